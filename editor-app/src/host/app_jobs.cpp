@@ -197,6 +197,13 @@ void apply_open_result(App& app, WindowContext& window, const fs::path& path, Op
       // A recovery copy reopened is the lost document again, not a file of the user's: it takes the name its
       // info gives, stays unsaved with no file to save to, and keeps the copy as its recovery copy.
       adopted = recovery::adopt_opened_copy(app.active_tab->session, path);
+      // The photo's sidecar may have kept a newer development than the copy; then that one reopens, and the
+      // next copy holds it.
+      if (adopted && recovery::take_newest_development(app.active_tab->session.document, path,
+                                                       recovery::app_kept_development()) == recovery::Newest::Photo) {
+        app.active_tab->session.save.recovery_state = NO_STATE;
+        app.active_tab->session.sync_reduced();
+      }
       // The photo the tab came from, as a raw's: the library finds it open there and redraws its thumbnail.
       // Save still asks where to put the document, as it only writes to the save path, which stays unset; a
       // layered file that is its own save target already has its path there.

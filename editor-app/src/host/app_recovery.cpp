@@ -23,6 +23,12 @@ uint64_t unix_seconds_now() {
   return s > 0 ? static_cast<uint64_t>(s) : 0;
 }
 
+uint64_t unix_nanoseconds_now() {
+  const auto d = std::chrono::system_clock::now().time_since_epoch();
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+  return ns > 0 ? static_cast<uint64_t>(ns) : 0;
+}
+
 bool is_failed(const std::vector<std::pair<uint64_t, uint64_t>>& failed, uint64_t doc, uint64_t state) {
   return std::find(failed.begin(), failed.end(), std::make_pair(doc, state)) != failed.end();
 }
@@ -112,7 +118,15 @@ void App::schedule_recovery_copy(WindowContext& window) {
   job.document = candidate->edit_origin ? *candidate->edit_origin : s.document;
   job.path = path;
   const std::optional<fs::path>& file = s.save.path ? s.save.path : s.source_path;
-  job.info_text = recovery::info_text(s.name, file ? file->string() : std::string());
+  // The photo the document develops and when the state was taken go with it: reopening weighs the copy
+  // against the photo's own record of its development, which is written within a second of each change.
+  std::string photo;
+  if (s.source_path) {
+    const fs::path absolute = fs::absolute(*s.source_path, ec);
+    photo = (ec ? *s.source_path : absolute).string();
+  }
+  job.info_text = recovery::info_text(s.name, file ? file->string() : std::string()) +
+                  recovery::photo_lines(photo, unix_nanoseconds_now());
   job.sixteen_bit = s.psd_16bit.value_or(settings.psd_16bit);
   job.kept = s.save.recovery_path ? s.save.recovery_parts : std::nullopt;
   job.job = Job::create();

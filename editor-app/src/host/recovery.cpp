@@ -1,12 +1,15 @@
 #include "host/recovery.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <limits>
 
 #include "shell/job_thread.h"
 #include "shell/logfile.h"
@@ -53,6 +56,43 @@ std::optional<uint32_t> parse_u32(std::string_view s) {
   return v;
 }
 
+// A marker's name as this program makes one: the process id in plain decimal (no sign, no leading zero) and
+// ".running"; anything else in the folder is not ours to delete.
+std::optional<uint32_t> marker_pid(std::string_view name) {
+  constexpr std::string_view suffix = ".running";
+  if (!name.ends_with(suffix)) return std::nullopt;
+  const std::string_view digits = name.substr(0, name.size() - suffix.size());
+  if (digits.empty() || digits.size() > 10 || digits[0] == '0') return std::nullopt;
+  for (char c : digits)
+    if (c < '0' || c > '9') return std::nullopt;
+  return parse_u32(digits);
+}
+
+// What dead runs left that no copy will ever clear: markers of runs killed before their first copy, and the
+// temporaries of copies cut short. A marker goes only when it is empty, as ours are, its process no longer
+// exists and nobody holds a lock on it, so that a run just starting (between creating and locking its marker)
+// keeps its own.
+void remove_dead_leftovers(const fs::path& dir, uint32_t own_pid) {
+  std::error_code ec;
+  std::vector<fs::path> entries;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    entries.push_back(dir / it->path().filename());
+  for (const fs::path& path : entries) {
+    const std::optional<uint32_t> pid = marker_pid(path.filename().native());
+    if (!pid) {
+      atomic_write::remove_if_stale_temporary(path);
+      continue;
+    }
+    std::error_code size_ec;
+    if (*pid == own_pid || !is_plain_file(path) || fs::file_size(path, size_ec) != 0 || size_ec) continue;
+    if (*pid > static_cast<uint32_t>(std::numeric_limits<pid_t>::max())) continue;
+    if (::kill(static_cast<pid_t>(*pid), 0) == 0 || errno != ESRCH) continue;
+    if (platform::probe_held_file(path) != platform::HeldState::Free) continue;
+    std::error_code rm;
+    fs::remove(path, rm);
+  }
+}
+
 }  // namespace
 
 std::optional<fs::path> folder() {
@@ -70,6 +110,8 @@ fs::path info_path(const fs::path& copy) {
   p.replace_extension("txt");
   return p;
 }
+
+std::optional<std::string> read_info_text(const fs::path& copy) { return read_small_text(info_path(copy)); }
 
 std::optional<std::string> read_info_file(const fs::path& copy) {
   auto text = read_small_text(info_path(copy));
@@ -109,6 +151,7 @@ std::vector<RecoveryCopy> scan_folder(const fs::path& dir) {
     if (::stat(path.c_str(), &st) != 0 || st.st_mtime <= 0) continue;
     out.push_back({path, std::move(name), static_cast<uint64_t>(st.st_mtime)});
   }
+  remove_dead_leftovers(dir, own_pid);
   return out;
 }
 

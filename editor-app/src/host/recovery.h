@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "develop/sidecar.h"
 #include "document/document.h"
 #include "document/save_state.h"
 #include "document/session.h"
@@ -38,11 +39,34 @@ std::filesystem::path info_path(const std::filesystem::path& copy);
 std::string info_text(std::string_view name, std::string_view file);
 // The value of the first "name=" line; absent without one.
 std::optional<std::string> parse_info(std::string_view text);
+// The value of the first line "<key>=..."; absent without one.
+std::optional<std::string> info_value(std::string_view text, std::string_view key);
+// A moment a state was kept: nanoseconds since 1970, and whether only its whole second is known (the ".ns"
+// part then reads 0).
+struct KeptAt {
+  uint64_t ns = 0;
+  bool whole_second = false;
+  bool operator==(const KeptAt&) const = default;
+};
+// Whether a state kept at `a` is no older than one kept at `b`: to the nanosecond when both moments are known
+// that closely, else by their seconds, where the same second counts as no older.
+bool no_older(KeptAt a, KeptAt b);
+// The lines that follow the info text of a copy of a document that develops a photo: "photo=" + the photo's
+// absolute path, when there is one, then "taken=" + when the copied state was taken from the open document
+// (Unix seconds, "." and nine digits of nanoseconds). Reopening weighs it against when the photo's own
+// development was kept.
+std::string photo_lines(std::string_view photo, uint64_t unix_ns);
+// The moment of the first "taken=" line ("seconds" or "seconds.nnnnnnnnn"); absent without one (copies of
+// earlier versions) or when it is anything else.
+std::optional<KeptAt> parse_taken(std::string_view text);
+// The whole info text of a copy; absent when it cannot be read (or is no small plain file).
+std::optional<std::string> read_info_text(const std::filesystem::path& copy);
 // The name of a copy's info file; absent when it cannot be read or names nothing.
 std::optional<std::string> read_info_file(const std::filesystem::path& copy);
 
 // The copies in the folder that other runs left and that are no longer written to, in listing order. A copy
-// of a process that still holds its marker is left out; a marker whose process is gone is deleted.
+// of a process that still holds its marker is left out; a marker whose process is gone is deleted, also when
+// that run left no copy, and so are the temporaries of copies whose writer is gone.
 std::vector<RecoveryCopy> scan_folder(const std::filesystem::path& folder);
 // Newest first; equal times keep their order.
 void sort_newest_first(std::vector<RecoveryCopy>& copies);
@@ -55,6 +79,32 @@ bool is_recovery_copy(const std::filesystem::path& path);
 bool adopt_opened_copy(Session& session, const std::filesystem::path& opened);
 // Deletes the copy and its info file; errors are ignored.
 void remove_copy(const std::filesystem::path& copy);
+
+// What a photo keeps of its development, with the moment it was kept.
+struct KeptRecord {
+  PhotoSidecar record;
+  KeptAt at;
+};
+// The newest record a photo keeps of its development (its sidecar, the library's record), by the photo's path
+// and fingerprint; absent when it keeps none with that fingerprint or none says when it was written.
+using KeptDevelopment =
+    std::function<std::optional<KeptRecord>(const std::filesystem::path& photo, const std::string& fingerprint)>;
+// The newer of the sidecar next to the photo (a whole one a killed write left under a temporary name first
+// taking its place) and the library's record. The sidecar's moment is its file's modification time when that
+// lies in the second its text names, else that second.
+KeptDevelopment app_kept_development();
+
+enum class Newest : uint8_t {
+  NotAPhoto,  // the copy was no raw photo's document (its info names no photo whose raw layer it holds)
+  Copy,       // the copy holds the photo's newest development, or the photo keeps none
+  Photo,      // the photo's record was newer: the raw layer now has its development
+};
+// A copy reopened from a document that develops a raw photo (its info's "photo=", else "file=", names the
+// photo, whose raw layer it holds) takes the photo's kept development when that was kept no earlier than the
+// copy's state was taken (`no_older`) and differs from it; a copy without a "taken=" line counts as taken a
+// second after its file was written. Geometry edits come along only for a document that is the photo alone and
+// keeps its size.
+Newest take_newest_development(Document& document, const std::filesystem::path& copy, const KeptDevelopment& kept);
 
 // ---- The writer.
 

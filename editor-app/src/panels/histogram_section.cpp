@@ -7,6 +7,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "color/mode_display.h"
+#include "document/composite_cpu.h"
 #include "gpu/histogram.h"
 #include "host/open_document.h"
 #include "kit/i18n.h"
@@ -32,6 +34,26 @@ struct HistogramState {
 std::pair<uint64_t, uint64_t> sample_size(uint64_t w, uint64_t h, double budget) {
   const double s = std::min(1.0, std::sqrt(budget / std::max(1.0, double(w) * double(h))));
   return {std::max<uint64_t>(1, uint64_t(double(w) * s)), std::max<uint64_t>(1, uint64_t(double(h) * s))};
+}
+
+// Where the view cannot be read back (no device, a read-back that fails, only a window onto part of the
+// document on it), the processors composite a small copy of the document and count it as the display shows
+// it, so that the histogram never stays empty while the document is shown.
+bool count_document_on_cpu(const Document& document, HistogramCounts& out) {
+  constexpr uint64_t SIDE = 724;  // about 512 K pixels at most
+  if (document.layers.empty() || document.width == 0 || document.height == 0) return false;
+  std::optional<Document> smaller;
+  if (std::max(document.width, document.height) > SIDE) smaller = document.reduced_copy(SIDE).first;
+  const Document& d = smaller ? *smaller : document;
+  const std::optional<DocumentComposite> c = document::composite_tiles(d, 0, d.layers.size());
+  if (!c || c->image.width == 0 || c->image.height == 0) return false;
+  const std::vector<uint8_t> rgba8 = mode::display_rgba8_with(c->image, c->k ? &*c->k : nullptr, d.mode, d.space,
+                                                              false);
+  if (rgba8.size() != c->image.width * c->image.height * 4) return false;
+  std::vector<float> rgba(rgba8.size());
+  for (size_t i = 0; i < rgba8.size(); ++i) rgba[i] = static_cast<float>(rgba8[i]) / 255.0f;
+  count_histogram(rgba, c->image.width, c->image.height, 1, out);
+  return true;
 }
 
 bool pointer_held() {
@@ -93,7 +115,14 @@ void sample_view_histogram(feature::Context& cx) {
   // A held drag reads a quarter of the pixels; the release reads them all again.
   const auto [w, h] = sample_size(d.width, d.height, held ? 65536.0 : 262144.0);
   std::optional<feature::ViewPixels> px = cx.view().view_pixels(w, h);
-  if (!px) return;
+  if (!px) {
+    // Counted from the document once the pointer is let go, not in every frame of a drag.
+    const Document& reduced = doc->session.reduced.document;
+    if (held || !count_document_on_cpu(reduced.layers.empty() ? d : reduced, s.counts)) return;
+    s.generation = generation;
+    s.coarse = false;
+    return;
+  }
   count_histogram(px->rgba, px->width, px->height, 1, s.counts);
   s.generation = generation;
   s.coarse = held;

@@ -230,6 +230,55 @@ TEST(RecoveryScan, LiveAndDeadWritersAndOddEntries) {
   EXPECT_TRUE(recovery::scan_folder(tmp / "missing").empty());
 }
 
+// A run killed before its first copy leaves only its empty marker; a copy cut short leaves its temporary. The
+// next scan removes both once their process is gone, and nothing else: not a live run's marker, not a file that
+// only looks like one.
+TEST(RecoveryScan, DeadRunsWithoutCopiesLeaveNothingBehind) {
+  TempDir tmp;
+  const fs::path dir = tmp / "Recovery";
+  fs::create_directories(dir);
+  Child live;
+  start_child(live, "DISABLED_HoldMarker", dir);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(dir / "ready"); }));
+  fs::remove(dir / "ready");
+  // Process ids above every system's limit: no such process runs.
+  const std::string dead = "2147483600";
+  write_text(dir / (dead + ".running"), "");
+  const std::string gone_copy_temporary = atomic_write::temporary_name(dead + "-1-1700000000.psd", 999999999, 4);
+  write_text(dir / gone_copy_temporary, "8BPS half");
+  const std::vector<std::string> stays = {
+      std::to_string(live.pid) + ".running",
+      std::to_string(::getpid()) + ".running",
+      "2147483601.running",  // not empty: not ours
+      "0123.running",
+      "+2147483602.running",
+      "2147483603.running.bak",
+      "abc.running",
+      ".running",
+      "2147483604.Running",
+      "99999999999.running",
+      atomic_write::temporary_name("7-1-1.psd", static_cast<uint64_t>(::getpid()), 9),  // a live writer's
+      ".7-1-1.psd.0999999999-0.tmp",
+      "notes.txt",
+  };
+  for (const std::string& n : stays) write_text(dir / n, n == "2147483601.running" ? "x" : "");
+  fs::create_directory(dir / "2147483605.running");
+  fs::create_symlink(dir / "notes.txt", dir / "2147483606.running");
+  std::set<std::string> expected(stays.begin(), stays.end());
+  expected.insert({"2147483605.running", "2147483606.running"});
+
+  EXPECT_TRUE(recovery::scan_folder(dir).empty());
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, expected);
+
+  // The live run ended: its marker goes at the next scan.
+  const fs::path live_marker = dir / (std::to_string(live.pid) + ".running");
+  live.stop();
+  recovery::scan_folder(dir);
+  EXPECT_FALSE(fs::exists(live_marker));
+}
+
 // ---- The writer.
 
 struct FakePsd {
@@ -414,7 +463,17 @@ TEST_F(Schedule, IntervalThenIdleThenOneCopy) {
   const fs::path copy = *s.save.recovery_path;
   EXPECT_EQ(copy.parent_path(), env.recovery_folder());
   EXPECT_EQ(copy.filename().string().rfind(std::to_string(::getpid()) + "-" + std::to_string(id) + "-", 0), 0u);
-  EXPECT_EQ(read_text(recovery::info_path(copy)), "name=a\nfile=\n");
+  // The info's two lines, then when the copied state was taken (no photo: the document develops none).
+  const std::string info = read_text(recovery::info_path(copy));
+  EXPECT_EQ(info.rfind("name=a\nfile=\ntaken=", 0), 0u) << info;
+  const std::optional<recovery::KeptAt> taken = recovery::parse_taken(info);
+  ASSERT_TRUE(taken);
+  EXPECT_FALSE(taken->whole_second);
+  const auto now_ns = static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
+  EXPECT_LE(taken->ns, now_ns);
+  EXPECT_GT(taken->ns + uint64_t{60} * 1'000'000'000, now_ns);
   // Nothing more until the next edit, and then the same file is written again with the kept parts.
   step(1000.0, 900.0);
   EXPECT_FALSE(app->recovery_job);
@@ -427,6 +486,22 @@ TEST_F(Schedule, IntervalThenIdleThenOneCopy) {
   std::lock_guard<std::mutex> l(psd.m);
   ASSERT_TRUE(psd.last_kept);
   EXPECT_EQ(psd.last_kept->file_length, 1u);
+}
+
+// The copy of a document that develops a photo names the photo by its whole path, so that a start from
+// elsewhere still finds it, whatever path the photo was opened by.
+TEST_F(Schedule, ACopyNamesThePhotoItDevelopsByItsWholePath) {
+  app->add_document(small_session("x.dng"));
+  Session& s = app->active_tab->session;
+  s.set_source_path(fs::path("photos") / "x.dng");
+  edit(s);
+  step(100.0, 0.0);
+  finish(100.5);
+  ASSERT_TRUE(s.save.recovery_path);
+  const std::string info = read_text(recovery::info_path(*s.save.recovery_path));
+  EXPECT_NE(info.find("\nfile=photos/x.dng\nphoto=" + (fs::current_path() / "photos" / "x.dng").string() + "\ntaken="),
+            std::string::npos)
+      << info;
 }
 
 TEST_F(Schedule, OffWithZeroMinutesButARunningCopyIsStillHandled) {

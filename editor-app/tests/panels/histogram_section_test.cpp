@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "panels/histogram_section.h"
+#include "app_test_support.h"
+#include "canvas/canvas_view.h"
+#include "dialogs/recovery_prompt.h"
 #include "tools/tool_ui_fixture.h"
 
 namespace {
@@ -187,4 +190,36 @@ TEST_F(HistogramDrawTest, LitCornersShowInTheirChannelsAndTheTooltipSaysWhich) {
   EXPECT_TRUE(shows("Histogram: how many pixels of each tone"));
   EXPECT_TRUE(shows("The right triangle is lit"));
   EXPECT_FALSE(shows("The left triangle is lit"));
+}
+
+// A shown document whose view cannot be read back (no device here, and no texture to read) still gets its
+// histogram: the processors count the document as the display shows it, once per change of the view.
+TEST(HistogramSampling, AViewThatCannotBeReadBackIsCountedFromTheDocument) {
+  AppEnv env;
+  FakeWindow w;
+  auto app = env.make(w);
+  app->dialogs.close_all_of<RecoveryPrompt>();
+  Session s(Document::new_with_layer(RasterRgba16::filled_rgba16(40, 30, Rgba16{65535, 0, 0, 65535}), "red"), "red");
+  const uint64_t id = app->add_document(std::move(s));
+  if (!app->canvas_state) app->canvas_state = std::make_shared<CanvasState>();
+  auto tab = std::make_unique<CanvasTab>();
+  tab->reduced_view.emplace();  // shown, but with nothing on a device to read
+  tab->reduced_generation = 1;
+  app->canvas_state->tabs[id] = std::move(tab);
+  feature::Context cx(*app, w);
+  sample_view_histogram(cx);
+  const HistogramCounts* c = view_histogram(cx, id);
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(c->valid);
+  EXPECT_EQ(c->red[255], 1200u);
+  EXPECT_EQ(c->green[0], 1200u);
+  EXPECT_EQ(c->blue[0], 1200u);
+  // A new view of a changed document is counted again.
+  app->active_tab->session.document.layers[0].opacity = 0.0f;
+  app->active_tab->session.sync_reduced();
+  app->canvas_state->tabs[id]->reduced_generation = 2;
+  sample_view_histogram(cx);
+  c = view_histogram(cx, id);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->red[255], 0u) << "a clear document counts nothing";
 }

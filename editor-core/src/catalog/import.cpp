@@ -10,6 +10,7 @@
 #include "base/core_log.h"
 #include "catalog/files.h"
 #include "catalog/operations.h"
+#include "develop/sidecar.h"
 #include "platform/atomic_write.h"
 
 namespace fs = std::filesystem;
@@ -35,6 +36,9 @@ bool is_photo_file_name(const fs::path& path) {
 }
 
 void scan_folder(const fs::path& folder, int depth, std::vector<fs::path>& out) {
+  // A whole sidecar that a killed write left under its temporary name takes the sidecar's place when it is the
+  // newer, before the sweep below clears what is left.
+  settle_sidecar_temporaries_in(folder);
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return;

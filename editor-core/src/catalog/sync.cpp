@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <set>
+
 #include "base/core_log.h"
 #include "catalog/files.h"
 #include "catalog/operations.h"
+#include "develop/sidecar.h"
 
 namespace fs = std::filesystem;
 
@@ -115,6 +118,12 @@ void startup_sync(Catalog& cat) {
   std::unordered_set<std::string> known;
   for (const SyncRow& r : rows) known.insert(r.path);
   for (SyncRow& r : rows) r.cls = classify_row(r, known);
+  // A sidecar write that a kill stopped before its rename may hold a photo's newest development: each folder
+  // of present photos is looked over once.
+  std::set<fs::path> folders;
+  for (const SyncRow& r : rows)
+    if (r.cls.kind == SyncKind::Present) folders.insert(fs::path(r.path).parent_path());
+  for (const fs::path& folder : folders) settle_sidecar_temporaries_in(folder);
 
   cat.with([&](Connection* c) {
     if (!c) return;

@@ -31,6 +31,9 @@ struct PhotoSidecar {
   uint64_t width = 0;
   uint64_t height = 0;
   uint8_t rating = 0;
+  // When the record was written, in Unix seconds, as its "modified=" line says; absent when it has no such line
+  // or was never written. Not part of the record's content (equality leaves it out).
+  std::optional<uint64_t> modified;
   bool operator==(const PhotoSidecar& o) const {
     return fingerprint == o.fingerprint && geometry_ops_eq(geometry, o.geometry) && label == o.label &&
            develop == o.develop && width == o.width && height == o.height && rating == o.rating;
@@ -54,3 +57,18 @@ Result<void, IoError> save_sidecar(const std::filesystem::path& photo, const Pho
 std::optional<PhotoSidecar> load_sidecar_with_fingerprint(const std::filesystem::path& photo,
                                                           std::string_view fingerprint);
 std::optional<PhotoSidecar> load_matching_sidecar(const std::filesystem::path& photo, std::span<const uint8_t> bytes);
+
+// The Unix seconds of a "modified=" value ("YYYY-MM-DDTHH:MM:SSZ"); none for anything else.
+std::optional<uint64_t> parse_sidecar_time(std::string_view text);
+
+// Settles what killed writers left of the photo's sidecar: temporaries of the sidecar (named as the atomic write
+// names them) whose writing process no longer runs. The newest whole one (a sidecar with its development and
+// its time of writing, ending in a complete geometry section, which the writer puts last) takes the sidecar's
+// place when the sidecar is missing, unreadable or older (by its "modified=" second, then its file's time);
+// every other one is removed. Temporaries of running processes, this one included, links and anything but
+// regular files are left alone. True when one took the sidecar's place.
+bool settle_sidecar_temporaries(const std::filesystem::path& photo);
+// The same for every photo of a folder whose sidecar has temporaries there, the folder listed once; how many
+// took the place of their sidecar. A name cut short in a temporary's name (a photo's name of 200 bytes and more)
+// names no photo and is left to the next write of that sidecar.
+int settle_sidecar_temporaries_in(const std::filesystem::path& folder);

@@ -65,6 +65,8 @@ Result<RawOpenInfo, FileError> open_raw_with_settings(const std::filesystem::pat
   info.width = size->first;
   info.height = size->second;
   info.fingerprint = photo_fingerprint(file_bytes);
+  // A sidecar write that a kill stopped before its rename may hold the newest development.
+  settle_sidecar_temporaries(path);
   info.saved = load_sidecar_with_fingerprint(path, info.fingerprint);
   // The catalog is asked only without a matching sidecar; a failing lookup is no settings.
   if (!info.saved && catalog) info.saved = catalog(info.fingerprint);

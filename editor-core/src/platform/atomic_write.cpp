@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -127,8 +128,9 @@ std::string_view cut_name(std::string_view target_name) {
   return target_name.substr(0, cut);
 }
 
-bool all_digits(std::string_view s) {
-  if (s.empty()) return false;
+// A decimal number as the writer prints one: digits only, no sign, no leading zero (0 itself aside).
+bool plain_number(std::string_view s) {
+  if (s.empty() || (s.size() > 1 && s[0] == '0')) return false;
   for (char c : s)
     if (c < '0' || c > '9') return false;
   return true;
@@ -148,7 +150,9 @@ std::optional<TemporaryParts> parse_temporary(std::string_view name) {
   const size_t dot = body.rfind('.', dash);
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
   const std::string_view pid = body.substr(dot + 1, dash - dot - 1);
-  if (!all_digits(counter) || counter.size() > 20 || !all_digits(pid) || pid.size() > 9) return std::nullopt;
+  // Only what the writer makes: a process id of at most 9 digits and a counter of at most 20, each without a
+  // leading zero; a name with anything else there is somebody else's file and is never deleted.
+  if (!plain_number(counter) || counter.size() > 20 || !plain_number(pid) || pid.size() > 9) return std::nullopt;
   return TemporaryParts{body.substr(0, dot), static_cast<pid_t>(std::stol(std::string(pid)))};
 }
 
@@ -172,22 +176,29 @@ std::string temporary_name(std::string_view target_name, uint64_t pid, uint64_t 
 
 uint64_t take_counter() { return g_counter.fetch_add(1, std::memory_order_seq_cst); }
 
-int remove_stale_temporaries(const fs::path& target) {
+std::vector<fs::path> stale_temporaries(const fs::path& target) {
   // Writers name the temporary after the name as UTF-8 or as its raw bytes; both are ours.
   const std::string raw = target.filename().native();
   const std::string utf8 = utf8_name(target);
   const std::string_view names[2] = {cut_name(raw), cut_name(utf8)};
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::vector<fs::path> out;
   std::error_code ec;
   fs::directory_iterator it(folder, ec), end;
-  int removed = 0;
   for (; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().native();
     const auto parts = parse_temporary(name);
     if (!parts || (parts->target != names[0] && parts->target != names[1])) continue;
-    if (!writer_gone(it->path(), parts->pid)) continue;
+    if (writer_gone(it->path(), parts->pid)) out.push_back(folder / it->path().filename());
+  }
+  return out;
+}
+
+int remove_stale_temporaries(const fs::path& target) {
+  int removed = 0;
+  for (const fs::path& p : stale_temporaries(target)) {
     std::error_code rm;
-    if (fs::remove(it->path(), rm)) ++removed;
+    if (fs::remove(p, rm)) ++removed;
   }
   return removed;
 }

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -73,6 +74,8 @@ uint64_t take_counter();
 // processes that no longer run; returns how many were removed. Files of running processes (this one included),
 // and anything but regular files, are left alone. Every write through a temporary calls it first.
 int remove_stale_temporaries(const std::filesystem::path& target);
+// The same temporaries, found but left in place, each as a path in the target's folder.
+std::vector<std::filesystem::path> stale_temporaries(const std::filesystem::path& target);
 
 // The target name a temporary file's name carries (as cut above), or nothing when the name is not one of ours.
 std::optional<std::string> temporary_target(std::string_view name);

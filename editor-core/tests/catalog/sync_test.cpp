@@ -3,6 +3,8 @@
 #include "catalog/operations.h"
 #include "catalog/sync.h"
 #include "catalog/workers.h"
+#include "develop/sidecar.h"
+#include "platform/atomic_write.h"
 #include "catalog_support.h"
 
 using namespace cat_test;
@@ -185,4 +187,30 @@ TEST(CatalogSync, OfflineRecheckOnlyClearsFlagsOfFilesThatCameBack) {
   catalog::recheck_offline(t.cat);
   EXPECT_EQ(revision(), before + 1);
   EXPECT_EQ(t.column("SELECT offline FROM photos ORDER BY id"), (std::vector<std::string>{"0", "1"}));
+}
+
+// A kill during a sidecar's write left the whole newer sidecar under its temporary name beside a catalogued
+// photo: the next start puts it in the sidecar's place (and clears a cut one of another photo).
+TEST(CatalogSync, AStartSettlesSidecarTemporariesOfPresentPhotos) {
+  capture_log();
+  TestCatalog t;
+  const fs::path shots = t.dir / "shots";
+  write_file(shots / "photo.dng", "raw bytes");
+  write_file(shots / "other.dng", "other bytes");
+  insert_row(t, (shots / "photo.dng").string(), fingerprint_of(shots / "photo.dng"));
+  insert_row(t, (shots / "other.dng").string(), fingerprint_of(shots / "other.dng"));
+  PhotoSidecar newer;
+  newer.fingerprint = fingerprint_of(shots / "photo.dng");
+  newer.develop.temperature = 5000;
+  const fs::path whole = shots / atomic_write::temporary_name("photo.dng.kestrava", 999999999, 0);
+  const fs::path cut = shots / atomic_write::temporary_name("other.dng.kestrava", 999999999, 1);
+  write_file(whole, sidecar_text(newer, "photo.dng", 1700000000));
+  write_file(cut, sidecar_text(newer, "other.dng", 1700000000).substr(0, 40));
+  catalog::startup_sync(t.cat);
+  auto kept = load_sidecar_with_fingerprint(shots / "photo.dng", newer.fingerprint);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->develop.temperature, 5000.0f);
+  EXPECT_FALSE(fs::exists(whole));
+  EXPECT_FALSE(fs::exists(cut));
+  EXPECT_FALSE(fs::exists(sidecar_path(shots / "other.dng")));
 }
