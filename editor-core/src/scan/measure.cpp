@@ -29,8 +29,7 @@ Rgb measure_base(std::span<const ScanSample> samples, bool linear) {
     l.sum = l.lin[0] + l.lin[1] + l.lin[2];
     cands.push_back(l);
   };
-  for (const ScanSample& s : samples)
-    if (s.red < 0.97f || s.green < 0.97f || s.blue < 0.97f) take(s);
+  for (const ScanSample& s : film_base_samples(samples, linear)) take(s);
   // A frame clipped everywhere still has a base: the brightest of all.
   if (cands.empty())
     for (const ScanSample& s : samples) take(s);

@@ -45,6 +45,36 @@ TEST(ScanSampleFrame, KeepsRowOrderAndLeavesOutMostlyTransparentPixels) {
   EXPECT_TRUE(scan::sample_frame(RasterRgbaF32::filled(0, 30, RgbaF32{1, 1, 1, 1})).empty());
 }
 
+TEST(ScanSampleFrame, LightClippedInEveryChannelMarksItsSampleAndTheNeighboursAsNoFilm) {
+  const auto marked = [](const std::vector<ScanSample>& s, uint64_t w) {
+    std::vector<std::pair<uint64_t, uint64_t>> out;
+    for (size_t i = 0; i < s.size(); ++i)
+      if (s[i].no_film) out.emplace_back(i % w, i / w);
+    return out;
+  };
+  const auto neighbours = [](uint64_t x, uint64_t y) {
+    std::vector<std::pair<uint64_t, uint64_t>> out;
+    for (uint64_t yy = y - 1; yy <= y + 1; ++yy)
+      for (uint64_t xx = x - 1; xx <= x + 1; ++xx) out.emplace_back(xx, yy);
+    return out;
+  };
+  // Not reduced: the clipped pixel and its eight neighbours; a pixel clipped in two channels only marks nothing.
+  RasterRgbaF32 small = RasterRgbaF32::filled(100, 50, RgbaF32{0.5f, 0.4f, 0.3f, 1.0f});
+  small.pixel_mut(10, 10) = {1.0f, 0.98f, 0.97f, 1.0f};
+  small.pixel_mut(40, 20) = {1.0f, 1.0f, 0.9f, 1.0f};
+  const std::vector<ScanSample> s = scan::sample_frame(small);
+  EXPECT_EQ(marked(s, 100), neighbours(10, 10));
+  EXPECT_FALSE(scan::base_candidate(s[10 * 100 + 11]));
+  EXPECT_TRUE(scan::base_candidate(s[20 * 100 + 40]));
+  // Reduced by two: the cell the pixel falls in, whose average no longer looks clipped, and the cells around it.
+  RasterRgbaF32 large = RasterRgbaF32::filled(1280, 640, RgbaF32{0.5f, 0.4f, 0.3f, 1.0f});
+  large.pixel_mut(101, 51) = {1.0f, 1.0f, 1.0f, 1.0f};
+  const std::vector<ScanSample> r = scan::sample_frame(large);
+  ASSERT_EQ(r.size(), 640u * 320u);
+  EXPECT_EQ(marked(r, 640), neighbours(50, 25));
+  EXPECT_LT(r[25 * 640 + 50].blue, 0.97f);
+}
+
 TEST(ScanSampleFrame, OnePoolThreadAndManyGiveTheSameSamples) {
   Film f;
   const RasterRgbaF32 img = film_scene::negative(f, 1500, 1000);

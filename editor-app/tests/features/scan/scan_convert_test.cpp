@@ -10,6 +10,7 @@
 #include "document/develop_jobs.h"
 #include "features/scan/scan_state.h"
 #include "panels/layer_stacks.h"
+#include "scan/film_strip.h"
 #include "scan/films.h"
 #include "features/scan/workers/calibration.h"
 #include "features/scan/workers/measure.h"
@@ -312,5 +313,37 @@ TEST_F(ScanConvertTest, GrayWedgeConvertsNeutralForEachStockAndLab) {
       }
       EXPECT_LT(worst, 0.04f);
     }
+  }
+}
+
+TEST_F(ScanConvertTest, AStripWithSprocketHolesConvertsAsAColourNegativeWithNeutralGrays) {
+  // A 16-bit scan of a whole strip: the picture between orange rebates whose sprocket holes the scanner's light
+  // clipped in, their edges blurred. The light through the holes is no film: the frame is told as a colour
+  // negative without asking, and its grays print neutral.
+  film_strip::Strip strip;
+  strip.film.stock = ScanFilm::GenericColor;
+  strip.film.base = {0.2f, 0.6f, 0.85f};
+  strip.soft = true;
+  strip.width = strip.height = 960;
+  const RasterRgbaF32 frame = film_strip::frame(strip);
+  Layer l = pixels(1, std::nullopt, strip.width);
+  RasterRgba16& r = *l.pixels();
+  for (uint64_t y = 0; y < strip.height; ++y)
+    for (uint64_t x = 0; x < strip.width; ++x) {
+      const RgbaF32 p = frame.pixel_at(x, y);
+      r.pixel_mut(x, y) = Rgba16{u16(p.r), u16(p.g), u16(p.b), 65535};
+    }
+  open(document({std::move(l)}, strip.width));
+  convert();
+  poll();
+  EXPECT_FALSE(feature::Context(*app).state<feature::ScanAskState>().open) << "the strip was not recognised";
+  ASSERT_TRUE(doc().layers[0].scan);
+  const Scan& s = *doc().layers[0].scan;
+  EXPECT_EQ(toasts(), std::vector<std::string>{"Converted as Colour negative. Choose the film to refine it."});
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(s.base[c], strip.film.base[c], 0.01f) << "channel " << c;
+  const auto prepared = s.prepare();
+  for (const film_strip::Rgb& v : film_strip::patch_values(strip, 0)) {
+    const auto o = prepared->apply({u16(v[0]) / 65535.0f, u16(v[1]) / 65535.0f, u16(v[2]) / 65535.0f});
+    EXPECT_LT(std::max({o[0], o[1], o[2]}) - std::min({o[0], o[1], o[2]}), 0.01f) << "a gray is not neutral";
   }
 }
