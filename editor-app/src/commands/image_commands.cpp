@@ -2,10 +2,9 @@
 #include "commands/image_commands.h"
 
 #include "commands/command_state.h"
-#include "commands/scan_developing.h"
+#include "commands/mode_question.h"
 #include "settings/settings.h"
 
-using commands::refuse_while_scan_developing;
 using commands::session;
 using commands::tab_state;
 using feature::Context;
@@ -37,11 +36,7 @@ void install_image_commands(feature::Registry& r) {
     r.add_command({.command = c,
                    .needs_document = true,
                    .available = [to](const Context& cx) { return session(cx).document.mode != to; },
-                   .run = [c, to](Context& cx) {
-                     cx.commit_pending_edits();
-                     if (to != Mode::Rgb && refuse_while_scan_developing(cx)) return;
-                     cx.ops().convert_mode(to, command::label_key(c));
-                   }});
+                   .run = [c, to](Context& cx) { mode_change_command(cx, c, to); }});
   }
   r.add_command({.command = C::Mode8,
                  .needs_document = true,

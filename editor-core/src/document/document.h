@@ -263,6 +263,10 @@ struct Document {
 
   // Mode change of the whole document (mode_change.cpp).
   bool mode_change_alters_adjustments(Mode to) const;
+  // The blend mode (not Normal) of the first shown layer that blends: blending mixes the samples of the
+  // document's mode, so after a change to `to` the same layers give another picture. None when the mode stays
+  // or every shown layer blends normally; a pass-through group blends nothing of its own.
+  std::optional<BlendMode> mode_change_alters_blending(Mode to) const;
 
   // Moves each film scan held by an adjustment layer onto the scan-less pixel layer directly below it (same
   // parent, adjustment not clipped); an adjustment layer left with default settings goes (fold_scan.cpp).
