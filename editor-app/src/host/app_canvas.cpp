@@ -175,9 +175,6 @@ uint8_t finish_full_view(CanvasTab& t, bool& shown) {
     t.whole_notice = notice_for(step.ran, whole, at);
     if (t.whole_notice) t.whole_notice->walk_layers = t.full_view.walk_step_layers;
   }
-  // A profiled frame waits for the device, so that the composite's GPU time is part of the frame and its errors
-  // are in the log.
-  if (prof::enabled()) gpu::flush_checked();
   return step.status;
 }
 
@@ -285,6 +282,13 @@ std::optional<gpu::GpuDevelopError> advance_view_parts(WindowContext& window, Op
   return std::nullopt;
 }
 
+// A profiled frame that composites a view, or begins one spread over frames, waits for the device, so that the
+// frame's time holds the composite's device time and its errors are in the log. The steps of later frames are
+// not waited for: their device work runs beside the next frames, as it does without profiling.
+void wait_when_profiling() {
+  if (prof::enabled()) gpu::flush_checked();
+}
+
 void log_reduced_failure(gpu::GpuDevelopError e) {
   logfile::log("GPU: the reduced view couldn't be composited (" + std::string(gpu::to_string(e)) + ")");
 }
@@ -304,7 +308,6 @@ void finish_reduced_view(CanvasTab& t) {
   if (step.output) {
     t.reduced_view = ViewImage{std::move(*step.output)};
     ++t.reduced_generation;
-    if (prof::enabled()) gpu::flush_checked();
   } else {
     t.reduced_notice = notice_for(0, 0, at);
   }
@@ -331,14 +334,15 @@ void composite_reduced_view(OpenDocument& od, CanvasTab& t) {
   if (!vc) return log_reduced_failure(vc.error());
   if (stepped) {
     t.reduced_finishing = std::move(*vc);
-    return finish_reduced_view(t);
+    finish_reduced_view(t);
+    return wait_when_profiling();
   }
   gpu::Result<std::optional<gpu::ViewOutput>> out = vc->run(t.reduced_cache, UINT64_MAX);
   if (!out) return log_reduced_failure(out.error());
   if (!*out) return log_reduced_failure(gpu::GpuDevelopError::Failed);
   t.reduced_view = ViewImage{std::move(**out)};
   ++t.reduced_generation;
-  if (prof::enabled()) gpu::flush_checked();
+  wait_when_profiling();
 }
 
 // Parks the reduced view while the full-resolution composite is shown.
@@ -475,8 +479,10 @@ uint8_t composite_view_steps(OpenDocument& od, CanvasTab& t, bool held, bool red
   // frame.
   const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - view_frame_start).count();
   bool shown = false;
-  if (d.layers.size() <= VIEW_WALK_STEP_LAYERS || another_view_step(spent, 0.0, VIEW_FRAME_SHARE))
+  if (d.layers.size() <= VIEW_WALK_STEP_LAYERS || another_view_step(spent, 0.0, VIEW_FRAME_SHARE)) {
     status = finish_full_view(t, shown);
+    wait_when_profiling();
+  }
   if (t.finishing) {
     // The next frames go on with it; the reduced view shows until it ends, when the view must change now.
     if (parked_now) {
