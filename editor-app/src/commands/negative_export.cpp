@@ -1,7 +1,5 @@
 #include "commands/negative_export.h"
 
-#include "document/develop_jobs.h"
-
 #include <filesystem>
 #include <memory>
 #include <utility>
@@ -9,22 +7,41 @@
 
 #include "develop_gpu/mono_negative.h"
 #include "document/develop_jobs.h"
-#include "host/background_op.h"
+#include "host/file_tasks.h"
 #include "host/open_document.h"
+#include "host/tasks.h"
 #include "io/export_jobs.h"
+#include "io/export_negative.h"
 #include "kit/extension_rule.h"
 #include "kit/file_browser.h"
 #include "kit/i18n.h"
 #include "kit/save_names.h"
 #include "negative_dng.h"
+#include "platform/threads.h"
 #include "raster/job.h"
-#include "shell/logfile.h"
+#include "shell/repaint.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::vector<std::string> DNG_EXTENSIONS = {"dng"};
+
+// The export's thread, kept until it has ended so that none outlives the program: a quit waits for the
+// export's answer, and the thread is joined when the next export starts or the program ends. A program torn
+// down while the file is still written asks the job to end first; the file is written whole or not at all.
+struct NegativeExportThread {
+  platform::NamedThread thread;
+  std::shared_ptr<Job> job;
+  NegativeExportThread() = default;
+  NegativeExportThread(const NegativeExportThread&) = delete;
+  NegativeExportThread& operator=(const NegativeExportThread&) = delete;
+  ~NegativeExportThread() {
+    if (!thread.joinable()) return;
+    if (job) job->cancel();
+    thread.join();
+  }
+};
 
 // The active document's active layer's raw record, when it is a raw photo that can be exported.
 const RawLayer* exportable_raw(const feature::Context& cx) {
@@ -56,34 +73,43 @@ FileBrowserOptions browser_options(uint8_t lang, std::string suggested) {
   return o;
 }
 
-bool busy(const feature::Context& cx) { return cx.files().file_job_running() || cx.ops().operation_running(); }
+// The one file task: a save, an export or an opening. Its label, when one runs.
+std::optional<std::string> file_task_label(const feature::Context& cx) {
+  for (tasks::Kind kind : {tasks::Kind::FileWrite, tasks::Kind::Export, tasks::Kind::Opening})
+    if (const tasks::Task* t = cx.tasks().find(kind)) return t->label;
+  return std::nullopt;
+}
+
+// Refuses with "busy.wait" while the file task runs; true when it does.
+bool refused_while_busy(feature::Context& cx) {
+  const std::optional<std::string> busy = file_task_label(cx);
+  if (busy) cx.toast(i18n::tr_args(cx.lang(), "busy.wait", {*busy}), true);
+  return busy.has_value();
+}
 
 void start_export(feature::Context& cx, const fs::path& path) {
   const RawLayer* found = exportable_raw(cx);
-  if (!found) return;
-  if (busy(cx)) {
-    cx.toast(i18n::tr_args(cx.lang(), "busy.wait", {cx.files().file_write_label().value_or("…")}), true);
-    return;
-  }
-  auto raw = std::make_shared<const RawLayer>(*found);
-  auto held = std::make_shared<const std::vector<develop_gpu::HeldDecode>>(held_decodes(cx));
-  const std::string name = path.filename().string();
-  auto work = [raw, held, path, name]() -> std::function<void(OpHost&)> {
-    // The operation's own job carries the Stop button's flag into the decoder and the file's last check.
-    static const std::atomic<uint32_t> never{0};
-    const std::shared_ptr<Job>& job = job::current();
-    auto r = develop_gpu::write_monochrome_dng(*raw, *held, path, job ? job->cancelled : never,
-                                               raw_adapter::negative_steps());
-    if (r) return [name](OpHost& host) { host.show_toast(i18n::tr_args(host.language(), "exported", {name}), false); };
-    FileError e = std::move(r).error();
-    logfile::log(name + ": " + e.message);
-    return [name, e](OpHost& host) {
-      const uint8_t lang = host.language();
-      host.show_toast(i18n::tr_args(lang, "err.file", {name, std::string(i18n::tr(lang, file_error_key(e.kind)))}),
-                      true);
-    };
-  };
-  cx.ops().start_operation(i18n::tr_args(cx.lang(), "busy.exporting", {name}), std::move(work), [](OpHost&) {});
+  if (!found || refused_while_busy(cx)) return;
+  auto [tx, rx] = io::OneShot<io::ExportResult>::make();
+  io::NegativeRequest req;
+  req.result = std::move(tx);
+  req.raw = *found;
+  req.decodes = held_decodes(cx);
+  req.path = path;
+  req.display_name = path.filename().string();
+  req.job = Job::create();
+  req.repaint = [] { post_repaint(); };
+  req.steps = raw_adapter::negative_steps();
+  const std::string label = i18n::tr_args(cx.lang(), "busy.exporting", {req.display_name});
+  std::shared_ptr<Job> job = req.job;
+  NegativeExportThread& kept = cx.state<NegativeExportThread>();
+  if (kept.thread.joinable()) kept.thread.join();  // the last export has answered: its thread is ending
+  kept.job = job;
+  kept.thread = io::start_export_negative_job(std::move(req));
+  // The export's file task is polled as every export's is: the toast "exported" or the error, and a quit that
+  // waited for it goes on.
+  cx.tasks().start(file_tasks::export_write(
+      std::make_shared<ExportTask>(ExportTask{std::move(rx), label, {}, std::move(job)})));
 }
 
 }  // namespace
@@ -118,16 +144,13 @@ std::string default_file_name(const RawLayer& raw, uint8_t language) {
 }
 
 bool can_export_monochrome_dng(const feature::Context& cx) {
-  if (busy(cx)) return false;
+  if (file_task_label(cx)) return false;
   const RawLayer* raw = exportable_raw(cx);
   return raw && raw->source_can_decode();
 }
 
 bool export_monochrome_dng(feature::Context& cx) {
-  if (busy(cx)) {
-    cx.toast(i18n::tr_args(cx.lang(), "busy.wait", {cx.files().file_write_label().value_or("…")}), true);
-    return false;
-  }
+  if (refused_while_busy(cx)) return false;
   const RawLayer* raw = exportable_raw(cx);
   if (!raw) return false;
   auto d = std::make_unique<NegativeSaveDialog>();

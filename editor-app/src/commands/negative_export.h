@@ -1,7 +1,7 @@
 #pragma once
 // "Export as Monochrome DNG…": the negative of the active raw layer's black-and-white development, written as
-// a one-channel linear DNG. The command asks where to save it, then the background operation develops and
-// writes it and a toast tells how it ended.
+// a one-channel linear DNG. The command asks where to save it, then the export's file task develops and writes
+// it on a thread of its own while the user goes on working, and a toast tells how it ended.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -28,11 +28,12 @@ namespace negative_export {
 // "negative.suffix" and ".dng".
 std::string default_file_name(const RawLayer& raw, uint8_t language);
 
-// Whether the command is offered: no file is being written and no operation runs, the active document's active
+// Whether the command is offered: no file is being saved, exported or opened, and the active document's active
 // layer is a raw photo outside film-scan mode whose source can still be decoded.
 bool can_export_monochrome_dng(const feature::Context& cx);
 
-// The command: a busy program refuses with "busy.wait"; otherwise the save dialog opens. True when it opened.
+// The command: while a file is saved, exported or opened it refuses with "busy.wait"; otherwise the save dialog
+// opens. True when it opened.
 bool export_monochrome_dng(feature::Context& cx);
 
 }  // namespace negative_export

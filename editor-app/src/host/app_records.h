@@ -55,8 +55,6 @@ struct FileJob {
   std::string status;  // translated "busy.saving" with the file name
   // Save: raw layers written with their last development, their photo unreadable (filled before the answer).
   std::shared_ptr<std::vector<std::string>> raw_kept = std::make_shared<std::vector<std::string>>();
-  // Save: raised by the busy line's Stop; the raw development stops and nothing is written.
-  std::shared_ptr<std::atomic<uint32_t>> stop_word = std::make_shared<std::atomic<uint32_t>>(0);
 };
 
 // Writes a document to a PSD path (the program's PSD writer; tests install their own).

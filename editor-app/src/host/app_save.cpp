@@ -48,8 +48,10 @@ bool App::save_document(WindowContext& window, bool save_as) {
   // Pending edits go into the document first; saving to quit or close also ends the tab's previews.
   commit_pending_edits();
   if (active_tab && (saving_before_quit || close_after_save == active_tab->id())) drop_preview_sessions(*active_tab);
-  // One file write at a time: a save asked for while one runs is refused with the busy toast.
-  if (const tasks::Task* writing = tasks.find(tasks::Kind::FileWrite)) {
+  // One file write at a time: a save asked for while a save or an export runs is refused with the busy toast.
+  const tasks::Task* writing = tasks.find(tasks::Kind::FileWrite);
+  if (!writing) writing = tasks.find(tasks::Kind::Export);
+  if (writing) {
     if (!active_tab || close_after_save == active_tab->id()) close_after_save.reset();
     push_toast(window, i18n::tr_args(lang(), "busy.wait", {writing->label}), true);
     return false;
@@ -95,26 +97,22 @@ bool App::save_document(WindowContext& window, bool save_as) {
   // The photos the program holds decoded are developed from again, not decoded a second time.
   std::vector<InFlightDecode> held = develop_jobs ? develop_jobs->decoded_images() : std::vector<InFlightDecode>{};
   std::shared_ptr<std::vector<std::string>> kept = job->raw_kept;
-  std::shared_ptr<std::atomic<uint32_t>> stop = job->stop_word;
   // The writer counts its progress into the job the busy line reads.
   job->job = Job::create();
   std::shared_ptr<Job> progress = job->job;
   spawn_thread(*this, "save", [shared_sender, writer, document = std::move(document), target, sixteen,
-                               held = std::move(held), kept, stop, progress]() mutable {
+                               held = std::move(held), kept, progress]() mutable {
     try {
       // The file gets each raw layer's current development, not the preview it may still show.
-      // A development that failed or a stopped save writes nothing: the file on disk stays as it was.
-      auto developed = develop_raw_layers_for_output(document, held, stop.get());
-      Result<void> written = fail(FileError{"stopped", FileErrorKind::Cancelled});
-      if (!developed) {
-        written = fail(std::move(developed).error());
-      } else {
+      // A development that failed writes nothing: the file on disk stays as it was.
+      const Result<void> written = [&]() -> Result<void> {
+        auto developed = develop_raw_layers_for_output(document, held);
+        if (!developed) return fail(std::move(developed).error());
         *kept = std::move(*developed);
-        if (stop->load() == 0)
-          written = job::run(progress, false, [&] { return write_psd(writer, document, target, sixteen); });
-      }
+        return job::run(progress, false, [&] { return write_psd(writer, document, target, sixteen); });
+      }();
       if (written) shared_sender->send(WriteMessage(target.filename().string()));
-      else shared_sender->send(fail(std::move(written).error()));
+      else shared_sender->send(fail(written.error()));
     } catch (const std::exception& e) {
       platform::report_thread_panic(e.what());
     } catch (...) {

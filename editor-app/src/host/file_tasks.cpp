@@ -9,13 +9,14 @@ namespace file_tasks {
 tasks::Task file_write(std::shared_ptr<FileJob> job) {
   tasks::Task t{.kind = tasks::Kind::FileWrite, .label = job->status, .progress = job->job,
                 .quit = tasks::QuitWait::AfterIt};
-  if (job->kind == FileJob::Kind::Save)
-    t.stop = [stop_word = job->stop_word, cancel = job->cancel] {
-      stop_word->store(1);
-      cancel->store(true);
-      return false;
-    };
   t.record = std::move(job);
+  return t;
+}
+
+tasks::Task export_write(std::shared_ptr<ExportTask> task) {
+  tasks::Task t{.kind = tasks::Kind::Export, .label = task->label, .progress = task->job,
+                .quit = tasks::QuitWait::AfterIt};
+  t.record = std::move(task);
   return t;
 }
 

@@ -12,7 +12,7 @@ class App;
 // its task's kind.
 std::vector<BusyTask> busy_tasks(const App& app);
 // Stop on the row of that slot: the task's own stop (an opening is dropped with the channel of its result, a
-// save or a merge is asked to end and stays until it answers); nothing for a task without one.
+// merge is asked to end and stays until it answers); nothing for a task without one (a save, an export).
 void stop_busy_task(App& app, uint8_t slot);
 
 // The entries of the Open Recent submenu, drawn inside it; a chosen file is opened as File > Open would.

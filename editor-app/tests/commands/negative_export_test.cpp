@@ -1,14 +1,21 @@
 // Export as Monochrome DNG… in the main window: when it is offered, the name it suggests in both languages, the
-// extension rule of the chosen name, and the negative written by the background operation with its toast.
+// extension rule of the chosen name, and the negative written by the export's file task with its toast while
+// the user goes on editing, switching tabs and asking to quit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <utility>
 
 #include "commands/negative_export.h"
 #include "features/export/export_dialog.h"
 #include "dngwrite.h"
+#include "dialogs/quit_question.h"
 #include "host/open_document.h"
+#include "host/tasks.h"
+#include "host/window_services.h"
 #include "kit/extension_rule.h"
 #include "kit/i18n.h"
 #include "kit/save_names.h"
@@ -21,24 +28,24 @@ namespace {
 
 constexpr uint64_t W = 48, H = 32;
 
-std::shared_ptr<const std::vector<uint8_t>> photo_bytes() {
-  const std::vector<float> px(W * H * 3, 0.18f);
+std::shared_ptr<const std::vector<uint8_t>> photo_bytes(uint64_t width = W, uint64_t height = H) {
+  const std::vector<float> px(width * height * 3, 0.18f);
   DngDesc d;
   d.make = "Kestrava";
   d.model = "Test";
-  d.width = W;
-  d.height = H;
+  d.width = width;
+  d.height = height;
   auto bytes = write_linear_dng(d, DngPixels{DngPixels::Kind::Rgb, px}, DngColour{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 1, 1}});
   EXPECT_TRUE(bytes.ok());
   return std::make_shared<const std::vector<uint8_t>>(bytes.ok() ? std::move(*bytes) : std::vector<uint8_t>{});
 }
 
-RawLayer raw_layer(std::optional<std::string> path) {
+RawLayer raw_layer(std::optional<std::string> path, uint64_t width = W, uint64_t height = H) {
   RawLayer raw;
   raw.name = "photo";
-  raw.source = std::make_shared<RawSource>(RawSource{"fp", std::move(path), photo_bytes(), true});
-  raw.width = W;
-  raw.height = H;
+  raw.source = std::make_shared<RawSource>(RawSource{"fp", std::move(path), photo_bytes(width, height), true});
+  raw.width = width;
+  raw.height = height;
   raw.develop.bw = Bw::of_kind(BwKind::Portrait);
   return raw;
 }
@@ -50,13 +57,30 @@ class NegativeExportTest : public MainWindowFixture {
     hold_threads();
   }
   void open_raw(RawLayer raw) {
-    Document doc = Document::new_with_layer(RasterRgba16::filled(W, H, Rgba16{1, 2, 3, 65535}), "photo");
+    Document doc = Document::new_with_layer(RasterRgba16::filled(raw.width, raw.height, Rgba16{1, 2, 3, 65535}),
+                                            "photo");
     doc.layers[0].raw = std::move(raw);
     app->add_document(Session(std::move(doc), "photo"));
     // The window is up before a command runs, as in the program.
     frame();
   }
   bool offered() { return feature::Context(*app, w).command_available(Command::RawExportNegative); }
+  bool exporting() const { return app->tasks.running(tasks::Kind::Export); }
+  // The program's frames (its logic, where the jobs are polled, then the drawing) until the export's file task
+  // has answered (its toast is then shown).
+  void until_exported() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (exporting() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      app->logic(w);
+      frame();
+    }
+    ASSERT_FALSE(exporting()) << "the export never answered";
+  }
+  // The last toast tells that no GPU could develop the photo here.
+  bool no_gpu() const {
+    return !app->toasts.empty() && app->toasts.back().error && app->toasts.back().text.find("GPU") != std::string::npos;
+  }
   NegativeSaveDialog* dialog() { return app->dialogs.find<NegativeSaveDialog>(); }
   // Types the path into the open save dialog and confirms it.
   void choose(const fs::path& p) {
@@ -169,16 +193,13 @@ TEST_F(NegativeExportTest, AskedAgainForATakenNameThenWrittenInTheBackground) {
   EXPECT_EQ(dialog()->browser->options().folder, dir);
   EXPECT_TRUE(held.empty());
 
+  const size_t toasts = app->toasts.size();
   choose(dir / "negative.DNG");
   EXPECT_FALSE(dialog());
-  ASSERT_TRUE(app->operation && app->operation->filled());
-  EXPECT_EQ(app->operation->label, i18n::tr_args(1, "busy.exporting", {"negative.DNG"}));
-  EXPECT_FALSE(offered()) << "while the export runs";
-  const size_t toasts = app->toasts.size();
-  run_held();
+  EXPECT_FALSE(app->operation && app->operation->filled()) << "the document's operation stays free";
+  ASSERT_NO_FATAL_FAILURE(until_exported());
   ASSERT_EQ(app->toasts.size(), toasts + 1);
-  if (app->toasts.back().error && app->toasts.back().text.find("GPU") != std::string::npos)
-    GTEST_SKIP() << "no GPU development here";
+  if (no_gpu()) GTEST_SKIP() << "no GPU development here";
   EXPECT_FALSE(app->toasts.back().error) << app->toasts.back().text;
   EXPECT_EQ(app->toasts.back().text, "Exported: negative.DNG");
   std::ifstream f(dir / "negative.DNG", std::ios::binary);
@@ -191,6 +212,88 @@ TEST_F(NegativeExportTest, AskedAgainForATakenNameThenWrittenInTheBackground) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
 }
 
+// The negative of a large photo takes a while to write. Meanwhile the document's operation, the other commands
+// and the tabs are the user's: an Invert of another tab runs and lands, the tabs switch, a save or a second
+// export waits with "busy.wait", the busy line shows the export without a Stop, and a quit waits for the file.
+// The file then lands whole and the quit goes on.
+TEST_F(NegativeExportTest, WhileALargeNegativeIsWrittenTheUserGoesOnWorking) {
+  constexpr uint64_t BW = 4000, BH = 3000;
+  open_raw(raw_layer("/photos/IMG_0001.CR3", BW, BH));
+  app->add_document(Session(Document::new_with_layer(RasterRgba16::filled(8, 8, Rgba16{1000, 2000, 3000, 65535}),
+                                                     "pixels"),
+                            "pixels"));
+  frame();
+  feature::Context(*app, w).run_command(Command::TabNext);
+  frame();
+  ASSERT_EQ(app->active_tab->name(), "photo");
+  feature::Context(*app, w).run_command(Command::RawExportNegative);
+  frame();
+  const fs::path path = env.dir().path() / "large.dng";
+  choose(path);
+  ASSERT_TRUE(exporting());
+  const std::string label = i18n::tr_args(1, "busy.exporting", {"large.dng"});
+
+  // The busy line: the export's label, no Stop; a Stop sent to its row does nothing.
+  std::vector<BusyTask> rows = busy_tasks(*app);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].label, label);
+  EXPECT_FALSE(rows[0].stoppable);
+  stop_busy_task(*app, rows[0].slot);
+  EXPECT_TRUE(exporting());
+
+  // Another export of the photo, and a save, are refused with the running task's label.
+  EXPECT_FALSE(offered());
+  const std::string wait = i18n::tr_args(1, "busy.wait", {label});
+  feature::Context cx(*app, w);
+  EXPECT_FALSE(negative_export::export_monochrome_dng(cx));
+  EXPECT_EQ(app->toasts.back().text, wait);
+  app->active_tab->session.save.path = env.dir().path() / "photo.psd";
+  EXPECT_FALSE(app->save_document(w, false));
+  EXPECT_EQ(app->toasts.back().text, wait);
+
+  // A tab switch and an edit of the other tab through the document's operation.
+  feature::Context(*app, w).run_command(Command::TabNext);
+  frame();
+  ASSERT_EQ(app->active_tab->name(), "pixels");
+  ASSERT_TRUE(feature::Context(*app, w).command_available(Command::Invert));
+  feature::Context(*app, w).run_command(Command::Invert);
+  frame();
+  run_held();
+  frame();
+  EXPECT_EQ(app->active_tab->session.document.layers[0].pixels()->pixel_at(2, 2).r, 65535 - 1000);
+  EXPECT_TRUE(app->active_tab->session.has_unsaved_changes());
+  EXPECT_FALSE(fs::exists(path)) << "the edit landed while the file was still being written";
+
+  // A quit waits for the file.
+  feature::Context(*app, w).files().request_quit();
+  EXPECT_TRUE(app->quit_after_save);
+  EXPECT_FALSE(w.closed);
+  EXPECT_FALSE(app->dialogs.find<QuitQuestion>());
+  ASSERT_TRUE(exporting()) << "the export ended before the user's work was checked against it";
+
+  ASSERT_NO_FATAL_FAILURE(until_exported());
+  frame();
+  const auto exported = std::find_if(app->toasts.begin(), app->toasts.end(),
+                                     [](const auto& t) { return t.text == "Exported: large.dng"; });
+  if (exported == app->toasts.end() && no_gpu()) GTEST_SKIP() << "no GPU development here";
+  ASSERT_NE(exported, app->toasts.end()) << app->toasts.back().text;
+  // The quit went on: the tab inverted meanwhile asks whether to save it.
+  EXPECT_FALSE(app->quit_after_save);
+  EXPECT_TRUE(app->dialogs.find<QuitQuestion>());
+
+  std::ifstream f(path, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  auto d = read_linear_dng(bytes, false, true);
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(d->meta.mono);
+  EXPECT_EQ(d->meta.width, BW);
+  EXPECT_EQ(d->meta.height, BH);
+  // An even photo has an even negative: the last pixel written is the first one's value.
+  ASSERT_EQ(d->pixels.size(), BW * BH);
+  EXPECT_GT(d->pixels.front()[0], 0.0f);
+  EXPECT_NEAR(d->pixels.back()[0], d->pixels.front()[0], 1e-3f);
+}
+
 TEST_F(NegativeExportTest, AColourDevelopmentIsRefusedWithAnErrorToastAndNoFile) {
   RawLayer raw = raw_layer("/photos/IMG_0001.CR3");
   raw.develop.bw.reset();
@@ -198,9 +301,9 @@ TEST_F(NegativeExportTest, AColourDevelopmentIsRefusedWithAnErrorToastAndNoFile)
   feature::Context(*app, w).run_command(Command::RawExportNegative);
   frame();
   const fs::path path = env.dir().path() / "colour.dng";
-  choose(path);
   const size_t toasts = app->toasts.size();
-  run_held();
+  choose(path);
+  ASSERT_NO_FATAL_FAILURE(until_exported());
   ASSERT_EQ(app->toasts.size(), toasts + 1);
   EXPECT_TRUE(app->toasts.back().error);
   EXPECT_EQ(app->toasts.back().text.rfind("\xE2\x80\x9C" "colour.dng\xE2\x80\x9D: ", 0), 0u) << app->toasts.back().text;
@@ -215,6 +318,7 @@ TEST_F(NegativeExportTest, ACancelledDialogStartsNothing) {
   dialog()->browser->cancel();
   frame();
   EXPECT_FALSE(dialog());
+  EXPECT_FALSE(exporting());
   EXPECT_FALSE(app->operation && app->operation->filled());
   EXPECT_TRUE(held.empty());
 }

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "features/export/export_threads.h"
 #include "host/app_records.h"
 #include "host/file_tasks.h"
 #include "host/tasks.h"
@@ -124,7 +123,9 @@ TEST(TaskList, AWatchedJobHoldsTheQuitWhileItRuns) {
   EXPECT_EQ(list.quit_wait(), QuitWait::AfterIt);
 }
 
-// What each file job's task shows and what its Stop does to its record and to the list.
+// What each file job's task shows and what its Stop does to its record and to the list. A file being written
+// (a save, an export) has no Stop: once its writer runs it can only end, and a Stop there would be reported as
+// the file written.
 TEST(FileTasks, EachJobsStopAndQuitWait) {
   struct Case {
     const char* name;
@@ -134,7 +135,7 @@ TEST(FileTasks, EachJobsStopAndQuitWait) {
     bool stays_after_stop;
     QuitWait quit;
   } cases[] = {
-      {"save", Kind::FileWrite, FileJob::Kind::Save, true, true, QuitWait::AfterIt},
+      {"save", Kind::FileWrite, FileJob::Kind::Save, false, true, QuitWait::AfterIt},
       {"export write", Kind::FileWrite, FileJob::Kind::Export, false, true, QuitWait::AfterIt},
       {"opening", Kind::Opening, FileJob::Kind::Save, true, false, QuitWait::None},
       {"merge", Kind::Merge, FileJob::Kind::Merge, true, true, QuitWait::Refused},
@@ -160,8 +161,7 @@ TEST(FileTasks, EachJobsStopAndQuitWait) {
     list.stop(c.kind);
     EXPECT_EQ(list.running(c.kind), c.stays_after_stop);
     EXPECT_EQ(job->cancel->load(), c.stoppable);
-    // A stopped save stops its raw development too; a stopped merge ends its loops through its progress job.
-    EXPECT_EQ(job->stop_word->load(), c.name == std::string("save") ? 1u : 0u);
+    // A stopped merge ends its loops through its progress job; nothing else reaches the worker's job.
     EXPECT_EQ(job->job->cancelled.load(), c.kind == Kind::Merge ? 1u : 0u);
   }
 }
@@ -170,7 +170,7 @@ TEST(FileTasks, AnExportTaskHasNoStopAndHoldsTheQuit) {
   auto [tx, rx] = io::OneShot<io::ExportResult>::make();
   auto task = std::make_shared<ExportTask>(ExportTask{std::move(rx), "Exporting", {}, Job::create()});
   tasks::TaskList list;
-  ASSERT_TRUE(list.start(export_task(task)));
+  ASSERT_TRUE(list.start(file_tasks::export_write(task)));
   EXPECT_EQ(list.rows().front()->label, "Exporting");
   EXPECT_FALSE(list.find(Kind::Export)->stop);
   EXPECT_EQ(list.quit_wait(), QuitWait::AfterIt);

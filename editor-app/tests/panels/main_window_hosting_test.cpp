@@ -18,6 +18,7 @@
 #include "app_test_support.h"
 #include "features/export/export_dialog.h"
 #include "features/export/export_threads.h"
+#include "host/file_tasks.h"
 #include "panels/main_window.h"
 #include "main_window_fixture.h"
 #include "shell/ui_renderer.h"
@@ -104,7 +105,7 @@ TEST_F(MainWindowHosting, QuitDuringAnExportWaitsForItsFile) {
     auto a = env.make(win);
     a->dialogs.close_all_of<RecoveryPrompt>();
     auto [tx, rx] = io::OneShot<io::ExportResult>::make();
-    a->tasks.start(export_task(std::make_shared<ExportTask>(ExportTask{std::move(rx), "Exporting"})));
+    a->tasks.start(file_tasks::export_write(std::make_shared<ExportTask>(ExportTask{std::move(rx), "Exporting"})));
     a->request_quit(win);
     EXPECT_FALSE(win.closed) << "the window stays while the file is written";
     EXPECT_TRUE(a->quit_after_save);

@@ -1,9 +1,10 @@
-// The status line's busy tasks as the running App fills them (a save, an opening and its Stop) and the File
-// menu's recent files (their entries, the disk answers kept for 2 seconds, a chosen one opening).
+// The status line's busy tasks as the running App fills them (a save without a Stop, an opening and its Stop)
+// and the File menu's recent files (their entries, the disk answers kept for 2 seconds, a chosen one opening).
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include "host/window_services.h"
 #include "kit/i18n.h"
+#include "kit/widgets.h"
 #include "main_window_fixture.h"
 #include "panels/recent_files.h"
 #include "psd/psd_save.h"
@@ -59,39 +61,75 @@ class BusyLine : public MainWindowFixture {
     return p;
   }
 
+  // The texts the last frame drew in the bottom bar, without spaces (blanks draw nothing, so where one stood is
+  // only a guess).
+  std::string bottom_bar_text() const {
+    std::string all;
+    ImDrawData* dd = ImGui::GetDrawData();
+    for (int i = 0; dd && i < dd->CmdListsCount; ++i)
+      for (const DrawnText& t : drawn_texts(dd->CmdLists[i]))
+        if (t.y0 > 860 - 30) all += unspaced(t.text) + "\n";
+    return all;
+  }
+  static std::string unspaced(std::string t) {
+    t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
+    return t;
+  }
+  // The last frame drew a busy task's Stop glyph in the bottom bar (the tabs' and the window's close buttons
+  // share it, higher up).
+  bool stop_drawn() const { return bottom_bar_text().find(widgets::utf8(0xE4F6)) != std::string::npos; }
+
   TempDir dir;
 };
 
-// A save shows its label with a Stop; a stopped save writes nothing and the file keeps its old content, the tab
-// its unsaved changes; one left alone writes the file.
-TEST_F(BusyLine, ASaveShowsItsLabelAndItsStopKeepsTheOldFile) {
+// A save shows its label and no Stop: a click where the Stop of a task stands, or a Stop sent to its row, leaves
+// it to write the whole file and end "Saved". An opening beside it keeps its Stop.
+TEST_F(BusyLine, ASaveShowsItsLabelWithoutAStopAndRunsToItsEnd) {
   app->add_document(small_session("holiday"));
   app->library_shown = false;
   const fs::path path = dir.path() / "holiday.psd";
   app->active_tab->session.save.path = path;
-  for (bool stop : {true, false}) {
-    SCOPED_TRACE(stop ? "stopped" : "left alone");
-    std::ofstream(path, std::ios::trunc) << "OLD";
-    edit(app->active_tab->session);
-    ASSERT_TRUE(app->save_document(w, false));
-    const std::vector<BusyTask> tasks = busy_tasks(*app);
-    ASSERT_EQ(tasks.size(), 1u);
-    EXPECT_EQ(tasks[0].slot, 0);
-    EXPECT_EQ(tasks[0].label, i18n::tr_args(i18n::ENGLISH, "busy.saving", {"holiday.psd"}));
-    EXPECT_EQ(tasks[0].progress, NO_PROGRESS);
-    EXPECT_TRUE(tasks[0].stoppable);
-    if (stop) {
-      stop_busy_task(*app, 0);
-      EXPECT_TRUE(app->tasks.running(tasks::Kind::FileWrite)) << "the slot waits for the save's answer";
-    }
-    run_held();
-    app->poll_job_results(w);
-    EXPECT_TRUE(busy_tasks(*app).empty());
-    std::string content;
-    std::ifstream(path) >> content;
-    EXPECT_EQ(content, stop ? "OLD" : "8BPS");
-    EXPECT_EQ(app->active_tab->session.has_unsaved_changes(), stop);
-  }
+  std::ofstream(path, std::ios::trunc) << "OLD";
+  edit(app->active_tab->session);
+  ASSERT_TRUE(app->save_document(w, false));
+  std::vector<BusyTask> tasks = busy_tasks(*app);
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0].slot, 0);
+  EXPECT_EQ(tasks[0].label, i18n::tr_args(i18n::ENGLISH, "busy.saving", {"holiday.psd"}));
+  EXPECT_EQ(tasks[0].progress, NO_PROGRESS);
+  EXPECT_FALSE(tasks[0].stoppable);
+  frame();
+  EXPECT_NE(bottom_bar_text().find(unspaced(i18n::tr_args(i18n::ENGLISH, "busy.saving", {"holiday.psd"}))),
+            std::string::npos)
+      << bottom_bar_text();
+  EXPECT_FALSE(stop_drawn()) << "the bottom bar draws no Stop for a save";
+
+  // An opening started beside the save has its Stop; the save's row still has none.
+  app->open_path(small_png("other.png"));
+  app->poll_job_results(w);
+  ASSERT_TRUE(app->tasks.running(tasks::Kind::Opening));
+  tasks = busy_tasks(*app);
+  ASSERT_EQ(tasks.size(), 2u);
+  EXPECT_FALSE(tasks[0].stoppable) << "the save";
+  EXPECT_TRUE(tasks[1].stoppable) << "the opening";
+  frame();
+  EXPECT_TRUE(stop_drawn());
+  app->tasks.stop(tasks::Kind::Opening);
+
+  // The rightmost place of the bar, where a Stop would stand, and a Stop named to the save's row.
+  click_at(ImVec2(1360 - 10 - 9, 860 - 13));
+  stop_busy_task(*app, 0);
+  EXPECT_TRUE(app->tasks.running(tasks::Kind::FileWrite));
+  const size_t toasts = app->toasts.size();
+  run_held();
+  app->poll_job_results(w);
+  EXPECT_TRUE(busy_tasks(*app).empty());
+  std::string content;
+  std::ifstream(path) >> content;
+  EXPECT_EQ(content, "8BPS");
+  EXPECT_FALSE(app->active_tab->session.has_unsaved_changes());
+  ASSERT_GT(app->toasts.size(), toasts);
+  EXPECT_EQ(app->toasts.back().text, i18n::tr_args(i18n::ENGLISH, "saved", {"holiday.psd"}));
 }
 
 // The writer and the layered file's reader count their progress into the job the busy line shows: a bar in

@@ -1,7 +1,8 @@
-// Export as Monochrome DNG… drawn by each interface renderer in a window of the test run's X server: the command
-// opens its save dialog with the photo's name and the suffix, Return in the dialog starts the background export,
-// and its toast reports the written file, which exiftool reads as a one-channel linear DNG. The screenshots are
-// kept beside the test binary.
+// Export as Monochrome DNG… in the whole window of each interface renderer on the test run's X server: the
+// command opens its save dialog with the photo's name and the suffix, Return in the dialog starts the export on
+// a thread of its own while the window goes on (the bottom bar shows it, without a Stop), and its toast reports
+// the written file, which exiftool reads as a one-channel linear DNG. The screenshots are kept beside the test
+// binary.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +16,8 @@
 #include "commands/negative_export.h"
 #include "dngwrite.h"
 #include "document/session.h"
+#include "host/tasks.h"
+#include "kit/i18n.h"
 
 #include "app_ui_window.h"
 #include "support/io_fixture.h"
@@ -25,9 +28,10 @@ namespace {
 
 using io_test::output;
 
-// A photo whose light grows to the right, as a linear DNG file beside the test's home.
+// A photo whose light grows to the right, as a linear DNG file beside the test's home; large enough that its
+// negative takes a while to write.
+constexpr uint64_t W = 3000, H = 2000;
 std::vector<uint8_t> photo(const fs::path& path) {
-  constexpr uint64_t W = 600, H = 400;
   std::vector<float> px(W * H * 3);
   for (uint64_t y = 0; y < H; ++y)
     for (uint64_t x = 0; x < W; ++x)
@@ -45,7 +49,7 @@ std::vector<uint8_t> photo(const fs::path& path) {
 
 class NegativeExportWindow : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(NegativeExportWindow, SaveDialogThenTheNegativeInTheBackground) {
+TEST_P(NegativeExportWindow, SaveDialogThenTheNegativeWhileTheWindowGoesOn) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   AppUiWindow h(GetParam(), {.title = "negative export test", .width = 1000, .height = 680, .device = false,
                              .clear = 0.15f, .shot_joint = '-'});
@@ -56,27 +60,27 @@ TEST_P(NegativeExportWindow, SaveDialogThenTheNegativeInTheBackground) {
   auto bytes = std::make_shared<const std::vector<uint8_t>>(photo(source));
   ASSERT_NO_FATAL_FAILURE(h.open());
   App* app = h.app.get();
+  app->library_shown = false;
 
   RawLayer raw;
   raw.name = "IMG_0042.dng";
   raw.source = std::make_shared<RawSource>(RawSource{"fp", source.string(), bytes, true});
-  raw.width = 600;
-  raw.height = 400;
+  raw.width = W;
+  raw.height = H;
   raw.develop.bw = Bw::of_kind(BwKind::Landscape);
-  Document doc = Document::new_with_layer(RasterRgba16::filled(600, 400, Rgba16{30000, 30000, 30000, 65535}),
+  Document doc = Document::new_with_layer(RasterRgba16::filled(W, H, Rgba16{30000, 30000, 30000, 65535}),
                                           "IMG_0042");
   doc.layers[0].raw = raw;
   app->add_document(Session(std::move(doc), "IMG_0042"));
+  app->add_document(Session(Document::new_with_layer(RasterRgba16::filled(64, 48, Rgba16{9000, 20000, 40000, 65535}),
+                                                     "Background"),
+                            "notes"));
 
-  // The export's dialogs, its background operation and the toasts, as the main window's frame runs them.
-  h.draw = [&] {
-    feature::Context cx(*app, h.tw());
-    app->dialogs.draw(cx, feature::dialog_order::window, feature::dialog_order::window + 1);
-    app->poll_operation(h.tw());
-    app->draw_toasts(h.tw());
-  };
-
+  // The whole program runs each frame: its logic, then the window.
   h.frames(5);
+  feature::Context(*app, h.tw()).run_command(Command::TabNext);
+  h.frames(3);
+  ASSERT_EQ(app->active_tab->name(), "IMG_0042");
   feature::Context(*app, h.tw()).run_command(Command::RawExportNegative);
   NegativeSaveDialog* dialog = app->dialogs.find<NegativeSaveDialog>();
   ASSERT_TRUE(dialog);
@@ -88,7 +92,22 @@ TEST_P(NegativeExportWindow, SaveDialogThenTheNegativeInTheBackground) {
   h.key(XK_Return);
   EXPECT_FALSE(app->dialogs.find<NegativeSaveDialog>());
   const fs::path written = out_dir / "IMG_0042-BW.dng";
-  ASSERT_TRUE(h.frames_until([&] { return !(app->operation && app->operation->filled()); }, std::chrono::minutes(2)));
+  // While it is written the window answers: the bottom bar shows the export with no Stop, the document's
+  // operation stays free, and the other tab comes to the front.
+  ASSERT_TRUE(app->tasks.running(tasks::Kind::Export)) << "the export ended before the window was looked at";
+  EXPECT_FALSE(app->operation && app->operation->filled());
+  const tasks::Task* task = app->tasks.find(tasks::Kind::Export);
+  ASSERT_TRUE(task);
+  EXPECT_EQ(task->label, i18n::tr_args(i18n::ENGLISH, "busy.exporting", {"IMG_0042-BW.dng"}));
+  EXPECT_FALSE(task->stop);
+  feature::Context(*app, h.tw()).run_command(Command::TabNext);
+  h.frames(3);
+  EXPECT_EQ(app->active_tab->name(), "notes");
+  EXPECT_TRUE(h.text_at(task->label)) << "the bottom bar shows the export";
+  h.shot("negative-exporting");
+  EXPECT_FALSE(fs::exists(written)) << "the window went on while the file was written";
+
+  ASSERT_TRUE(h.frames_until([&] { return !app->tasks.running(tasks::Kind::Export); }, std::chrono::minutes(2)));
   h.frames(5);
   h.shot("negative-done");
   ASSERT_FALSE(app->toasts.empty());
@@ -96,10 +115,13 @@ TEST_P(NegativeExportWindow, SaveDialogThenTheNegativeInTheBackground) {
   EXPECT_FALSE(app->toasts.back().error);
   ASSERT_TRUE(fs::exists(written));
   const std::string ex = output("exiftool -a -s -PhotometricInterpretation -SamplesPerPixel -ImageWidth "
-                                "-BaselineExposure '" + written.string() + "'");
+                                "-ImageHeight -BaselineExposure -Warning '" + written.string() + "'");
   EXPECT_NE(ex.find("Linear Raw"), std::string::npos) << ex;
   EXPECT_NE(ex.find("SamplesPerPixel                 : 1"), std::string::npos) << ex;
+  EXPECT_NE(ex.find("ImageWidth                      : 3000"), std::string::npos) << ex;
+  EXPECT_NE(ex.find("ImageHeight                     : 2000"), std::string::npos) << ex;
   EXPECT_NE(ex.find("BaselineExposure                : 0.5"), std::string::npos) << ex;
+  EXPECT_EQ(ex.find("Warning"), std::string::npos) << ex;
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, NegativeExportWindow, ::testing::Values("vulkan", "opengl"),

@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include "host/file_tasks.h"
 #include "host/open_document.h"
 #include "host/raw_output.h"
 #include "settings/settings.h"
@@ -342,7 +343,7 @@ void run_export_save_step(feature::Context& cx) {
   req.job = progress;
   feature.threads().add(io::start_export_write_job(std::move(req), services()));
   // The prepare step has answered by now: the layers it left with their last development are named at the end.
-  cx.tasks().start(export_task(std::make_shared<ExportTask>(
+  cx.tasks().start(file_tasks::export_write(std::make_shared<ExportTask>(
       ExportTask{std::move(rx), label, d.raw_kept ? *d.raw_kept : std::vector<std::string>{}, std::move(progress)})));
   cx.dialogs().close(d);
 }

@@ -3,13 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-tasks::Task export_task(std::shared_ptr<ExportTask> task) {
-  tasks::Task t{.kind = tasks::Kind::Export, .label = task->label, .progress = task->job,
-                .quit = tasks::QuitWait::AfterIt};
-  t.record = std::move(task);
-  return t;
-}
-
 void ExportThreads::add(platform::NamedThread thread) {
   reap();
   if (thread.joinable()) threads_.push_back(std::move(thread));

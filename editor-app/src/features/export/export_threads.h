@@ -7,20 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "io/export_jobs.h"
-#include "host/tasks.h"
 #include "platform/threads.h"
-
-// A running export's file write: its answer and the busy text of the status line.
-struct ExportTask {
-  io::OneShot<io::ExportResult>::Receiver receiver;
-  std::string label;
-  std::vector<std::string> raw_kept;  // raw layers exported with their last development: their photo is unreadable
-  std::shared_ptr<Job> job;           // the writer's progress
-};
-
-// The export's file write as a task: no Stop; a quit waits for it.
-tasks::Task export_task(std::shared_ptr<ExportTask> task);
 
 class ExportThreads {
  public:
