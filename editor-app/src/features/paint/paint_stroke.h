@@ -2,6 +2,7 @@
 // A paint stroke of the brush, mixer, eraser, dodge, burn, heal, remove and clone tools: its start (refusals,
 // undo step, sampling sources), the dabs of each dragged segment and its end (heal and remove do their work
 // there). One stroke for the whole application, kept in the tools' state of the frame's context.
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ struct PaintStroke {
   std::optional<RasterRgba16> keep_pixels;
   std::optional<RasterRgba16> keep_k;
   ToolId tool = ToolId::Brush;
+  // The main and secondary colours as the stroke began: a swap or a pick during a stroke is for the next one.
+  std::array<float, 3> main{}, secondary{};
   uint64_t document_id = 0;
   bool painted = false;  // a segment changed the document: the reduced copy follows at the end
 };

@@ -1,5 +1,6 @@
 // The start of a paint stroke: whether the tool may paint the active layer (or its mask), the undo step, the
 // sources the stroke samples and the first dab.
+#include <algorithm>
 #include <cmath>
 
 #include "color/mode_display.h"
@@ -92,6 +93,8 @@ Result<bool, std::string> begin_paint_stroke(feature::Context& cx, Vec2f p) {
 
   st.tool = tool;
   st.document_id = od->id();
+  std::copy_n(cx.main_colour(), 3, st.main.begin());
+  std::copy_n(cx.secondary_colour(), 3, st.secondary.begin());
   if (tool == ToolId::Heal || tool == ToolId::Remove) {
     st.heal_points = {Point2{p.x, p.y}};
     st.heal_removes = tool == ToolId::Remove;

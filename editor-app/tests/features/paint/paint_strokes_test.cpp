@@ -519,6 +519,50 @@ TEST(PaintStrokeInput, MovesThatCameTogetherPaintTheirWholePath) {
   }
 }
 
+// Swapping the colours during a stroke is for the next stroke: the one under way keeps the colour it began with.
+TEST(PaintStrokeInput, AColourSwapDuringAStrokeWaitsForTheNextStroke) {
+  {
+    Bench b;
+    b.app->tool = ToolId::Brush;
+    b.app->settings.brush = {12.0f, 1.0f, 1.0f};
+    feature::Context cx = b.cx();
+    float* second = cx.secondary_colour();
+    second[0] = 0.1f, second[1] = 0.2f, second[2] = 0.9f;
+    CanvasInput in;
+    in.hovered = in.held = true;
+    in.press_origin = in.pointer = Vec2f{20, 40};
+    in.drag_started = in.dragged = true;
+    paint_stroke_frame(cx, in);
+    in.drag_started = false;
+    for (float x = 30; x <= 180; x += 10) {
+      if (x == 100) cx.run_command(Command::SwapColors);
+      in.pointer = Vec2f{x, 40};
+      paint_stroke_frame(cx, in);
+    }
+    in.dragged = false;
+    in.drag_stopped = true;
+    paint_stroke_frame(cx, in);
+    const RasterRgba16& px = b.pixels();
+    const Rgba16 early = px.pixel_at(50, 40), late = px.pixel_at(160, 40);
+    EXPECT_EQ(early.r, late.r);
+    EXPECT_EQ(early.b, late.b);
+    EXPECT_GT(late.r, 55000) << "the stroke's red";
+    // The next stroke takes the swapped colours.
+    in = CanvasInput{};
+    in.hovered = in.held = true;
+    in.press_origin = in.pointer = Vec2f{20, 100};
+    in.drag_started = in.dragged = true;
+    paint_stroke_frame(cx, in);
+    in.drag_started = false;
+    in.pointer = Vec2f{180, 100};
+    paint_stroke_frame(cx, in);
+    in.dragged = false;
+    in.drag_stopped = true;
+    paint_stroke_frame(cx, in);
+    EXPECT_GT(b.pixels().pixel_at(100, 100).b, 55000) << "the next stroke's blue";
+  }
+}
+
 TEST(PaintStrokeTools, AStrokeEndsWhenTheToolChangesOrTheTabGoes) {
   Bench b;
   std::vector<RecordedFrame> frames = gesture_replay::load("tools", "paint_drag.json");
