@@ -55,6 +55,27 @@ void collect(PartSlots& slots, const Session& session) {
   slots.remember_failed(job.key);
 }
 
+// Whether the part shown stays although the view asks for none: it is of the layer's current settings, which
+// its full-size pixels hold now, and the view is zoomed past what the reduced copy resolves. The full-size
+// development that ends the request lands before the canvas has composited it at full resolution, and until
+// then the canvas shows the reduced view: the part keeps that sharp instead of a soft frame in between.
+bool keeps_current_part(const PartSlots& slots, const Session& session, const DevelopView& view) {
+  const ShownPart* s = slots.shown ? &*slots.shown : nullptr;
+  if (!s || s->session != session.id || !view.known) return false;
+  const float z = std::isnan(view.zoom) || !(view.zoom > 0) ? 1.0f : std::min(view.zoom, 1.0f);
+  if (z <= session.reduced.scale * 1.15f) return false;
+  const Document& d = session.document;
+  const gpu::SoleRawLayer sole = gpu::sole_raw_layer(d);
+  if (!sole.found) return false;
+  const Layer& l = d.layers[sole.index];
+  const RasterRgba16* px = l.pixels();
+  if (l.id != s->layer_id || !l.raw || !px || s->space != d.space ||
+      develop_request_hash(d.layers, sole.index) != s->request_hash)
+    return false;
+  const uint64_t key = develop_key(*l.raw, d.mode, d.space, px->width, px->height);
+  return key == s->key && l.raw->developed_key == key;
+}
+
 }  // namespace
 
 std::optional<std::chrono::milliseconds> part_frame_step(DevelopJobs& jobs, PartSlots& slots, Session& session,
@@ -65,7 +86,7 @@ std::optional<std::chrono::milliseconds> part_frame_step(DevelopJobs& jobs, Part
   const bool job_runs = slots.job.has_value();
   if (!request || !view.known || !d.layers[request->layer_index].raw) {
     slots.wanted = false;
-    slots.shown.reset();
+    if (!keeps_current_part(slots, session, view)) slots.shown.reset();
     if (!job_runs && (!gpu::sole_raw_layer(d).found || !view.known)) slots.release_cache();
     return job_runs ? std::optional(WAKE_PART) : std::nullopt;
   }

@@ -539,3 +539,47 @@ TEST(DevelopFrame, PreviewsWaitWhileThePointerIsHeldOverAWantedPartAndFullSizeSt
 }
 
 }  // namespace
+
+namespace {
+
+// At 100 % the part of new settings shows them sharp over the reduced view; when the full-size development of
+// the same settings lands the view asks for no part any more, but the canvas has yet to composite those pixels
+// at full resolution and shows the reduced view meanwhile: the part stays drawable until the view no longer
+// needs it (zoomed out to what the reduced copy resolves), so no soft frame comes in between.
+TEST(DevelopFrame, ThePartOfTheLandedSettingsStaysUntilTheViewNoLongerNeedsIt) {
+  PartFrames f;
+  f.look_at(0, 0, 64, 48, 1.0f);
+  f.frame();
+  EXPECT_TRUE(f.parts.empty()) << "the layer shows its settings at full size: nothing to develop";
+  f.set_exposure(0.7f);
+  f.frame();
+  ASSERT_EQ(f.parts.size(), 1u);
+  EXPECT_EQ(f.parts[0].start.scale, 1.0f);
+  f.parts[0].channel->send(PartFrames::answer(f.parts[0].start));
+  f.frame();
+  const ShownPart* part = part_to_show(f.slots.part, f.session);
+  ASSERT_NE(part, nullptr) << "the new settings' part is drawn";
+  const uint64_t serial = part->serial;
+
+  // The preview, then the full-size development of the same settings land.
+  Frames::mark_developed(f.session.reduced.document);
+  f.frame();
+  Frames::mark_developed(f.session.document);
+  for (int i = 0; i < 3; ++i) {
+    f.frame();
+    EXPECT_FALSE(f.slots.part.wanted);
+    part = part_to_show(f.slots.part, f.session);
+    ASSERT_NE(part, nullptr) << "frame " << i << ": the part went before the full resolution was composited";
+    EXPECT_EQ(part->serial, serial);
+    EXPECT_FALSE(part_is_newer(*part, f.session)) << "the canvas draws it only over a coarser view";
+  }
+  EXPECT_EQ(f.parts.size(), 1u) << "and nothing is developed again";
+
+  // Zoomed out to the reduced copy's sharpness the part is let go.
+  f.look_at(0, 0, 64, 48, 0.25f);
+  f.frame();
+  EXPECT_EQ(part_to_show(f.slots.part, f.session), nullptr);
+  EXPECT_FALSE(f.slots.part.shown);
+}
+
+}  // namespace
