@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "document/composite.h"
 #include "document/composite_cpu.h"
@@ -37,14 +38,14 @@ using Image = x11shot::Shot;
 
 constexpr Rgba16 PHOTO{42000, 30000, 18000, 65535};
 
-Document warm_photo() {
+Document warm_photo(uint32_t width = 600, uint32_t height = 400) {
   Document d;
-  d.width = 600;
-  d.height = 400;
+  d.width = width;
+  d.height = height;
   Layer l;
   l.id = 1;
   l.name = "Photo";
-  l.kind = RasterRgba16::filled_rgba16(600, 400, PHOTO);
+  l.kind = RasterRgba16::filled_rgba16(width, height, PHOTO);
   d.layers.push_back(std::move(l));
   d.next_id = 2;
   d.active = 0;
@@ -82,6 +83,32 @@ std::optional<std::pair<int, int>> lift_centre(const Image& s) {
   return std::make_pair(static_cast<int>(sx / n), static_cast<int>(sy / n));
 }
 
+// The centres of the wheels, left to right, while they are centred: the white rings of their pucks in the row
+// of the lift wheel's disc, right of the tool column.
+std::vector<std::pair<int, int>> wheel_centres(const Image& s) {
+  const std::optional<std::pair<int, int>> lift = lift_centre(s);
+  if (!lift) return {};
+  std::vector<std::pair<int, int>> out;
+  long n = 0, sx = 0, sy = 0;
+  int last = -100;
+  const auto close_run = [&] {
+    if (n >= 8) out.emplace_back(static_cast<int>(sx / n), static_cast<int>(sy / n));
+    n = sx = sy = 0;
+  };
+  for (int x = 60; x < s.width * 3 / 4; ++x)
+    for (int y = std::max(0, lift->second - 70); y < std::min(s.height, lift->second + 70); ++y) {
+      const x11shot::Rgb c = s.color(x, y);
+      if (c.r != 255 || c.g != 255 || c.b != 255) continue;
+      if (x - last > 20) close_run();
+      last = x;
+      ++n;
+      sx += x;
+      sy += y;
+    }
+  close_run();
+  return out;
+}
+
 // The vectorscope: the box of its dark (21, 21, 21) square in the right part of the panel's band, and whether
 // a warm dot (the photo's one colour) shows inside it.
 bool scope_shows_the_photo(const Image& s) {
@@ -114,7 +141,7 @@ bool mood_previews_shown(const Image& s) {
 
 class GradePanelWindow : public ProgramWindowTest {
  protected:
-  GradePanelWindow() : ProgramWindowTest("grade-panel", Ending::Killed, 100) {}
+  GradePanelWindow() : ProgramWindowTest("grade-panel", Ending::Killed, 100, Homes::PerTest) {}
   void SetUp() override {
     ProgramWindowTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
@@ -238,6 +265,51 @@ TEST_P(GradePanelWindow, WheelDragMakesANodeAndUndoTakesItAway) {
   EXPECT_NEAR(back.r, std::lround(std::clamp(q.r, 0.0f, 1.0f) * 255), 2) << int(plain.r);
   EXPECT_NEAR(back.g, std::lround(std::clamp(q.g, 0.0f, 1.0f) * 255), 2) << int(plain.g);
   EXPECT_NEAR(back.b, std::lround(std::clamp(q.b, 0.0f, 1.0f) * 255), 2) << int(plain.b);
+}
+
+// A wheel dragged and let go keeps its place while another wheel is dragged a moment later: the offset drag
+// moves the offset alone.
+TEST_P(GradePanelWindow, AWheelLetGoStaysWhileTheNextIsDragged) {
+  // A photo large enough that a graded frame takes a while, as with the photos of a camera.
+  ASSERT_TRUE(psd::save_document_psd(warm_photo(2000, 1500), file_, false, std::nullopt));
+  start({file_.string()});
+  auto shot = wait_for(photo_shown, 90);
+  ASSERT_TRUE(shot && photo_shown(*shot)) << "the photo never showed";
+  x.press(w_, XK_e, {XK_Control_L, XK_Alt_L});
+  shot = wait_for([](const Image& s) { return lift_centre(s).has_value(); }, 30);
+  ASSERT_TRUE(shot && lift_centre(*shot)) << "the grading panel never showed its wheels";
+  shot = x.still(w_);
+  ASSERT_TRUE(shot);
+  const std::vector<std::pair<int, int>> wheels = wheel_centres(*shot);
+  keep(*shot, "wheels");
+  std::string found;
+  for (const auto& [wx, wy] : wheels) found += " " + std::to_string(wx) + "," + std::to_string(wy);
+  ASSERT_GE(wheels.size(), 4u) << "the four wheels were not found:" << found;
+  const auto [lx, ly] = wheels[0];
+  const auto [ox, oy] = wheels[3];
+  x.drag(w_, lx, ly, 40, 0);
+  shot = x.still(w_);
+  ASSERT_TRUE(shot);
+  keep(*shot, "lift-dragged");
+  std::optional<Document> d = saved_document();
+  ASSERT_TRUE(d && d->layers.size() == 2u) << "the lift drag made no grading node";
+  const Wheel lift = d->layers[1].adjustments()->grade.lift;
+  ASSERT_GT(lift.x, 0.1f) << found;
+  // The next wheel at once, the other way.
+  x.drag(w_, ox, oy, -40, 0);
+  x.drag(w_, ox, oy, 0, -40);
+  shot = x.still(w_);
+  ASSERT_TRUE(shot);
+  keep(*shot, "two-wheels");
+  d = saved_document();
+  ASSERT_TRUE(d && d->layers.size() == 2u);
+  const Grade& g = d->layers[1].adjustments()->grade;
+  EXPECT_FLOAT_EQ(g.lift.x, lift.x);
+  EXPECT_FLOAT_EQ(g.lift.y, lift.y);
+  EXPECT_LT(g.offset.x, -0.1f) << "the offset wheel did not take its drags";
+  EXPECT_GT(g.offset.y, 0.1f);
+  EXPECT_EQ(g.gamma.x, 0.0f);
+  EXPECT_EQ(g.gain.x, 0.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, GradePanelWindow, ::testing::Values("vulkan", "opengl"));
