@@ -1,12 +1,12 @@
 #include "develop/preset_files.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "base/unicode.h"
+#include "develop/sidecar.h"
 #include "platform/atomic_write.h"
 #include "platform/folders.h"
+#include "platform/regular_file.h"
 
 namespace fs = std::filesystem;
 
@@ -31,12 +31,11 @@ std::vector<PresetFile> scan_preset_folder(const fs::path& folder, PresetKind ki
     const size_t dot = name.rfind('.');
     if (name.empty() || name == ".." || dot == std::string::npos || dot == 0) continue;
     if (name.compare(dot + 1, std::string::npos, "preset") != 0) continue;
-    std::ifstream in(it->path(), std::ios::binary);
-    if (!in) continue;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) continue;
-    PresetRead r = read_preset_text(ss.str());
+    // Only regular files no larger than a sidecar: a pipe named like a preset would hold every start of the
+    // program at its open, and a link to a device would be read without end.
+    auto bytes = platform::read_regular_file(it->path(), SIDECAR_READ_LIMIT);
+    if (!bytes) continue;
+    PresetRead r = read_preset_text(std::string(bytes->begin(), bytes->end()));
     if (r.preset && r.preset->kind == kind) out.push_back(std::move(*r.preset));
   }
   return out;

@@ -1,9 +1,13 @@
 #include "develop/preset_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 
 #include "support/temp_folder.h"
 
@@ -64,6 +68,30 @@ TEST(PresetFiles, ListingSkipsWhatIsNotAPresetAndSorts) {
   const auto list = load_preset_list(PresetKind::Develop);
   EXPECT_EQ(names(list), (std::vector<std::string>{"apple", "Banana", "\xC3\x89" "clair", "zeta"}));
   EXPECT_EQ(list[0].groups, std::vector{PresetGroup::Tone});
+}
+
+// The listing runs at every start over a folder the user may fill with anything: a pipe named like a preset
+// must not hold it (it used to wait at the pipe's open for a writer that never comes), links to presets count.
+TEST(PresetFiles, ListingPassesOverPipesAndFollowsLinks) {
+  SettingsHome home;
+  const fs::path dev = *preset_folder(PresetKind::Develop);
+  fs::create_directories(dev);
+  write_whole(dev / "real.preset", "kestrava-preset=1\nkind=develop\nname=real\ngroups=tone\nexposure=1\n");
+  write_whole(dev / "target.txt", "kestrava-preset=1\nkind=develop\nname=linked\ngroups=tone\nexposure=2\n");
+  fs::create_symlink("target.txt", dev / "linked.preset");
+  fs::create_symlink("nowhere", dev / "dangling.preset");
+  fs::create_directory_symlink(".", dev / "folder.preset");
+  ASSERT_EQ(::mkfifo((dev / "pipe.preset").c_str(), 0600), 0);
+  auto listing = std::async(std::launch::async, [] { return load_preset_list(PresetKind::Develop); });
+  const bool finished = listing.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  if (!finished) {
+    // Lets a listing stuck at the pipe go on, so that the test fails instead of hanging.
+    const int fd = ::open((dev / "pipe.preset").c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  }
+  const std::vector<PresetFile> list = listing.get();
+  EXPECT_TRUE(finished) << "the listing waited at a pipe";
+  EXPECT_EQ(names(list), (std::vector<std::string>{"linked", "real"}));
 }
 
 TEST(PresetFiles, SaveReplacesSameNameIgnoringCaseAndDeleteRemoves) {
