@@ -68,10 +68,17 @@ std::optional<uint32_t> marker_pid(std::string_view name) {
   return parse_u32(digits);
 }
 
+// Markers are empty plain files: a folder, a link or a file with something in it under a marker's name is
+// somebody else's and is never deleted.
+bool could_be_marker(const fs::path& path) {
+  std::error_code ec;
+  return is_plain_file(path) && fs::file_size(path, ec) == 0 && !ec;
+}
+
 // What dead runs left that no copy will ever clear: markers of runs killed before their first copy, and the
-// temporaries of copies cut short. A marker goes only when it is empty, as ours are, its process no longer
-// exists and nobody holds a lock on it, so that a run just starting (between creating and locking its marker)
-// keeps its own.
+// temporaries of copies cut short. A marker goes only when it could be ours, its process no longer exists and
+// nobody holds a lock on it, so that a run just starting (between creating and locking its marker) keeps its
+// own.
 void remove_dead_leftovers(const fs::path& dir, uint32_t own_pid) {
   std::error_code ec;
   std::vector<fs::path> entries;
@@ -83,8 +90,7 @@ void remove_dead_leftovers(const fs::path& dir, uint32_t own_pid) {
       atomic_write::remove_if_stale_temporary(path);
       continue;
     }
-    std::error_code size_ec;
-    if (*pid == own_pid || !is_plain_file(path) || fs::file_size(path, size_ec) != 0 || size_ec) continue;
+    if (*pid == own_pid || !could_be_marker(path)) continue;
     if (*pid > static_cast<uint32_t>(std::numeric_limits<pid_t>::max())) continue;
     if (::kill(static_cast<pid_t>(*pid), 0) == 0 || errno != ESRCH) continue;
     if (platform::probe_held_file(path) != platform::HeldState::Free) continue;
@@ -138,7 +144,7 @@ std::vector<RecoveryCopy> scan_folder(const fs::path& dir) {
         case platform::HeldState::InUse: continue;  // its writer still runs
         case platform::HeldState::Free: {
           std::error_code rm;
-          fs::remove(marker, rm);
+          if (could_be_marker(marker)) fs::remove(marker, rm);
           break;
         }
         case platform::HeldState::Missing: break;

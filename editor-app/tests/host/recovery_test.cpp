@@ -279,6 +279,33 @@ TEST(RecoveryScan, DeadRunsWithoutCopiesLeaveNothingBehind) {
   EXPECT_FALSE(fs::exists(live_marker));
 }
 
+// A copy of a dead run takes its marker along, but only a file that could be a marker: under the marker's name a
+// folder, a link or a file with something in it stays, as it does when the run left no copy.
+TEST(RecoveryScan, CopiesOfDeadRunsKeepWhatIsNoMarker) {
+  TempDir tmp;
+  const fs::path dir = tmp / "Recovery";
+  fs::create_directories(dir);
+  write_text(dir / "notes.txt", "notes");
+  // Process ids above every system's limit: no such process runs.
+  const std::vector<std::string> runs = {"2147483610", "2147483611", "2147483612", "2147483613"};
+  for (const std::string& pid : runs) {
+    write_text(dir / (pid + "-1-1700000000.psd"), "8BPS");
+    write_text(dir / (pid + "-1-1700000000.txt"), "name=run " + pid + "\n");
+  }
+  write_text(dir / (runs[0] + ".running"), "");   // the dead run's own marker
+  write_text(dir / (runs[1] + ".running"), "x");  // not empty
+  fs::create_directory(dir / (runs[2] + ".running"));
+  fs::create_symlink(dir / "notes.txt", dir / (runs[3] + ".running"));
+
+  std::set<std::string> offered;
+  for (const auto& c : recovery::scan_folder(dir)) offered.insert(c.name);
+  EXPECT_EQ(offered, (std::set<std::string>{"run " + runs[0], "run " + runs[1], "run " + runs[2], "run " + runs[3]}));
+  EXPECT_FALSE(fs::exists(dir / (runs[0] + ".running")));
+  for (size_t i = 1; i < runs.size(); ++i)
+    EXPECT_TRUE(fs::exists(fs::symlink_status(dir / (runs[i] + ".running")))) << runs[i];
+  EXPECT_EQ(read_text(dir / "notes.txt"), "notes");
+}
+
 // ---- The writer.
 
 struct FakePsd {
