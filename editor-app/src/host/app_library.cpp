@@ -15,6 +15,7 @@
 #include "shell/window.h"
 #include "develop/rawlayer.h"
 #include "kit/i18n.h"
+#include "kit/save_names.h"
 
 namespace fs = std::filesystem;
 
@@ -24,7 +25,10 @@ void App::add_library_folders(WindowContext& window, std::vector<fs::path> folde
 }
 
 void App::pick_library_folder(WindowContext& window) {
-  library_service.open_folder_picker(lang());
+  // Beside the photo in front, else where the last picker ended.
+  std::optional<fs::path> doc;
+  if (active_tab) doc = document_folder(active_tab->session.save.path, active_tab->session.source_path);
+  library_service.open_folder_picker(lang(), existing_folder({doc, registry.state<PickerFolders>().last}));
   (void)window;
 }
 

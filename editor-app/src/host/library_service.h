@@ -88,7 +88,7 @@ class LibraryService {
   // Shows the library filtered to the folders and starts adding them; nothing while a library job runs.
   void start_adding_folders(uint8_t lang, std::vector<std::filesystem::path> folders);
   // Opens the library's folder picker for a folder to add, unless it is open or a library job runs.
-  void open_folder_picker(uint8_t lang);
+  void open_folder_picker(uint8_t lang, std::optional<std::filesystem::path> start);
   // Once the folder picker has an answer: the folder to add, if that is what it was for; a folder for the
   // batch export dialog goes to the dialog.
   std::optional<std::filesystem::path> take_picked_folder(const feature::Context& cx);

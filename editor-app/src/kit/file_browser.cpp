@@ -87,6 +87,24 @@ bool FileBrowser::open_folder(const fs::path& target) {
   return true;
 }
 
+bool FileBrowser::go_to(const fs::path& typed) {
+  if (state_ != State::Open || replace_question_ || typed.empty()) return false;
+  if (open_folder(typed)) return true;
+  const fs::path file = typed.is_absolute() ? typed : folder_ / typed;
+  std::error_code ec;
+  if (options_.folders || !file.has_filename() || !fs::is_directory(file.parent_path(), ec)) return false;
+  if (!options_.save && !fs::is_regular_file(file, ec)) return false;
+  if (!open_folder(file.parent_path())) return false;
+  if (options_.save) {
+    name = file.filename().string();
+    return true;
+  }
+  // Typed out whole, the file is the user's choice even where the list's filter would hide it.
+  chosen_ = {folder_ / file.filename()};
+  state_ = State::Chosen;
+  return true;
+}
+
 void FileBrowser::go_up() {
   if (folder_.has_parent_path() && folder_.parent_path() != folder_) open_folder(folder_.parent_path());
 }
@@ -275,7 +293,10 @@ void file_browser_ui(FileBrowser& b, uint8_t language) {
   char buf[4096];
   std::snprintf(buf, sizeof buf, "%s", folder_text.c_str());
   ImGui::SetNextItemWidth(-1);
-  if (ImGui::InputText("##folder", buf, sizeof buf, ImGuiInputTextFlags_EnterReturnsTrue)) b.open_folder(buf);
+  // Enter in the path bar is its own: it goes where the path says and does not confirm the browser too.
+  const bool path_entered = ImGui::InputText("##folder", buf, sizeof buf, ImGuiInputTextFlags_EnterReturnsTrue);
+  if (path_entered) b.go_to(buf);
+  const bool path_typing = ImGui::IsItemActive();
   const float footer = ImGui::GetFrameHeightWithSpacing() * (b.options().save ? 2.2f : 1.2f);
   if (ImGui::BeginChild("##entries", ImVec2(0, -footer), true)) {
     const auto& entries = b.entries();
@@ -299,6 +320,8 @@ void file_browser_ui(FileBrowser& b, uint8_t language) {
     char name_buf[1024];
     std::snprintf(name_buf, sizeof name_buf, "%s", b.name.c_str());
     ImGui::SetNextItemWidth(-1);
+    // What is typed after a folder was entered in the path bar is the file's name, not the window's shortcuts.
+    if (path_entered && b.state() == FileBrowser::State::Open) ImGui::SetKeyboardFocusHere();
     if (ImGui::InputText("##name", name_buf, sizeof name_buf)) b.name = name_buf;
   }
   ImGui::TextDisabled("%s", b.options().filter_name.c_str());
@@ -308,7 +331,7 @@ void file_browser_ui(FileBrowser& b, uint8_t language) {
     b.cancel();
   ImGui::SameLine();
   if (ImGui::Button(i18n::tr(language, confirm_key(b.options())).data()) ||
-      (!asking && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter))))
+      (!asking && !path_entered && !path_typing && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter))))
     b.confirm();
   if (b.replace_question()) replace_question_ui(b, language);
   if (b.state() != FileBrowser::State::Open) ImGui::CloseCurrentPopup();

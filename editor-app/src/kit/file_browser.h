@@ -46,6 +46,9 @@ class FileBrowser {
 
   // Shows a folder (relative paths are taken from the current folder); false when it is not a readable folder.
   bool open_folder(const std::filesystem::path& folder);
+  // A path typed into the path bar and confirmed: a folder is shown; a file is opened (when opening) or, when
+  // saving, its folder shown with its name in the name field. False when it names nothing that can be read.
+  bool go_to(const std::filesystem::path& typed);
   void go_up();
   void refresh();
 

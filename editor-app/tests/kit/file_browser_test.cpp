@@ -349,4 +349,94 @@ TEST_F(FileBrowserTest, MissingStartFolderFallsBackToHome) {
   EXPECT_EQ(b.folder(), std::filesystem::canonical(dir.path()));
 }
 
+// A path typed into the path bar: a folder is shown, a file opened when opening (even one the filter hides) or
+// named in the name field when saving; a path to nothing leaves the browser where it was.
+TEST_F(FileBrowserTest, APathTypedInThePathBarGoesWhereItSays) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::canonical(dir.path());
+  FileBrowserOptions save;
+  save.save = true;
+  save.extensions = {"psd"};
+  save.suggested_name = "photo.psd";
+  save.folder = dir.path();
+  FileBrowserOptions folders = folder_picker_options("Folder", dir.path());
+  struct Case {
+    const char* what;
+    FileBrowserOptions options;
+    fs::path typed;
+    bool taken;
+    FileBrowser::State state;
+    fs::path folder;
+    std::vector<fs::path> chosen;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"open: a folder", open_options(true), root / "Zed", true, FileBrowser::State::Open, root / "Zed", {}, ""},
+      {"open: a relative folder", open_options(true), "sub", true, FileBrowser::State::Open, root / "sub", {}, ""},
+      {"open: a file", open_options(true), root / "sub" / "inner.tif", true, FileBrowser::State::Chosen, root / "sub",
+       {root / "sub" / "inner.tif"}, ""},
+      {"open: a file the filter hides", open_options(false), root / "notes.txt", true, FileBrowser::State::Chosen, root,
+       {root / "notes.txt"}, ""},
+      {"open: nothing there", open_options(true), root / "Zed" / "none.psd", false, FileBrowser::State::Open, root, {},
+       ""},
+      {"save: a new file's path", save, root / "Zed" / "new.psd", true, FileBrowser::State::Open, root / "Zed", {},
+       "new.psd"},
+      {"save: a missing folder", save, root / "gone" / "new.psd", false, FileBrowser::State::Open, root, {},
+       "photo.psd"},
+      {"folders: a file", folders, root / "a.png", false, FileBrowser::State::Open, root, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileBrowser b(c.options);
+    EXPECT_EQ(b.go_to(c.typed), c.taken);
+    EXPECT_EQ(b.state(), c.state);
+    EXPECT_EQ(b.folder(), c.folder);
+    EXPECT_EQ(b.chosen(), c.chosen);
+    if (c.options.save) EXPECT_EQ(b.name, c.name);
+  }
+}
+
+// Enter in the path bar goes to the folder typed there and does not confirm the browser; what is typed next
+// goes into the name field.
+TEST_F(FileBrowserTest, EnterInThePathBarIsThePathBars) {
+  FileBrowserOptions o;
+  o.title = "Save";
+  o.save = true;
+  o.extensions = {"psd"};
+  o.folder = dir.path();
+  o.suggested_name = "photo.psd";
+  FileBrowser b(o);
+  HeadlessUi ui(ImVec2(1000, 700));
+  ImGuiIO& io = ui.io();
+  io.KeyMap[ImGuiKey_Enter] = 301;
+  auto frame = [&] {
+    ImGui::NewFrame();
+    file_browser_ui(b, i18n::ENGLISH);
+    ImGui::Render();
+  };
+  frame();
+  frame();
+  // The path bar, right of the ".." button at the top of the browser (720 x 520, centred).
+  io.MousePos = ImVec2(500, 126);
+  io.MouseDown[0] = true;
+  frame();
+  io.MouseDown[0] = false;
+  frame();
+  ASSERT_TRUE(io.WantTextInput) << "the click did not reach the path bar";
+  for (char c : std::string("/Zed")) io.AddInputCharacter(static_cast<unsigned>(c));
+  frame();
+  io.KeysDown[301] = true;
+  frame();
+  io.KeysDown[301] = false;
+  frame();
+  EXPECT_EQ(b.state(), FileBrowser::State::Open) << "Enter in the path bar saved";
+  EXPECT_EQ(b.folder(), std::filesystem::canonical(dir / "Zed"));
+  io.AddInputCharacter('k');
+  frame();
+  frame();
+  EXPECT_EQ(b.state(), FileBrowser::State::Open);
+  ASSERT_FALSE(b.name.empty());
+  EXPECT_EQ(b.name.back(), 'k') << "typing after Enter went elsewhere than the name field: " << b.name;
+}
+
 }  // namespace

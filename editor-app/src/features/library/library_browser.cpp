@@ -17,6 +17,7 @@
 #include "catalog/files.h"
 #include "catalog/thumbnail.h"
 #include "kit/i18n.h"
+#include "kit/save_names.h"
 #include "catalog/reveal.h"
 #include "shell/logfile.h"
 #include "kit/theme.h"
@@ -1084,10 +1085,14 @@ void library_frame(const feature::Context& cx) {
 
 void finish_library_export_dialog(const feature::Context& cx, const ExportDialogFlags& flags, bool should_close) {
   LibraryBrowser& b = cx.library().browser();
-  // The folder picker opens at once, with no starting folder; its answer comes in a later frame.
+  // The folder picker opens at once in the folder chosen before, else where the last picker ended; its answer
+  // comes in a later frame.
   if (flags.pick && !b.picker && cx.state<std::shared_ptr<LibraryExportDialog>>())
-    b.picker = std::make_shared<LibraryPicker>(LibraryPicker::Purpose::ExportFolder,
-                                               folder_picker_options(tr(cx, "lib.export.pick")));
+    b.picker = std::make_shared<LibraryPicker>(
+        LibraryPicker::Purpose::ExportFolder,
+        folder_picker_options(tr(cx, "lib.export.pick"),
+                              existing_folder({cx.state<std::shared_ptr<LibraryExportDialog>>()->folder,
+                                               cx.state<PickerFolders>().last})));
   // Close without exporting.
   if (flags.cancel || should_close) {
     cx.state<std::shared_ptr<LibraryExportDialog>>().reset();

@@ -18,6 +18,7 @@
 #include "host/library_service.h"
 #include "host/open_document.h"
 #include "kit/i18n.h"
+#include "kit/save_names.h"
 #include "shell/repaint.h"
 
 namespace fs = std::filesystem;
@@ -67,11 +68,12 @@ void LibraryService::start_adding_folders(uint8_t lang, std::vector<fs::path> fo
       [] { post_repaint(); });
 }
 
-void LibraryService::open_folder_picker(uint8_t lang) {
+void LibraryService::open_folder_picker(uint8_t lang, std::optional<fs::path> start) {
   LibraryBrowser& b = browser_state();
   if (job_slot_busy() || b.picker) return;
-  b.picker = std::make_shared<LibraryPicker>(LibraryPicker::Purpose::AddFolder,
-                                             folder_picker_options(std::string(i18n::tr(lang, "lib.folder.pick"))));
+  b.picker = std::make_shared<LibraryPicker>(
+      LibraryPicker::Purpose::AddFolder,
+      folder_picker_options(std::string(i18n::tr(lang, "lib.folder.pick")), std::move(start)));
 }
 
 std::optional<fs::path> LibraryService::take_picked_folder(const feature::Context& cx) {
@@ -81,6 +83,8 @@ std::optional<fs::path> LibraryService::take_picked_folder(const feature::Contex
   b.picker.reset();
   if (p->browser.state() != FileBrowser::State::Chosen || p->browser.chosen().empty()) return std::nullopt;
   const fs::path& folder = p->browser.chosen().front();
+  // The next picker of any kind starts where this one ended.
+  cx.state<PickerFolders>().last = folder;
   switch (p->purpose) {
     case LibraryPicker::Purpose::AddFolder:
       return folder;

@@ -14,6 +14,7 @@
 #include "features/develop_copy/develop_copy_dialog.h"
 #include "host/develop_copies.h"
 #include "features/library/library_browser.h"
+#include "kit/save_names.h"
 
 namespace fs = std::filesystem;
 
@@ -279,6 +280,48 @@ TEST_F(LibraryApp, FolderPickerAddsTheChosenFolderOrNothing) {
   settle_library_picker(*app, w);
   EXPECT_FALSE(b().picker);
   EXPECT_FALSE(app->library_export_job);
+}
+
+// The folder pickers start beside the photo in front, else where the last picker ended, else in the chosen
+// export folder; never in the home folder while one of those is known.
+TEST_F(LibraryApp, FolderPickersStartBesideThePhotoOrWhereTheLastPickerEnded) {
+  const fs::path last = fs::canonical(env.dir().path()) / "last";
+  const fs::path beside = fs::canonical(env.dir().path()) / "beside";
+  const fs::path exports = fs::canonical(env.dir().path()) / "exports";
+  for (const fs::path& f : {last, beside, exports}) fs::create_directories(f);
+  feature::Context(*app).state<PickerFolders>().last = last;
+  app->pick_library_folder(w);
+  ASSERT_TRUE(b().picker);
+  EXPECT_EQ(b().picker->browser.folder(), last) << "no photo open: where the last picker ended";
+  b().picker->browser.cancel();
+  settle_library_picker(*app, w);
+
+  Session s(Document::new_with_layer(RasterRgba16::filled_rgba16(8, 8, Rgba16{1, 2, 3, 65535}), "photo"), "photo");
+  s.source_path = beside / "photo.jpg";
+  app->add_document(std::move(s));
+  app->pick_library_folder(w);
+  ASSERT_TRUE(b().picker);
+  EXPECT_EQ(b().picker->browser.folder(), beside) << "beside the photo in front";
+  b().picker->browser.cancel();
+  settle_library_picker(*app, w);
+
+  // The export's folder picker: where the last picker ended, then in the folder the dialog holds.
+  open_library_export_dialog(feature::Context(*app, w));
+  ExportDialogFlags pick;
+  pick.pick = true;
+  finish_library_export_dialog(feature::Context(*app, w), pick, false);
+  ASSERT_TRUE(b().picker);
+  EXPECT_EQ(b().picker->browser.folder(), last);
+  ASSERT_TRUE(b().picker->browser.open_folder(exports));
+  b().picker->browser.confirm();
+  settle_library_picker(*app, w);
+  EXPECT_EQ(feature::Context(*app).state<PickerFolders>().last, exports) << "a chosen folder is where the next starts";
+  feature::Context(*app).state<PickerFolders>().last = last;
+  finish_library_export_dialog(feature::Context(*app, w), pick, false);
+  ASSERT_TRUE(b().picker);
+  EXPECT_EQ(b().picker->browser.folder(), exports) << "the export folder chosen before";
+  b().picker->browser.cancel();
+  settle_library_picker(*app, w);
 }
 
 TEST_F(LibraryApp, ExportDialogOpensFreshAndHandsItsChoicesToTheJob) {
