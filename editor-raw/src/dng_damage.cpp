@@ -127,8 +127,11 @@ bool white_not_above_black(std::span<const double> white, std::span<const double
 
 std::optional<std::string> tiff_cut_short(std::span<const uint8_t> file) {
   if (file.size() < 4) return std::nullopt;
-  const bool little = file[0] == 'I' && file[1] == 'I' && file[2] == 42 && file[3] == 0;
-  const bool big = file[0] == 'M' && file[1] == 'M' && file[2] == 0 && file[3] == 42;
+  // TIFF's 42, and the marks Olympus ("RO", "RS") and Panasonic (0x55) put in its place.
+  const uint32_t mark_le = file[2] | (file[3] << 8), mark_be = (file[2] << 8) | file[3];
+  const bool little = file[0] == 'I' && file[1] == 'I' &&
+                      (mark_le == 42 || mark_le == 0x4F52 || mark_le == 0x5352 || mark_le == 0x55);
+  const bool big = file[0] == 'M' && file[1] == 'M' && (mark_be == 42 || mark_be == 0x4F52);
   if (!little && !big) return std::nullopt;
   if (file.size() < 8) return "the file ends inside its TIFF header";
   const Reader r{file, big};

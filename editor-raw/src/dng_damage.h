@@ -11,8 +11,9 @@
 // None for a file that shows neither, good or no raw at all.
 std::optional<std::string> raw_file_damage(std::span<const uint8_t> file);
 
-// A file that starts as a TIFF ("II*\0" or "MM\0*") and ends before its first directory does, the offset of
-// the next directory included. Every TIFF-based raw (DNG, NEF, CR2, ARW, PEF...) starts so.
+// A file that starts as a TIFF ("II*\0" or "MM\0*", or with the marks of an Olympus or Panasonic raw in place of
+// 42) and ends before its first directory does, the offset of the next directory included. Every TIFF-based raw
+// (DNG, NEF, CR2, ARW, PEF, ORF, RW2...) starts so.
 std::optional<std::string> tiff_cut_short(std::span<const uint8_t> file);
 
 // A DNG (its first directory holds DNGVersion, readable or not) whose first directory or raw image directory has

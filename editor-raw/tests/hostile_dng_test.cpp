@@ -226,3 +226,34 @@ TEST(HostileDng, FilesThatAreNoRawStayUnsupported) {
   EXPECT_FALSE(raw_file_damage(levels).has_value());
   EXPECT_TRUE(read_linear_dng(levels, false, true).has_value());
 }
+
+TEST(HostileDng, OtherTiffBasedRawsCutShortAreIncomplete) {
+  // The marks an Olympus or Panasonic raw puts where a TIFF has 42: cut inside the first directory, such a file
+  // is incomplete; whole, it is no business of the check.
+  const struct {
+    const char* what;
+    uint8_t mark[2];
+  } marks[] = {{"Olympus RO", {'R', 'O'}}, {"Olympus RS", {'R', 'S'}}, {"Panasonic", {0x55, 0}}};
+  const RawJobSteps steps = raw_adapter::job_steps();
+  for (const auto& m : marks) {
+    Bytes f = rawtest::bayer_photo_dng();
+    ASSERT_FALSE(f.empty());
+    f[2] = m.mark[0];
+    f[3] = m.mark[1];
+    EXPECT_FALSE(tiff_cut_short(f).has_value()) << m.what;
+    f.resize(dng_patch::first_directory_end(f) - 40);
+    EXPECT_TRUE(tiff_cut_short(f).has_value()) << m.what;
+    auto opened = steps.open(f);
+    ASSERT_FALSE(opened.ok()) << m.what;
+    EXPECT_EQ(opened.error().kind, FileErrorKind::Corrupt) << m.what << ": " << opened.error().message;
+  }
+  // Big-endian Olympus files write "MMOR": a first directory of three entries at 8, whole and then cut short.
+  Bytes be = {'M', 'M', 'O', 'R', 0, 0, 0, 8, 0, 3};
+  be.resize(be.size() + 3 * 12 + 4, 0);
+  EXPECT_FALSE(tiff_cut_short(be).has_value());
+  be.resize(be.size() - 10);
+  EXPECT_TRUE(tiff_cut_short(be).has_value());
+  auto opened = steps.open(be);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error().kind, FileErrorKind::Corrupt) << opened.error().message;
+}
