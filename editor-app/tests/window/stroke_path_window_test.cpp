@@ -21,7 +21,7 @@ bool editing(const Image& s) { return s.width >= 900 && s.grey(3, 400, 47) && s.
 
 class StrokePathWindow : public ProgramWindowTest {
  protected:
-  StrokePathWindow() : ProgramWindowTest("stroke-path", Ending::Killed, 20) {}
+  StrokePathWindow() : ProgramWindowTest("stroke-path", Ending::Killed, 20, Homes::PerTest) {}
 };
 
 struct Point {
@@ -73,6 +73,45 @@ TEST_P(StrokePathWindow, AFastZigzagIsPaintedThroughEveryMove) {
   // Inside the zigzag's bends the photo is untouched.
   EXPECT_TRUE(is_photo(*painted, 325, 330));
   EXPECT_TRUE(is_photo(*painted, 400, 570));
+}
+
+// X pressed during a stroke swaps the colours for the next stroke: the stroke under way stays in the colour it
+// began with from end to end.
+TEST_P(StrokePathWindow, ColoursSwappedDuringAStrokeAreForTheNextOne) {
+  const fs::path photo = home_ / "grey.png";
+  ASSERT_EQ(std::system(("convert -size 1000x640 xc:gray50 -type TrueColor '" + photo.string() + "'").c_str()), 0);
+  start({photo.string()});
+  auto doc = wait_for(editing, 60);
+  ASSERT_TRUE(doc && editing(*doc));
+  const std::optional<Image> before = x.still(w_);
+  ASSERT_TRUE(before);
+  const auto g = x.geometry(w_);
+  const auto stroke = [&](int y, bool swap_halfway) {
+    x.move_pointer(g[0] + 250, g[1] + y);
+    XTestFakeButtonEvent(x.get(), 1, True, CurrentTime);
+    XSync(x.get(), False);
+    for (int i = 1; i <= 12; ++i) {
+      ProgramDisplay::pause(30);
+      x.move_pointer(g[0] + 250 + 50 * i, g[1] + y);
+      if (swap_halfway && i == 6) {
+        key(XK_x, true);
+        key(XK_x, false);
+      }
+    }
+    XTestFakeButtonEvent(x.get(), 1, False, CurrentTime);
+    XSync(x.get(), False);
+  };
+  stroke(300, true);
+  std::optional<Image> painted = changed_from(*before);
+  ASSERT_TRUE(painted);
+  const auto early = painted->color(320, 300), late = painted->color(800, 300);
+  EXPECT_LT(early.r, 60) << "the stroke began in the main colour, black";
+  EXPECT_NEAR(late.r, early.r, 6) << "the swap recoloured the rest of the stroke";
+  stroke(500, false);
+  painted = changed_from(*painted);
+  ASSERT_TRUE(painted);
+  keep(*painted, "swap");
+  EXPECT_GT(painted->color(500, 500).r, 200) << "the next stroke is in the swapped colour, white";
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, StrokePathWindow, ::testing::Values("vulkan", "opengl"),
