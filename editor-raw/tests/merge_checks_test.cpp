@@ -1,11 +1,13 @@
 // The merge's checks from files: two photos of different scenes are refused with their own text and a log
-// line, while a bracket of one scene still becomes a DNG; and the DNG's first colour matrix, read by exiftool,
-// maps XYZ to the pixels' RGB as the format defines it, also for a photo that came without calibrations.
+// line, as an HDR and as a panorama, while a bracket or overlapping views of one scene still become a DNG; and
+// the DNG's first colour matrix, read by exiftool, maps XYZ to the pixels' RGB as the format defines it, also
+// for a photo that came without calibrations.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 
 #include "linear.h"
@@ -30,18 +32,46 @@ float radiance(uint64_t x, uint64_t y, uint64_t seed) {
   return std::exp2(-5.0f + 10.0f * float(b % 1000) / 999.0f + 0.2f * std::sin(float(x) * 0.9f));
 }
 
-Bytes photo(uint64_t seed, float shutter) {
+// Soft light and shade with little to find in it, as a sky: `seed` picks another sky.
+float sky(uint64_t x, uint64_t y, uint64_t seed) {
+  return float(0.3 + 0.2 * std::sin(double(x) * 0.021 + double(seed)) * std::cos(double(y) * 0.03 + 2.0 * double(seed)) +
+               0.1 * std::sin(double(x + y) * 0.01 * double(1 + seed % 3)));
+}
+
+// Something at the same place of every frame, whatever the scene (a maker's mark on a filter, say): blocks of
+// random grey, 6 pixels a side, in a 120 x 50 box 40 pixels from the lower right corner; none elsewhere.
+std::optional<float> mark(uint64_t x, uint64_t y) {
+  if (x + 160 < W || x + 40 >= W || y + 90 < H || y + 40 >= H) return std::nullopt;
+  uint64_t z = (x / 6) * 1000 + y / 6 + 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return 0.1f + 0.8f * float((z ^ (z >> 31)) % 1000) / 1000.0f;
+}
+
+struct View {
+  uint64_t seed = 1;
+  float shutter = 0.01f;
+  uint64_t shift = 0;  // this many pixels further right in the same scene
+  bool sky = false;    // the soft scene instead of the blocks
+  bool marked = false;
+};
+
+Bytes photo(const View& v) {
   std::vector<float> px(W * H * 3);
   for (uint64_t y = 0; y < H; ++y)
-    for (uint64_t x = 0; x < W; ++x)
-      for (int c = 0; c < 3; ++c) px[(y * W + x) * 3 + c] = std::min(1.0f, radiance(x, y, seed) * shutter * 6.25f);
+    for (uint64_t x = 0; x < W; ++x) {
+      const float light = v.sky ? sky(x + v.shift, y, v.seed) * v.shutter * 100.0f
+                                : radiance(x + v.shift, y, v.seed) * v.shutter * 6.25f;
+      const float value = v.marked && mark(x, y) ? *mark(x, y) : std::min(1.0f, light);
+      for (int c = 0; c < 3; ++c) px[(y * W + x) * 3 + c] = value;
+    }
   DngDesc d;
   d.make = "Kestrava";
   d.model = "Bench Camera";
   d.width = W;
   d.height = H;
   d.iso = 100;
-  d.exposure_time = shutter;
+  d.exposure_time = v.shutter;
   d.f_number = 4;
   auto bytes = write_linear_dng(
       d, DngPixels{DngPixels::Kind::Rgb, px},
@@ -49,6 +79,8 @@ Bytes photo(uint64_t seed, float shutter) {
   EXPECT_TRUE(bytes.ok());
   return bytes.ok() ? *bytes : Bytes{};
 }
+
+Bytes photo(uint64_t seed, float shutter) { return photo(View{seed, shutter}); }
 
 struct Folder {
   fs::path dir;
@@ -66,12 +98,13 @@ struct Folder {
   size_t entries() const { return size_t(std::distance(fs::directory_iterator(dir), fs::directory_iterator())); }
 };
 
-merge::MergeAnswer merge_folder(const Folder& f, bool align) {
+merge::MergeAnswer merge_folder(const Folder& f, bool align, merge::MergeMode mode = merge::MergeMode::Hdr) {
   merge::MergeJob job;
   job.photos = f.photos;
-  job.output = merge::output_path(f.photos[0], merge::MergeMode::Hdr);
+  job.output = merge::output_path(f.photos[0], mode);
   job.progress = merge::MergeProgress::create();
   job.align = align;
+  job.mode = mode;
   return merge::run_merge_job(job, raw_adapter::merge_steps());
 }
 
@@ -118,6 +151,43 @@ TEST(MergeChecksFile, PhotosOfTwoScenesAreRefusedAndABracketStillMerges) {
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
     return l.starts_with("merge not made: merge.err.decode \"IMG_0002.dng\": ");
   })) << ::testing::PrintToString(lines);
+}
+
+TEST(MergeChecksFile, APanoramaOfTwoScenesIsRefusedAndOverlappingViewsJoin) {
+  // A mark at the same place of both frames matches itself: matched points alone then agree on laying one photo
+  // over the other, which the pictures around the mark contradict.
+  struct Case {
+    const char* name;
+    std::vector<View> views;
+    bool joins;
+  } cases[] = {
+      {"two scenes", {{1}, {2}}, false},
+      {"two scenes, two exposures", {{1, 0.01f}, {2, 0.04f}}, false},
+      {"two skies, one mark", {{1, 0.01f, 0, true, true}, {4, 0.01f, 0, true, true}}, false},
+      {"two skies, one mark, two exposures", {{2, 0.01f, 0, true, true}, {5, 0.02f, 0, true, true}}, false},
+      {"one scene, views 96 pixels apart", {{1}, {1, 0.01f, 96}}, true},
+      {"one scene, views 96 pixels apart at two exposures", {{1, 0.01f}, {1, 0.04f, 96}}, true},
+      {"one scene, views 96 pixels apart, one mark", {{1, 0.01f, 0, false, true}, {1, 0.01f, 96, false, true}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Bytes> files;
+    for (const View& v : c.views) files.push_back(photo(v));
+    Folder f(files);
+    capture_log();
+    const auto a = merge_folder(f, false, merge::MergeMode::Panorama);
+    if (c.joins) {
+      ASSERT_TRUE(a.ok) << a.key;
+      EXPECT_TRUE(read_linear_dng(read_file(a.path), false, true));
+      continue;
+    }
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.key, "merge.err.overlap");
+    EXPECT_EQ(f.entries(), 2u) << "nothing written";
+    const auto lines = logged();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "merge not made: merge.err.overlap"), lines.end())
+        << ::testing::PrintToString(lines);
+  }
 }
 
 TEST(MergeChecksFile, FirstColourMatrixMapsXyzToThePixelsRgb) {

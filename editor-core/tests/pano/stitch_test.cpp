@@ -11,6 +11,7 @@
 #include "pano/geom/projection.h"
 #include "pano/mod/stitch.h"
 #include "pano_scene.h"
+#include "raster/half_table.h"
 #include "raster/job.h"
 
 using merge::PanoProjection;
@@ -66,6 +67,49 @@ Result<pano::StitchResult, StitchError> stitch(const std::vector<merge::PanoPhot
                                                const pano::StitchOptions& o) {
   auto job = Job::create();
   return pano::stitch(photos, o, *job);
+}
+
+// Something at the same place of every frame, whatever the scene: a maker's mark on a filter, say. Blocks of
+// random grey, 6 pixels a side, in a mark_w x mark_h box 20 pixels from the lower right corner.
+merge::PanoPhoto marked(merge::PanoPhoto p, uint64_t mark_w, uint64_t mark_h) {
+  for (uint64_t y = p.height - 20 - mark_h; y < p.height - 20; ++y)
+    for (uint64_t x = p.width - 20 - mark_w; x < p.width - 20; ++x) {
+      uint64_t z = (x / 6) * 1000 + y / 6 + 0x9E3779B97F4A7C15ull;
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+      z ^= z >> 31;
+      const float v = 0.1f + 0.8f * float(z % 1000) / 1000.0f;
+      for (int c = 0; c < 3; ++c) p.pixels[(y * p.width + x) * 3 + c] = float_to_half(v);
+    }
+  return p;
+}
+
+// A scene with little to find in it, as a sky or fog: soft light and shade, its own for every seed.
+merge::PanoPhoto soft(uint32_t seed, float exposure = 1.0f) {
+  merge::PanoPhoto p{std::vector<uint16_t>(kW * kH * 3), kW, kH, 1.0f};
+  for (uint64_t y = 0; y < kH; ++y)
+    for (uint64_t x = 0; x < kW; ++x) {
+      const double v = 0.3 + 0.2 * std::sin(double(x) * 0.011 + seed) * std::cos(double(y) * 0.017 + 2.0 * seed) +
+                       0.1 * std::sin(double(x + y) * 0.005 * (1 + seed % 3));
+      for (int c = 0; c < 3; ++c) p.pixels[(y * kW + x) * 3 + c] = float_to_half(float(v) * exposure * kTint[c]);
+    }
+  return p;
+}
+
+// A lens that darkens toward the corners, there by a stop: the overlap of two views is darker toward opposite
+// sides in each.
+merge::PanoPhoto vignetted(merge::PanoPhoto p) {
+  const double cx = double(p.width) / 2, cy = double(p.height) / 2, r2 = cx * cx + cy * cy;
+  for (uint64_t y = 0; y < p.height; ++y)
+    for (uint64_t x = 0; x < p.width; ++x) {
+      const double dx = double(x) + 0.5 - cx, dy = double(y) + 0.5 - cy;
+      const float fall = float(1.0 - 0.5 * (dx * dx + dy * dy) / r2);
+      for (int c = 0; c < 3; ++c) {
+        uint16_t& v = p.pixels[(y * p.width + x) * 3 + c];
+        v = float_to_half(half_table()[v] * fall);
+      }
+    }
+  return p;
 }
 
 }  // namespace
@@ -366,6 +410,40 @@ TEST(PanoStitch, OverlapAndLeftOutPhotos) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->photos_used, (std::vector<uint64_t>{0, 2})) << "the other scene's photo is left out";
     EXPECT_EQ(r->gains.size(), 2u);
+  }
+}
+
+TEST(PanoStitch, PhotosOfTwoScenesAreNotJoinedByAMarkOnEveryFrame) {
+  // The mark's corners match at the same place in both photos: the matched points alone agree on laying one
+  // photo over the other, which the pictures around the mark contradict.
+  const Set& s = three();
+  const merge::PanoPhoto other = pano_scene::photograph({0.3, 0, 0, 1.0f}, kW, kH, kFocal, 7);
+  struct Case {
+    const char* name;
+    std::vector<merge::PanoPhoto> photos;
+    bool joins;
+  } cases[] = {
+      {"two skies", {marked(soft(1), 150, 60), marked(soft(4), 150, 60)}, false},
+      {"two skies, a smaller mark", {marked(soft(1), 100, 40), marked(soft(4), 100, 40)}, false},
+      {"two skies at two exposures", {marked(soft(2), 150, 60), marked(soft(5, 2.5f), 150, 60)}, false},
+      {"two textured scenes", {marked(s.photos[0], 200, 100), marked(other, 200, 100)}, false},
+      {"two views of one scene", {marked(s.photos[0], 200, 100), marked(s.photos[1], 200, 100)}, true},
+      {"two views of one scene at two exposures", {marked(s.photos[1], 150, 60), marked(s.photos[2], 150, 60)},
+       true},
+      {"two vignetted views of one scene", {vignetted(s.photos[0]), vignetted(s.photos[1])}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = stitch(c.photos, options());
+    if (!c.joins) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), StitchError::Overlap);
+      continue;
+    }
+    ASSERT_TRUE(r) << int(r.error());
+    EXPECT_EQ(r->photos_used, (std::vector<uint64_t>{0, 1}));
+    // Joined where the views meet, not laid on each other: wider than a photo by the turn between them.
+    EXPECT_GT(double(r->width), double(kW) * 1.4);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "merge/total_order.h"
 #include "pano/features/detect.h"
 #include "pano/features/match.h"
 #include "pano/geom/ransac.h"
@@ -108,6 +109,70 @@ bool agrees_with_rotation(const Correspondences& c, double f) {
   return double(consistent) >= 0.8 * double(c.count);
 }
 
+// Sums of a plane over its top-left rectangles, one row and column larger than the plane.
+std::vector<double> summed_area(const DetectionImage& d) {
+  const uint64_t w = d.width, h = d.height;
+  std::vector<double> s((w + 1) * (h + 1), 0.0);
+  if (d.gamma.size() < w * h) return s;
+  for (uint64_t y = 0; y < h; ++y) {
+    double row = 0;
+    for (uint64_t x = 0; x < w; ++x) {
+      row += double(d.gamma[y * w + x]);
+      s[(y + 1) * (w + 1) + x + 1] = s[y * (w + 1) + x + 1] + row;
+    }
+  }
+  return s;
+}
+
+double block_mean(const std::vector<double>& s, uint64_t w, uint64_t x0, uint64_t y0, uint64_t side) {
+  const uint64_t x1 = x0 + side, y1 = y0 + side, row = w + 1;
+  return (s[y1 * row + x1] - s[y0 * row + x1] - s[y1 * row + x0] + s[y0 * row + x0]) / double(side * side);
+}
+
+float median(std::vector<float> v) {
+  auto mid = v.begin() + ptrdiff_t(v.size() / 2);
+  std::nth_element(v.begin(), mid, v.end(), merge::total_less);
+  return *mid;
+}
+
+// Matched points alone can agree on a placement that the pictures contradict: a stamp or a mark at the same
+// place in two unrelated photos matches itself. So the pictures are compared where the homography lays photo i
+// over photo j, by the rule the exposure merge tells one scene from two with: 8 x 8 blocks of i's detection
+// picture and the blocks of j under their centres, each brighter or darker than its own picture's median over
+// the overlap (so that photos at different exposures compare alike), only where both are clearly away from it.
+bool pictures_agree(const RegistrationContext& ctx, uint64_t i, uint64_t j, const geom::Homography& h) {
+  constexpr uint64_t kBlock = 8;
+  constexpr float kCareMargin = 0.012f;
+  constexpr uint64_t kFewestCompared = 200;
+  constexpr double kMostDiffering = 0.38;
+  const DetectionImage& di = ctx.pictures[i];
+  const DetectionImage& dj = ctx.pictures[j];
+  if (di.width < kBlock || di.height < kBlock || dj.width < kBlock || dj.height < kBlock) return true;
+  const std::vector<double> si = summed_area(di), sj = summed_area(dj);
+  const Point2 ci = detection_centre(ctx.pictures, i), cj = detection_centre(ctx.pictures, j);
+  std::vector<float> vi, vj;
+  for (uint64_t by = 0; by + kBlock <= di.height; by += kBlock)
+    for (uint64_t bx = 0; bx + kBlock <= di.width; bx += kBlock) {
+      const auto q = geom::map_point(h.h, double(bx) + kBlock / 2.0 - ci.x, double(by) + kBlock / 2.0 - ci.y);
+      if (!q) continue;
+      const double x0 = std::round(q->x + cj.x - kBlock / 2.0), y0 = std::round(q->y + cj.y - kBlock / 2.0);
+      if (!(x0 >= 0 && y0 >= 0 && x0 + kBlock <= double(dj.width) && y0 + kBlock <= double(dj.height))) continue;
+      vi.push_back(float(block_mean(si, di.width, bx, by, kBlock)));
+      vj.push_back(float(block_mean(sj, dj.width, uint64_t(x0), uint64_t(y0), kBlock)));
+    }
+  if (vi.empty()) return true;
+  const float ti = median(vi), tj = median(vj);
+  uint64_t compared = 0, differing = 0;
+  for (size_t k = 0; k < vi.size(); ++k) {
+    if (std::fabs(vi[k] - ti) <= kCareMargin || std::fabs(vj[k] - tj) <= kCareMargin) continue;
+    ++compared;
+    if ((vi[k] > ti) != (vj[k] > tj)) ++differing;
+  }
+  // Views of one scene disagree on few blocks, even with things moving; unrelated pictures on about half. Too
+  // few blocks compared (a sliver of overlap, flat pictures) cannot tell, and the points have the last word.
+  return compared < kFewestCompared || double(differing) <= kMostDiffering * double(compared);
+}
+
 }  // namespace
 
 std::vector<Point2> feature_positions(std::span<const features::PanoFeature> f) {
@@ -186,6 +251,7 @@ std::optional<PairMatch> register_pair(const RegistrationContext& ctx, uint64_t 
   }
   if (c.count < kFewestInliers || 5.0 + 0.05 * double(overlap) > double(c.count)) return std::nullopt;
   if (c.count < kRotationCheckBelow && ctx.focal && !agrees_with_rotation(c, *ctx.focal)) return std::nullopt;
+  if (!pictures_agree(ctx, i, j, c.h)) return std::nullopt;
 
   PairMatch out{{}, {}, i, j, c.h};
   for (size_t k = 0; k < c.inliers.size(); ++k) {
