@@ -81,7 +81,9 @@ Result<void> export_photo(const Document& document, const fs::path& target, cons
   o.height = h;
   o.format.tag = settings.format_kind;
   o.format.payload = settings.format_value;
-  o.to_srgb = false;  // the document's space is kept and its profile embedded
+  // Files handed out in a batch are sRGB, as Export As writes them unless told otherwise: a viewer that ignores
+  // the profile shows them as they were edited, and 8 bits are spent on colours a screen can show.
+  o.to_srgb = true;
   o.gray = document.mode == Mode::Gray;
   o.space = document.space;
   return io::export_image_file(*composite, target, o);

@@ -10,6 +10,7 @@
 #include "catalog/jobs.h"
 #include "catalog/operations.h"
 #include "catalog_support.h"
+#include "color/space.h"
 #include "develop/develop_defaults.h"
 #include "document/composite_cpu.h"
 #include "support/io_fixture.h"
@@ -88,6 +89,44 @@ TEST(LibraryJobs, ExportJobCountsFailuresAndStopsOnCancel) {
   };
   r = library::export_job(req, cancelled, {}, counting);
   EXPECT_EQ(r, (library::JobResult{"lib.exported", {3}, false}));
+}
+
+TEST(LibraryJobs, ExportedPhotosAreSrgbWhateverTheDocumentsSpace) {
+  // A developed raw is ProPhoto RGB: its export must still read right in a viewer that ignores profiles.
+  const color::Vec3 want{200.0f / 255, 60.0f / 255, 40.0f / 255};
+  const color::Vec3 pro = color::srgb_to_space(want, Space::ProPhoto);
+  auto q16 = [](float v) { return uint16_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 65535.0f)); };
+  Document d = Document::new_with_layer(
+      RasterRgba16::filled_rgba16(64, 48, Rgba16{q16(pro[0]), q16(pro[1]), q16(pro[2]), 65535}), "RAW");
+  d.space = Space::ProPhoto;
+  TempFolder dir;
+  struct Case {
+    uint8_t kind, value;
+    const char* file;
+  } cases[] = {{1, 95, "IMG_7.jpg"}, {0, 0, "IMG_7.png"}, {2, 1, "IMG_7.tif"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    library::ExportRequest req;
+    req.folder = dir / "out";
+    fs::create_directories(req.folder);
+    req.format_kind = c.kind;
+    req.format_value = c.value;
+    req.items.push_back({{dir / "IMG_7.dng", "", 0}, d.clone()});
+    library::JobProgress progress;
+    ASSERT_EQ(library::export_job(req, progress, {}, cpu_readers()), (library::JobResult{"lib.exported.one", {1}, false}));
+    const fs::path out = req.folder / c.file;
+    std::string profile = io_test::output("exiftool -s3 -ProfileDescription " + io_test::q(out));
+    EXPECT_EQ(profile.substr(0, profile.find_last_not_of("\r\n") + 1), "sRGB IEC61966-2.1");
+    // ImageMagick's reading of the stored values, profile ignored.
+    const std::string px = io_test::output("convert " + io_test::q(out) +
+                                           " -crop 1x1+30+20 -format '%[fx:round(255*r)] %[fx:round(255*g)] "
+                                           "%[fx:round(255*b)]' info:");
+    int r = -1, g = -1, b = -1;
+    ASSERT_EQ(std::sscanf(px.c_str(), "%d %d %d", &r, &g, &b), 3) << px;
+    EXPECT_NEAR(r, 200, 2) << px;
+    EXPECT_NEAR(g, 60, 2) << px;
+    EXPECT_NEAR(b, 40, 2) << px;
+  }
 }
 
 TEST(LibraryJobs, PasteCountsOnlySettingsThatLandedSomewhere) {
