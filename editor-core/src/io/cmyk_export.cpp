@@ -209,7 +209,8 @@ Result<std::vector<uint8_t>> export_cmyk_image(const RasterRgbaF32& composite, c
       t.rational(283, 1, 1);
       t.shorts(296, {1});
     }
-    t.shorts(317, {1});
+    // No Predictor field: libtiff knows it only with a compression that predicts, so every reader of an
+    // uncompressed file would warn of an unknown tag; without it the samples mean the same.
     t.shorts(339, {1, 1, 1, 1});
     t.bytes(34675, std::vector<uint8_t>(cmyk::PROFILE_BYTES.begin(), cmyk::PROFILE_BYTES.end()));
     uint64_t row = w * 4 * (sixteen ? 2 : 1);

@@ -119,12 +119,11 @@ TEST(Export, FilesReadBackWithProfilesAndResolution) {
     o.to_srgb = false;
     auto f = d / c.name;
     ASSERT_TRUE(io::export_image_file(picture(80, 60), f, o).ok());
-    std::string v = output("vips copy " + q(f) + " " + q(d / "v.v") + " && echo vips-ok");
+    std::string v = output("(vips copy " + q(f) + " " + q(d / "v.v") + ") 2>&1 && echo vips-ok");
     EXPECT_NE(v.find("vips-ok"), std::string::npos) << v;
     EXPECT_EQ(v.find("warning"), std::string::npos) << v;
     EXPECT_EQ(v.find("WARNING"), std::string::npos) << v;  // libtiff's notes come through vips in capitals
-    std::string id = output("identify -verbose " + q(f));
-    EXPECT_EQ(id.find("identify:"), std::string::npos) << id.substr(0, 400);
+    EXPECT_EQ(run("identify -regard-warnings " + q(f)), 0) << output("identify " + q(f));
     std::string ex = output("exiftool -a -warning -ProfileDescription -XResolution -ImageWidth " + q(f));
     EXPECT_EQ(ex.find("Warning"), std::string::npos) << ex;
     EXPECT_NE(ex.find("Adobe RGB"), std::string::npos) << ex;
@@ -284,8 +283,19 @@ TEST(CmykExport, TiffFieldsInkAndStrips) {
   auto t8 = io::export_cmyk_image(c, k, {io::OutputFormat::Tiff, 0}, matte, 72.5f);
   ASSERT_TRUE(t8.ok());
   write_bytes(d / "c8.tif", *t8);
-  // libtiff knows Predictor only with a compression that uses it, so readers note tag 317 as unknown; the
-  // field is part of the layout and stays. No other warning is allowed.
+  // No reader may warn: libtiff's readers (ImageMagick, vips) note a Predictor field in an uncompressed file as
+  // an unknown tag.
+  auto t16 = io::export_cmyk_image(c, k, {io::OutputFormat::Tiff, 1}, matte, std::nullopt);
+  ASSERT_TRUE(t16.ok());
+  write_bytes(d / "c16.tif", *t16);
+  for (const char* name : {"c8.tif", "c16.tif"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(run("identify -regard-warnings " + q(d / name)), 0) << output("identify " + q(d / name));
+    const std::string v = output("(vips copy " + q(d / name) + " " + q(d / "v.v") + ") 2>&1 && echo vips-ok");
+    EXPECT_NE(v.find("vips-ok"), std::string::npos) << v;
+    EXPECT_EQ(v.find("WARNING"), std::string::npos) << v;
+    EXPECT_EQ(output("exiftool -s3 -Predictor " + q(d / name)), "");
+  }
   std::string info = output("exiftool -a -warning -RowsPerStrip -PhotometricInterpretation -XResolution "
                             "-ResolutionUnit -PlanarConfiguration -ICC_Profile:ProfileClass " + q(d / "c8.tif"));
   EXPECT_NE(info.find("Rows Per Strip                  : 84"), std::string::npos) << info;
@@ -297,8 +307,6 @@ TEST(CmykExport, TiffFieldsInkAndStrips) {
   // Coverage 0.5 over a paper matte: ink 0.5 gives 128; light 1.2 no ink, -0.1 full ink.
   auto& b = *t8;
   EXPECT_EQ(std::vector<uint8_t>(b.begin() + 8, b.begin() + 16), (std::vector<uint8_t>{128, 128, 128, 128, 0, 255, 128, 255}));
-  auto t16 = io::export_cmyk_image(c, k, {io::OutputFormat::Tiff, 1}, matte, std::nullopt);
-  write_bytes(d / "c16.tif", *t16);
   info = output("exiftool -RowsPerStrip -ResolutionUnit -BitsPerSample " + q(d / "c16.tif"));
   EXPECT_NE(info.find("Rows Per Strip                  : 42"), std::string::npos) << info;
   EXPECT_NE(info.find("None"), std::string::npos) << info;
