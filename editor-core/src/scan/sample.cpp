@@ -153,6 +153,7 @@ std::vector<ScanSample> film_base_samples(std::span<const ScanSample> samples, b
 }
 
 uint8_t detect_medium(std::span<const ScanSample> samples) {
+  constexpr float kFlat = 0.7943282f;  // 10^-0.1
   const size_t n = samples.size();
   if (n < 64) return MEDIUM_UNDECIDED;
   struct Lit {
@@ -176,26 +177,31 @@ uint8_t detect_medium(std::span<const ScanSample> samples) {
     for (size_t i = 0; i < k; ++i) v[i] = unclipped[i].lin[c];
     base[c] = std::fmax(order::select(v, k / 2), 1e-5f);
   }
-  std::vector<float> blue_red(n);
+  std::vector<float> blue_red(n), brightness(n);
   for (size_t i = 0; i < n; ++i) {
     const Lit l = decoded(samples[i]);
     blue_red[i] = l.lin[2] / std::fmax(l.lin[0], 1e-5f);
+    brightness[i] = l.brightness;
   }
+  // A frame of one tone (nine tenths of it within 0.1 in density) holds no picture to tell film by, however
+  // orange it is.
+  if (order::select(brightness, n / 20) >= kFlat * order::select(brightness, n - 1 - n / 20)) return MEDIUM_UNDECIDED;
   const float mb = order::select(blue_red, n / 2);
   // The orange mask of a colour negative: the clearest film is reddest and least blue.
   if (base[0] > base[1] && base[1] > base[2] && base[1] / base[0] > 0.15f && base[2] / base[0] > 0.05f &&
       base[2] / base[0] < 0.62f && mb < 0.7f)
     return 0;
   const float S = unclipped[k / 2].brightness;
-  size_t m = 0, bright = 0, dark = 0;
+  size_t m = 0, bright = 0, dark = 0, bright_inside = 0;
   std::vector<float> chroma;
   for (const ScanSample& s : samples) {
+    const float b = decoded(s).brightness;
     if (s.border) {
-      const float b = decoded(s).brightness;
       ++m;
       if (b > 0.85f * S) ++bright;
       if (b < 0.03f * S) ++dark;
     } else {
+      if (b > 0.85f * S) ++bright_inside;
       chroma.push_back(std::fmax(std::fmax(s.red, s.green), s.blue) - std::fmin(std::fmin(s.red, s.green), s.blue));
     }
   }
@@ -204,8 +210,10 @@ uint8_t detect_medium(std::span<const ScanSample> samples) {
   const bool colourless = order::select(chroma, 3 * chroma.size() / 4) < 0.05f;
   const float bright_share = static_cast<float>(bright) / static_cast<float>(m);
   const float dark_share = static_cast<float>(dark) / static_cast<float>(m);
-  // A clear film edge is a negative's; a black one a slide's.
-  if (bright_share > 0.3f) return colourless ? 1 : 0;
+  const float bright_inside_share = static_cast<float>(bright_inside) / static_cast<float>(chroma.size());
+  // A clear film edge is a negative's; a black one a slide's. The edge is clear film only when the picture it
+  // frames is denser: a flat frame, or a positive whose bright sky runs into the border, is as clear inside.
+  if (bright_share > 0.3f && 2.0f * bright_inside_share <= bright_share) return colourless ? 1 : 0;
   if (dark_share > 0.3f && !colourless) return 2;
   return MEDIUM_UNDECIDED;
 }

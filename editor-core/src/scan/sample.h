@@ -46,7 +46,9 @@ std::vector<ScanSample> sample_frame(const RasterRgbaF32& image);
 // brightest light and at least as clear as nine tenths of the picture, half of that within 0.03 of its middle;
 // and the light clearer than it at most a quarter of the candidates. Values decoded as `linear` says.
 std::vector<ScanSample> film_base_samples(std::span<const ScanSample> samples, bool linear);
-// 0 colour negative, 1 black-and-white negative, 2 slide, or MEDIUM_UNDECIDED.
+// 0 colour negative (its orange mask, or a clear edge around a denser colourful picture), 1 black-and-white
+// negative (a clear edge around a denser colourless one), 2 slide (a black edge around a colourful picture), or
+// MEDIUM_UNDECIDED: a frame without an edge the picture differs from, a flat one among them.
 uint8_t detect_medium(std::span<const ScanSample> samples);
 
 }  // namespace scan

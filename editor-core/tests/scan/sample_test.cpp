@@ -1,9 +1,11 @@
 // Reducing a frame to its samples and telling the medium from them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "film_scene.h"
+#include "film_strip.h"
 #include "raster/job.h"
 #include "scan/sample.h"
 
@@ -123,6 +125,54 @@ TEST(ScanDetectMedium, AnswersOfTheDecisionSteps) {
       {"gray edge", List().add(100, 0.4f, 0.4f, 0.4f, true).add(200, 0.7f, 0.3f, 0.5f, false).s, 255},
   };
   for (const auto& c : cases) EXPECT_EQ(scan::detect_medium(c.samples), c.want) << c.what;
+}
+
+// An ordinary positive photograph with no film around it: a bright overcast sky over the upper third that runs
+// into the frame's edges, above fields of varied colour with a red roof; in gray when not `colour`.
+RasterRgbaF32 landscape(uint64_t w, uint64_t h, bool colour) {
+  std::vector<RgbaF32> px(w * h);
+  for (uint64_t y = 0; y < h; ++y)
+    for (uint64_t x = 0; x < w; ++x) {
+      const float u = float(x) / float(w), v = float(y) / float(h);
+      float p[3];
+      if (v < 0.36f + 0.03f * std::sin(9.0f * u)) {
+        const float t = v / 0.4f;
+        p[0] = 0.88f + 0.04f * t, p[1] = 0.90f + 0.03f * t, p[2] = 0.93f + 0.02f * t;
+      } else {
+        static constexpr float fields[3][3] = {{0.30f, 0.45f, 0.18f}, {0.55f, 0.48f, 0.25f}, {0.18f, 0.32f, 0.12f}};
+        const float* f = fields[int(v * 9.0f) % 3];
+        const float tex = 0.7f + 0.25f * std::sin(37.0f * u + 11.0f * v) * std::cos(23.0f * v - 5.0f * u);
+        for (int c = 0; c < 3; ++c) p[c] = f[c] * tex;
+        if (u > 0.6f && u < 0.72f && v > 0.45f && v < 0.55f) p[0] = 0.70f, p[1] = 0.22f, p[2] = 0.16f;
+      }
+      if (!colour) p[0] = p[1] = p[2] = 0.3f * p[0] + 0.59f * p[1] + 0.11f * p[2];
+      px[y * w + x] = {p[0], p[1], p[2], 1.0f};
+    }
+  return film_scene::from_pixels(w, h, px);
+}
+
+// What suggests a conversion after an open: only film tells as a negative. A flat frame is as clear on its edge
+// as anywhere (it once told as a black-and-white negative), and so is a positive whose sky runs into the edge.
+TEST(ScanDetectMedium, OnlyFilmAroundADenserPictureIsANegative) {
+  film_strip::Strip colour;
+  colour.film.stock = ScanFilm::GenericColor;
+  colour.film.base = {0.2f, 0.6f, 0.85f};  // the orange mask
+  film_strip::Strip bw;
+  bw.film = {ScanFilm::TMax400, {0.29f, 0.29f, 0.29f}};
+  const struct {
+    const char* what;
+    RasterRgbaF32 frame;
+    uint8_t want;
+  } cases[] = {
+      {"flat mid gray", RasterRgbaF32::filled(900, 600, RgbaF32{0.5f, 0.5f, 0.5f, 1.0f}), 255},
+      {"flat light gray", RasterRgbaF32::filled(640, 480, RgbaF32{0.8f, 0.8f, 0.8f, 1.0f}), 255},
+      {"flat cream", RasterRgbaF32::filled(640, 480, RgbaF32{0.9f, 0.85f, 0.7f, 1.0f}), 255},
+      {"colour photograph", landscape(900, 600, true), 255},
+      {"gray photograph", landscape(900, 600, false), 255},
+      {"orange-masked strip with sprocket holes", film_strip::frame(colour), 0},
+      {"black-and-white strip with sprocket holes", film_strip::frame(bw), 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scan::detect_medium(scan::sample_frame(c.frame)), c.want) << c.what;
 }
 
 TEST(ScanDetectMedium, TellsTheFixtureFrames) {

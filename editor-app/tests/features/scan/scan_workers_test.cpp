@@ -206,6 +206,10 @@ TEST(ScanHint, OnlyForOneLayerNegativesStillInFront) {
          s.open(std::move(px));
        },
        true, false},
+      // A flat gray photo once raised the hint: its edge is as clear as the rest, like a negative's film edge.
+      {"flat gray",
+       [](ScanApp& s) { s.open(RasterRgba16::filled_rgba16(300, 200, Rgba16{32768, 32768, 32768, 65535})); }, true,
+       false},
       {"two layers",
        [](ScanApp& s) {
          s.open(negative16(Film{}, 300, 200));
