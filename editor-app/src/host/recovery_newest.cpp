@@ -6,6 +6,7 @@
 
 #include "host/open_readers.h"
 #include "host/recovery.h"
+#include "psd/psd_layers_read.h"
 
 namespace fs = std::filesystem;
 
@@ -98,6 +99,12 @@ Newest take_newest_development(Document& document, const fs::path& copy, const K
   if (!photo.has_filename()) return Newest::NotAPhoto;
   RawLayer* raw = photo_layer(document, photo.filename().string());
   if (!raw || !raw->source) return Newest::NotAPhoto;
+  // A layer whose photo is not where its path says (a path relative to where an earlier run was started)
+  // develops from the photo the info names by its whole path, when that is the same photo.
+  if (!raw->source->bytes && !raw->source->present && photo.is_absolute())
+    if (std::shared_ptr<const RawSource> found = psd::source_at_path(photo.string(), raw->source->fingerprint);
+        found && found->present)
+      raw->source = std::move(found);
   const std::optional<KeptAt> taken = copy_taken(copy, *info);
   if (!taken) return Newest::Copy;
   const std::optional<KeptRecord> kept_record = kept(photo, raw->source->fingerprint);

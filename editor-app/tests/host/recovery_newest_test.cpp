@@ -212,6 +212,34 @@ TEST(RecoveryNewest, OnlyThePhotosOwnLayerTakesTheRecord) {
   EXPECT_TRUE(layered.document.layers[0].raw->geometry.empty());
 }
 
+// A copy whose layer names its photo by a path relative to an earlier run's folder develops from the photo its
+// info names by its whole path, when that file is the same photo; another file there is not taken for it.
+TEST(RecoveryNewest, ALayersPhotoNotFoundByItsPathIsFoundByTheWholeOne) {
+  TempDir dir;
+  const fs::path photo = dir / "photo.dng";
+  write_text(photo, "raw bytes of the photo");
+  const fs::path copy = dir / "4000000000-1-1700000000.psd";
+  write_text(copy, "8BPS");
+  write_text(recovery::info_path(copy),
+             recovery::info_text("photo.dng", "photo.dng") + recovery::photo_lines(photo.string(), T * SECOND));
+  const recovery::KeptDevelopment none = [](const fs::path&, const std::string&) {
+    return std::optional<recovery::KeptRecord>();
+  };
+  for (bool same : {true, false}) {
+    SCOPED_TRACE(same ? "the same photo" : "another file");
+    Session s = photo_document(photo, 4000);
+    auto lost = std::make_shared<RawSource>(*s.document.layers[0].raw->source);
+    lost->path = "elsewhere/photo.dng";
+    lost->present = false;
+    if (!same) lost->fingerprint = "5 0000000000000000";
+    s.document.layers[0].raw->source = lost;
+    EXPECT_EQ(recovery::take_newest_development(s.document, copy, none), recovery::Newest::Copy);
+    const RawSource& now = *s.document.layers[0].raw->source;
+    EXPECT_EQ(now.present, same);
+    EXPECT_EQ(*now.path, same ? photo.string() : std::string("elsewhere/photo.dng"));
+  }
+}
+
 // ---- The program killed at varied moments while the user develops the photo of a layered document.
 
 namespace {
@@ -222,6 +250,81 @@ fs::path child_dir() {
 }
 
 constexpr float BASE = 20000.0f;  // temperature of state n: BASE + n, so the newest state is the warmest
+
+// This test binary started again to run one of the children below, with the settings and log folders in dir.
+pid_t spawn_child(const char* test, const fs::path& dir) {
+  std::string filter = std::string("--gtest_filter=RecoveryNewestChild.") + test;
+  const char* argv[] = {"/proc/self/exe", filter.c_str(), "--gtest_also_run_disabled_tests", nullptr};
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+  env_text.push_back("KESTRAVA_NEWEST_CHILD_DIR=" + dir.string());
+  std::vector<char*> envp;
+  for (auto& s : env_text) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, const_cast<char* const*>(argv), envp.data()) != 0)
+    return -1;
+  return pid;
+}
+
+// Waits until the condition holds or the child ends (false) or a minute has passed (false).
+bool wait_while_alive(pid_t pid, const std::function<bool()>& cond) {
+  for (const auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
+    if (cond()) return true;
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) return false;
+    std::this_thread::sleep_for(3ms);
+  }
+  return false;
+}
+
+// Ends the child as a crash would; whether it was still running then.
+bool kill_child(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// The state of the photo's development the sidecar names, or of the copy's raw layer; none while there is none.
+std::optional<uint32_t> sidecar_state(const fs::path& photo) {
+  std::error_code ec;
+  if (!fs::exists(sidecar_path(photo), ec)) return std::nullopt;
+  const std::optional<ParsedSidecar> s = parse_sidecar(read_text(sidecar_path(photo)));
+  if (!s) return std::nullopt;
+  return static_cast<uint32_t>(s->sidecar.develop.temperature - BASE);
+}
+std::optional<uint32_t> copy_state(const fs::path& copy) {
+  auto read = psd::read_psd(copy, "Background");
+  if (!read || read->document.layers.empty() || !read->document.layers[0].raw) return std::nullopt;
+  return static_cast<uint32_t>(temperature_of(read->document) - BASE);
+}
+
+fs::path the_copy(const fs::path& recovery) {
+  std::error_code ec;
+  for (fs::directory_iterator it(recovery, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().extension() == ".psd") return it->path();
+  return {};
+}
+
+// The program's next start in this process, with the child's folders.
+struct NextStart {
+  explicit NextStart(const fs::path& dir) {
+    env.set("APPDATA", (dir / "roaming").string());
+    env.set("LOCALAPPDATA", (dir / "local").string());
+    ctx = create_test_context();
+    cc.emplace(CreationContext{w, nullptr, nullptr, {"kestrava"}, [] {}});
+    app = std::make_unique<App>(*cc);
+  }
+  ~NextStart() {
+    app.reset();
+    ImGui::DestroyContext(ctx);
+  }
+  EnvGuard env;
+  ImGuiContext* ctx = nullptr;
+  FakeWindow w;
+  std::optional<CreationContext> cc;
+  std::unique_ptr<App> app;
+};
 
 }  // namespace
 
@@ -267,83 +370,127 @@ TEST(RecoveryNewestChild, DISABLED_DevelopAndCopy) {
   (void)ctx;
 }
 
+// The kill comes a varied while after the first copy (during input, a sidecar write, a copy or a rest), right
+// after the sidecar got ahead of the copy, or right after a copy caught up with the sidecar. Each time the next
+// start reopens the newest state that either file kept, with what only the copy holds.
 TEST(RecoveryNewest, KilledAtVariedMomentsReopensTheNewestKeptState) {
+  enum Moment { Varied, SidecarAhead, CopyCaughtUp };
+  const Moment moments[] = {SidecarAhead, Varied, CopyCaughtUp, SidecarAhead, Varied, CopyCaughtUp, Varied, Varied};
   std::mt19937 rng(98);
   int photo_won = 0, copy_won = 0;
-  for (int run = 0; run < 7; ++run) {
-    SCOPED_TRACE("run " + std::to_string(run));
+  for (size_t run = 0; run < std::size(moments); ++run) {
+    SCOPED_TRACE("run " + std::to_string(run) + ", moment " + std::to_string(moments[run]));
     TempDir dir;
-    write_text(dir / "photo.dng", "raw bytes of the photo");
-    std::string filter = "--gtest_filter=RecoveryNewestChild.DISABLED_DevelopAndCopy";
-    const char* argv[] = {"/proc/self/exe", filter.c_str(), "--gtest_also_run_disabled_tests", nullptr};
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-    env_text.push_back("KESTRAVA_NEWEST_CHILD_DIR=" + dir.path().string());
-    std::vector<char*> envp;
-    for (auto& s : env_text) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, const_cast<char* const*>(argv), envp.data()), 0);
-    const auto end = std::chrono::steady_clock::now() + 60s;
-    bool exited = false;
-    while (!fs::exists(dir / "ready") && std::chrono::steady_clock::now() < end) {
-      if (::waitpid(pid, nullptr, WNOHANG) == pid) {
-        exited = true;
-        break;
-      }
-      std::this_thread::sleep_for(5ms);
+    const fs::path photo = dir / "photo.dng";
+    const fs::path recovery = dir / "roaming" / "Kestrava" / "Recovery";
+    write_text(photo, "raw bytes of the photo");
+    const pid_t pid = spawn_child("DISABLED_DevelopAndCopy", dir.path());
+    ASSERT_GT(pid, 0);
+    bool alive = wait_while_alive(pid, [&] { return fs::exists(dir / "ready"); });
+    if (alive && moments[run] == Varied) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 4500)(rng)));
+    } else if (alive && moments[run] == SidecarAhead) {
+      alive = wait_while_alive(pid, [&] {
+        const std::optional<uint32_t> kept = sidecar_state(photo), copied = copy_state(the_copy(recovery));
+        return kept && copied && *kept > *copied;
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 100)(rng)));
+    } else if (alive && moments[run] == CopyCaughtUp) {
+      const std::optional<uint32_t> first = copy_state(the_copy(recovery));
+      alive = wait_while_alive(pid, [&] {
+        const std::optional<uint32_t> kept = sidecar_state(photo), copied = copy_state(the_copy(recovery));
+        return first && kept && copied && *copied > *first && *kept == *copied;
+      });
     }
-    // Killed a varied while after its first copy: during input, a sidecar write, a copy or a rest.
-    if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 4500)(rng)));
-    int status = 0;
-    if (!exited) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-    }
-    ASSERT_FALSE(exited) << "the child ended by itself";
-    ASSERT_TRUE(fs::exists(dir / "ready"));
+    ASSERT_TRUE(alive && kill_child(pid)) << "the child ended by itself";
 
     // What the killed run kept: its copy's state and the photo's (a whole sidecar a kill left unrenamed
     // included); the newest is the warmer.
-    const fs::path photo = dir / "photo.dng";
     settle_sidecar_temporaries(photo);
     const std::optional<ParsedSidecar> sidecar =
         fs::exists(sidecar_path(photo)) ? parse_sidecar(read_text(sidecar_path(photo))) : std::nullopt;
-    fs::path copy;
-    for (const auto& e : fs::directory_iterator(dir / "roaming" / "Kestrava" / "Recovery"))
-      if (e.path().extension() == ".psd") copy = e.path();
+    const fs::path copy = the_copy(recovery);
     ASSERT_FALSE(copy.empty());
     auto read = psd::read_psd(copy, "Background");
     ASSERT_TRUE(read) << "the copy is whole";
-    const float copy_state = temperature_of(read->document);
-    const float photo_state = sidecar ? sidecar->sidecar.develop.temperature : BASE;
-    const float newest = std::max(copy_state, photo_state);
+    const float copied = temperature_of(read->document);
+    const float kept = sidecar ? sidecar->sidecar.develop.temperature : BASE;
+    const float newest = std::max(copied, kept);
 
     // The next start offers the copy; reopening it brings back the newest state.
-    EnvGuard env;
-    env.set("APPDATA", (dir / "roaming").string());
-    env.set("LOCALAPPDATA", (dir / "local").string());
-    ImGuiContext* ctx = create_test_context();
-    FakeWindow w;
-    CreationContext cc{w, nullptr, nullptr, {"kestrava"}, [] {}};
-    {
-      App app(cc);
-      ASSERT_EQ(offered_copies(app).size(), 1u);
-      EXPECT_FALSE(fs::exists(dir / "roaming" / "Kestrava" / "Recovery" / (std::to_string(pid) + ".running")));
-      app.dialogs.close_all_of<RecoveryPrompt>();
-      app.open_path(copy);
-      for (int i = 0; i < 3000 && (app.tasks.running(tasks::Kind::Opening) || !app.store().open_queue.empty()); ++i) {
-        w.now += 0.01;
-        app.logic(w);
-        std::this_thread::sleep_for(2ms);
-      }
-      ASSERT_TRUE(app.active_tab);
-      EXPECT_EQ(temperature_of(app.active_tab->session.document), newest)
-          << "copy " << copy_state << ", photo " << photo_state;
-      (newest > copy_state ? photo_won : copy_won) += 1;
+    NextStart next(dir.path());
+    App& app = *next.app;
+    ASSERT_EQ(offered_copies(app).size(), 1u);
+    EXPECT_FALSE(fs::exists(recovery / (std::to_string(pid) + ".running")));
+    app.dialogs.close_all_of<RecoveryPrompt>();
+    app.open_path(copy);
+    for (int i = 0; i < 3000 && (app.tasks.running(tasks::Kind::Opening) || !app.store().open_queue.empty()); ++i) {
+      next.w.now += 0.01;
+      app.logic(next.w);
+      std::this_thread::sleep_for(2ms);
     }
-    ImGui::DestroyContext(ctx);
+    ASSERT_TRUE(app.active_tab);
+    const Document& reopened = app.active_tab->session.document;
+    EXPECT_EQ(temperature_of(reopened), newest) << "copy " << copied << ", photo " << kept;
+    EXPECT_NEAR(reopened.layers[0].opacity, 0.5f, 1.0f / 255) << "what only the copy holds stays";
+    (newest > copied ? photo_won : copy_won) += 1;
   }
-  RecordProperty("photo_newer", photo_won);
-  RecordProperty("copy_newest", copy_won);
+  // Both ways were taken: the kills right after the sidecar got ahead reopen the photo's state.
+  EXPECT_GE(photo_won, 2);
+  EXPECT_GE(copy_won, 2);
+}
+
+// Runs the program with an edited photo and copies off, so that no copy is ever made, and waits to be killed.
+TEST(RecoveryNewestChild, DISABLED_RunWithoutCopies) {
+  const fs::path dir = child_dir();
+  if (dir.empty()) GTEST_SKIP();
+  EnvGuard env;
+  env.set("APPDATA", (dir / "roaming").string());
+  env.set("LOCALAPPDATA", (dir / "local").string());
+  ImGuiContext* ctx = create_test_context();
+  FakeWindow w;
+  CreationContext cc{w, nullptr, nullptr, {"kestrava"}, [] {}};
+  auto* app = new App(cc);  // never torn down: the process ends by the kill
+  app->settings.autosave_minutes = 0;
+  ASSERT_TRUE(write_file_atomic(dir / "ready", std::string("1")).ok());
+  Session s = photo_document(dir / "photo.dng", BASE);
+  edit(s);
+  const uint64_t id = app->add_document(std::move(s));
+  for (uint32_t n = 1;; ++n) {
+    Session& doc = app->find_document(id)->session;
+    doc.document.layers[0].raw->develop.temperature = BASE + static_cast<float>(n);
+    app->last_input_at = w.now += 0.05;
+    app->logic(w);
+    std::this_thread::sleep_for(5ms);
+  }
+  (void)ctx;
+}
+
+// A run killed before its first copy leaves nothing but its empty marker; the next start removes it, at
+// whichever moment the run was killed, but not while that run is still alive.
+TEST(RecoveryNewest, ARunKilledBeforeItsFirstCopyLeavesNoMarker) {
+  for (int after_ms : {0, 3, 40, 400}) {
+    SCOPED_TRACE(std::to_string(after_ms) + " ms after its start");
+    TempDir dir;
+    write_text(dir / "photo.dng", "raw bytes of the photo");
+    const fs::path recovery = dir / "roaming" / "Kestrava" / "Recovery";
+    const pid_t pid = spawn_child("DISABLED_RunWithoutCopies", dir.path());
+    ASSERT_GT(pid, 0);
+    const fs::path marker = recovery / (std::to_string(pid) + ".running");
+    ASSERT_TRUE(wait_while_alive(pid, [&] { return fs::exists(dir / "ready"); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+    if (after_ms == 0) {
+      // Another start while the run lives leaves its marker.
+      NextStart beside(dir.path());
+      EXPECT_TRUE(fs::exists(marker));
+    }
+    ASSERT_TRUE(kill_child(pid)) << "the child ended by itself";
+    ASSERT_TRUE(fs::exists(marker)) << "the run made its marker";
+    EXPECT_EQ(fs::file_size(marker), 0u);
+    ASSERT_TRUE(the_copy(recovery).empty());
+
+    NextStart next(dir.path());
+    EXPECT_TRUE(offered_copies(*next.app).empty());
+    EXPECT_FALSE(fs::exists(marker));
+  }
 }
