@@ -181,35 +181,100 @@ gpu::Result<PassImage> record_piece(const Call& c, const Piece& p, const gpu::Co
   return pass_sequence(batch, pool, in, times);
 }
 
-// One piece of a frame on the context, into the raster; false when it failed or the job was stopped.
+// The working textures one piece leaves to the next piece of a lane on the same context (and, for bands, of the
+// same height), so that a frame does not make its textures anew for each piece.
+struct CarriedTextures {
+  std::vector<gpu::GpuTexture> textures;
+  uint64_t context = 0, height = 0;
+};
+
+// What a lane asks of each piece: how its pieces are cut, and whether its textures go back to the context's pool
+// (the lane's last piece) or on to the lane's next piece.
+struct PieceTurn {
+  bool bands = false;
+  bool last = false;
+};
+
+// One piece on a context: its rows up, its passes, its rows back straight into the raster's tiles, or as floats
+// (returned) for a film scan, whose conversion follows on the processor.
 template <class Px>
-bool develop_piece(const Call& c, const Piece& p, const gpu::ContextRef& ctx, const DevelopAnalyses& analyses,
-                   Raster<Px>& raster, gpu::StageTimes& times) {
-  const uint64_t pw = p.px1 - p.px0, ph = p.py1 - p.py0;
-  if (pw == 0 || ph == 0 || pw > texture_side(ctx->max_texture_dimension) ||
-      ph > texture_side(ctx->max_texture_dimension))
-    return false;
+gpu::Result<std::vector<float>> piece_on(const Call& c, const Piece& p, const gpu::ContextRef& ctx,
+                                         const DevelopAnalyses& analyses, Raster<Px>& raster, gpu::StageTimes& times,
+                                         CarriedTextures& carry, PieceTurn turn) {
+  gpu::Result<std::vector<float>> got = fail(GpuDevelopError::Failed);
   gpu::ErrorScopes scopes(*ctx);
-  bool ok = false;
-  {
+  const uint64_t pw = p.px1 - p.px0, ph = p.py1 - p.py0;
+  const uint64_t side = texture_side(ctx->max_texture_dimension);
+  if (pw == 0 || ph == 0 || pw > side || ph > side) {
+    got = fail(GpuDevelopError::TooLarge);
+  } else {
     gpu::TexturePool pool(ctx, pw, ph);
     pool.set_frame(c.image.width, c.image.height, p.px0, p.py0);
+    if (carry.context == ctx->generation && (!turn.bands || carry.height == ph))
+      for (auto& t : carry.textures)
+        // Planes and four-pixel textures of other widths are looked up among the pool's others too.
+        if ((t.width == pw && t.height == ph) || t.format == gpu::TextureFormat::R32Float ||
+            t.format == gpu::TextureFormat::Rgba32Float)
+          pool.give_back(std::move(t));
+    carry.textures.clear();
     gpu::GpuTexture source = pool.take(gpu::TextureFormat::Rgba32Float);
     gpu::KernelBatch batch(ctx, 1, BATCH_BUDGET);
     auto out = record_piece(c, p, ctx, pool, source, batch, analyses, times);
-    if (out) {
+    if (!out) {
+      got = fail(out.error());
+    } else {
       batch.submit();
-      if (!job::is_cancelled()) {
+      if (job::is_cancelled()) {
+        got = fail(GpuDevelopError::Cancelled);
+      } else {
+        const gpu::GpuTexture& shown = out->or_input(source);
         gpu::wait_for_foreground();
-        ok = static_cast<bool>(read_piece_back(raster, *ctx, out->or_input(source), p));
+        if (c.d.scan) {
+          auto back =
+              gpu::read_back_band(*ctx, shown, p.y0 - p.py0, p.y1 - p.py0, p.x0 - p.px0, p.x1 - p.px0, true);
+          if (back) got = std::move(back->rgb);
+        } else if (read_piece_back(raster, *ctx, shown, p)) {
+          got = std::vector<float>{};
+        }
       }
       out->release(pool);
     }
     pool.give_back(std::move(source));
-    pool.release_all();
+    if (turn.last) {
+      pool.release_all();
+    } else {
+      carry.textures = drain_pool(pool);
+      carry.context = ctx->generation;
+      carry.height = ph;
+    }
   }
-  if (scopes.pop_and_log() || lost(*ctx)) ok = false;
-  return ok;
+  const bool caught = scopes.pop_and_log();
+  if ((caught || lost(*ctx)) && (got.ok() || got.error() != GpuDevelopError::TooLarge))
+    got = fail(GpuDevelopError::Failed);
+  return got;
+}
+
+// A piece on the lane's context, tried once more on a fresh context when the device was lost during it; a film
+// scan's piece then goes through its conversion into the raster.
+template <class Px>
+gpu::Status run_piece(const Call& c, const Piece& p, gpu::Result<gpu::ContextRef> (*context)(),
+                      const DevelopAnalyses& analyses, Raster<Px>& raster, gpu::StageTimes& times,
+                      CarriedTextures& carry, PieceTurn turn) {
+  gpu::Result<std::vector<float>> got = fail(GpuDevelopError::Failed);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto ctx_r = context();
+    if (!ctx_r) return fail(ctx_r.error());
+    const gpu::ContextRef ctx = *ctx_r;
+    got = piece_on(c, p, ctx, analyses, raster, times, carry, turn);
+    if (!got && got.error() == GpuDevelopError::Failed && attempt == 0 && lost(*ctx)) {
+      carry.textures.clear();
+      continue;
+    }
+    break;
+  }
+  if (!got) return fail(got.error());
+  if (c.d.scan) stitch(raster, c, *got, p.x0, p.y0, p.x1 - p.x0, p.y1 - p.y0);
+  return {};
 }
 
 // A processor-run device runs one pass at a time, each worker thread taking a fixed share, so workers that end
@@ -218,7 +283,7 @@ bool develop_piece(const Call& c, const Piece& p, const gpu::ContextRef& ctx, co
 // what is not marked done is developed one at a time afterwards, as without the helper.
 template <class Px>
 void develop_two_at_once(const Call& c, const std::vector<Piece>& pieces, const DevelopAnalyses& analyses,
-                         Raster<Px>& raster, std::vector<uint8_t>& done, gpu::StageTimes& times, const char* label) {
+                         Raster<Px>& raster, std::vector<uint8_t>& done, gpu::StageTimes& times, bool bands) {
   // The analyses made on the GPU (the tone map, the haze planes, the black-and-white map) live on the shared
   // context alone.
   if (c.d.scan || analyses.tone_map || analyses.haze || analyses.bw || pieces.size() < 2 ||
@@ -232,8 +297,7 @@ void develop_two_at_once(const Call& c, const std::vector<Piece>& pieces, const 
   if (!memory || *memory / 4 < largest * 128) return;
   auto main_ctx = gpu::context();
   if (!main_ctx || !(*main_ctx)->processor_run) return;
-  auto helper = gpu::helper_context();
-  if (!helper) return;
+  if (!gpu::helper_context()) return;
   // The tiles that two pieces write into are made the raster's own first, so that the lanes write apart.
   std::vector<uint8_t> touched(raster.tiles.size(), 0);
   for (const Piece& p : pieces)
@@ -241,13 +305,15 @@ void develop_two_at_once(const Call& c, const std::vector<Piece>& pieces, const 
       if (touched[t]++ == 1) raster.tile_mut(t);
   std::atomic<size_t> next{0};
   std::atomic<bool> stop{false};
-  auto lane = [&](const gpu::ContextRef& ctx, gpu::StageTimes& t) {
+  auto lane = [&](gpu::Result<gpu::ContextRef> (*context)(), gpu::StageTimes& t) {
+    // Each piece's textures go back to its context's pool at once: a lane cannot tell which piece is its last.
+    CarriedTextures none;
     while (!stop.load()) {
       const size_t i = next.fetch_add(1);
       if (i >= pieces.size() || job::is_cancelled()) return;
-      if (develop_piece(c, pieces[i], ctx, analyses, raster, t)) {
+      if (run_piece(c, pieces[i], context, analyses, raster, t, none, PieceTurn{bands, true})) {
         done[i] = 1;
-        t.mark_cpu(label);
+        t.mark_cpu(bands ? "band" : "tile");
       } else {
         stop.store(true);
       }
@@ -262,7 +328,7 @@ void develop_two_at_once(const Call& c, const std::vector<Piece>& pieces, const 
       [&] {
         job::pool_thread_start(0, job, false);
         try {
-          lane(*helper, helper_times);
+          lane(&gpu::helper_context, helper_times);
         } catch (...) {
           helper_error = std::current_exception();
           stop.store(true);
@@ -270,7 +336,7 @@ void develop_two_at_once(const Call& c, const std::vector<Piece>& pieces, const 
       },
       8u << 20);
   try {
-    lane(*main_ctx, times);
+    lane(&gpu::context, times);
   } catch (...) {
     main_error = std::current_exception();
     stop.store(true);
@@ -288,80 +354,14 @@ gpu::Result<Raster<Px>> develop_pieces(const Call& c, const Plan& plan, uint64_t
   Raster<Px> raster = Raster<Px>::filled(W, H, OutputPixels<Px>::opaque());
   const std::vector<Piece> pieces = plan_pieces(plan, W, H, margin);
   std::vector<uint8_t> done(pieces.size(), 0);
-  develop_two_at_once(c, pieces, analyses, raster, done, times, bands ? "band" : "tile");
-  std::vector<gpu::GpuTexture> carried;
-  uint64_t carried_context = 0, carried_height = 0;
+  develop_two_at_once(c, pieces, analyses, raster, done, times, bands);
+  CarriedTextures carry;
   for (size_t i = 0; i < pieces.size(); ++i) {
-    const Piece& p = pieces[i];
     if (job::is_cancelled()) return fail(GpuDevelopError::Cancelled);
     if (done[i]) continue;
-    gpu::Result<std::vector<float>> got = fail(GpuDevelopError::Failed);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      auto ctx_r = gpu::context();
-      if (!ctx_r) return fail(ctx_r.error());
-      gpu::ContextRef ctx = *ctx_r;
-      {
-        gpu::ErrorScopes scopes(*ctx);
-        const uint64_t pw = p.px1 - p.px0, ph = p.py1 - p.py0;
-        const uint64_t side = texture_side(ctx->max_texture_dimension);
-        if (pw == 0 || ph == 0 || pw > side || ph > side) {
-          got = fail(GpuDevelopError::TooLarge);
-        } else {
-          gpu::TexturePool pool(ctx, pw, ph);
-          pool.set_frame(W, H, p.px0, p.py0);
-          if (carried_context == ctx->generation && (!bands || carried_height == ph))
-            for (auto& t : carried)
-              // Planes and four-pixel textures of other widths are looked up among the pool's others too.
-              if ((t.width == pw && t.height == ph) || t.format == gpu::TextureFormat::R32Float ||
-                  t.format == gpu::TextureFormat::Rgba32Float)
-                pool.give_back(std::move(t));
-          carried.clear();
-          gpu::GpuTexture source = pool.take(gpu::TextureFormat::Rgba32Float);
-          gpu::KernelBatch batch(ctx, 1, BATCH_BUDGET);
-          auto out = record_piece(c, p, ctx, pool, source, batch, analyses, times);
-          if (!out) {
-            got = fail(out.error());
-          } else {
-            batch.submit();
-            if (job::is_cancelled()) {
-              got = fail(GpuDevelopError::Cancelled);
-            } else {
-              const gpu::GpuTexture& shown = out->or_input(source);
-              gpu::wait_for_foreground();
-              if (c.d.scan) {
-                auto back = gpu::read_back_band(*ctx, shown, p.y0 - p.py0, p.y1 - p.py0, p.x0 - p.px0,
-                                                p.x1 - p.px0, true);
-                if (back) got = std::move(back->rgb);
-                else got = fail(GpuDevelopError::Failed);
-              } else {
-                gpu::Status s = read_piece_back(raster, *ctx, shown, p);
-                if (s) got = std::vector<float>{};
-                else got = fail(GpuDevelopError::Failed);
-              }
-            }
-            out->release(pool);
-          }
-          pool.give_back(std::move(source));
-          if (i + 1 == pieces.size()) {
-            pool.release_all();
-          } else {
-            carried = drain_pool(pool);
-            carried_context = ctx->generation;
-            carried_height = ph;
-          }
-        }
-        const bool caught = scopes.pop_and_log();
-        if ((caught || lost(*ctx)) && (got.ok() || got.error() != GpuDevelopError::TooLarge))
-          got = fail(GpuDevelopError::Failed);
-      }
-      if (!got && got.error() == GpuDevelopError::Failed && attempt == 0 && lost(*ctx)) {
-        carried.clear();
-        continue;
-      }
-      break;
-    }
-    if (!got) return fail(got.error());
-    if (c.d.scan) stitch(raster, c, *got, p.x0, p.y0, p.x1 - p.x0, p.y1 - p.y0);
+    const gpu::Status s =
+        run_piece(c, pieces[i], &gpu::context, analyses, raster, times, carry, PieceTurn{bands, i + 1 == pieces.size()});
+    if (!s) return fail(s.error());
     if (job::is_cancelled()) return fail(GpuDevelopError::Cancelled);
     times.mark_cpu(bands ? "band" : "tile");
   }
