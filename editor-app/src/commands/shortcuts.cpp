@@ -76,14 +76,18 @@ std::vector<ShortcutStep> shortcut_steps(FrameInput& input, const ShortcutState&
   // Chords, those with more of Alt and Shift first. Alt and Shift are those held when the key went down: a chord
   // let go within one frame must not lose its Alt and become another command (Ctrl+Alt+I read as Ctrl+I).
   for (const ShortcutEntry& entry : shortcut_table()) {
+    bool ran = false;
     for (KeyEvent& e : input.events) {
       if (e.kind != KeyEvent::Kind::Press || e.consumed || e.key != entry.key) continue;
       if (entry.command_key && entry.letter_or_digit && (e.mods.alt != entry.alt || e.mods.shift != entry.shift))
         continue;
       if (!logical_match(entry, e.mods)) continue;
+      // Each tap runs (taps of one shortcut that waited behind a slow frame come in one frame together); a held
+      // key's repeats run once a frame at most.
+      if (ran && e.repeat) continue;
       e.consumed = true;
       add(entry.command);
-      break;
+      ran = true;
     }
   }
 

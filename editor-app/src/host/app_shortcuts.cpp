@@ -1,5 +1,6 @@
 // The App's keyboard step: what the keys of this frame ask (shortcuts.h), run as tool actions and commands.
 #include <algorithm>
+#include <optional>
 
 #include "commands/shortcuts.h"
 #include "dialogs/palette_dialog.h"
@@ -42,8 +43,15 @@ void App::run_shortcuts(WindowContext& window) {
   std::vector<ShortcutStep> steps = shortcut_steps(window.input(), s);
   for (const ShortcutStep& st : steps)
     if (!st.is_command) run_tool_action(window, static_cast<uint8_t>(st.action));
-  for (const ShortcutStep& st : steps)
-    if (st.is_command && command_available(st.command)) execute_command(window, st.command);
+  std::optional<Command> last;
+  for (const ShortcutStep& st : steps) {
+    if (!st.is_command) continue;
+    // A shortcut pressed again in the same frame runs again only while nothing the first run opened (a dialog,
+    // the palette, an operation) holds the keyboard: in frames of their own, those presses went to it.
+    if (last == st.command && (!is_free() || dialogs.find<PaletteDialog>())) continue;
+    last = st.command;
+    if (command_available(st.command)) execute_command(window, st.command);
+  }
   remember_tool_brush();
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <optional>
 
 InputEvent InputEvent::motion(double x, double y) {
   InputEvent e;
@@ -83,6 +84,29 @@ bool is_button(int b) { return b >= 0 && b < InputState::BUTTONS; }
 bool is_key(int k) { return k >= 0 && k < InputState::KEYS; }
 // The toolkit's text fields drop the characters of a frame that ends with Control down (Alt with it is AltGr).
 bool drops_text(int k) { return k == GLFW_KEY_LEFT_CONTROL || k == GLFW_KEY_RIGHT_CONTROL; }
+bool is_modifier(int k) {
+  return k == GLFW_KEY_LEFT_SHIFT || k == GLFW_KEY_RIGHT_SHIFT || k == GLFW_KEY_LEFT_CONTROL ||
+         k == GLFW_KEY_RIGHT_CONTROL || k == GLFW_KEY_LEFT_ALT || k == GLFW_KEY_RIGHT_ALT ||
+         k == GLFW_KEY_LEFT_SUPER || k == GLFW_KEY_RIGHT_SUPER;
+}
+constexpr int CHORD_MODS = GLFW_MOD_SHIFT | GLFW_MOD_CONTROL | GLFW_MOD_ALT | GLFW_MOD_SUPER;
+bool is_chord_press(const InputEvent& e) {
+  return e.kind == InputEvent::Kind::Key && e.action == GLFW_PRESS && !is_modifier(e.code) &&
+         (e.mods & (GLFW_MOD_CONTROL | GLFW_MOD_SUPER)) != 0;
+}
+
+// The events from the front up to and including the next press of `chord` with the same modifiers, when nothing
+// but that key's release and modifier keys come before it: one more tap of the same shortcut. 0 when none follows.
+size_t next_tap(const std::deque<InputEvent>& q, const InputEvent& chord) {
+  for (size_t i = 0; i < q.size(); ++i) {
+    const InputEvent& e = q[i];
+    if (e.kind != InputEvent::Kind::Key) return 0;
+    if (e.code == chord.code && e.action == GLFW_PRESS)
+      return (e.mods & CHORD_MODS) == (chord.mods & CHORD_MODS) ? i + 1 : 0;
+    if (e.code != chord.code && !is_modifier(e.code)) return 0;
+  }
+  return 0;
+}
 
 void apply(InputState& s, const InputEvent& e) {
   switch (e.kind) {
@@ -163,6 +187,10 @@ std::vector<InputEvent> InputQueue::take_frame() {
   std::array<bool, InputState::BUTTONS> button_changed{};
   std::bitset<InputState::KEYS> key_changed;
   bool buttons_changed = false, moved = false, scrolled = false, key_pressed = false, typed = false;
+  // The last press of a shortcut (Control or Super with a key) this frame took, and how many events after it
+  // are taps of the same shortcut that come along.
+  std::optional<InputEvent> chord;
+  size_t taps_left = 0;
   if (since_button_ < KEYS_AFTER_CLICK) ++since_button_;
   if (since_edit_end_ < KEYS_AFTER_EDIT) ++since_edit_end_;
   const auto keys_wait = [&] { return since_button_ < KEYS_AFTER_CLICK || since_edit_end_ < KEYS_AFTER_EDIT; };
@@ -187,8 +215,17 @@ std::vector<InputEvent> InputQueue::take_frame() {
       case InputEvent::Kind::Focus:
       case InputEvent::Kind::Enter: break;
     }
-    if (later) break;
+    // The program's shortcuts read every press, the toolkit only the frame's state: more taps of the shortcut
+    // the frame took run in it, so that a burst of undos lands at once instead of one step a frame, each drawn.
+    // A text field's keys keep their frames.
+    if (later && taps_left == 0 && chord && e.kind == InputEvent::Kind::Key && !text_focus_ && !keys_wait() &&
+        !typed && !buttons_changed)
+      taps_left = next_tap(queue_, *chord);
+    if (later && taps_left == 0) break;
+    if (taps_left > 0) --taps_left;
     queue_.pop_front();
+    if (is_chord_press(e)) chord = e;
+    else if (e.kind == InputEvent::Kind::Key && e.action == GLFW_PRESS && !is_modifier(e.code)) chord.reset();
     switch (e.kind) {
       case InputEvent::Kind::Motion: moved = true; break;
       case InputEvent::Kind::Button:

@@ -3,7 +3,9 @@
 // The toolkit reads buttons, keys and the pointer as one state per frame, so a press and a release (or a press, a
 // motion and a release) that came between two frames would be lost or merged into one place. A frame takes the
 // events up to the first that would change again what that frame already changed; the rest wait for the next
-// frames, so however long a frame takes, every change is seen, in order, where it happened. Keys and text that
+// frames, so however long a frame takes, every change is seen, in order, where it happened. Taps of one shortcut
+// that follow each other are the exception: the program reads every press, so they come in one frame (a burst of
+// undos lands at once, not a step a frame), except while a text field holds the keyboard. Keys and text that
 // follow a click wait a few frames: the field or menu the click opens takes the keyboard only frames later; so do
 // those after a key that ends the edit of a text field, which the field hands over only the frame after.
 #include <array>

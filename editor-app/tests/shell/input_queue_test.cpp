@@ -129,6 +129,38 @@ TEST(InputQueue, EveryMotionOfADragStaysInTheFramesPath) {
   EXPECT_EQ(kept.back().x, float(InputQueue::MOTION_RUN + 9));
 }
 
+// The program's shortcuts read each press, the toolkit one state a frame: taps of one shortcut that came together
+// (a burst of undos) are taken in one frame, and the next shortcut, a plain key and a text field's keys keep
+// frames of their own. Each frame's presses of keys other than modifiers, "^" for Control and "+" for Shift.
+TEST(InputQueue, TapsOfOneShortcutComeInOneFrameOutOfTextFields) {
+  const int P = GLFW_PRESS, R = GLFW_RELEASE, CTRL = GLFW_KEY_LEFT_CONTROL, SHIFT = GLFW_KEY_LEFT_SHIFT,
+            C = GLFW_MOD_CONTROL, S = GLFW_MOD_SHIFT;
+  std::vector<InputEvent> burst;
+  for (int i = 0; i < 3; ++i)
+    for (const InputEvent& e : {E::key(CTRL, P), E::key(GLFW_KEY_Z, P, C), E::key(GLFW_KEY_Z, R, C), E::key(CTRL, R, C)})
+      burst.push_back(e);
+  for (const InputEvent& e : {E::key(CTRL, P), E::key(SHIFT, P, C), E::key(GLFW_KEY_Z, P, C | S),
+                              E::key(GLFW_KEY_Z, R, C | S), E::key(SHIFT, R, C | S), E::key(CTRL, R, C),
+                              E::key(GLFW_KEY_B, P), E::key(GLFW_KEY_B, R), E::key(GLFW_KEY_B, P), E::key(GLFW_KEY_B, R)})
+    burst.push_back(e);
+  const auto presses = [&](bool field) {
+    InputQueue q;
+    for (const InputEvent& e : burst) q.push(e);
+    std::vector<std::string> out;
+    for (int i = 0; i < 40 && !q.empty(); ++i) {
+      q.set_text_focus(field);
+      std::string t;
+      for (const InputEvent& e : q.take_frame())
+        if (e.kind == E::Kind::Key && e.action == P && e.code != CTRL && e.code != SHIFT)
+          t += std::string(e.mods & C ? "^" : "") + (e.mods & S ? "+" : "") + char(e.code);
+      out.push_back(t);
+    }
+    return out;
+  };
+  EXPECT_EQ(presses(false), (std::vector<std::string>{"^Z^Z^Z", "", "^+Z", "B", "", "B", ""}));
+  EXPECT_EQ(presses(true), (std::vector<std::string>{"^Z", "", "^Z", "", "^Z", "", "^+Z", "B", "", "B", ""}));
+}
+
 // Enter in a text field hands the edit over only in the frame after: the keys after it wait for that frame, and
 // keys out of a text field do not.
 TEST(InputQueue, KeysAfterTheEndOfAnEditWaitForTheField) {
