@@ -278,7 +278,9 @@ std::string RunError::debug() const {
 }
 
 void post_repaint() {
-  g_repaint_posted.store(true, std::memory_order_release);
+  // A request the loop has not taken yet has woken it already: the loop takes the flag only after the wait ends
+  // (or instead of waiting), so the frame it draws comes after every request made before.
+  if (g_repaint_posted.exchange(true, std::memory_order_acq_rel)) return;
   if (!g_window_alive.load(std::memory_order_acquire)) return;
   EventPump::wake();
   glfwPostEmptyEvent();

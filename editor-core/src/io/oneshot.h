@@ -1,10 +1,14 @@
 #pragma once
 // A channel for one message from a worker thread to the UI thread: the receiver polls without blocking and
-// learns when the sender went away without sending (the worker died or was never started).
+// learns when the sender went away without sending (the worker died or was never started). Either end asks the
+// window for a frame: the message's arrival and the sender's end without one wake the idle frame loop, and the
+// message taken asks for the frame that shows it (the one that took it may have drawn its part already).
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
+
+#include "platform/repaint_hook.h"
 
 namespace io {
 
@@ -13,6 +17,7 @@ class OneShot {
   struct State {
     std::mutex m;
     std::optional<T> value;
+    bool sent = false;
     bool sender_gone = false;
     bool receiver_gone = false;
   };
@@ -24,16 +29,24 @@ class OneShot {
     Sender(Sender&&) noexcept = default;
     Sender& operator=(Sender&&) noexcept = default;
     ~Sender() {
-      if (s_) {
+      if (!s_) return;
+      bool unanswered = false;
+      {
         std::lock_guard<std::mutex> l(s_->m);
         s_->sender_gone = true;
+        unanswered = !s_->sent && !s_->receiver_gone;
       }
+      if (unanswered) platform::request_repaint();
     }
     // False when nobody listens any more (the message is dropped).
     bool send(T v) {
-      std::lock_guard<std::mutex> l(s_->m);
-      if (s_->receiver_gone) return false;
-      s_->value = std::move(v);
+      {
+        std::lock_guard<std::mutex> l(s_->m);
+        if (s_->receiver_gone) return false;
+        s_->value = std::move(v);
+        s_->sent = true;
+      }
+      platform::request_repaint();
       return true;
     }
 
@@ -54,9 +67,13 @@ class OneShot {
     }
     // The message when it has come.
     std::optional<T> try_recv() {
-      std::lock_guard<std::mutex> l(s_->m);
-      std::optional<T> v = std::move(s_->value);
-      s_->value.reset();
+      std::optional<T> v = [&] {
+        std::lock_guard<std::mutex> l(s_->m);
+        std::optional<T> taken = std::move(s_->value);
+        s_->value.reset();
+        return taken;
+      }();
+      if (v) platform::request_repaint();
       return v;
     }
     // No message and none can come any more.

@@ -22,4 +22,8 @@ bool set_repaint_hook(std::function<void()> hook) {
 
 const std::function<void()>* repaint_hook() { return g_hook.load(std::memory_order_acquire); }
 
+void request_repaint() {
+  if (const std::function<void()>* hook = repaint_hook(); hook && *hook) (*hook)();
+}
+
 }  // namespace platform
