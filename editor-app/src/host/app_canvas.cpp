@@ -574,6 +574,7 @@ void App::view_step(WindowContext& window) {
   }
   uint8_t status = 255;
   t.first_view_cpu_wanted = false;
+  const bool owed_before = t.full_view_owed;
   // A composite begun in an earlier frame goes on; until it ends nothing else is composited.
   bool goes_on = false;
   if (t.finishing && !od.view_dirty[0]) {
@@ -600,8 +601,11 @@ void App::view_step(WindowContext& window) {
     // view, or it would be parked and recomposited in every frame.
     apply_pending_view_swap(t);
     od.view_dirty[0] = true;
+    window.request_repaint();
   }
   if (t.finishing) window.request_repaint_after(0.004);
+  // A first view of the reduced copy goes on to the full resolution by itself, in the next frames.
+  if (t.full_view_owed && !owed_before) window.request_repaint();
   if (!goes_on && status == 255 && t.reduced_view_stale &&
       (held == false || reduced || !view_zoomed_in(od, t) || !visible_tiles_to_refine(t).empty()))
     composite_reduced_view(od, t);

@@ -365,6 +365,9 @@ void App::main_window_ui(WindowContext& window) {
   // Windows of the toolkit that size themselves are hidden in their first frame: the first frames of the program
   // draw again by themselves, since no input may come to ask for it.
   if (shell.modal.repaint || shell.frames <= 3) window.request_repaint();
+  // A view marked changed after this frame's view step (an eyedropper's pick on the canvas, an edit in a panel) is
+  // composited by the next frame, which no input may come to ask for.
+  if (active_tab && active_tab->view_dirty[0]) window.request_repaint();
   draw_toasts(window);
   if (!window.maximized() && !window.full_screen()) resize_handles(*this, window, shell);
   prof::mark("dialogs");

@@ -155,6 +155,8 @@ void levels_eyedropper_pick(feature::Context& cx, float x, float y) {
     static const char* const labels[3] = {"h.levels.black", "h.levels.gray", "h.levels.white"};
     cx.push_history(labels[which]);
     s.set_active_adjust_part(levels);
+    // The canvas composites the new levels: the session's own mark alone left the view as it was.
+    cx.layer_edited();
     // With the levels dialog open its input measurement exists: brought up to date, it tells how much of the
     // photo the new point clips. Without it the plain texts.
     if (which != 1 && pick.published) {
