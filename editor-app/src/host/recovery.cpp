@@ -1,12 +1,10 @@
 #include "host/recovery.h"
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
-#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <limits>
@@ -92,7 +90,7 @@ void remove_dead_leftovers(const fs::path& dir, uint32_t own_pid) {
     }
     if (*pid == own_pid || !could_be_marker(path)) continue;
     if (*pid > static_cast<uint32_t>(std::numeric_limits<pid_t>::max())) continue;
-    if (::kill(static_cast<pid_t>(*pid), 0) == 0 || errno != ESRCH) continue;
+    if (platform::process_runs(static_cast<pid_t>(*pid))) continue;
     if (platform::probe_held_file(path) != platform::HeldState::Free) continue;
     std::error_code rm;
     fs::remove(path, rm);

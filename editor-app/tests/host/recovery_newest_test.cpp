@@ -467,10 +467,15 @@ TEST(RecoveryNewestChild, DISABLED_RunWithoutCopies) {
 }
 
 // A run killed before its first copy leaves nothing but its empty marker; the next start removes it, at
-// whichever moment the run was killed, but not while that run is still alive.
+// whichever moment the run was killed and also before the run's parent has waited for it, but not while that
+// run is still alive.
 TEST(RecoveryNewest, ARunKilledBeforeItsFirstCopyLeavesNoMarker) {
-  for (int after_ms : {0, 3, 40, 400}) {
-    SCOPED_TRACE(std::to_string(after_ms) + " ms after its start");
+  struct Case {
+    int after_ms;
+    bool waited_for;
+  };
+  for (const Case c : {Case{0, true}, Case{3, true}, Case{40, false}, Case{400, true}}) {
+    SCOPED_TRACE(std::to_string(c.after_ms) + " ms after its start" + (c.waited_for ? "" : ", not waited for"));
     TempDir dir;
     write_text(dir / "photo.dng", "raw bytes of the photo");
     const fs::path recovery = dir / "roaming" / "Kestrava" / "Recovery";
@@ -478,19 +483,28 @@ TEST(RecoveryNewest, ARunKilledBeforeItsFirstCopyLeavesNoMarker) {
     ASSERT_GT(pid, 0);
     const fs::path marker = recovery / (std::to_string(pid) + ".running");
     ASSERT_TRUE(wait_while_alive(pid, [&] { return fs::exists(dir / "ready"); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
-    if (after_ms == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.after_ms));
+    if (c.after_ms == 0) {
       // Another start while the run lives leaves its marker.
       NextStart beside(dir.path());
       EXPECT_TRUE(fs::exists(marker));
     }
-    ASSERT_TRUE(kill_child(pid)) << "the child ended by itself";
+    if (c.waited_for) {
+      ASSERT_TRUE(kill_child(pid)) << "the child ended by itself";
+    } else {
+      ::kill(pid, SIGKILL);
+      siginfo_t info{};
+      ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);  // ended, not reaped
+    }
     ASSERT_TRUE(fs::exists(marker)) << "the run made its marker";
     EXPECT_EQ(fs::file_size(marker), 0u);
     ASSERT_TRUE(the_copy(recovery).empty());
 
-    NextStart next(dir.path());
-    EXPECT_TRUE(offered_copies(*next.app).empty());
-    EXPECT_FALSE(fs::exists(marker));
+    {
+      NextStart next(dir.path());
+      EXPECT_TRUE(offered_copies(*next.app).empty());
+      EXPECT_FALSE(fs::exists(marker));
+    }
+    if (!c.waited_for) ::waitpid(pid, nullptr, 0);
   }
 }

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,8 @@
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "platform/marker.h"
 
 namespace fs = std::filesystem;
 
@@ -160,7 +161,7 @@ std::optional<TemporaryParts> parse_temporary(std::string_view name) {
 // and renaming its temporary file).
 bool writer_gone(const fs::path& entry, pid_t pid) {
   if (pid <= 0 || pid == ::getpid()) return false;
-  if (::kill(pid, 0) == 0 || errno == EPERM) return false;
+  if (platform::process_runs(pid)) return false;
   struct stat st {};
   return ::lstat(entry.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }

@@ -1,8 +1,13 @@
 #include "platform/marker.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -35,6 +40,24 @@ HeldState probe_held_file(const std::filesystem::path& path) {
   HeldState s = ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? HeldState::Free : HeldState::InUse;
   ::close(fd);
   return s;
+}
+
+bool process_runs(pid_t pid) {
+  if (pid <= 0) return false;
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
+  // Its state is the first field after the name in parentheses, which may itself hold ')'.
+  const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = ::open(stat.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno != ENOENT;
+  char buf[512];
+  const ssize_t n = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  if (n <= 0) return true;
+  const std::string_view text(buf, static_cast<size_t>(n));
+  const size_t close = text.rfind(')');
+  if (close == std::string_view::npos || close + 2 >= text.size()) return true;
+  const char state = text[close + 2];
+  return state != 'Z' && state != 'X' && state != 'x';
 }
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <random>
 
+#include "platform/marker.h"
 #include "support/ended_process.h"
 #include "support/temp_folder.h"
 
@@ -84,6 +85,31 @@ TEST(AtomicWrite, TheNextWriteRemovesOnlyTemporariesOfGoneWriters) {
   EXPECT_FALSE(atomic_write::remove_if_stale_temporary(t / folder_name));
   EXPECT_TRUE(atomic_write::remove_if_stale_temporary(t / any));
   EXPECT_FALSE(fs::exists(t / any));
+}
+
+// A writer killed but not yet waited for by its parent (a zombie) writes no more: its temporary is a gone
+// writer's, while the same writer still running keeps it.
+TEST(AtomicWrite, AKilledWriterItsParentHasNotWaitedForIsGone) {
+  TempFolder t;
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  const fs::path target = t / "photo.dng.kestrava";
+  const fs::path left = t / atomic_write::temporary_name("photo.dng.kestrava", static_cast<uint64_t>(writer), 0);
+  write_whole(left, "left by a writer");
+  EXPECT_TRUE(platform::process_runs(writer));
+  EXPECT_TRUE(atomic_write::stale_temporaries(target).empty()) << "its writer runs";
+  ::kill(writer, SIGKILL);
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(writer), &info, WEXITED | WNOWAIT), 0);  // ended, not reaped
+  EXPECT_FALSE(platform::process_runs(writer));
+  EXPECT_EQ(atomic_write::stale_temporaries(target), std::vector<fs::path>{left});
+  ::waitpid(writer, nullptr, 0);
+  EXPECT_FALSE(platform::process_runs(writer));
+  EXPECT_TRUE(platform::process_runs(::getpid()));
+  EXPECT_FALSE(platform::process_runs(0));
 }
 
 TEST(AtomicWrite, ReplacesContentKeepsModeAndLeavesNoTemporary) {
