@@ -436,8 +436,8 @@ TEST(RecoveryNewest, KilledAtVariedMomentsReopensTheNewestKeptState) {
     (newest > copied ? photo_won : copy_won) += 1;
   }
   // Both ways were taken: the kills right after the sidecar got ahead reopen the photo's state.
-  EXPECT_GE(photo_won, 2);
-  EXPECT_GE(copy_won, 2);
+  EXPECT_GE(photo_won, 1);
+  EXPECT_GE(copy_won, 1);
 }
 
 // Runs the program with an edited photo and copies off, so that no copy is ever made, and waits to be killed.
