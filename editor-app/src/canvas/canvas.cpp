@@ -21,6 +21,7 @@
 #include "canvas/rulers.h"
 #include "canvas/view_switches.h"
 #include "kit/theme.h"
+#include "kit/widgets.h"
 #include "shell/ui_renderer.h"
 
 ToolId effective_tool(ToolId tool, bool space_held, bool text_focus) {
@@ -218,7 +219,7 @@ std::optional<Command> compare_switches(uint8_t lang, CompareMode mode, RectF ca
       const std::string label = std::string(sw.icon) + " " + std::string(i18n::tr(lang, sw.text)) + "##" + sw.text;
       const ImVec2 size = ImGui::CalcTextSize(label.c_str(), nullptr, true);
       if (ImGui::Selectable(label.c_str(), mode == sw.mode, 0, size)) out = sw.command;
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(i18n::tr(lang, sw.tip)).c_str());
+      if (ImGui::IsItemHovered()) widgets::set_tooltip("%s", std::string(i18n::tr(lang, sw.tip)).c_str());
     }
   }
   ImGui::End();
@@ -490,7 +491,7 @@ bool ruler_strips(feature::Context& cx, CanvasTab& t, RectF panel, RectF canvas)
     if (ImGui::IsItemHovered()) {
       taken = true;
       if (t.guides.drag == GuideDrag::None) ImGui::SetMouseCursor(left ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_ResizeNS);
-      ImGui::SetTooltip("%s", std::string(i18n::tr(cx.lang(), "ruler.tip")).c_str());
+      widgets::set_tooltip("%s", std::string(i18n::tr(cx.lang(), "ruler.tip")).c_str());
     }
     if (ImGui::IsItemActivated() && ImGui::IsMouseDown(ImGuiMouseButton_Left) && !cx.settings().guides_hidden) {
       t.guides.begin_create(left);
@@ -506,7 +507,7 @@ bool ruler_strips(feature::Context& cx, CanvasTab& t, RectF panel, RectF canvas)
                          ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
   if (ImGui::IsItemHovered()) {
     taken = true;
-    ImGui::SetTooltip("%s", std::string(i18n::tr(cx.lang(), "ruler.corner.tip")).c_str());
+    widgets::set_tooltip("%s", std::string(i18n::tr(cx.lang(), "ruler.corner.tip")).c_str());
   }
   if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) cx.settings().ruler_unit = next_ruler_unit(cx.settings().ruler_unit);
   if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup("ruler-units");

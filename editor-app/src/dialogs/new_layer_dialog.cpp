@@ -53,7 +53,7 @@ std::string trimmed(const std::string& s) {
 
 void tooltip(std::string_view text) {
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-    ImGui::SetTooltip("%.*s", int(text.size()), text.data());
+    widgets::set_tooltip("%.*s", int(text.size()), text.data());
 }
 
 }  // namespace

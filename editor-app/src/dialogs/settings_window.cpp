@@ -77,7 +77,7 @@ void files(Settings& s) {
   widgets::hint_label(i18n::tr(lang, "settings.autosave.tip"));
   ImGui::Dummy(ImVec2(0, 10));
   if (ImGui::Button(i18n::tr(lang, "settings.export.reset").data())) s.export_ = Settings::defaults().export_;
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", i18n::tr(lang, "settings.export.reset.tip").data());
+  if (ImGui::IsItemHovered()) widgets::set_tooltip("%s", i18n::tr(lang, "settings.export.reset.tip").data());
 }
 
 void performance(Settings& s, const PageActions& actions) {
@@ -134,7 +134,7 @@ void about(Settings& s, const PageActions& actions) {
   ImGui::Dummy(ImVec2(0, 12));
   const std::string copy = widgets::utf8(0xE1CA) + "  " + std::string(i18n::tr(lang, "settings.copy.info"));
   if (ImGui::Button(copy.c_str()) && actions.copy_to_clipboard) actions.copy_to_clipboard(copy_info_text(lang));
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", i18n::tr(lang, "settings.copy.info.tip").data());
+  if (ImGui::IsItemHovered()) widgets::set_tooltip("%s", i18n::tr(lang, "settings.copy.info.tip").data());
   ImGui::Dummy(ImVec2(0, 14));
   widgets::text(i18n::tr(lang, "settings.copyright"), 12.0f, widgets::DIM);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "kit/i18n.h"
+#include "kit/widgets.h"
 
 namespace feature {
 
@@ -26,7 +27,7 @@ void group_checkboxes(uint8_t lang, std::vector<PresetGroup>& groups, PresetGrou
       tick_group(groups, g, on);
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
       const std::string_view tip = i18n::tr(lang, key + ".tip");
-      ImGui::SetTooltip("%.*s", int(tip.size()), tip.data());
+      widgets::set_tooltip("%.*s", int(tip.size()), tip.data());
     }
   }
 }

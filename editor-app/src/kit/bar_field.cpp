@@ -100,9 +100,9 @@ BarFieldResponse bar_field(std::string_view label, float& value, const BarFieldS
   dl->AddCircleFilled(ImVec2(kx, yc), lit ? 6.5f : 6.0f, lit ? IM_COL32_WHITE : KNOB);
   dl->AddCircle(ImVec2(kx, yc), 6.0f, KNOB_OUTLINE, 0, 1.0f);
   if (out.hovered && !spec.tooltip.empty()) {
-    ImGui::BeginTooltip();
+    widgets::begin_tooltip();
     ImGui::TextUnformatted(spec.tooltip.data(), spec.tooltip.data() + spec.tooltip.size());
-    ImGui::EndTooltip();
+    widgets::end_tooltip();
   }
   ImGui::PopID();
 

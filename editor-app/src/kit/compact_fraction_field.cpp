@@ -28,9 +28,9 @@ BarFieldResponse compact_fraction_field(std::string_view label, std::string_view
   ImGui::PopID();
   ImGui::EndGroup();
   if (!tooltip.empty() && ImGui::IsItemHovered()) {
-    ImGui::BeginTooltip();
+    widgets::begin_tooltip();
     ImGui::TextUnformatted(tooltip.data(), tooltip.data() + tooltip.size());
-    ImGui::EndTooltip();
+    widgets::end_tooltip();
   }
   return r;
 }

@@ -192,8 +192,8 @@ TypedSliderResponse typed_slider(std::string_view label, float& value, const Typ
   }
   if (spec.parser && !typing_now && ImGui::IsMouseHoveringRect(box0, box1))
     ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
-  if (out.hovered && !out.active && !spec.tooltip.empty())
-    ImGui::SetTooltip("%.*s", int(spec.tooltip.size()), spec.tooltip.data());
+  // Under the slider, so that its hint never hides the track and value it tells about.
+  if (out.hovered && !out.active && !spec.tooltip.empty()) widgets::tooltip_below(spec.tooltip);
 
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->PushClipRect(ImVec2(p0.x - 2, p0.y - 2), ImVec2(p1.x + 2, p1.y + 2), true);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -149,16 +151,73 @@ bool icon_button(const char* id, std::string_view glyph, std::string_view toolti
   return clicked && enabled;
 }
 
+float tooltip_wrap_width() {
+  const ImGuiStyle& st = ImGui::GetStyle();
+  const float room = ImGui::GetIO().DisplaySize.x - 2.0f * (st.DisplaySafeAreaPadding.x + st.WindowPadding.x +
+                                                            st.PopupBorderSize);
+  return std::max(std::min(ImGui::GetFontSize() * 28.0f, room), 40.0f);
+}
+
+namespace {
+
+void wrapped_text(std::string_view text) {
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + tooltip_wrap_width());
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopTextWrapPos();
+}
+
+}  // namespace
+
+void tooltip(std::string_view text) {
+  ImGui::BeginTooltipEx(ImGuiTooltipFlags_OverridePreviousTooltip, ImGuiWindowFlags_None);
+  wrapped_text(text);
+  ImGui::EndTooltip();
+}
+
+void set_tooltip(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  char small[512];
+  const int n = std::vsnprintf(small, sizeof small, format, args);
+  std::string text;
+  if (n >= static_cast<int>(sizeof small)) {
+    text.resize(static_cast<size_t>(n));
+    std::vsnprintf(text.data(), text.size() + 1, format, again);
+  } else if (n > 0) {
+    text.assign(small, static_cast<size_t>(n));
+  }
+  va_end(again);
+  va_end(args);
+  tooltip(text);
+}
+
+void begin_tooltip() {
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + tooltip_wrap_width());
+}
+
+void end_tooltip() {
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+}
+
 void tooltip_below(std::string_view text) {
   const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
-  const float x = ImGui::GetIO().MousePos.x;
-  const float display_h = ImGui::GetIO().DisplaySize.y;
-  if (hi.y + 80.0f < display_h)
+  const ImGuiStyle& st = ImGui::GetStyle();
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  // The size it will take: the wrapped text inside the window's padding and border.
+  const ImVec2 ts = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, tooltip_wrap_width());
+  const float w = ts.x + 2.0f * (st.WindowPadding.x + st.PopupBorderSize);
+  const float margin = st.DisplaySafeAreaPadding.x;
+  const float x = std::max(std::min(ImGui::GetIO().MousePos.x, display.x - margin - w), margin);
+  if (hi.y + 80.0f < display.y)
     ImGui::SetNextWindowPos(ImVec2(x, hi.y + 4.0f));
   else
     ImGui::SetNextWindowPos(ImVec2(x, lo.y - 4.0f), 0, ImVec2(0.0f, 1.0f));
   ImGui::BeginTooltip();
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  wrapped_text(text);
   ImGui::EndTooltip();
 }
 

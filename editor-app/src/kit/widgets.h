@@ -26,8 +26,20 @@ inline constexpr ImU32 HOVER = IM_COL32(70, 70, 70, 255);
 // The baked font nearest a pixel size in the proportional or the semibold family.
 ImFont* font(float size, bool semibold = false);
 
+// Tooltips keep inside the window: their text wraps at a reading width (about 28 characters' widths of the
+// font, less in a narrow window), so that a long hint never runs past the window's edge or across the panel.
+float tooltip_wrap_width();
+// The hover text of the item just drawn, at the pointer as the toolkit places tooltips; a later one in the same
+// frame replaces it.
+void tooltip(std::string_view text);
+// The same from a printf format.
+void set_tooltip(const char* format, ...) IM_FMTARGS(1);
+// A tooltip of the caller's own content between the two, wrapped like the others.
+void begin_tooltip();
+void end_tooltip();
 // A tooltip for the item just drawn, placed under it (over it when there is no room below) so that it never
-// covers what it describes, as the toolkit's own placement at the pointer does for taller buttons.
+// covers what it describes, as the toolkit's own placement at the pointer does for taller buttons; moved left
+// as far as it must to stay inside the window.
 void tooltip_below(std::string_view text);
 
 // A label in a font and colour; wrapped at the content width when asked.

@@ -242,7 +242,7 @@ void channel_rows(feature::Context& cx, const std::vector<ChannelEntry>& entries
     }
     if (hovered) {
       const std::string_view tip = i18n::tr(lang, "channel.row.tip");
-      ImGui::SetTooltip("%.*s", int(tip.size()), tip.data());
+      widgets::set_tooltip("%.*s", int(tip.size()), tip.data());
     }
     if (clicked && tab) {
       if (io.KeyCtrl) cx.ops().load_channel_as_selection(uint8_t(e.view.kind), e.view.index, io.KeyShift, io.KeyAlt);

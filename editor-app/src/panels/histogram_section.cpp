@@ -12,6 +12,7 @@
 #include "gpu/histogram.h"
 #include "host/open_document.h"
 #include "kit/i18n.h"
+#include "kit/widgets.h"
 #include "shell/window.h"
 
 namespace {
@@ -182,7 +183,7 @@ void draw_histogram(const HistogramCounts* counts, uint8_t lang) {
     std::string tip(i18n::tr(lang, "histogram.tip"));
     if (dark_lit) tip += "\n" + std::string(i18n::tr(lang, "histogram.clip.dark"));
     if (light_lit) tip += "\n" + std::string(i18n::tr(lang, "histogram.clip.light"));
-    ImGui::SetTooltip("%s", tip.c_str());
+    widgets::set_tooltip("%s", tip.c_str());
   }
 }
 

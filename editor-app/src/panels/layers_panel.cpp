@@ -56,9 +56,9 @@ void left_centred(ImDrawList* dl, float x, float y, float size, ImU32 colour, co
 bool inside(ImVec2 p, ImVec2 a, ImVec2 b) { return p.x >= a.x && p.x <= b.x && p.y >= a.y && p.y <= b.y; }
 
 void tooltip(std::string_view s) {
-  ImGui::BeginTooltip();
+  widgets::begin_tooltip();
   ImGui::TextUnformatted(s.data(), s.data() + s.size());
-  ImGui::EndTooltip();
+  widgets::end_tooltip();
 }
 
 // Text trimmed of blanks at both ends.

@@ -128,7 +128,7 @@ namespace {
 void why_tooltip(const MenuHost& host, Command c) {
   if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
   const std::string why = unavailable_why(host, c);
-  if (!why.empty()) ImGui::SetTooltip("%s", why.c_str());
+  if (!why.empty()) widgets::set_tooltip("%s", why.c_str());
 }
 }  // namespace
 
@@ -281,7 +281,7 @@ void menu_bar(const MenuBarHost& host) {
     const std::string more = widgets::utf8(0xE1FE) + "##more-menus";
     ImGui::SetCursorScreenPos(ImVec2(x, wmin.y + (bar_h - title_h) * 0.5f));
     if (ImGui::Selectable(more.c_str(), ImGui::IsPopupOpen("menu-more"), 0, ImVec2(18, 0))) ImGui::OpenPopup("menu-more");
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", i18n::tr(lang, "menu.more").data());
+    if (ImGui::IsItemHovered()) widgets::set_tooltip("%s", i18n::tr(lang, "menu.more").data());
     ImGui::SetNextWindowPos(ImVec2(x, wmin.y + bar_h));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 4));
     if (ImGui::BeginPopup("menu-more")) {
@@ -332,7 +332,7 @@ void menu_bar(const MenuBarHost& host) {
     const ImVec2 gs = f->CalcTextSizeA(14.0f, FLT_MAX, 0, g.c_str());
     dl->AddText(f, 14.0f, ImVec2(bx + (wb - gs.x) * 0.5f, wmin.y + (bar_h - gs.y) * 0.5f),
                 hovered ? IM_COL32(255, 255, 255, 255) : widgets::LIGHT, g.c_str());
-    if (hovered) ImGui::SetTooltip("%s", i18n::tr(lang, buttons[i].tip).data());
+    if (hovered) widgets::set_tooltip("%s", i18n::tr(lang, buttons[i].tip).data());
     if (clicked && *buttons[i].action) (*buttons[i].action)();
   }
   // The right group, leftwards from the window buttons.
@@ -362,7 +362,7 @@ void menu_bar(const MenuBarHost& host) {
     ImGui::BeginDisabled(!enabled);
     if (widgets::primary_button(label)) host.rows.run(Command::ExportAs);
     ImGui::EndDisabled();
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", tip_of(Command::ExportAs).c_str());
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) widgets::set_tooltip("%s", tip_of(Command::ExportAs).c_str());
     rx -= 4.0f;
   }
   const bool save_enabled = !host.file_write_running && host.rows.available(Command::Save);
@@ -373,7 +373,7 @@ void menu_bar(const MenuBarHost& host) {
     ImGui::BeginDisabled(!save_enabled);
     if (ImGui::Button(save_text.c_str())) host.rows.run(Command::Save);
     ImGui::EndDisabled();
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", tip_of(Command::Save).c_str());
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) widgets::set_tooltip("%s", tip_of(Command::Save).c_str());
     rx -= 4.0f;
   } else {
     icon_cmd(Command::Save, 30, tip_of(Command::Save), save_enabled);
@@ -417,7 +417,7 @@ void menu_bar(const MenuBarHost& host) {
     const ImVec2 ss = f12->CalcTextSizeA(12.0f, FLT_MAX, 0, keys.c_str());
     if (!keys.empty() && w >= 32 + hs.x + 16 + ss.x + 10)
       dl->AddText(f12, 12.0f, ImVec2(p.x + w - 10 - ss.x, p.y + (28 - ss.y) * 0.5f), widgets::DIM, keys.c_str());
-    if (hovered) ImGui::SetTooltip("%s", tip_of(Command::SearchActions).c_str());
+    if (hovered) widgets::set_tooltip("%s", tip_of(Command::SearchActions).c_str());
     if (clicked) host.rows.run(Command::SearchActions);
   }
   // The free area of the bar moves the window and a double click maximizes or restores it. It is claimed last so

@@ -5,6 +5,7 @@
 #include "base/settings_text.h"
 #include "kit/one_line_label.h"
 #include "kit/theme.h"
+#include "kit/widgets.h"
 
 namespace fs = std::filesystem;
 
@@ -42,7 +43,7 @@ std::optional<fs::path> menu_body(const std::vector<std::string>& recent, Existe
     const std::string shown = label(path);
     theme::want_glyphs(shown);
     if (ImGui::MenuItem(shown.c_str(), nullptr, false, exists)) chosen = fs::path(path);
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", path.c_str());
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) widgets::set_tooltip("%s", path.c_str());
     ImGui::PopID();
   }
   return chosen;

@@ -31,9 +31,9 @@ void left_centred(ImDrawList* dl, float x, float cy, float size, ImU32 colour, c
 }
 
 void tooltip(std::string_view s) {
-  ImGui::BeginTooltip();
+  widgets::begin_tooltip();
   ImGui::TextUnformatted(s.data(), s.data() + s.size());
-  ImGui::EndTooltip();
+  widgets::end_tooltip();
 }
 
 // The row's layer becomes the only selected and the active one, edited in its pixels, and the side panel shows

@@ -52,9 +52,9 @@ void grip(feature::Context& cx, bool folded, float height, float max_height) {
       s.layers_h = std::clamp(height - ImGui::GetIO().MouseDelta.y, LAYERS_MIN, std::max(max_height, LAYERS_MIN));
     }
     if (ImGui::IsItemHovered()) {
-      ImGui::BeginTooltip();
+      widgets::begin_tooltip();
       ImGui::TextUnformatted(std::string(i18n::tr(cx.lang(), "layers.grip.tip")).c_str());
-      ImGui::EndTooltip();
+      widgets::end_tooltip();
     }
   }
   dl->AddLine(ImVec2(a.x, a.y + 0.5f), ImVec2(a.x + w, a.y + 0.5f), rgb(74, 74, 74), 1.0f);
@@ -104,9 +104,9 @@ void fold_button(feature::Context& cx) {
   if (ImGui::IsItemHovered()) {
     std::string tip(i18n::tr(cx.lang(), folded ? "layers.unfold" : "layers.fold"));
     tip += " (" + std::string(command::key_name(Key::F7)) + ")";
-    ImGui::BeginTooltip();
+    widgets::begin_tooltip();
     ImGui::TextUnformatted(tip.c_str());
-    ImGui::EndTooltip();
+    widgets::end_tooltip();
   }
 }
 

@@ -87,7 +87,7 @@ void draw(uint8_t lang, const std::optional<StatusDocument>& doc, const std::vec
       ImGui::TextUnformatted(its[i].c_str());
       ImGui::PopStyleColor();
       ImGui::PopFont();
-      if (i == 1 && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", i18n::tr(lang, "status.mode.tip").data());
+      if (i == 1 && ImGui::IsItemHovered()) widgets::set_tooltip("%s", i18n::tr(lang, "status.mode.tip").data());
       x += ts.x + 16.0f;
     }
   }
@@ -108,7 +108,7 @@ void draw(uint8_t lang, const std::optional<StatusDocument>& doc, const std::vec
     dl->AddText(sb, 11.5f, ImVec2(p.x + 10.0f, p.y + 3.0f), widgets::DARK, label.c_str());
     if (hovered) {
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-      ImGui::SetTooltip("%s", release->tooltip.c_str());
+      widgets::set_tooltip("%s", release->tooltip.c_str());
     }
     if (clicked && open_update) open_update();
     x -= 8.0f;

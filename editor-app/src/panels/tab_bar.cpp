@@ -40,7 +40,7 @@ TabAction draw(const Rect& r, uint8_t lang, bool library_shown, const std::vecto
   dl->AddText(f, SIZE, ImVec2(a.x + (b.x - a.x - ls.x) * 0.5f, a.y + (b.y - a.y - ls.y) * 0.5f),
               library_shown ? widgets::LIGHT : widgets::HINT, label.c_str());
   if (lib_hovered)
-    ImGui::SetTooltip("%s (Ctrl+Shift+L)", i18n::tr(lang, "cmd.lib.toggle").data());
+    widgets::set_tooltip("%s (Ctrl+Shift+L)", i18n::tr(lang, "cmd.lib.toggle").data());
   if (lib_clicked && !library_shown) action = {TabAction::Kind::ShowLibrary, 0};
   // The documents.
   float x = b.x + 8;
@@ -83,7 +83,7 @@ TabAction draw(const Rect& r, uint8_t lang, bool library_shown, const std::vecto
       else if (!glyph) dl->AddCircleFilled(ImVec2((ca.x + cb.x) * 0.5f, cy), 3.5f, widgets::ACCENT);
     }
     if (hovered)
-      ImGui::SetTooltip("%s", t.unsaved ? (title + "\n" + std::string(i18n::tr(lang, "tab.edited"))).c_str()
+      widgets::set_tooltip("%s", t.unsaved ? (title + "\n" + std::string(i18n::tr(lang, "tab.edited"))).c_str()
                                         : title.c_str());
     if ((clicked && close_hovered) || middle) action = {TabAction::Kind::Close, t.index};
     else if (clicked) action = {TabAction::Kind::Activate, t.index};

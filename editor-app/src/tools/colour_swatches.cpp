@@ -57,7 +57,7 @@ bool color_swatch_button(const char* id, float colour[3], std::string_view toolt
   ImGui::PushID(id);
   const bool open = ImGui::ColorButton("##swatch", shown, ImGuiColorEditFlags_NoAlpha | ImGuiColorEditFlags_NoTooltip,
                                        ImVec2(28, 22));
-  if (ImGui::IsItemHovered() && !tooltip.empty()) ImGui::SetTooltip("%s", std::string(tooltip).c_str());
+  if (ImGui::IsItemHovered() && !tooltip.empty()) widgets::set_tooltip("%s", std::string(tooltip).c_str());
   if (open) ImGui::OpenPopup("##picker");
   bool changed = false;
   if (ImGui::BeginPopup("##picker")) {

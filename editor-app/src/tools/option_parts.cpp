@@ -34,13 +34,13 @@ void hint(std::string_view text, std::string_view hover) {
   widgets::hint_label(text);
   if (!hover.empty() && ImGui::IsItemHovered()) {
     const std::string h(hover);
-    ImGui::SetTooltip("%s", h.c_str());
+    widgets::set_tooltip("%s", h.c_str());
   }
   next();
 }
 
 void hover_tip(std::string_view text) {
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(text).c_str());
+  if (ImGui::IsItemHovered()) widgets::set_tooltip("%s", std::string(text).c_str());
 }
 
 namespace {

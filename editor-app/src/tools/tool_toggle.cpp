@@ -18,7 +18,7 @@ void tool_toggle(feature::Context& cx, ToolId tool, Command command, std::string
   const bool clicked = ImGui::Selectable(label.c_str(), selected, 0, size);
   if (!tooltip.empty() && ImGui::IsItemHovered()) {
     const std::string tip(tooltip);
-    ImGui::SetTooltip("%s", tip.c_str());
+    widgets::set_tooltip("%s", tip.c_str());
   }
   // The executor's tool change also loads the brush kept for the new tool.
   if (clicked && !selected) cx.execute(command);

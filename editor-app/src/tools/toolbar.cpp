@@ -59,7 +59,7 @@ bool variants_popup(feature::Context& cx, const Button& b) {
     }
     if (hovered) {
       const std::string tip(i18n::tr(lang, v.tip_key));
-      ImGui::SetTooltip("%s", tip.c_str());
+      widgets::set_tooltip("%s", tip.c_str());
     }
     if (clicked) {
       choose(cx, v);

@@ -42,10 +42,13 @@ class MenuReasonsTest : public MainWindowFixture {
       return t;
     };
     const std::string want = bare(why());
+    // The reason may wrap over lines of its tooltip: a draw list's texts are read together.
     ImDrawData* dd = ImGui::GetDrawData();
-    for (int i = 0; dd && i < dd->CmdListsCount; ++i)
-      for (const DrawnText& t : drawn_texts(dd->CmdLists[i]))
-        if (bare(t.text) == want) return true;
+    for (int i = 0; dd && i < dd->CmdListsCount; ++i) {
+      std::string all;
+      for (const DrawnText& t : drawn_texts(dd->CmdLists[i])) all += bare(t.text);
+      if (all.find(want) != std::string::npos) return true;
+    }
     return false;
   }
 };

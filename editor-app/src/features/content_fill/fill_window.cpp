@@ -43,7 +43,7 @@ WindowFlags fill_buttons_row(uint8_t lang) {
   f.cancel = ImGui::Button(std::string(i18n::tr(lang, "cancel")).c_str());
   ImGui::SameLine();
   f.reset = ImGui::Button((std::string(i18n::tr(lang, "refine.reset")) + "##fill-reset").c_str());
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(i18n::tr(lang, "fill.reset.tip")).c_str());
+  if (ImGui::IsItemHovered()) widgets::set_tooltip("%s", std::string(i18n::tr(lang, "fill.reset.tip")).c_str());
   return f;
 }
 

@@ -11,6 +11,7 @@
 #include "kit/i18n.h"
 #include "kit/number_text.h"
 #include "kit/theme.h"
+#include "kit/widgets.h"
 #include "shell/ui_renderer.h"
 
 namespace ed = export_dialog;
@@ -55,7 +56,7 @@ void light_text(const std::string& text) {
 }
 
 void tooltip(const std::string& text) {
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text.c_str());
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) widgets::set_tooltip("%s", text.c_str());
 }
 
 bool accent_button(const std::string& label, bool enabled) {
@@ -132,7 +133,7 @@ void export_preview_view(ExportDialogInputs& in) {
   }
   if (active) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll);
   else if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-  if (hovered && !active) ImGui::SetTooltip("%s", tr(in, "export.view.tip").c_str());
+  if (hovered && !active) widgets::set_tooltip("%s", tr(in, "export.view.tip").c_str());
   ImGui::EndGroup();
   ImGui::SameLine(0.0f, 16.0f);
   export_controls(in);

@@ -147,14 +147,14 @@ class FeatherSession final : public feature::TabSession {
       ImGui::Dummy({0.0f, 10.0f});
       widgets::text(i18n::tr(lang, "feather.width"), 13.0f, theme::TEXT_HINT);
       const std::string width_tip(i18n::tr(lang, "feather.width.tip"));
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", width_tip.c_str());
+      if (ImGui::IsItemHovered()) widgets::set_tooltip("%s", width_tip.c_str());
       ImGui::SetNextItemWidth(168.0f);
       float w = width_;
       // The value stands beside the track, not in it, where the knob would cover it.
       if (ImGui::SliderFloat("##feather-width", &w, 0.0f, largest_, "", ImGuiSliderFlags_Logarithmic) &&
           std::isfinite(w))
         width_ = std::clamp(std::round(w), 0.0f, largest_);  // whole pixels, as the text shows
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", width_tip.c_str());
+      if (ImGui::IsItemHovered()) widgets::set_tooltip("%s", width_tip.c_str());
       ImGui::SameLine();
       char shown[32];
       std::snprintf(shown, sizeof shown, "%.0f px", static_cast<double>(width_));
@@ -185,7 +185,7 @@ class FeatherSession final : public feature::TabSession {
       const ImVec2 size = ImGui::CalcTextSize(label.c_str());
       if (ImGui::Selectable((label + "##side" + std::to_string(i)).c_str(), static_cast<int>(side_) == i, 0, size))
         side_ = static_cast<FeatherSide>(i);
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(i18n::tr(lang, KEYS[i][1])).c_str());
+      if (ImGui::IsItemHovered()) widgets::set_tooltip("%s", std::string(i18n::tr(lang, KEYS[i][1])).c_str());
     }
   }
 

@@ -96,7 +96,7 @@ void filter_controls(const WindowInputs& in, FilterParams& f) {
       if (ImGui::RadioButton((tr(lang, "filter.gaussian.dist") + "##noise-gaussian").c_str(), f.noise_gaussian != 0))
         f.noise_gaussian = 1;
       ImGui::Checkbox((tr(lang, "filter.mono") + "##noise-mono").c_str(), &f.mono);
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr(lang, "filter.mono.tip").c_str());
+      if (ImGui::IsItemHovered()) widgets::set_tooltip("%s", tr(lang, "filter.mono.tip").c_str());
       break;
     }
     case FilterKind::Median:
@@ -201,7 +201,7 @@ void apply_image_controls(const WindowInputs& in, ApplyImageSettings& a) {
     for (const auto& [mode, tip] : {std::pair<uint8_t, const char*>{26, "apply.add.tip"}, {27, "apply.subtract.tip"}}) {
       if (ImGui::Selectable((tr(lang, blend_key(mode)) + "##blend" + std::to_string(mode)).c_str(), a.blend == mode))
         a.blend = mode;
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr(lang, tip).c_str());
+      if (ImGui::IsItemHovered()) widgets::set_tooltip("%s", tr(lang, tip).c_str());
     }
     ImGui::EndCombo();
   }
@@ -255,7 +255,7 @@ void loupe_area(const WindowInputs& in, float& move_x, float& move_y) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   } else if (ImGui::IsItemHovered()) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    ImGui::SetTooltip("%s", tr(in.lang, "filter.loupe.tip").c_str());
+    widgets::set_tooltip("%s", tr(in.lang, "filter.loupe.tip").c_str());
   }
 }
 

@@ -16,7 +16,7 @@ constexpr const char* INTERP_KEYS[3] = {"gradient.interp.perceptual", "gradient.
                                         "gradient.interp.classic"};
 
 void tooltip_on_hover(std::string_view text) {
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(text).c_str());
+  if (ImGui::IsItemHovered()) widgets::set_tooltip("%s", std::string(text).c_str());
 }
 
 // A 52 x 22 swatch of a gradient; true when clicked.

@@ -94,7 +94,7 @@ void film_group(feature::Context& cx, Film& film, const Document& d) {
     ImGui::EndCombo();
   } else if (ImGui::IsItemHovered()) {
     const std::string_view tip = i18n::tr(lang, "film.tip");
-    ImGui::SetTooltip("%.*s", int(tip.size()), tip.data());
+    widgets::set_tooltip("%.*s", int(tip.size()), tip.data());
   }
   if (!film.stock) return;
   widgets::hint_label(i18n::tr(lang, filmui::stock_entry(*film.stock).tip));
@@ -174,7 +174,7 @@ std::optional<bool> adjustments_panel(feature::Context& cx, Adjustments& a, cons
     ImGui::EndDisabled();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
       const std::string_view tip = i18n::tr(lang, "grade.button.tip");
-      ImGui::SetTooltip("%.*s", int(tip.size()), tip.data());
+      widgets::set_tooltip("%.*s", int(tip.size()), tip.data());
     }
     ImGui::Dummy(ImVec2(0, 6));
   }
@@ -233,7 +233,7 @@ void add_adjustment_card(feature::Context& cx, bool raw) {
   if (hovered) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     const std::string_view tip = i18n::tr(lang, "layer.new.adjustment");
-    ImGui::SetTooltip("%.*s", int(tip.size()), tip.data());
+    widgets::set_tooltip("%.*s", int(tip.size()), tip.data());
   }
   if (clicked && cx.command_available(Command::LayerNewAdjustment)) cx.run_command(Command::LayerNewAdjustment);
 }
@@ -284,7 +284,7 @@ void adjustment_column(feature::Context& cx) {
   ImGui::EndDisabled();
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
     const std::string_view tip = i18n::tr(lang, "adj.reset.tip");
-    ImGui::SetTooltip("%.*s", int(tip.size()), tip.data());
+    widgets::set_tooltip("%.*s", int(tip.size()), tip.data());
   }
   widgets::hint_label(i18n::tr_args(lang, "adj.editing", {name}));
   ImGui::Dummy(ImVec2(0, 4));
@@ -303,7 +303,7 @@ void adjustment_column(feature::Context& cx) {
     ImGui::PopStyleColor(2);
     if (ImGui::IsItemHovered()) {
       const std::string_view tip = i18n::tr(lang, "adj.back.raw.tip");
-      ImGui::SetTooltip("%.*s", int(tip.size()), tip.data());
+      widgets::set_tooltip("%.*s", int(tip.size()), tip.data());
     }
     if (go) {
       select_only(s, *raw);

@@ -78,7 +78,7 @@ void curves_pick_row(feature::Context& cx, Mode mode) {
   }
   if (ImGui::IsItemHovered()) {
     const std::string_view tip = i18n::tr(lang, "curves.pick.tip");
-    ImGui::SetTooltip("%.*s", int(tip.size()), tip.data());
+    widgets::set_tooltip("%.*s", int(tip.size()), tip.data());
   }
 }
 

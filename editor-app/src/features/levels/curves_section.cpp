@@ -176,7 +176,7 @@ void curves_section(Curves& curves, Mode mode, int& chosen, uint8_t lang, const 
     dl->AddText(widgets::font(11.0f), 11.0f, ImVec2(p0.x + 6, p0.y + 4), widgets::HINT, buf);
     if (!active) {
       const std::string_view tip = i18n::tr(lang, "curves.tip");
-      ImGui::SetTooltip("%.*s", int(tip.size()), tip.data());
+      widgets::set_tooltip("%.*s", int(tip.size()), tip.data());
     }
   }
 }

@@ -45,7 +45,7 @@ constexpr std::array<StockEntry, FILM_STOCK_COUNT> STOCKS = {{
 
 void tooltip(uint8_t lang, std::string_view key) {
   const std::string_view t = i18n::tr(lang, key);
-  ImGui::SetTooltip("%.*s", int(t.size()), t.data());
+  widgets::set_tooltip("%.*s", int(t.size()), t.data());
 }
 
 // A row caption at 12.5 px with its tooltip.

@@ -33,7 +33,7 @@ constexpr ImU32 VEIL = IM_COL32(0, 0, 0, 110);
 
 void tooltip(uint8_t lang, std::string_view key) {
   const std::string_view t = i18n::tr(lang, key);
-  ImGui::SetTooltip("%.*s", int(t.size()), t.data());
+  widgets::set_tooltip("%.*s", int(t.size()), t.data());
 }
 
 void caption(uint8_t lang, std::string_view key) { widgets::text(i18n::tr(lang, key), 10.5f, widgets::DIM); }
@@ -92,7 +92,7 @@ void histogram_box(feature::Context& cx, LevelsEditorState& st, const Levels& le
     tip += "\n" + i18n::tr_args(lang, cmyk ? "levels.clip.noink" : "levels.clip.dark", {dark});
     tip += "\n" + i18n::tr_args(lang, cmyk ? "levels.clip.fullink" : "levels.clip.light", {light});
   }
-  if (hovered) ImGui::SetTooltip("%s", tip.c_str());
+  if (hovered) widgets::set_tooltip("%s", tip.c_str());
 }
 
 // One strip's pointer: the triangle a press takes is kept in the toolkit's memory under the strip's id while the

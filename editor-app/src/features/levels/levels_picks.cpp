@@ -42,7 +42,7 @@ void levels_pick_row(feature::Context& cx, Mode mode, bool for_curves) {
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
       const std::string tip = enabled ? std::string(KEYS[kind]) + ".tip" : std::string(disabled_tip(mode));
       const std::string_view text = i18n::tr(lang, tip);
-      ImGui::SetTooltip("%.*s", int(text.size()), text.data());
+      widgets::set_tooltip("%.*s", int(text.size()), text.data());
     }
     if (clicked && enabled) {
       toggle_levels_picker(cx, uint8_t(kind));

@@ -21,6 +21,7 @@
 #include "catalog/reveal.h"
 #include "shell/logfile.h"
 #include "kit/theme.h"
+#include "kit/widgets.h"
 #include "shell/ui_renderer.h"
 
 namespace fs = std::filesystem;
@@ -93,7 +94,7 @@ bool clickable_label(const char* id, const std::string& text, float size, ImU32 
   const bool clicked = ImGui::InvisibleButton(id, ImVec2(std::max(1.0f, sz.x), std::max(1.0f, sz.y)));
   ImGui::GetWindowDrawList()->AddText(body_font(), size, at, colour, text.c_str(), text.c_str() + text.size());
   log_text(text);
-  if (!hover.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover.c_str());
+  if (!hover.empty() && ImGui::IsItemHovered()) widgets::set_tooltip("%s", hover.c_str());
   return clicked;
 }
 
@@ -438,7 +439,7 @@ void library_filter_boxes(const feature::Context& cx, library::LibraryFilter& co
                              library::path_in_folder(f, *copy.folder);
             ImGui::PushID(catalog::path_text_lossy(f).c_str());
             if (ImGui::Selectable(libui::folder_short_name(f).c_str(), sel) && !sel) copy.folder = f;
-            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", catalog::path_text_lossy(f).c_str());
+            if (ImGui::IsItemHovered()) widgets::set_tooltip("%s", catalog::path_text_lossy(f).c_str());
             ImGui::PopID();
           }
           break;
@@ -501,7 +502,7 @@ void library_bar_status(const feature::Context& cx) {
   ImGui::SameLine();
   ImGui::SetNextItemWidth(120);
   ImGui::SliderFloat("##lib-size", &cx.library().cell(), 120.0f, 340.0f, "");
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr(cx, "lib.size").c_str());
+  if (ImGui::IsItemHovered()) widgets::set_tooltip("%s", tr(cx, "lib.size").c_str());
   if (job_running(cx)) {
     const library::LibraryJob& job = *cx.library().export_job()->job;
     ImGui::SameLine();
@@ -819,7 +820,7 @@ std::pair<std::optional<uint8_t>, std::optional<std::string>> library_marks_row(
     if (ImGui::InvisibleButton("##star", ImVec2(sz.x + 4, sz.y + 4))) star = libui::star_click(i, rating);
     ImGui::GetWindowDrawList()->AddText(body_font(), 15.0f, ImVec2(at.x + 2, at.y + 2), lit ? ACCENT : DIM_GREY,
                                         t.c_str());
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%d", i);
+    if (ImGui::IsItemHovered()) widgets::set_tooltip("%d", i);
     ImGui::PopID();
     ImGui::SameLine(0, 2);
   }

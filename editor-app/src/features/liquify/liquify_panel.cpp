@@ -45,7 +45,7 @@ void liquify_options_panel(feature::Context& cx, bool edit_open) {
   ImGui::EndGroup();
   if (ImGui::IsItemHovered()) {
     const std::string hint(i18n::tr(lang, "opt.liquify.hint"));
-    ImGui::SetTooltip("%s", hint.c_str());
+    widgets::set_tooltip("%s", hint.c_str());
   }
   options::next(10.0f);
   for (uint64_t i = 0; i < 6; ++i) {

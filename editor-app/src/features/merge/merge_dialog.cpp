@@ -30,7 +30,7 @@ constexpr PanoProjection PROJECTIONS[] = {PanoProjection::Spherical, PanoProject
 std::string tr(uint8_t lang, std::string_view key) { return std::string(i18n::tr(lang, key)); }
 
 void tooltip(uint8_t lang, const std::string& key) {
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr(lang, key).c_str());
+  if (ImGui::IsItemHovered()) widgets::set_tooltip("%s", tr(lang, key).c_str());
 }
 
 // A caption before a drop-down on the same row, with its tooltip.

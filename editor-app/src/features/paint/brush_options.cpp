@@ -85,7 +85,7 @@ void mixer_group(feature::Context& cx) {
   options::separator();
   const std::string presets = widgets::utf8(0xE432) + "##mixer-presets";
   if (ImGui::Button(presets.c_str())) ImGui::OpenPopup("mixer-presets-popup");
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(i18n::tr(lang, "mixer.presets")).c_str());
+  if (ImGui::IsItemHovered()) widgets::set_tooltip("%s", std::string(i18n::tr(lang, "mixer.presets")).c_str());
   const ImVec2 below(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y);
   ImGui::SetNextWindowPos(below);
   if (ImGui::BeginPopup("mixer-presets-popup")) {
@@ -101,12 +101,12 @@ void mixer_group(feature::Context& cx) {
   options::next(0.0f);
   options::separator();
   ImGui::Checkbox(i18n::tr(lang, "mixer.clean").data(), &s.mixer_clean);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(i18n::tr(lang, "mixer.clean.tip")).c_str());
+  if (ImGui::IsItemHovered()) widgets::set_tooltip("%s", std::string(i18n::tr(lang, "mixer.clean.tip")).c_str());
   options::next();
   ImGui::PushID("mixer-all");
   ImGui::Checkbox(i18n::tr(lang, "clone.sample.all").data(), &s.mixer_all_layers);
   ImGui::PopID();
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(i18n::tr(lang, "mixer.all.tip")).c_str());
+  if (ImGui::IsItemHovered()) widgets::set_tooltip("%s", std::string(i18n::tr(lang, "mixer.all.tip")).c_str());
   options::next();
   options::brush_size_hint(lang);
 }
@@ -126,7 +126,7 @@ void tone_group(feature::Context& cx) {
                                   s.tone_exposure);
   options::next(0.0f);
   ImGui::Checkbox(i18n::tr(lang, "tone.protect").data(), &s.tone_protect);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(i18n::tr(lang, "tone.protect.tip")).c_str());
+  if (ImGui::IsItemHovered()) widgets::set_tooltip("%s", std::string(i18n::tr(lang, "tone.protect.tip")).c_str());
   options::next();
   options::brush_size_hint(lang);
 }
@@ -141,12 +141,12 @@ void healing_group(feature::Context& cx) {
   options::separator();
   if (tool == ToolId::Patch) {
     if (ImGui::RadioButton(i18n::tr(lang, "patch.source").data(), !s.patch_destination)) s.patch_destination = false;
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(i18n::tr(lang, "patch.source.tip")).c_str());
+    if (ImGui::IsItemHovered()) widgets::set_tooltip("%s", std::string(i18n::tr(lang, "patch.source.tip")).c_str());
     options::next();
     if (ImGui::RadioButton(i18n::tr(lang, "patch.destination").data(), s.patch_destination))
       s.patch_destination = true;
     if (ImGui::IsItemHovered())
-      ImGui::SetTooltip("%s", std::string(i18n::tr(lang, "patch.destination.tip")).c_str());
+      widgets::set_tooltip("%s", std::string(i18n::tr(lang, "patch.destination.tip")).c_str());
     options::next();
   } else {
     options::size_field(cx);

@@ -181,7 +181,7 @@ void PerspectiveSession::panel(feature::Context& cx, bool& recompute, bool& appl
     slider(lang, "persp.m.y", "persp.m.offset.tip", p.offset_y, -100, 100, 1, value_text(lang, 1, true, ""));
     ImGui::Dummy({0.0f, 4.0f});
     ImGui::Checkbox(tr("persp.fill").c_str(), &p.fill);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("persp.fill.tip").c_str());
+    if (ImGui::IsItemHovered()) widgets::set_tooltip("%s", tr("persp.fill.tip").c_str());
     ImGui::Checkbox(tr("persp.grid").c_str(), &state_.grid);
     ImGui::Dummy({0.0f, 10.0f});
     apply = widgets::primary_button(tr("persp.apply"));
@@ -205,7 +205,7 @@ void PerspectiveSession::mode_buttons(uint8_t lang, bool& recompute) {
         state_.settings.mode = m.mode;
         recompute = true;
       }
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(i18n::tr(lang, m.tip)).c_str());
+      if (ImGui::IsItemHovered()) widgets::set_tooltip("%s", std::string(i18n::tr(lang, m.tip)).c_str());
       ImGui::PopID();
     }
   }

@@ -36,7 +36,7 @@ bool delete_icon(uint8_t lang, size_t index, float row_height) {
   dl->AddText(f, 12.0f, ImVec2(p.x + (size.x - ts.x) * 0.5f, p.y + (size.y - ts.y) * 0.5f), widgets::HINT, glyph.c_str());
   if (hovered) {
     const std::string_view tip = i18n::tr(lang, "preset.delete");
-    ImGui::SetTooltip("%.*s", int(tip.size()), tip.data());
+    widgets::set_tooltip("%.*s", int(tip.size()), tip.data());
   }
   return clicked;
 }
@@ -94,7 +94,7 @@ void preset_menu_body(uint8_t lang, std::string_view caption, const std::vector<
       ImGui::PopStyleColor();
       if (ImGui::IsItemHovered()) {
         const std::string tip = i18n::tr_args(lang, "preset.holds", {feature::group_labels(lang, p.groups)});
-        ImGui::SetTooltip("%s", tip.c_str());
+        widgets::set_tooltip("%s", tip.c_str());
       }
       ImGui::SameLine();
       // Deleting keeps the menu open, so several presets can go in one visit.

@@ -38,7 +38,7 @@ constexpr const char* SPACE_TIPS[] = {"profile.srgb.tip", "profile.adobe.tip", "
                                       "profile.p3.tip"};
 
 void tooltip(uint8_t lang, const char* key) {
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(i18n::tr(lang, key)).c_str());
+  if (ImGui::IsItemHovered()) widgets::set_tooltip("%s", std::string(i18n::tr(lang, key)).c_str());
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ void caption(uint8_t lang, std::string_view key) { widgets::text(i18n::tr(lang, 
 void tooltip(uint8_t lang, std::string_view key) {
   if (!ImGui::IsItemHovered()) return;
   const std::string_view tip = i18n::tr(lang, key);
-  ImGui::SetTooltip("%.*s", static_cast<int>(tip.size()), tip.data());
+  widgets::set_tooltip("%.*s", static_cast<int>(tip.size()), tip.data());
 }
 
 void slider(uint8_t lang, std::string_view label, std::string_view tip, float& value, float min, float max,

@@ -25,7 +25,7 @@ void caption(uint8_t lang, std::string_view key) { widgets::text(i18n::tr(lang, 
 void tooltip(uint8_t lang, std::string_view key) {
   if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
   const std::string_view tip = i18n::tr(lang, key);
-  ImGui::SetTooltip("%.*s", static_cast<int>(tip.size()), tip.data());
+  widgets::set_tooltip("%.*s", static_cast<int>(tip.size()), tip.data());
 }
 
 std::string fixed(double v, int decimals) {

@@ -95,7 +95,7 @@ void hint_with_tip(uint8_t lang, std::string_view key, std::string_view tip) {
   widgets::hint_label(i18n::tr(lang, key));
   if (ImGui::IsItemHovered()) {
     const std::string_view t = i18n::tr(lang, tip);
-    ImGui::SetTooltip("%.*s", static_cast<int>(t.size()), t.data());
+    widgets::set_tooltip("%.*s", static_cast<int>(t.size()), t.data());
   }
 }
 
@@ -167,7 +167,7 @@ ClipView development_controls(feature::Context& cx, const RawLayer& raw, const D
     widgets::text(i18n::tr(lang, "raw.mixer"), ImGui::GetFontSize(), widgets::LIGHT);
     if (ImGui::IsItemHovered()) {
       const std::string_view t = i18n::tr(lang, "raw.mixer.tip");
-      ImGui::SetTooltip("%.*s", static_cast<int>(t.size()), t.data());
+      widgets::set_tooltip("%.*s", static_cast<int>(t.size()), t.data());
     }
     int mode = mixer_mode();
     mixer_mode_buttons(lang, mode);
@@ -240,7 +240,7 @@ ClipView raw_panel(feature::Context& cx) {
       ImGui::Checkbox((std::string(i18n::tr(lang, "raw.dust")) + "##raw-dust").c_str(), &work.dust);
       if (ImGui::IsItemHovered()) {
         const std::string_view t = i18n::tr(lang, "raw.dust.tip");
-        ImGui::SetTooltip("%.*s", static_cast<int>(t.size()), t.data());
+        widgets::set_tooltip("%.*s", static_cast<int>(t.size()), t.data());
       }
       space(4);
     }

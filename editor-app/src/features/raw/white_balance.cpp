@@ -56,7 +56,7 @@ WbRowRequests white_balance_row(uint8_t lang, bool armed, std::string_view curre
           out.automatic = true;
         if (ImGui::IsItemHovered()) {
           const std::string_view t = i18n::tr(lang, "raw.wb.auto.tip");
-          ImGui::SetTooltip("%.*s", static_cast<int>(t.size()), t.data());
+          widgets::set_tooltip("%.*s", static_cast<int>(t.size()), t.data());
         }
       }
     }

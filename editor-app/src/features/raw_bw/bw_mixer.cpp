@@ -244,7 +244,7 @@ void mixer_block(feature::Context& cx, Bw& bw, const Bw& preset) {
   const std::optional<CurveHit> lit = curve_input(bw, preset, plot, a0, a1);
   if (ImGui::IsItemHovered()) {
     const std::string_view t = i18n::tr(lang, "raw.bw.curve.tip");
-    ImGui::SetTooltip("%.*s", static_cast<int>(t.size()), t.data());
+    widgets::set_tooltip("%.*s", static_cast<int>(t.size()), t.data());
   }
   const uint64_t now = static_cast<uint64_t>(ImGui::GetFrameCount());
   draw_curve(ImGui::GetWindowDrawList(), bw, plot, a0, a1, lit, view.bw_photo_hue, now, lang);

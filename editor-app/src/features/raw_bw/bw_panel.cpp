@@ -35,7 +35,7 @@ std::string key_of(std::string_view prefix, std::string_view name, std::string_v
 void tooltip(uint8_t lang, std::string_view key) {
   if (key.empty() || !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
   const std::string_view t = i18n::tr(lang, key);
-  ImGui::SetTooltip("%.*s", static_cast<int>(t.size()), t.data());
+  widgets::set_tooltip("%.*s", static_cast<int>(t.size()), t.data());
 }
 
 // The type row: label, the type's combo box and the previews' toggle at the right end. The picked type, if any.

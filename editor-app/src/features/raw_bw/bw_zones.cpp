@@ -25,7 +25,7 @@ constexpr ImU32 LIGHT_LABEL = IM_COL32(216, 216, 216, 255);
 void tip(uint8_t lang, std::string_view key) {
   if (!ImGui::IsItemHovered()) return;
   const std::string_view t = i18n::tr(lang, key);
-  ImGui::SetTooltip("%.*s", static_cast<int>(t.size()), t.data());
+  widgets::set_tooltip("%.*s", static_cast<int>(t.size()), t.data());
 }
 
 ImU32 gray(float lightness) {

@@ -66,7 +66,7 @@ void mask_brush_section(uint8_t lang, feature::MaskBrush& brush, float longer) {
   ImGui::PopFont();
   if (ImGui::IsItemHovered()) {
     const std::string_view t = i18n::tr(lang, "mask.brush.auto.tip");
-    ImGui::SetTooltip("%.*s", static_cast<int>(t.size()), t.data());
+    widgets::set_tooltip("%.*s", static_cast<int>(t.size()), t.data());
   }
   ImGui::PopID();
 }

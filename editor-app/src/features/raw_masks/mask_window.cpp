@@ -23,7 +23,7 @@ namespace {
 constexpr LocalSlot NO_SLOT{255, "", "", 0, 0, 0, false};
 
 void tooltip(std::string_view t) {
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(t.size()), t.data());
+  if (ImGui::IsItemHovered()) widgets::set_tooltip("%.*s", static_cast<int>(t.size()), t.data());
 }
 
 void local_slider(uint8_t lang, const LocalSlot& s, rawmask::Local& local) {
@@ -120,7 +120,7 @@ bool mask_window(uint8_t lang, feature::RawMaskState& st, rawmask::Mask& mask, c
     ImGui::EndDisabled();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
       const std::string_view t = i18n::tr(lang, "mask.overlay.fresh");
-      ImGui::SetTooltip("%.*s", static_cast<int>(t.size()), t.data());
+      widgets::set_tooltip("%.*s", static_cast<int>(t.size()), t.data());
     }
   } else {
     bool on = st.overlay;
@@ -149,7 +149,7 @@ bool mask_window(uint8_t lang, feature::RawMaskState& st, rawmask::Mask& mask, c
   ImGui::EndDisabled();
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
     const std::string_view t = i18n::tr(lang, "mask.reset.tip");
-    ImGui::SetTooltip("%.*s", static_cast<int>(t.size()), t.data());
+    widgets::set_tooltip("%.*s", static_cast<int>(t.size()), t.data());
   }
   ImGui::SameLine();
   bool duplicate = false;

@@ -29,7 +29,7 @@ constexpr ImU32 WINDOW_FILL = IM_COL32(0x35, 0x35, 0x35, 255);
 constexpr float ICON = 22.0f;
 
 void tooltip(std::string_view t) {
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(t.size()), t.data());
+  if (ImGui::IsItemHovered()) widgets::set_tooltip("%.*s", static_cast<int>(t.size()), t.data());
 }
 
 void hide_show_all(uint8_t lang, feature::RawMaskState& st, std::vector<rawmask::Mask>& masks) {

@@ -27,7 +27,7 @@ constexpr Command KIND_COMMANDS[3] = {Command::MaskLinear, Command::MaskRadial, 
 std::string glyph_text(uint32_t glyph, std::string_view text) { return widgets::utf8(glyph) + "  " + std::string(text); }
 
 void tooltip(std::string_view t) {
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(t.size()), t.data());
+  if (ImGui::IsItemHovered()) widgets::set_tooltip("%.*s", static_cast<int>(t.size()), t.data());
 }
 
 PartMode effective_mode(const std::vector<rawmask::Part>& parts, size_t i) {

@@ -21,7 +21,7 @@ constexpr float CAPTION_WIDTH = 96.0f;
 constexpr float SLIDER_WIDTH = 112.0f;
 
 void tooltip(uint8_t lang, const char* key) {
-  if (key && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(i18n::tr(lang, key)).c_str());
+  if (key && ImGui::IsItemHovered()) widgets::set_tooltip("%s", std::string(i18n::tr(lang, key)).c_str());
 }
 
 // A caption in grey with its tooltip, 96 px wide.

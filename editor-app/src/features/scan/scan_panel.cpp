@@ -25,9 +25,9 @@ namespace {
 
 void tooltip_on_hover(std::string_view s) {
   if (!ImGui::IsItemHovered()) return;
-  ImGui::BeginTooltip();
+  widgets::begin_tooltip();
   ImGui::TextUnformatted(s.data(), s.data() + s.size());
-  ImGui::EndTooltip();
+  widgets::end_tooltip();
 }
 
 // Calibration needs a known stock: the generic colour and slide stocks have no datasheet of their own.
@@ -153,9 +153,9 @@ PanelRequests draw_controls(feature::Context& cx, Scan& work, bool raw_scan_mode
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
       std::string tip(i18n::tr(lang, "scan.cal.tip"));
       if (!can_calibrate) tip = std::string(i18n::tr(lang, "scan.cal.need.film")) + "\n\n" + tip;
-      ImGui::BeginTooltip();
+      widgets::begin_tooltip();
       ImGui::TextUnformatted(tip.c_str());
-      ImGui::EndTooltip();
+      widgets::end_tooltip();
     }
     if (const std::optional<ScannerCal> cal = scanui::scanner_calibration(cx, work); cal && cal->frames > 0) {
       widgets::hint_label(cal->frames == 1 ? std::string(i18n::tr(lang, "scan.cal.one"))

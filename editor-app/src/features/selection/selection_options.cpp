@@ -45,7 +45,7 @@ void scoped_field(const char* caption_key, const char* tip_key, float& value, co
   options::next(10.0f);
   ImGui::Dummy(ImVec2(0.0f, 0.0f));
   ImGui::EndGroup();
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(i18n::tr(lang, tip_key)).c_str());
+  if (ImGui::IsItemHovered()) widgets::set_tooltip("%s", std::string(i18n::tr(lang, tip_key)).c_str());
   options::next(0.0f);
 }
 

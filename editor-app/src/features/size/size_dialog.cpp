@@ -24,7 +24,7 @@ SizeUnit settings_unit(io::Unit u) { return static_cast<SizeUnit>(u); }
 void hint(std::string_view s) { widgets::hint_label(s); }
 
 void tooltip(uint8_t lang, const char* key) {
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(i18n::tr(lang, key)).c_str());
+  if (ImGui::IsItemHovered()) widgets::set_tooltip("%s", std::string(i18n::tr(lang, key)).c_str());
 }
 
 void title_and_now(uint8_t lang, const char* title, const size_ui::SizeFrame& now) {

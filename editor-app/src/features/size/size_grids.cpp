@@ -22,7 +22,7 @@ void label(uint8_t lang, const char* key) {
 }
 
 void tooltip(uint8_t lang, const char* key) {
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(i18n::tr(lang, key)).c_str());
+  if (ImGui::IsItemHovered()) widgets::set_tooltip("%s", std::string(i18n::tr(lang, key)).c_str());
 }
 
 }  // namespace

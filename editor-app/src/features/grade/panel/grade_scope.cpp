@@ -9,6 +9,7 @@
 #include "color/mode_display.h"
 #include "host/open_document.h"
 #include "kit/i18n.h"
+#include "kit/widgets.h"
 #include "features/grade/panel/grade_worker.h"
 #include "shell/repaint.h"
 #include "shell/ui_renderer.h"
@@ -157,5 +158,5 @@ void grade_scope_ui(feature::Context& cx, const Grade& g, float side) {
   grade_scope_step(cx, held);
   const ImVec2 c(at.x + side * 0.5f, at.y + side * 0.5f);
   draw_overlay(dl, c, side * 0.5f - 8.0f, g, cx.state<GradeScope>().texture);
-  if (hovered) ImGui::SetTooltip("%s", std::string(i18n::tr(cx.lang(), "grade.scope.tip")).c_str());
+  if (hovered) widgets::set_tooltip("%s", std::string(i18n::tr(cx.lang(), "grade.scope.tip")).c_str());
 }

@@ -18,7 +18,7 @@ void table_section(uint8_t lang, LutRef& lut, const Cube* entry, bool& import_re
   ImGui::Dummy(ImVec2(0, 4.0f));
   const std::string import_label = widgets::utf8(0xE256) + "  " + std::string(i18n::tr(lang, "grade.lut.import"));
   if (ImGui::Button(import_label.c_str())) import_requested = true;
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(i18n::tr(lang, "grade.lut.import.tip")).c_str());
+  if (ImGui::IsItemHovered()) widgets::set_tooltip("%s", std::string(i18n::tr(lang, "grade.lut.import.tip")).c_str());
   if (lut.id != 0) {
     ImGui::SameLine();
     if (ImGui::Button(std::string(i18n::tr(lang, "grade.lut.remove")).c_str())) {

@@ -88,7 +88,7 @@ bool tile(uint8_t lang, size_t index, const char* key, bool current, ImTextureID
   dl->AddText(font, 12.0f, ImVec2(at.x + 8, end.y - 12 - text_h * 0.5f), current ? widgets::ACCENT : widgets::LIGHT,
               name.c_str());
   if (current) dl->AddRect(at, end, widgets::ACCENT, 6.0f, 0, 2.0f);
-  if (hovered) ImGui::SetTooltip("%s", std::string(i18n::tr(lang, std::string(key) + ".tip")).c_str());
+  if (hovered) widgets::set_tooltip("%s", std::string(i18n::tr(lang, std::string(key) + ".tip")).c_str());
   ImGui::PopID();
   return clicked;
 }

@@ -146,7 +146,7 @@ void header_row(uint8_t lang, const char* title_key, std::string value) {
 
 bool toggle_label(const std::string& text, bool selected, std::string_view tip) {
   const bool clicked = ImGui::Selectable(text.c_str(), selected);
-  if (ImGui::IsItemHovered() && !tip.empty()) ImGui::SetTooltip("%.*s", int(tip.size()), tip.data());
+  if (ImGui::IsItemHovered() && !tip.empty()) widgets::set_tooltip("%.*s", int(tip.size()), tip.data());
   return clicked;
 }
 
@@ -171,9 +171,9 @@ void left_column(feature::Context& cx, Qualifier& q) {
   if (toggle_label(matte, matte_shown(cx), matte_tip)) cx.run_command(Command::GradeMatte);
   ImGui::Dummy(ImVec2(0, 4.0f));
   ImGui::Checkbox(std::string(i18n::tr(lang, "grade.qual.on")).c_str(), &q.on);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(i18n::tr(lang, "grade.qual.on.tip")).c_str());
+  if (ImGui::IsItemHovered()) widgets::set_tooltip("%s", std::string(i18n::tr(lang, "grade.qual.on.tip")).c_str());
   ImGui::Checkbox(std::string(i18n::tr(lang, "grade.qual.invert")).c_str(), &q.invert);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(i18n::tr(lang, "grade.qual.invert.tip")).c_str());
+  if (ImGui::IsItemHovered()) widgets::set_tooltip("%s", std::string(i18n::tr(lang, "grade.qual.invert.tip")).c_str());
   ImGui::BeginDisabled(qualifier_is_default(q));
   if (ImGui::Button(std::string(i18n::tr(lang, "grade.qual.reset")).c_str())) q = Qualifier{};
   ImGui::EndDisabled();

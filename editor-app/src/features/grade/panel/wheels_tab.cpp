@@ -46,7 +46,7 @@ bool grade_title_row(std::string_view title, std::string_view tip, bool reset_sh
   ImGui::SetCursorPosX(start.x + std::max(0.0f, (width - title_w - glyph_w) * 0.5f));
   ImGui::SetCursorPosY(start.y + (row_h - 12.5f) * 0.5f);
   widgets::text(title, 12.5f, widgets::LIGHT, true);
-  if (ImGui::IsItemHovered() && !tip.empty()) ImGui::SetTooltip("%.*s", int(tip.size()), tip.data());
+  if (ImGui::IsItemHovered() && !tip.empty()) widgets::set_tooltip("%.*s", int(tip.size()), tip.data());
   bool clicked = false;
   if (reset_shown) {
     ImGui::SameLine();
