@@ -1,6 +1,7 @@
 #pragma once
-// The haze view: a blue veil over the photo wherever the dehaze model of the active raw layer finds haze, the
-// more haze the more opaque. On screen only; made again only when the model, the geometry or the size changes.
+// The haze view: a blue veil over the photo wherever the development's dehaze at full strength takes light away
+// (the model's shown haze), the more it takes the more opaque. On screen only; made again only when the model, the
+// geometry or the size changes.
 #include <imgui.h>
 
 #include <cstdint>

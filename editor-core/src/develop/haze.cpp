@@ -7,6 +7,7 @@
 
 #include "develop/bw_gray.h"
 #include "filters/boxmean.h"
+#include "gpu/dev_constants.h"
 #include "raster/pool.h"
 
 namespace haze {
@@ -547,31 +548,66 @@ Rgb clear_at(const Rgb& c, uint64_t i, const AirLight& air, const HazeMap& hm) {
   return out;
 }
 
-// The haze the clearing takes from each pixel, for the haze view: the haze amount less what is shielded, and only
-// as far as the pixel lies below its effective air. The clearing leaves a channel at or above that air as it is,
-// so a pixel brighter than the air in every channel (a cloud's rim or a small light that the shielding lets go of)
-// loses nothing and must not look hazy. The depth below the air is taken against the room the haze leaves there
-// (1 - haze), so thick haze over a dark object counts whole; that depth is blurred a little before its short ramp,
-// which keeps the plane free of speckle where texture hovers around the air without spreading haze over the rim.
-Plane shown_haze(std::span<const Rgb> clean, uint64_t w, uint64_t h, const AirLight& air, const HazeMap& hm) {
-  const uint64_t n = w * h;
-  Plane below(n);
-  for (size_t i = 0; i < n; ++i) {
-    const float p = std::clamp(hm.protect[i], 0.0f, 1.0f);
-    float d = INF;
-    for (int k = 0; k < 3; ++k) {
-      const float aeff = air.wide[i][k] + (air.near[i][k] - air.wide[i][k]) * p;
-      d = std::fmin(d, clean[i][k] / aeff);
-    }
-    const float room = std::fmax(1.0f - hm.haze_amount[i], 0.05f);
-    // Signed (above the air is negative) and bounded, so the blur below averages texture, not outliers.
-    below[i] = std::isnan(d) ? -1.0f : std::clamp((1.0f - d) / room, -1.0f, 1.0f);
+}  // namespace
+
+Rgb dehaze_pixel(const Rgb& c, float k, const std::array<Coef, 5>& m) {
+  namespace dc = gpu::dev_constants;
+  if (k == 0) return c;
+  auto dot = [&](const Coef& a) { return a[0] * c[0] + a[1] * c[1] + a[2] * c[2] + a[3]; };
+  const Coef& air = m[4];
+  const float held = std::clamp(dot(m[3]), 0.0f, 1.0f);
+  Rgb out;
+  if (k < 0) {
+    // Haze added: the air's light laid over, more where more haze is held.
+    const float v = -k * dc::HAZE_ADD_MOST * (dc::HAZE_ADD_NEAR + (1.0f - dc::HAZE_ADD_NEAR) * held);
+    for (int i = 0; i < 3; ++i) out[i] = c[i] * (1.0f - v) + air[i] * v;
+    return out;
   }
-  below = box(below, w, h, 1);
-  Plane shown(n);
-  for (size_t i = 0; i < n; ++i)
-    shown[i] = hm.haze_amount[i] * (1.0f - std::clamp(hm.protect[i], 0.0f, 1.0f)) * smoothstep(0.0f, 0.1f, below[i]);
-  return shown;
+  // The cleared colour, never below the least clearing the air and the haze held allow.
+  const float keep =
+      dc::HAZE_KEEPS + (dc::HAZE_KEEPS_CLEAR - dc::HAZE_KEEPS) * (1.0f - smoothstep(0.0f, dc::HAZE_CLEAR_UP_TO, held));
+  float darkest = 1.0f;
+  for (int i = 0; i < 3; ++i) darkest = std::fmin(darkest, c[i] / std::fmax(air[i], 1e-9f));
+  darkest = std::clamp(darkest, 0.0f, 0.999f);
+  const float te = std::fmin((1.0f - darkest) / (1.0f - keep * darkest), 1.0f);
+  Rgb r;
+  for (int i = 0; i < 3; ++i) {
+    const float least = c[i] - std::fmax(air[i] - c[i], 0.0f) * (1.0f / te - 1.0f);
+    r[i] = c[i] + k * (std::fmax(dot(m[static_cast<size_t>(i)]), least) - c[i]);
+  }
+  // The colour held to a little more than the spread it had.
+  const float lc = luma(c), lr = luma(r);
+  if (lc > 1e-9f && lr > 1e-9f) {
+    float was = 0, now = 0;
+    for (int i = 0; i < 3; ++i) {
+      was = std::fmax(was, std::fabs(c[i] - lc) / lc);
+      now = std::fmax(now, std::fabs(r[i] - lr) / lr);
+    }
+    const float most = was * (1.0f + dc::HAZE_MORE_COLOR * k);
+    if (now > most)
+      for (float& v : r) v = lr + (v - lr) * most / now;
+  }
+  for (int i = 0; i < 3; ++i) out[i] = std::fmax(r[i], 0.0f);
+  return out;
+}
+
+namespace {
+
+// The haze the development clears, for the haze view: the light the dehaze pass takes from each pixel at full
+// strength, against the light of the air there (1: as much light as the air holds). Worked out with the pass's
+// own arithmetic on the fitted planes, so that the sky, the air-coloured things and whatever else the clearing
+// leaves show nothing, whatever haze the map gave them; a mean of radius 1 keeps texture from speckling it.
+Plane shown_haze(std::span<const Rgb> clean, const Model& m) {
+  const size_t n = clean.size();
+  Plane removed(n);
+  pool::parallel_for_chunks(n, 4096, [&](size_t b, size_t e) {
+    for (size_t i = b; i < e; ++i) {
+      const Rgb j = dehaze_pixel(clean[i], 1.0f, {m.row0[i], m.row1[i], m.row2[i], m.held[i], m.air[i]});
+      const float v = (luma(clean[i]) - luma(j)) / luma({m.air[i][0], m.air[i][1], m.air[i][2]});
+      removed[i] = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
+    }
+  });
+  return box(removed, m.width, m.height, 1);
 }
 
 }  // namespace
@@ -605,7 +641,6 @@ std::optional<Model> Model::fit(std::span<const Rgb> pixels, uint64_t w, uint64_
   m.held_target.resize(n);
   for (size_t i = 0; i < n; ++i)
     m.held_target[i] = hm.haze_amount[i] + std::fmax(air->clear_ratio[i] - hm.haze_amount[i], 0.0f) * hm.protect[i];
-  m.haze_shown = shown_haze(clean, w, h, *air, hm);
   auto mean = [&](auto f) {
     Plane p(n);
     for (size_t i = 0; i < n; ++i) p[i] = f(i);
@@ -671,6 +706,7 @@ std::optional<Model> Model::fit(std::span<const Rgb> pixels, uint64_t w, uint64_
   }
   m.air.resize(n);
   for (size_t i = 0; i < n; ++i) m.air[i] = {air->wide[i][0], air->wide[i][1], air->wide[i][2], 1.0f};
+  m.haze_shown = shown_haze(clean, m);
   return m;
 }
 

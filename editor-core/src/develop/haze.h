@@ -55,15 +55,19 @@ HazeMap haze_map(std::span<const Rgb> clean, uint64_t w, uint64_t h, const AirLi
 struct Model {
   std::vector<Coef> row0, row1, row2, held, air;
   Plane held_target;
-  // The haze the control clears at each pixel (the haze held, less what is shielded from clearing, and none where
-  // every channel is at or above the air, which the clearing leaves as it is): what the haze view shows. The held target gives air-coloured things their whole ratio so that they are left alone,
-  // which on screen would mark every white object and highlight as haze.
+  // The haze the development clears at each pixel, 0 to 1, for the haze view: the light the dehaze pass at full
+  // strength takes away, as a share of the air's light there. The haze map and the held target alone would mark
+  // what the clearing leaves: the sky, air-coloured things, white objects and highlights.
   Plane haze_shown;
   uint64_t width = 0, height = 0;
   Rgb air_light{};
   static std::optional<Model> fit(std::span<const Rgb> pixels, uint64_t width, uint64_t height);
   std::array<const std::vector<Coef>*, 5> planes() const { return {&row0, &row1, &row2, &held, &air}; }
 };
+
+// The dehaze pass on light c at amount k (-1 to 1) with the five planes' values at its place (row0, row1, row2,
+// held, air): the development's arithmetic, on the processor.
+Rgb dehaze_pixel(const Rgb& c, float k, const std::array<Coef, 5>& m);
 
 // The process-wide list of fitted results, newest first, keyed by two numbers of the caller's.
 struct CachedHaze {

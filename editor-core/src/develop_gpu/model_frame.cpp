@@ -49,13 +49,6 @@ bw::ModelFrame answer(const CachedFrame& e) {
   return f;
 }
 
-float smooth01(float t) {
-  t = std::clamp(t, 0.0f, 1.0f);
-  return t * t * (3 - 2 * t);
-}
-
-float dot4(const haze::Coef& a, const Rgb& c) { return a[0] * c[0] + a[1] * c[1] + a[2] * c[2] + a[3]; }
-
 // Each of the model's grids read bilinearly at the pixel's place in a w x h frame.
 std::array<haze::Coef, 5> model_at(const haze::Model& m, uint64_t x, uint64_t y, uint64_t w, uint64_t h) {
   std::array<haze::Coef, 5> out{};
@@ -90,46 +83,6 @@ std::pair<uint64_t, uint64_t> model_frame_size(uint64_t w0, uint64_t h0) {
     return std::max<uint64_t>(1, static_cast<uint64_t>(std::round(static_cast<float>(v) * f)));
   };
   return {side(a), side(b)};
-}
-
-Rgb dehaze_pixel(const Rgb& c, float k, const std::array<haze::Coef, 5>& m) {
-  if (k == 0) return c;
-  const haze::Coef& held = m[3];
-  const Rgb air = {m[4][0], m[4][1], m[4][2]};
-  const float hz = std::clamp(dot4(held, c), 0.0f, 1.0f);
-  Rgb out;
-  if (k < 0) {
-    const float v = -k * 0.7f * (0.35f + 0.65f * hz);
-    for (int i = 0; i < 3; ++i) out[i] = c[i] * (1 - v) + air[i] * v;
-    return out;
-  }
-  const float keep = 0.25f + 0.6f * (1 - smooth01(hz / 0.15f));
-  float darkest = 1.0f;
-  for (int i = 0; i < 3; ++i) darkest = std::min(darkest, c[i] / std::max(air[i], 1e-9f));
-  darkest = std::clamp(darkest, 0.0f, 0.999f);
-  const float te = std::min((1 - darkest) / (1 - keep * darkest), 1.0f);
-  Rgb r;
-  for (int i = 0; i < 3; ++i) {
-    const float least = c[i] - std::max(air[i] - c[i], 0.0f) * (1 / te - 1);
-    const float row = dot4(m[static_cast<size_t>(i)], c);
-    const float cleared = std::max(row, least);
-    r[i] = c[i] + k * (cleared - c[i]);
-  }
-  constexpr float L[3] = {0.28804f, 0.711874f, 0.000086f};
-  const float lc = L[0] * c[0] + L[1] * c[1] + L[2] * c[2];
-  const float lr = L[0] * r[0] + L[1] * r[1] + L[2] * r[2];
-  if (lc > 1e-9f && lr > 1e-9f) {
-    float was = 0, now = 0;
-    for (int i = 0; i < 3; ++i) {
-      was = std::max(was, std::fabs(c[i] - lc) / lc);
-      now = std::max(now, std::fabs(r[i] - lr) / lr);
-    }
-    const float most = was * (1 + 0.3f * k);
-    if (now > most)
-      for (int i = 0; i < 3; ++i) r[i] = lr + (r[i] - lr) * most / now;
-  }
-  for (int i = 0; i < 3; ++i) out[i] = std::max(r[i], 0.0f);
-  return out;
 }
 
 gpu::Result<bw::ModelFrame> model_job_driver(const LinearImage& image, const DecodedRaw& m, const ShotInfo& shot,
@@ -201,7 +154,7 @@ gpu::Result<bw::ModelFrame> model_job_driver(const LinearImage& image, const Dec
     const float amount = std::clamp(settings.dehaze / 100.0f, -1.0f, 1.0f);
     for (uint64_t y = 0; y < h; ++y)
       for (uint64_t x = 0; x < w; ++x)
-        (*pixels)[y * w + x] = dehaze_pixel((*pixels)[y * w + x], amount, model_at(*haze, x, y, w, h));
+        (*pixels)[y * w + x] = haze::dehaze_pixel((*pixels)[y * w + x], amount, model_at(*haze, x, y, w, h));
   }
   CachedFrame entry{w, h, std::move(pixels), nullptr};
   if (read->filter) entry.filter = std::make_shared<const std::vector<float>>(std::move(*read->filter));

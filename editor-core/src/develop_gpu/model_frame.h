@@ -22,9 +22,6 @@ gpu::Result<bw::ModelFrame> model_job_driver(const LinearImage& image, const Dec
                                              std::shared_ptr<const BrushRefs> refs, const haze::Model* haze);
 size_t model_frames_cached();
 
-// A pixel cleared of haze (amount k in -1..1) by the model's five coefficients at it and the air's light.
-Rgb dehaze_pixel(const Rgb& c, float k, const std::array<haze::Coef, 5>& model);
-
 // The black-and-white model's steps on the GPU: the shared context's identity, the frame, and the upload of the
 // fitted map as a texture of that context.
 bw::ModelSteps model_steps(const LinearImage& image, const DecodedRaw& measurements, const ShotInfo& shot,

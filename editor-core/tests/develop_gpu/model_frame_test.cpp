@@ -22,9 +22,9 @@ TEST(ModelFrame, DehazeOnTheCpu) {
   m[3] = {0, 0, 0, 1};          // all haze
   m[4] = {1.0f, 0.9f, 0.8f, 0};  // the air
   const Rgb c{0.2f, 0.2f, 0.2f};
-  EXPECT_EQ(develop_gpu::dehaze_pixel(c, 0, m), c);
+  EXPECT_EQ(haze::dehaze_pixel(c, 0, m), c);
   // -100 lays 70 % of the air over the haziest pixels.
-  const Rgb added = develop_gpu::dehaze_pixel(c, -1, m);
+  const Rgb added = haze::dehaze_pixel(c, -1, m);
   EXPECT_NEAR(added[0], 0.2f * 0.3f + 0.7f, 1e-6f);
   EXPECT_NEAR(added[2], 0.2f * 0.3f + 0.8f * 0.7f, 1e-6f);
 }

@@ -1,10 +1,14 @@
-// The dehaze step on the GPU against a CPU reference of its formulas: clearing through the model's rows, adding
-// haze towards the air's light, the masks' amounts, a band of the frame, and planes of another context.
+// The dehaze step on the GPU against the development's arithmetic on the processor: clearing through the model's
+// rows, adding haze towards the air's light, the masks' amounts, a band of the frame, planes of another context,
+// and the haze view, which shows what the step clears.
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string_view>
 #include <vector>
 
+#include "develop/hazy_chart.h"
+#include "develop/haze.h"
 #include "gpu/dehaze_pass.h"
 #include "gpu_test_util.h"
 
@@ -19,59 +23,33 @@ constexpr int MW = 6, MH = 5;
 
 struct Planes {
   std::array<std::vector<float>, 5> data;  // row0, row1, row2, held, air
+  int mw = MW, mh = MH;
 };
 
-std::array<float, 4> sample_at(const std::vector<float>& m, int x, int y, int W, int H) {
-  float px = std::clamp((x + 0.5f) * MW / W - 0.5f, 0.f, float(MW - 1));
-  float py = std::clamp((y + 0.5f) * MH / H - 0.5f, 0.f, float(MH - 1));
-  int ax = int(px), ay = int(py), bx = std::min(ax + 1, MW - 1), by = std::min(ay + 1, MH - 1);
+// Plane k read as the kernel reads it at pixel (x, y) of a W x H frame.
+std::array<float, 4> sample_at(const Planes& p, int k, int x, int y, int W, int H) {
+  const std::vector<float>& m = p.data[k];
+  float px = std::clamp((x + 0.5f) * p.mw / W - 0.5f, 0.f, float(p.mw - 1));
+  float py = std::clamp((y + 0.5f) * p.mh / H - 0.5f, 0.f, float(p.mh - 1));
+  int ax = int(px), ay = int(py), bx = std::min(ax + 1, p.mw - 1), by = std::min(ay + 1, p.mh - 1);
   float tx = px - ax, ty = py - ay;
   std::array<float, 4> o{};
   for (int c = 0; c < 4; ++c) {
-    auto at = [&](int xx, int yy) { return m[(yy * MW + xx) * 4 + c]; };
+    auto at = [&](int xx, int yy) { return m[(yy * p.mw + xx) * 4 + c]; };
     float top = at(ax, ay) + (at(bx, ay) - at(ax, ay)) * tx, bot = at(ax, by) + (at(bx, by) - at(ax, by)) * tx;
     o[c] = top + (bot - top) * ty;
   }
   return o;
 }
 
-float sstep(float a, float b, float x) {
-  float t = std::clamp((x - a) / (b - a), 0.f, 1.f);
-  return t * t * (3 - 2 * t);
-}
-float dot3(const std::array<float, 4>& a, V3 c) { return a[0] * c[0] + a[1] * c[1] + a[2] * c[2] + a[3]; }
 float luma(V3 c) { return LUMA[0] * c[0] + LUMA[1] * c[1] + LUMA[2] * c[2]; }
 
+// The development's arithmetic on the processor (which the haze view and the black-and-white model's frame use)
+// with the planes read where the kernel reads them.
 V3 cpu_pixel(const Planes& p, V3 c, float amount, int x, int y, int W, int H) {
-  const float k = std::clamp(amount / 100, -1.f, 1.f);
-  if (k < 0) {
-    auto a = sample_at(p.data[3], x, y, W, H);
-    auto air = sample_at(p.data[4], x, y, W, H);
-    const float h = std::clamp(dot3(a, c), 0.f, 1.f), v = -k * 0.7f * (0.35f + 0.65f * h);
-    for (int i = 0; i < 3; ++i) c[i] = c[i] * (1 - v) + air[i] * v;
-    return c;
-  }
-  if (k == 0) return c;
-  auto r0 = sample_at(p.data[0], x, y, W, H), r1 = sample_at(p.data[1], x, y, W, H), r2 = sample_at(p.data[2], x, y, W, H);
-  auto a = sample_at(p.data[3], x, y, W, H), air = sample_at(p.data[4], x, y, W, H);
-  const float haze = std::clamp(dot3(a, c), 0.f, 1.f);
-  const float keep = 0.25f + 0.6f * (1 - sstep(0, 0.15f, haze));
-  float darkest = INFINITY;
-  for (int i = 0; i < 3; ++i) darkest = std::min(darkest, c[i] / std::max(air[i], 1e-9f));
-  darkest = std::clamp(darkest, 0.f, 0.999f);
-  const float te = std::min((1 - darkest) / (1 - keep * darkest), 1.f);
-  V3 j = {dot3(r0, c), dot3(r1, c), dot3(r2, c)}, r;
-  for (int i = 0; i < 3; ++i) j[i] = std::max(j[i], c[i] - std::max(air[i] - c[i], 0.f) * (1 / te - 1));
-  for (int i = 0; i < 3; ++i) r[i] = c[i] + k * (j[i] - c[i]);
-  const float lc = luma(c), lr = luma(r);
-  if (lc > 1e-9f && lr > 1e-9f) {
-    auto spread = [](V3 v, float l) { return std::max({std::fabs(v[0] - l), std::fabs(v[1] - l), std::fabs(v[2] - l)}) / l; };
-    const float most = spread(c, lc) * (1 + 0.3f * k), now = spread(r, lr);
-    if (now > most)
-      for (int i = 0; i < 3; ++i) r[i] = lr + (r[i] - lr) * most / now;
-  }
-  for (float& v : r) v = std::max(v, 0.f);
-  return r;
+  std::array<haze::Coef, 5> m;
+  for (int k = 0; k < 5; ++k) m[k] = sample_at(p, k, x, y, W, H);
+  return haze::dehaze_pixel(c, std::clamp(amount / 100, -1.f, 1.f), m);
 }
 
 Planes make_planes(uint32_t seed) {
@@ -98,7 +76,7 @@ struct Outcome {
 Outcome run(const gpu::ContextRef& ctx, const Planes& p, const std::vector<float>& src, int w, int h, int W, int H,
             int y0, float amount, const std::vector<float>* masks, uint64_t generation) {
   std::vector<GpuTexture> tex;
-  for (const auto& d : p.data) tex.push_back(gputest::make_float_texture(*ctx, MW, MH, TextureFormat::Rgba32Float, d));
+  for (const auto& d : p.data) tex.push_back(gputest::make_float_texture(*ctx, p.mw, p.mh, TextureFormat::Rgba32Float, d));
   gpu::HazePlanes planes{{&tex[0], &tex[1], &tex[2], &tex[3], &tex[4]}, generation};
   gpu::TexturePool pool(ctx, w, h);
   pool.set_frame(W, H, 0, y0);
@@ -227,6 +205,46 @@ TEST(DehazePass, WorkedValues) {
       ASSERT_TRUE(got.ran);
     }
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(got.out[k], c.want[k], 2e-6f) << "channel " << k;
+  }
+}
+
+// The haze view shows what the development removes: the light the step takes from each place at +100, as a share
+// of the air's light there. Before, it showed the haze map's estimate, which the clearing does not follow: it
+// marked the light gray patch as thick haze where the step takes a fifth of the air's light, and the sky it leaves.
+TEST(DehazePass, TheHazeViewShowsWhatTheStepRemoves) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const int W = 384, H = 256;
+  const std::vector<haze::Rgb> px = hazy_chart::frame(W, H);
+  const auto model = haze::Model::fit(px, W, H);
+  ASSERT_TRUE(model);
+  Planes p;
+  p.mw = W;
+  p.mh = H;
+  const auto planes = model->planes();
+  for (int k = 0; k < 5; ++k)
+    for (const haze::Coef& c : *planes[k]) p.data[k].insert(p.data[k].end(), c.begin(), c.end());
+  std::vector<float> src;
+  for (const haze::Rgb& c : px) src.insert(src.end(), {c[0], c[1], c[2], 1});
+  const Outcome got = run(ctx, p, src, W, H, W, H, 0, 100, nullptr, ctx->generation);
+  ASSERT_TRUE(got.ran);
+  for (const hazy_chart::Area& a : hazy_chart::AREAS) {
+    SCOPED_TRACE(a.what);
+    double shown = 0, removed = 0, n = 0;
+    for (int y = int(a.y0 * H); y < int(a.y1 * H); ++y)
+      for (int x = int(a.x0 * W); x < int(a.x1 * W); ++x) {
+        const int i = y * W + x;
+        const haze::Coef& air = model->air[i];
+        const V3 out = {got.out[i * 4], got.out[i * 4 + 1], got.out[i * 4 + 2]};
+        removed += (luma(px[i]) - luma(out)) / luma({air[0], air[1], air[2]});
+        shown += model->haze_shown[i];
+        ++n;
+      }
+    shown /= n;
+    removed /= n;
+    EXPECT_NEAR(shown, removed, 0.02);
+    // The fixture: the sky is left as it is, the hills are cleared.
+    if (a.y1 <= 0.4f) EXPECT_LT(removed, 0.01);
+    if (std::string_view(a.what) == "hills") EXPECT_GT(removed, 0.2);
   }
 }
 
