@@ -138,6 +138,14 @@ class BackgroundResultsWindow : public ProgramWindowTest {
  protected:
   BackgroundResultsWindow() : ProgramWindowTest("background-results", Ending::Killed, 100, Homes::PerTest) {}
 
+  // Once the toast that tells of the opened file has come and gone: the program then sleeps until woken.
+  void wait_out_the_opening_toast() {
+    std::optional<Image> s = wait_for(toast_shown, 30);
+    ASSERT_TRUE(s && toast_shown(*s)) << "no toast told of the opened file";
+    s = wait_for([](const Image& i) { return i.width > 0 && !toast_shown(i); }, 30);
+    ASSERT_TRUE(s && !toast_shown(*s)) << "the toast stayed";
+  }
+
   // The window once it changed from `before` and then held still for a moment.
   std::optional<Image> settled(const Image& before) {
     std::optional<Image> s = changed_from(before);
@@ -152,9 +160,9 @@ TEST_P(BackgroundResultsWindow, LevelsEyedropperPickShowsOnTheCanvasWithThePoint
   start({file.string()});
   // The dark half left of the canvas's middle, the light one right of it.
   const auto greys = [](const Image& s, int dark) { return s.grey(200, 620, dark, 5) && s.grey(800, 620, 187, 5); };
-  std::optional<Image> shot =
-      wait_for([&](const Image& s) { return editing(s) && greys(s, 62) && !toast_shown(s); }, 90);
-  ASSERT_TRUE(shot && greys(*shot, 62) && !toast_shown(*shot)) << "the photo never showed";
+  std::optional<Image> shot = wait_for([&](const Image& s) { return editing(s) && greys(s, 62); }, 90);
+  ASSERT_TRUE(shot && greys(*shot, 62)) << "the photo never showed";
+  ASSERT_NO_FATAL_FAILURE(wait_out_the_opening_toast());
   shot = x.still(w_);
   ASSERT_TRUE(shot);
 
@@ -193,8 +201,9 @@ TEST_P(BackgroundResultsWindow, ExportPreviewAndFileSizeArriveWithoutInput) {
     const x11shot::Rgb c = s.color(s.width / 3, s.height / 2);
     return editing(s) && c.g > 110 && c.r < 90;
   };
-  std::optional<Image> shot = wait_for([&](const Image& s) { return photo(s) && !toast_shown(s); }, 90);
-  ASSERT_TRUE(shot && photo(*shot) && !toast_shown(*shot)) << "the photo never showed";
+  std::optional<Image> shot = wait_for(photo, 90);
+  ASSERT_TRUE(shot && photo(*shot)) << "the photo never showed";
+  ASSERT_NO_FATAL_FAILURE(wait_out_the_opening_toast());
   // The pointer rests on the status line, away from the dialog, and stays there.
   pointer_to(40, shot->height - 12);
   shot = x.still(w_);
