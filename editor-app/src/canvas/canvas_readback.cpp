@@ -6,9 +6,11 @@
 std::optional<RasterRgbaF32> read_back_composite(const ViewImage& image, uint64_t width, uint64_t height) {
   const gpu::ViewOutput& o = image.output;
   const gpu::SharedTexture& t = o.top;
-  const bool at_origin = t && o.x0 == 0 && o.y0 == 0 && t->width == o.width && t->height == o.height;
+  // At 100 % and closer the canvas composites only a window around the visible part: no source for the whole
+  // document at a size, which the reduced view stands in for (see composite_rgb_at_size), and no failure.
+  const bool whole = t && o.x0 == 0 && o.y0 == 0 && t->width == o.width && t->height == o.height;
   const uint64_t iw = t ? t->width : 0, ih = t ? t->height : 0;
-  return read_back_cached(*image.cache, iw, ih, at_origin, width, height,
+  return read_back_cached(*image.cache, iw, ih, whole, width, height,
                           [&](uint64_t w, uint64_t h) -> gpu::Result<RasterRgbaF32> {
                             if (!o.context) return fail(gpu::GpuDevelopError::Unavailable);
                             gpu::GpuContext::DeviceGuard guard = o.context->device_guard();
@@ -20,7 +22,8 @@ std::optional<RasterRgbaF32> read_back_composite(const ViewImage& image, uint64_
 }
 
 std::optional<RasterRgbaF32> composite_rgb_at_size(const CanvasTab& tab, uint64_t width, uint64_t height) {
-  if (tab.canvas_composite) {
+  // While parts are still streaming in, the canvas composite is that window being filled.
+  if (tab.canvas_composite && !tab.streamed) {
     if (auto r = read_back_composite(*tab.canvas_composite, width, height)) return r;
   }
   if (tab.reduced_view && !tab.reduced_view_stale && tab.reduced_view->output.top &&

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "canvas/canvas_view.h"
+#include "gpu/context.h"
 #include "gpu/submit.h"
 #include "shell/logfile.h"
 #include "shell/ui_renderer.h"
+#include "shell/vk_device.h"
 
 namespace {
 
@@ -50,6 +52,16 @@ bool all_opaque(const uint8_t* px, size_t n) {
   return (all >> 24) == 0xffu;
 }
 bool all_opaque(const std::vector<uint8_t>& px) { return all_opaque(px.data(), px.size() / 4); }
+
+// Whether the image processing runs on the renderer's own device, where a presented image can be drawn as it is.
+// On a software adapter the interface's device is made without the storage formats the processing needs, so
+// the processing has a device of its own and the read-back path is the way, not a failure of the other.
+bool on_renderer_device(const UiRenderer& renderer) {
+  const std::shared_ptr<VulkanDevice> ui = renderer.device();
+  if (!ui || ui->device == VK_NULL_HANDLE) return false;
+  gpu::Result<gpu::ContextRef> got = gpu::context();
+  return got && (*got)->shared && (*got)->device && (*got)->device->vk() == ui->device;
+}
 
 // The same view moved: only the offset differs.
 bool is_pan(const CanvasTexture::Key& a, const CanvasTexture::Key& b) {
@@ -143,7 +155,7 @@ gpu::Result<ImTextureID> CanvasTexture::show(UiRenderer& renderer, const gpu::sc
   poll_pending(renderer, k);
   if (key && *key == k && texture) return texture;
   gpu::screen::ViewGeometry g{k.ox, k.oy, k.step};
-  if (!native_failed && renderer.device()) {
+  if (!native_failed && on_renderer_device(renderer)) {
     gpu::screen::ShowOptions direct = options;
     direct.direct = true;
     gpu::Status st = gpu::screen::show_view_retry(screen, source, k.width, k.height, g, direct);

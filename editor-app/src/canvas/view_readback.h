@@ -32,10 +32,10 @@ std::pair<uint64_t, uint64_t> read_back_size(uint64_t width, uint64_t height, ui
 // The GPU reduction of the image to a size (the composite's own pass).
 using ReduceFn = std::function<gpu::Result<RasterRgbaF32>(uint64_t width, uint64_t height)>;
 
-// Serves a request from the cache or reduces the image and caches the result. `at_origin` tells whether the
-// image starts at the document origin with the size of its placement (only then can it be reduced). A failure
-// is logged "GPU: the composite could not be read back ({})" and gives nothing. The cache lock is held from the
-// lookup to the insertion, the GPU work included.
+// Serves a request from the cache or reduces the image and caches the result. `whole` tells whether the image
+// is the whole document (at its origin, of its size): a window onto part of it is no source for the document at
+// a size, and gives nothing without a word. A reduction that fails gives nothing and is logged "GPU: the
+// composite could not be read back ({})" once: the calls of every frame after it that fail too stay silent until
+// a read-back succeeds again. The cache lock is held from the lookup to the insertion, the GPU work included.
 std::optional<RasterRgbaF32> read_back_cached(ReadBackCache& cache, uint64_t image_width, uint64_t image_height,
-                                              bool at_origin, uint64_t width, uint64_t height,
-                                              const ReduceFn& reduce);
+                                              bool whole, uint64_t width, uint64_t height, const ReduceFn& reduce);

@@ -454,6 +454,45 @@ TEST(CanvasViewStep, SlowDocumentRefinesPartsWithinTheBudgetAndReleasesWhenIdle)
   EXPECT_FALSE(t.canvas_composite.has_value());
 }
 
+// Zoomed in on a corner of a slow document the canvas composites a window around what is shown, part by part:
+// the panels' read-back of the whole document (asked in every frame of a drag) comes from the reduced view, and a
+// window is never logged as a failed read-back.
+TEST(CanvasViewStep, ReadBackOfAZoomedInWindowComesFromTheReducedViewWithoutAWord) {
+  if (!gpu_present()) GTEST_SKIP() << "no GPU context";
+  Panel p(1500, 1100);
+  ASSERT_TRUE(logfile::open_log_file(p.env.dir() / "logs"));
+  p.app->canvas_state = std::make_shared<CanvasState>();
+  CanvasTab& t = p.app->canvas_state->tab(p.app->active_tab->id());
+  t.slow_view = true;
+  t.part_time_gpu = 0.025;
+  t.view_valid = true;
+  t.visible_rect = {0, 0, 500, 400};
+  t.view_scale = 2.0f;
+  int windows = 0;
+  for (int frame = 0; frame < 24; ++frame) {
+    SCOPED_TRACE(frame);
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    t.parts_notice.reset();
+    t.part_time_gpu = 0.025;
+    t.part_time_cpu = 0.0;
+    p.app->view_step(p.window);
+    std::optional<RasterRgbaF32> r = composite_rgb_at_size(t, 300, 220);
+    if (!t.canvas_composite) continue;
+    const gpu::ViewOutput& o = t.canvas_composite->output;
+    ASSERT_TRUE(o.top);
+    if (o.x0 == 0 && o.y0 == 0 && o.top->width == o.width && o.top->height == o.height) continue;
+    ++windows;
+    ASSERT_TRUE(t.reduced_view.has_value());
+    ASSERT_TRUE(r) << "the reduced view stands in for the window";
+    EXPECT_EQ(r->width, 300u);
+    EXPECT_EQ(r->height, 220u);
+    EXPECT_NEAR(r->pixel_at(299, 219).g, 2000.0f / 65535.0f, 1e-3);
+  }
+  EXPECT_GT(windows, 0) << "the canvas composite should have been a window onto the document";
+  const std::string log = read_text(p.env.dir() / "logs" / "editor.log");
+  EXPECT_EQ(log.find("could not be read back"), std::string::npos) << log;
+}
+
 // A document of more layers than one step walks: its reduced view is composited over several frames, each
 // frame's share small, and ends with the same picture as a composite made whole (the top opaque layer's colour,
 // half of it over the other). Once it took the whole composite, uploads included, into one frame: seconds for

@@ -291,8 +291,13 @@ TEST(ViewReadBack, FailuresLogAndGiveNothing) {
   ReduceFn failing = [](uint64_t, uint64_t) -> gpu::Result<RasterRgbaF32> {
     return fail(gpu::GpuDevelopError::Failed);
   };
+  // After a read-back that worked, as a failure that goes on is told only once.
+  ReadBackCache worked;
+  ASSERT_TRUE(read_back_cached(worked, 4, 4, true, 2, 2, [](uint64_t w, uint64_t h) -> gpu::Result<RasterRgbaF32> {
+    return RasterRgbaF32::filled_rgba_f32(w, h, RgbaF32{});
+  }));
   EXPECT_FALSE(read_back_cached(cache, 10, 10, true, 5, 5, failing));
-  // An image that does not start at the document origin cannot be reduced.
+  // An image that is not the whole document is not reduced; that is no failure.
   bool called = false;
   ReduceFn spy = [&](uint64_t w, uint64_t h) -> gpu::Result<RasterRgbaF32> {
     called = true;
@@ -301,7 +306,7 @@ TEST(ViewReadBack, FailuresLogAndGiveNothing) {
   EXPECT_FALSE(read_back_cached(cache, 10, 10, false, 5, 5, spy));
   EXPECT_FALSE(called);
   EXPECT_TRUE(cache.entries.empty());
-  EXPECT_EQ(log.count("GPU: the composite could not be read back (Failed)"), 2u);
+  EXPECT_EQ(log.count("GPU: the composite could not be read back (Failed)"), 1u);
 }
 
 // Runs a slot's worker bodies on demand, so the tests decide when a job runs and ends.

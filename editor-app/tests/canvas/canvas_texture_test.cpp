@@ -11,8 +11,10 @@
 
 #include "canvas/canvas_view.h"
 #include "gpu/context.h"
+#include "log_capture.h"
 #include "raster/raster.h"
 #include "shell/ui_renderer.h"
+#include "shell/vk_device.h"
 
 namespace {
 
@@ -259,5 +261,60 @@ TEST(CanvasTexture, WithoutPanAheadEveryShowWaits) {
   bool every = true;
   for (size_t i = 3; i < r.of(slot.texture).size(); i += 4) every = every && r.of(slot.texture)[i] == 255;
   EXPECT_EQ(slot.opaque, every);
+  slot.drop();
+}
+
+namespace {
+
+// A Vulkan renderer whose device is not the image processing's: a software adapter's interface device lacks the
+// storage formats the processing needs, so the processing runs on a device of its own.
+class OtherDeviceRenderer final : public UiRenderer {
+ public:
+  KeepingRenderer kept;
+  std::shared_ptr<VulkanDevice> own = std::make_shared<VulkanDevice>();
+  int registrations = 0;
+  const char* name() const override { return "other device"; }
+  bool upload_fonts() override { return true; }
+  void new_frame() override {}
+  bool render(ImDrawData*, const float*) override { return true; }
+  ImTextureID create_texture(int w, int h, const uint8_t* p, TextureFilter f) override {
+    return kept.create_texture(w, h, p, f);
+  }
+  void update_texture(ImTextureID t, int x, int y, int w, int h, const uint8_t* p) override {
+    kept.update_texture(t, x, y, w, h, p);
+  }
+  void destroy_texture(ImTextureID t) override { kept.destroy_texture(t); }
+  std::shared_ptr<VulkanDevice> device() const override { return own; }
+  ImTextureID register_native(const NativeImage&) override {
+    ++registrations;
+    return nullptr;
+  }
+};
+
+}  // namespace
+
+// Where the processing is not on the renderer's device the presented image cannot be drawn as it is: every frame
+// of a drag reads it back, as it should, without trying the other way and without a word of failure. It once
+// tried that way in the first frame and logged "canvas read back to the CPU (Unavailable)" in every run.
+TEST(CanvasTexture, ARendererOnAnotherDeviceIsServedByReadBacksWithoutAFailure) {
+  if (!gpu::context()) GTEST_SKIP() << "no GPU context";
+  if ((*gpu::context())->shared) GTEST_SKIP() << "the processing shares a device with an interface";
+  LogCapture log;
+  const RasterU16 plane = awkward_plane(120, 90);
+  const gpu::screen::ScreenSource src{gpu::screen::PlaneTiles{&plane}};
+  OtherDeviceRenderer r;
+  CanvasTexture slot;
+  bool log_once = false;
+  for (int frame = 0; frame < 4; ++frame) {
+    SCOPED_TRACE(frame);
+    const CanvasTexture::Key k = key_at(3.0 * frame, 2.0 * frame, 1.0, 48, 40);
+    gpu::Result<ImTextureID> t = slot.show(r, src, k, {}, log_once);
+    ASSERT_TRUE(bool(t));
+    EXPECT_FALSE(slot.native);
+    EXPECT_EQ(r.kept.of(*t), waited(src, k));
+  }
+  EXPECT_EQ(r.registrations, 0);
+  EXPECT_FALSE(log_once);
+  EXPECT_EQ(log.count("canvas read back to the CPU"), 0u);
   slot.drop();
 }
