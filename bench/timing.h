@@ -2,6 +2,8 @@
 // The clock and the middle value of the benchmarks that time both sides of a comparison themselves.
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <vector>
 
 namespace bench_timing {
@@ -19,11 +21,12 @@ double seconds(F&& f) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Runs both sides `rounds` times each, alternating which goes first, and adds their times to ta and tb.
+// Runs both sides `rounds` times each, alternating which goes first, and adds their times to ta and tb. The turn
+// is taken from how many times ta already holds, so one round per benchmark iteration alternates too.
 template <class A, class B>
 void alternate_rounds(int rounds, A&& ours, B&& theirs, std::vector<double>& ta, std::vector<double>& tb) {
   for (int i = 0; i < rounds; ++i) {
-    if (i % 2 == 0) {
+    if (ta.size() % 2 == 0) {
       ta.push_back(seconds(ours));
       tb.push_back(seconds(theirs));
     } else {
@@ -31,6 +34,12 @@ void alternate_rounds(int rounds, A&& ours, B&& theirs, std::vector<double>& ta,
       ta.push_back(seconds(ours));
     }
   }
+}
+
+// Round `round` of several sides: each runs once, the first being side round % n and the rest following in turn,
+// so every side goes first as often as the others over n rounds.
+inline void rotated_round(size_t round, const std::vector<std::function<void()>>& sides) {
+  for (size_t k = 0; k < sides.size(); ++k) sides[(round + k) % sides.size()]();
 }
 
 }  // namespace bench_timing
