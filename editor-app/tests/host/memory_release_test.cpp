@@ -1,16 +1,48 @@
 // What the frame's memory step gives back: freed buffers after a quiet period, the view state of closed tabs at
 // once and of the inactive tabs after a quiet period, each read through the holder's own count.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "app_test_support.h"
 #include "base/huge_pages.h"
 #include "canvas/canvas_view.h"
+#include "develop/rawlayer.h"
 #include "gpu/done.h"
+#include "host/feature.h"
+#include "host/registry.h"
 #include "raster/freed_memory.h"
 #include "raster/raster.h"
 #include "raster/tile.h"
+#include "shell/window.h"
 
 namespace {
+
+// A raw photo of side x side shown developed with its settings, in a tab of its own (its reduced copy too).
+void add_developed_raw(App& app, uint64_t side) {
+  Document d = Document::new_with_layer(
+      from_fn<Rgba16>(side, side, Rgba16{}, [](uint64_t x, uint64_t y) { return Rgba16{uint16_t(x), uint16_t(y), 7, 65535}; }),
+      "IMG");
+  d.layers[0].raw = RawLayer{};
+  d.layers[0].raw->width = d.layers[0].raw->height = side;
+  const Layer& l = d.layers[0];
+  d.layers[0].raw->developed_key = develop_key(*l.raw, d.mode, d.space, side, side);
+  app.add_document_tab(std::move(d), "IMG", std::nullopt);
+}
+
+// Resident bytes of this process.
+uint64_t resident_bytes() {
+  std::ifstream in("/proc/self/statm");
+  uint64_t size = 0, resident = 0;
+  in >> size >> resident;
+  return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+void run_frame_steps(App& app, FakeWindow& w) {
+  feature::Context c(app, w);
+  for (auto& step : app.registry.frame_steps(feature::FrameStage::Polls)) step(c);
+}
 
 // Frees a raster of whole tiles and a large working plane, whose buffers are kept for reuse.
 void free_some_tiles() {
@@ -125,6 +157,54 @@ TEST(MemoryRelease, ViewStateOfClosedAndInactiveTabs) {
   app->for_each_document([&](OpenDocument& d) {
     if (d.id() != active) EXPECT_TRUE(d.view_dirty[0]);
   });
+}
+
+// What the frames kept of a document while it was shown (the development kept for the fringe view, the resized
+// layers of its reduced copy) goes with it: after the last tab closed and a quiet moment, the tiles alive are
+// those from before it was opened, the program's own count of document pixels is nothing, and the process's
+// resident memory has given the photo back.
+TEST(MemoryRelease, ALastClosedDocumentLeavesNoPixelsBehind) {
+  AppEnv env;
+  FakeWindow w;
+  auto app = env.make(w);
+  app->pressure_meter = [] { return uint8_t{0}; };
+  app->library_service.show(false);
+  freed_memory::give_back();
+  const size_t before = tile_detail::live_tile_bytes();
+  constexpr uint64_t SIDE = 2048, PHOTO = SIDE * SIDE * 8;  // 32 MiB of 16-bit pixels
+  add_developed_raw(*app, SIDE);
+  ASSERT_TRUE(app->active_tab);
+  // A frame or two with the photo shown, busy.
+  w.frame.any_event = true;
+  for (double t : {1.0, 1.1}) {
+    w.now = t;
+    run_frame_steps(*app, w);
+    app->trim_memory(w);
+  }
+  ASSERT_GE(tile_detail::live_tile_bytes(), before + PHOTO) << "the photo's pixels";
+  // A resized copy of a layer, as the reduced copy's upkeep keeps them.
+  {
+    const RasterRgba16 layer = *app->active_tab->session.document.layers[0].pixels();
+    ResizedRasterCache::insert(layer.tiles, 300, 300, RasterRgba16::filled_rgba16(300, 300, Rgba16{1, 2, 3, 65535}));
+  }
+  const uint64_t shown = resident_bytes();
+  app->close_tab(app->active_tab_index, true);
+  ASSERT_FALSE(app->active_tab);
+  EXPECT_GE(tile_detail::live_tile_bytes(), before + PHOTO)
+      << "the development kept for the fringe view holds the photo once its tab is gone";
+  w.now = 2.0;
+  run_frame_steps(*app, w);
+  app->trim_memory(w);
+  w.frame = {};
+  w.now = 5.5;
+  run_frame_steps(*app, w);
+  app->trim_memory(w);
+  ASSERT_EQ(app->trim_stage, 1);
+  EXPECT_EQ(tile_detail::live_tile_bytes(), before);
+  EXPECT_EQ(ResizedRasterCache::size(), 0u);
+  EXPECT_NE(app->pixel_memory_summary().find("pixels: documents 0 MB, reduced copies 0 MB"), std::string::npos)
+      << app->pixel_memory_summary();
+  EXPECT_LT(resident_bytes() + PHOTO * 3 / 4, shown) << "the photo's memory went back to the system";
 }
 
 }  // namespace

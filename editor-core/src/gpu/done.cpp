@@ -109,9 +109,17 @@ void empty_cache(CachedGpuImages which) {
 }
 
 // Dropped images are destroyed by a poll of the device once the GPU is done with them; an idle program polls
-// nothing, so without this what was let go stayed allocated until the next piece of work.
+// nothing, so without this what was let go stayed allocated until the next piece of work. The helper device
+// too: it works only while a photo develops in pieces, and what its last pieces let go (a gigabyte and more for
+// a 24-megapixel photo on a software device) waited for a next development that might never come. A destruction
+// may let go of more (a submission's kept objects, then an image), which only a further poll destroys: with the
+// queue done every poll runs all that waits, so it polls again while something new waits.
 void destroy_retired() {
-  if (ContextRef c = peek_context(); c && c->device) c->device->poll_nonblocking();
+  for (const ContextRef& c : {peek_context(), peek_helper_context()}) {
+    if (!c || !c->device) continue;
+    for (int round = 0; round < 8 && c->device->waiting_for_poll() > 0; ++round)
+      if (c->device->poll_nonblocking() != PollStatus::QueueEmpty) break;
+  }
 }
 
 }  // namespace

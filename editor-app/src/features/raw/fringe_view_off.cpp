@@ -76,7 +76,11 @@ bool keep_fringe_view_off(Session& session, ViewlessDevelopments& all) {
 void install_fringe_view_off(feature::Registry& registry) {
   registry.add_frame_step([](feature::Context& cx) {
     OpenDocument* tab = cx.active_document();
-    if (!tab || !keep_fringe_view_off(tab->session, cx.state<ViewlessDevelopments>())) return;
+    ViewlessDevelopments& kept = cx.state<ViewlessDevelopments>();
+    // A closed document's developments, shared with it until then, would be all that is left of it (the whole
+    // photo and its reduced copy) until another document is shown.
+    if (!kept.kept.empty() && !cx.find_document(kept.session)) kept = ViewlessDevelopments{};
+    if (!tab || !keep_fringe_view_off(tab->session, kept)) return;
     tab->view_dirty[0] = tab->view_dirty[1] = true;
     tab->view_at_once = true;
     cx.window().request_repaint();
