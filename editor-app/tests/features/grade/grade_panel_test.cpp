@@ -10,6 +10,7 @@
 #include "features/grade/panel/grade_header.h"
 #include "features/grade/panel/grade_nodes.h"
 #include "features/grade/panel/grade_panel.h"
+#include "kit/i18n.h"
 #include "tools/tool_ui_fixture.h"
 
 namespace {
@@ -21,7 +22,7 @@ class GradePanelTest : public ToolUiTest {
   void SetUp() override {
     ToolUiTest::SetUp();
     app->add_document(small_session("photo", 64, 48));
-    app->library_shown = false;
+    app->library_service.show(false);
   }
   Session& session() { return app->active_tab->session; }
   Document& document() { return session().document; }
@@ -332,6 +333,18 @@ TEST_F(GradePanelTest, PickerTextsAndQualifierCommand) {
   EXPECT_TRUE(shows("Pick color"));
   EXPECT_TRUE(shows("all"));
   EXPECT_TRUE(shows("0 \xE2\x80\x93 100 %"));
+}
+
+// With no node yet the picker's box says whole that the first edit makes one ("New node on first edit", "Nodo
+// nuevo al primer cambio"), not "New node on…": the side column takes the width its text needs.
+TEST_F(GradePanelTest, TheNodeBoxShowsItsHintWhole) {
+  panel().open = true;
+  for (Lang lang : {Lang::En, Lang::Es}) {
+    app->settings.lang = lang;
+    draw();
+    const std::string none(i18n::tr(app->lang(), "grade.node.none"));
+    EXPECT_TRUE(shows(none)) << none;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "document/document.h"
@@ -38,29 +39,55 @@ void choose_grade_node(feature::Context& cx, size_t index) {
   cx.state<feature::GradeWindows>().selected = 0;
 }
 
+namespace {
+
+constexpr float NEW_NODE_BUTTON = 26.0f;
+// The widest the row grows for a long name; past it the name ends in an ellipsis.
+constexpr float WIDEST_ROW = 340.0f;
+
+// What the combo box shows: the active node's name, else the hint that the first edit makes one.
+std::string shown_node(const feature::Context& cx, const std::vector<GradeNode>& nodes) {
+  const OpenDocument* doc = cx.active_document();
+  const size_t active = doc ? doc->session.document.active : SIZE_MAX;
+  for (const GradeNode& n : nodes)
+    if (n.index == active) return n.name;
+  return std::string(i18n::tr(cx.lang(), "grade.node.none"));
+}
+
+// The combo box's room around its text: the arrow button and the frame's padding on both sides.
+float combo_chrome() { return ImGui::GetFrameHeight() + 2.0f * ImGui::GetStyle().FramePadding.x; }
+
+}  // namespace
+
+float grade_node_picker_width(const feature::Context& cx) {
+  const OpenDocument* doc = cx.active_document();
+  const std::vector<GradeNode> nodes = doc ? grade_nodes(doc->session.document) : std::vector<GradeNode>{};
+  const std::string shown = shown_node(cx, nodes);
+  const float text = ImGui::CalcTextSize(shown.c_str()).x;
+  return std::min(std::ceil(text + combo_chrome() + ImGui::GetStyle().ItemSpacing.x + NEW_NODE_BUTTON), WIDEST_ROW);
+}
+
 void grade_node_picker(feature::Context& cx, float width) {
   const uint8_t lang = cx.lang();
   const OpenDocument* doc = cx.active_document();
   const std::vector<GradeNode> nodes = doc ? grade_nodes(doc->session.document) : std::vector<GradeNode>{};
   const size_t active = doc ? doc->session.document.active : SIZE_MAX;
-  std::string shown(i18n::tr(lang, "grade.node.none"));
-  for (const GradeNode& n : nodes)
-    if (n.index == active) shown = n.name;
+  const std::string shown = shown_node(cx, nodes);
 
   std::optional<size_t> picked;
   // The row's width beside the new-node button, and a name too long for it ends in an ellipsis instead of being
   // cut mid-word.
   const ImGuiStyle& style = ImGui::GetStyle();
-  const float combo_w = std::max(width - 26.0f - style.ItemSpacing.x, 60.0f);
+  const float combo_w = std::max(width - NEW_NODE_BUTTON - style.ItemSpacing.x, 60.0f);
   ImGui::SetNextItemWidth(combo_w);
-  const float text_w = combo_w - ImGui::GetFrameHeight() - 2.0f * style.FramePadding.x;
+  const float text_w = combo_w - combo_chrome();
   const std::string fitted = widgets::elide_text(shown, ImGui::GetFont(), text_w);
   ImGui::PushStyleColor(ImGuiCol_Text, widgets::LIGHT);
   const bool open = ImGui::BeginCombo("##grade-node", fitted.c_str());
   ImGui::PopStyleColor();
   if (!open && ImGui::IsItemHovered()) {
     const std::string_view tip = i18n::tr(lang, "grade.node.tip");
-    ImGui::SetTooltip("%.*s", int(tip.size()), tip.data());
+    widgets::set_tooltip("%.*s", int(tip.size()), tip.data());
   }
   if (open) {
     if (nodes.empty()) {
@@ -76,7 +103,7 @@ void grade_node_picker(feature::Context& cx, float width) {
   }
   ImGui::SameLine();
   const std::string tip = widgets::label_with_shortcut(i18n::tr(lang, "grade.node.new.tip"), Command::GradeNode);
-  if (widgets::icon_button("##grade-node-new", widgets::utf8(0xE3D4), tip, false, true, 26.0f))
+  if (widgets::icon_button("##grade-node-new", widgets::utf8(0xE3D4), tip, false, true, NEW_NODE_BUTTON))
     cx.run_command(Command::GradeNode);
   if (picked) choose_grade_node(cx, *picked);
 }

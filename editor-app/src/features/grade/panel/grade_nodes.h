@@ -23,3 +23,7 @@ void choose_grade_node(feature::Context& cx, size_t index);
 
 // The picker row of the side column: the nodes' combo box and the new-node button.
 void grade_node_picker(feature::Context& cx, float width);
+// The width the picker row takes to show its text whole beside the new-node button: the node's name, or the
+// hint that a node comes with the first edit, in the current font; a name longer than a side column could hold
+// ends in an ellipsis instead.
+float grade_node_picker_width(const feature::Context& cx);

@@ -60,7 +60,9 @@ void tab_body(feature::Context& cx, Grade& g, bool& import_lut) {
 
 void body(feature::Context& cx, Grade& g, bool& import_lut) {
   const ImVec2 avail = ImGui::GetContentRegionAvail();
-  const GradeBodySizes sizes = grade_body_sizes(avail.y);
+  GradeBodySizes sizes = grade_body_sizes(avail.y);
+  // The side column is as wide as the node picker's text needs ("New node on first edit" whole, not cut).
+  sizes.side = std::max(sizes.side, grade_node_picker_width(cx));
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
   const float content_w = std::max(avail.x - sizes.side - 8.0f - 2.0f * spacing, 300.0f);
   ImGui::BeginChild("##grade-content", ImVec2(content_w, avail.y), false, ImGuiWindowFlags_NoScrollbar);
