@@ -170,3 +170,15 @@ TEST(UiTexts, EveryKeyTheProgramNamesIsInTheTable) {
   EXPECT_GT(named, 1000u) << "the sources were not read as the program's";
   for (const std::string& m : missing) ADD_FAILURE() << m << " is not in the interface text table";
 }
+
+// One spelling throughout each language: the English texts write "color" (the other texts' and the commands'
+// American spelling), never "colour", and the Spanish ones write "píxel" and "píxeles" with their accent.
+TEST(UiTexts, EachLanguageSpellsItsWordsOneWay) {
+  const std::regex british("\\b[Cc]olour");
+  const std::regex unaccented("\\b[Pp]ixel(es)?\\b");
+  for (size_t i = 0; i < i18n::UI_TEXTS_COUNT; ++i) {
+    const auto& row = i18n::UI_TEXTS[i];
+    EXPECT_FALSE(std::regex_search(row.en, british)) << row.key << ": " << row.en;
+    EXPECT_FALSE(std::regex_search(row.es, unaccented)) << row.key << ": " << row.es;
+  }
+}

@@ -172,7 +172,7 @@ TEST_F(ScanConvertTest, ConvertsWhenTheSamplesArriveAndUndoesInOneStep) {
   EXPECT_EQ(s.lab, ScanLab::Frontier);
   EXPECT_TRUE(doc().layers[0].scan_shown);
   EXPECT_TRUE(app->scan_panel_open);
-  EXPECT_EQ(toasts(), std::vector<std::string>{"Converted as Colour negative. Choose the film to refine it."});
+  EXPECT_EQ(toasts(), std::vector<std::string>{"Converted as Color negative. Choose the film to refine it."});
   ASSERT_EQ(steps(), 1u);
   EXPECT_EQ(app->active_tab->session.history.undo.back().label, "Convert film");
   EXPECT_EQ(doc().layers[0].pixels()->fingerprint(), tiles);
@@ -339,7 +339,7 @@ TEST_F(ScanConvertTest, AStripWithSprocketHolesConvertsAsAColourNegativeWithNeut
   EXPECT_FALSE(feature::Context(*app).state<feature::ScanAskState>().open) << "the strip was not recognised";
   ASSERT_TRUE(doc().layers[0].scan);
   const Scan& s = *doc().layers[0].scan;
-  EXPECT_EQ(toasts(), std::vector<std::string>{"Converted as Colour negative. Choose the film to refine it."});
+  EXPECT_EQ(toasts(), std::vector<std::string>{"Converted as Color negative. Choose the film to refine it."});
   for (int c = 0; c < 3; ++c) EXPECT_NEAR(s.base[c], strip.film.base[c], 0.01f) << "channel " << c;
   const auto prepared = s.prepare();
   for (const film_strip::Rgb& v : film_strip::patch_values(strip, 0)) {

@@ -80,7 +80,7 @@ TEST_F(ScanPanelTest, BlackAndWhiteStocksHideColourControls) {
     SetUp();
     open_converted(c.film);
     EXPECT_TRUE(shows("Film conversion"));
-    EXPECT_TRUE(shows("Colour negative"));
+    EXPECT_TRUE(shows("Color negative"));
     EXPECT_TRUE(shows("Brightness"));
     EXPECT_TRUE(shows("Blacks"));
     EXPECT_TRUE(shows("Border"));
@@ -124,7 +124,7 @@ TEST_F(ScanPanelTest, FilmListHoldsTheStocksOfTheMediumOnly) {
 TEST_F(ScanPanelTest, ChoosingWhatIsCurrentChangesNothing) {
   open_converted(ScanFilm::Portra400);
   const Scan before = scan();
-  click(at("Colour negative"));
+  click(at("Color negative"));
   const std::string current = scan::film_label(ScanFilm::Portra400, "Generic (not sure)");
   click(at(current));
   column();

@@ -82,7 +82,7 @@ TEST_F(ScanQuestionTest, DrawnWithItsFourAnswersWhileAsked) {
   }
   ASSERT_TRUE(app->dialogs.find<ScanQuestion>());
   for (int i = 0; i < 3; ++i) frame([](feature::Context& cx) { cx.dialogs().draw(cx); }, ImVec2(1600, 1000));
-  for (const char* t : {"What did you scan?", "Colour negative", "B&W negative", "Slide",
+  for (const char* t : {"What did you scan?", "Color negative", "B&W negative", "Slide",
                         "It is already positive (the scanner converted it)", "Cancel"})
     EXPECT_TRUE(shows(t)) << t;
   // Escape closes it with nothing changed.
