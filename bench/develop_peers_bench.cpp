@@ -77,7 +77,7 @@ std::string last_line(const fs::path& log) {
 bench_command::Measured run_side(const Side& s) {
   std::error_code ec;
   fs::remove(s.output, ec);
-  bench_command::Measured m = bench_command::run_measured(s.args, s.env, s.log.string());
+  bench_command::Measured m = bench_command::launcher().run(s.args, s.env, s.log.string());
   const uintmax_t bytes = fs::file_size(s.output, ec);
   m.ok = m.ok && !ec && bytes >= uintmax_t(5900) * 3900 * 3 * 2;
   return m;
@@ -170,6 +170,7 @@ BENCHMARK(BM_DevelopToTiff16_vs_Darktable_RawTherapee)->Unit(benchmark::kSecond)
 // The benchmark's own binary is also Kestrava's side of the comparison, started as a child with its file names.
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == KESTRAVA_CHILD) return develop_as_kestrava(argv[2], argv[3]);
+  bench_command::launcher();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -8,10 +8,11 @@
 // are taken from a run without it).
 // Lavapipe's GPU is the processor, so beside the wall-clock ratios the run reports the processor seconds each
 // side spent (this process's threads for the decode and the development, the child's for dcraw_emu): on a
-// machine shared with other work those hold far steadier than the wall clock.
+// machine shared with other work those hold far steadier than the wall clock. Both sides read the file from disk
+// (the decode's time includes the read) and write a 16-bit TIFF; which goes first alternates from one iteration to
+// the next, and the load is printed at the start and the end.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
-#include <tiffio.h>
 
 #include <algorithm>
 #include <array>
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,31 +34,20 @@
 #include "develop_gpu/driver.h"
 #include "gpu/done.h"
 #include "io/raw_open.h"
+#include "machine_load.h"
 #include "raster/pool.h"
 #include "raw_bridge.h"
+#include "run_command.h"
+#include "tiff16.h"
+#include "timing.h"
 
 namespace {
 
+// The reference tool's launcher, started while this process is small (run_command.h says why).
+[[maybe_unused]] const bool launcher_started = (bench_command::launcher(), true);
+
 using Clock = std::chrono::steady_clock;
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
-
-template <class Samples>
-bool write_tiff16(const std::string& path, const Samples& rgb, uint32_t w, uint32_t h) {
-  TIFF* t = TIFFOpen(path.c_str(), "w");
-  if (!t) return false;
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 64);
-  bool ok = true;
-  for (uint32_t y = 0; y < h && ok; ++y)
-    ok = TIFFWriteScanline(t, const_cast<uint16_t*>(rgb.data() + static_cast<size_t>(y) * w * 3), y, 0) >= 0;
-  TIFFClose(t);
-  return ok;
-}
 
 // Uninitialised and on huge pages, as the CPU path's buffer below: every sample is written.
 std::vector<uint16_t, huge_pages::Allocator<uint16_t>> packed_rgb(const RasterRgba16& r) {
@@ -73,12 +64,17 @@ std::vector<uint16_t, huge_pages::Allocator<uint16_t>> packed_rgb(const RasterRg
 
 FinishedDecode decode(const std::vector<uint8_t>& file, Clock::time_point t0) { return decode_bench_photo(file, t0); }
 
+std::vector<uint8_t> read_photo() {
+  std::ifstream f(bench_photo_path(), std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
 Develop settings() { return Develop{}; }
 
-// Processor seconds of this process's threads, or of its waited-for children.
-double cpu_seconds(int who) {
+// Processor seconds of this process's threads.
+double cpu_seconds() {
   rusage u{};
-  getrusage(who, &u);
+  getrusage(RUSAGE_SELF, &u);
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
@@ -88,35 +84,36 @@ double median(std::vector<double> v) {
 }
 
 // The development of settings_of(decoded raw) to a 16-bit TIFF against dcraw_emu and the CPU path.
-void develop_to_tiff16(benchmark::State& state, Develop (*settings_of)(const DecodedRaw&)) {
-  std::ifstream f(bench_photo_path(), std::ios::binary);
-  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+void develop_to_tiff16(benchmark::State& state, const char* name, Develop (*settings_of)(const DecodedRaw&)) {
+  const bench_load::Watch load(name);
   const std::string out = (bench_photo_path().parent_path() / "developed-gpu.tiff").string();
-  std::vector<double> decode_ms, gpu_ms, cpu_ms, dcraw_ms, decode_cpu, gpu_cpu, dcraw_cpu;
-  for (auto _ : state) {
+  std::vector<double> decode_ms, gpu_ms, cpu_ms, dcraw_ms, decode_cpu, gpu_cpu, dcraw_cpu, dcraw_peak;
+  std::string failed;
+  // The decode (from the file on disk), the GPU development and its TIFF, then the CPU path of the same decode.
+  const std::function<void()> ours = [&] {
     const auto t0 = Clock::now();
-    double c0 = cpu_seconds(RUSAGE_SELF);
-    FinishedDecode done = decode(file, t0);
+    double c0 = cpu_seconds();
+    FinishedDecode done = decode(read_photo(), t0);
     if (!done.raw) {
-      state.SkipWithError("decode failed");
+      failed = "decode failed";
       return;
     }
     decode_ms.push_back(ms_since(t0));
-    decode_cpu.push_back(cpu_seconds(RUSAGE_SELF) - c0);
+    decode_cpu.push_back(cpu_seconds() - c0);
     const LinearImage view = LinearImage::of(*done.raw, false);
     const uint64_t w = view.width, h = view.height;
 
     auto t = Clock::now();
-    c0 = cpu_seconds(RUSAGE_SELF);
+    c0 = cpu_seconds();
     const Develop d = settings_of(*done.raw);
     auto developed = develop_gpu::develop_on_gpu(view, *done.raw, done.shot, d, 1, Space::Srgb);
     if (!developed) {
-      state.SkipWithError(("GPU development failed: " + std::string(gpu::to_string(developed.error()))).c_str());
+      failed = "GPU development failed: " + std::string(gpu::to_string(developed.error()));
       return;
     }
-    if (!write_tiff16(out, packed_rgb(developed->raster), uint32_t(w), uint32_t(h))) state.SkipWithError("tiff");
+    if (!bench_tiff::write(out, packed_rgb(developed->raster).data(), uint32_t(w), uint32_t(h))) failed = "tiff";
     gpu_ms.push_back(ms_since(t));
-    gpu_cpu.push_back(cpu_seconds(RUSAGE_SELF) - c0);
+    gpu_cpu.push_back(cpu_seconds() - c0);
 
     // The CPU path of the same decode: the camera transform to linear ProPhoto, packed and written.
     t = Clock::now();
@@ -132,16 +129,24 @@ void develop_to_tiff16(benchmark::State& state, Develop (*settings_of)(const Dec
           cpu[i * 3 + k] = static_cast<uint16_t>(std::clamp(c[k], 0.0f, 1.0f) * 65535.0f + 0.5f);
       }
     });
-    if (!write_tiff16(out, cpu, uint32_t(w), uint32_t(h))) state.SkipWithError("tiff");
+    if (!bench_tiff::write(out, cpu.data(), uint32_t(w), uint32_t(h))) failed = "tiff";
     cpu_ms.push_back(ms_since(t));
-
-    const auto d0 = Clock::now();
-    c0 = cpu_seconds(RUSAGE_CHILDREN);
-    const std::string cmd = "dcraw_emu -4 -T -q 3 " + bench_photo_path().string() + " >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) state.SkipWithError("dcraw_emu failed");
-    dcraw_ms.push_back(ms_since(d0));
-    dcraw_cpu.push_back(cpu_seconds(RUSAGE_CHILDREN) - c0);
     gpu::release_cached_resources();
+  };
+  const std::function<void()> theirs = [&] {
+    const auto run = bench_command::launcher().run({"dcraw_emu", "-4", "-T", "-q", "3", bench_photo_path().string()});
+    if (!run.ok) failed = "dcraw_emu failed";
+    dcraw_ms.push_back(run.seconds * 1e3);
+    dcraw_cpu.push_back(run.cpu_seconds);
+    dcraw_peak.push_back(run.peak_bytes);
+  };
+  size_t round = 0;
+  for (auto _ : state) {
+    bench_timing::rotated_round(round++, {ours, theirs});
+    if (!failed.empty()) {
+      state.SkipWithError(failed.c_str());
+      return;
+    }
   }
   const double dec = median(decode_ms), g = median(gpu_ms), c = median(cpu_ms), dc = median(dcraw_ms);
   state.counters["decode_ms"] = dec;
@@ -155,28 +160,27 @@ void develop_to_tiff16(benchmark::State& state, Develop (*settings_of)(const Dec
   state.counters["decode_cpu_s"] = dec_s;
   state.counters["gpu_develop_cpu_s"] = g_s;
   state.counters["dcraw_emu_cpu_s"] = dc_s;
+  state.counters["dcraw_emu_peak_GB"] = median(dcraw_peak) / 1e9;
   if (dc_s > 0) state.counters["cpu_seconds_ratio_to_dcraw_emu"] = (dec_s + g_s) / dc_s;
-  double load[1] = {0};
-  if (getloadavg(load, 1) == 1) state.counters["load_1min"] = load[0];
+  load.report(state);
 }
 
 void BM_GpuDevelopToTiff16_vs_DcrawEmu_and_Cpu(benchmark::State& state) {
-  develop_to_tiff16(state, [](const DecodedRaw&) { return settings(); });
+  develop_to_tiff16(state, __func__, [](const DecodedRaw&) { return settings(); });
 }
-BENCHMARK(BM_GpuDevelopToTiff16_vs_DcrawEmu_and_Cpu)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GpuDevelopToTiff16_vs_DcrawEmu_and_Cpu)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 // The settings a raw opened in the program starts with: capture sharpening, the lens profile and chromatic
 // aberration on as well.
 void BM_GpuDevelopToTiff16_OpenDefaults_vs_DcrawEmu_and_Cpu(benchmark::State& state) {
-  develop_to_tiff16(state, io::default_develop_for_raw);
+  develop_to_tiff16(state, __func__, io::default_develop_for_raw);
 }
-BENCHMARK(BM_GpuDevelopToTiff16_OpenDefaults_vs_DcrawEmu_and_Cpu)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GpuDevelopToTiff16_OpenDefaults_vs_DcrawEmu_and_Cpu)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 // A whites-only change of a 2048 x 1365 preview reruns the finish alone.
 void BM_PreviewWhitesOnly_vs_FullDevelopment(benchmark::State& state) {
-  std::ifstream f(bench_photo_path(), std::ios::binary);
-  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  FinishedDecode done = decode(file, Clock::now());
+  const bench_load::Watch load(__func__);
+  FinishedDecode done = decode(read_photo(), Clock::now());
   if (!done.raw) {
     state.SkipWithError("decode failed");
     return;
@@ -211,6 +215,7 @@ void BM_PreviewWhitesOnly_vs_FullDevelopment(benchmark::State& state) {
   state.counters["full_ms"] = median(full_ms);
   state.counters["whites_only_ms"] = median(finish_ms);
   state.counters["ratio"] = median(finish_ms) / median(full_ms);
+  load.report(state);
 }
 BENCHMARK(BM_PreviewWhitesOnly_vs_FullDevelopment)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -27,6 +27,9 @@
 
 namespace {
 
+// The reference tool's launcher, started while this process is small (run_command.h says why).
+[[maybe_unused]] const bool launcher_started = (bench_command::launcher(), true);
+
 using Clock = std::chrono::steady_clock;
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
@@ -59,7 +62,7 @@ void BM_OpenRawDocument_vs_DcrawEmu(benchmark::State& state) {
   };
   const std::function<void()> theirs = [&] {
     std::filesystem::remove(tiff);
-    const auto run = bench_command::run_measured({"dcraw_emu", "-4", "-T", "-q", "3", bench_photo_path().string()});
+    const auto run = bench_command::launcher().run({"dcraw_emu", "-4", "-T", "-q", "3", bench_photo_path().string()});
     std::error_code ec;
     const uintmax_t tiff_bytes = std::filesystem::file_size(tiff, ec);
     if (!run.ok || ec || tiff_bytes < uintmax_t(6000) * 4000 * 3 * 2) failed = "dcraw_emu wrote no whole TIFF";
