@@ -174,17 +174,12 @@ App::App(CreationContext& cc)
   // The operation and the library's export keep their records where their users read them; a quit waits for
   // them through the task list all the same.
   tasks.watch(tasks::Kind::Operation, tasks::QuitWait::Refused, [this] { return operation != nullptr; });
-  tasks.watch(tasks::Kind::LibraryExport, tasks::QuitWait::Refused, [this] { return library_export_job != nullptr; });
+  tasks.watch(tasks::Kind::LibraryExport, tasks::QuitWait::Refused, [this] { return library_service.export_job() != nullptr; });
   // Undo memory budget.
   set_history_budget(undo_budget(platform::total_physical_memory(), settings.history_gb));
   for_each_document([](OpenDocument& d) { d.session.history.budget = history_budget(); });
   // Library view.
-  library_cell = std::clamp(settings.library_cell, 120.0f, 340.0f);
-  const uint8_t sort = settings.library_sort <= 2 ? settings.library_sort : 0;
-  if (sort != library_sort) library_sort_changed = true;
-  library_sort = sort;
-  library_load_wanted = true;
-  library_shown = true;
+  library_service.start_from_settings(settings.library_cell, settings.library_sort);
   // Command line, as the system gave it.
   for (size_t i = 1; i < cc.args.size(); ++i) {
     const std::string& arg = cc.args[i];
@@ -266,7 +261,7 @@ uint64_t App::add_document(Session session) {
   tabs.emplace_back();
   active_tab_index = tabs.size() - 1;
   active_tab.emplace(std::move(session));
-  library_shown = false;
+  library_service.show(false);
   return active_tab->id();
 }
 

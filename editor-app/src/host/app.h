@@ -154,14 +154,8 @@ class App {
 
   // ---- Settings, language and library.
   Settings& settings;
-  // The library's fields live in its service; the App's own code names them here.
+  // The library's fields live in its service.
   LibraryService library_service{*this};
-  float& library_cell{library_service.cell_};
-  uint8_t& library_sort{library_service.sort_};
-  bool& library_sort_changed{library_service.sort_changed_};
-  bool& library_load_wanted{library_service.load_wanted_};
-  bool& library_shown{library_service.shown_};
-  std::shared_ptr<LibraryExportJob>& library_export_job{library_service.export_job_};
 
   // ---- Interface and view. The view's fields live in its service; the App's own code names them here.
   feature::ViewService view_service{*this};
@@ -235,8 +229,6 @@ class App {
   std::string pixel_memory_summary();
 
   // ---- library
-  // The library browser's state (library_browser.h), made on first use.
-  std::shared_ptr<LibraryBrowser>& library_state{library_service.state_};
   void pick_library_folder(WindowContext& window);
   void open_library_photo(WindowContext& window, int64_t id);
   void set_library_marks(WindowContext& window, bool set_rating, uint8_t rating, std::optional<std::string> label);

@@ -12,7 +12,7 @@ void App::handle_dropped_files(WindowContext& window) {
   files_hovering = input.files_hovering;
   if (input.dropped.empty()) return;
   std::vector<std::string> dropped = std::exchange(input.dropped, {});
-  DropPlan plan = plan_drop(dropped, library_shown,
+  DropPlan plan = plan_drop(dropped, library_service.shown(),
                             active_tab ? std::optional<uint64_t>(active_tab->id()) : std::nullopt);
   if (plan.unsupported) push_toast(window, std::string(i18n::tr(lang(), "unsupported.drop")), true);
   if (!plan.folders.empty()) add_library_folders(window, std::move(plan.folders));

@@ -51,7 +51,7 @@ void App::open_library_photo(WindowContext& window, int64_t id) {
     return;
   }
   open_path(*path);
-  library_shown = false;
+  library_service.show(false);
 }
 
 void App::set_library_marks(WindowContext&, bool set_rating, uint8_t rating, std::optional<std::string> label) {
@@ -150,7 +150,7 @@ std::optional<size_t> find_open_document_by_path(App& app, const fs::path& path)
 LibraryBrowser& library_browser(App& app) { return app.library_service.browser_state(); }
 
 void show_library(App& app) {
-  if (app.library_shown) return;
-  app.library_shown = true;
+  if (app.library_service.shown()) return;
+  app.library_service.show(true);
   app.library_service.list_at_once();
 }

@@ -70,7 +70,7 @@ void take_tab(App& app, size_t index) {
 }  // namespace
 
 void App::activate_tab(size_t index) {
-  library_shown = false;
+  library_service.show(false);
   if (index == active_tab_index || index >= tabs.size()) return;
   commit_pending_edits();
   stash_active_tab();
@@ -84,7 +84,7 @@ uint64_t App::add_document_tab(Document document, std::string name, std::optiona
 
 uint64_t App::add_document_tab(Document document, std::string name, std::optional<fs::path> file,
                                std::optional<std::pair<Document, float>> reduced) {
-  library_shown = false;
+  library_service.show(false);
   commit_pending_edits();
   stash_active_tab();
   Session session(std::move(document), std::move(name), std::move(reduced));

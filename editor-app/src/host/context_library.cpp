@@ -1,5 +1,6 @@
 // The library's service over the App (its fields, and what the library's panel and commands ask of the App) and
 // the context's way to it.
+#include <algorithm>
 #include <utility>
 
 #include "host/app.h"
@@ -8,9 +9,12 @@
 #include "host/feature.h"
 #include "host/library_service.h"
 
-void LibraryService::show(bool shown) {
-  if (shown && !shown_) load_wanted_ = true;
-  shown_ = shown;
+void LibraryService::start_from_settings(float cell, uint8_t sort) {
+  cell_ = std::clamp(cell, 120.0f, 340.0f);
+  const uint8_t s = sort <= 2 ? sort : 0;
+  if (s != sort_) sort_changed_ = true;
+  sort_ = s;
+  shown_ = true;
 }
 
 LibraryBrowser& LibraryService::browser() { return ::library_browser(app_); }

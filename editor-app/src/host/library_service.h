@@ -34,8 +34,12 @@ class LibraryService {
   LibraryService& operator=(const LibraryService&) = delete;
 
   bool shown() const { return shown_; }
-  // Showing it lists the catalog again at once.
-  void show(bool shown);
+  void show(bool shown) { shown_ = shown; }
+  // The start values the settings give: the cell size (limited to the slider's range) and the sort; shown.
+  void start_from_settings(float cell, uint8_t sort);
+  uint8_t sort() const { return sort_; }
+  // The settings' sort differs from the one the library had before it started from them.
+  bool sort_changed() const { return sort_changed_; }
   // The library browser's state, made on first use.
   LibraryBrowser& browser();
   // The running library job (add folders, export, paste); empty while none.
@@ -106,13 +110,10 @@ class LibraryService {
   void forget_closed_thumbnails(const std::function<bool(uint64_t document_id)>& still_open);
 
  private:
-  // The App's own code names the fields directly, through its references of the same names.
-  friend class App;
   App& app_;
   float cell_ = 180.0f;
   uint8_t sort_ = 0;
   bool sort_changed_ = false;
-  bool load_wanted_ = true;
   bool shown_ = true;
   std::shared_ptr<LibraryExportJob> export_job_;
   std::shared_ptr<LibraryBrowser> state_;

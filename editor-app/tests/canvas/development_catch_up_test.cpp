@@ -77,7 +77,7 @@ TEST(DevelopmentCatchUp, OnceTheNewerPreviewShowsTheOlderFullResolutionNeverRetu
   CreationContext cc{window, nullptr, nullptr, {"kestrava"}, [] {}};
   auto app = std::make_unique<App>(cc);
   ready_headless_frames({1248, 848});
-  app->library_shown = false;
+  app->library_service.show(false);
   Document full = photo(600, 400, 30000), small = photo(300, 200, 30000);
   small.layers[0].id = full.layers[0].id;
   app->add_document(Session(std::move(full), "photo", std::make_pair(std::move(small), 0.5f)));

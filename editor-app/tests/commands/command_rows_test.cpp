@@ -60,7 +60,7 @@ struct Fixture {
   AppEnv env;
   FakeWindow w;
   std::unique_ptr<App> app = env.make(w);
-  Fixture() { app->library_shown = false; }
+  Fixture() { app->library_service.show(false); }
 };
 
 }  // namespace
@@ -84,7 +84,7 @@ TEST(CommandRows, ACommandWithoutARowIsNeverAvailable) {
     Fixture f;
     f.app->add_document_tab(small_session("a").document.clone(), "a", std::nullopt);
     f.app->active_tab->session.set_selection(Shape{Shape::Rect{0, 0, 4, 4}});
-    f.app->library_shown = library;
+    f.app->library_service.show(library);
     for (Command c : every_command()) {
       if (!CARRIED_OUT.count(c)) {
         EXPECT_FALSE(f.app->command_available(c)) << command::label_key(c);

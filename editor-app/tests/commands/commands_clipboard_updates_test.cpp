@@ -36,7 +36,7 @@ struct Fixture {
   std::shared_ptr<FakeClipboard> clip = std::make_shared<FakeClipboard>();
 
   Fixture() {
-    app->library_shown = false;
+    app->library_service.show(false);
     app->settings.lang = Lang::En;
     clipboard_feature().access = clip;
   }
@@ -345,9 +345,8 @@ TEST(ViewCommands, RulersGuidesPathsAndComparison) {
 // Select all and Deselect act on the library's photos while it is shown, with no document open.
 TEST(ViewCommands, LibrarySelectionAndDevelopmentCopy) {
   Fixture f;
-  f.app->library_shown = true;
-  f.app->library_state = std::make_shared<LibraryBrowser>();
-  library::LibraryView& view = f.app->library_state->view;
+  f.app->library_service.show(true);
+  library::LibraryView& view = f.app->library_service.browser_state().view;
   std::vector<library::PhotoRecord> records(3);
   for (int64_t i = 0; i < 3; ++i) {
     records[size_t(i)].id = i + 1;

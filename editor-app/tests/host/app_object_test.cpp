@@ -127,10 +127,10 @@ TEST(AppConstruction, StartValues) {
   s.library_sort = 2;
   storage.set("settings-v1", write_settings_text(s).text);
   auto app = env.make(w, &storage);
-  EXPECT_EQ(app->library_cell, 340.0f);
-  EXPECT_EQ(app->library_sort, 2);
-  EXPECT_TRUE(app->library_sort_changed);
-  EXPECT_TRUE(app->library_shown);
+  EXPECT_EQ(app->library_service.cell(), 340.0f);
+  EXPECT_EQ(app->library_service.sort(), 2);
+  EXPECT_TRUE(app->library_service.sort_changed());
+  EXPECT_TRUE(app->library_service.shown());
   EXPECT_EQ(app->pixels_per_point, 1.25f);
   EXPECT_EQ(app->last_input_at, 12.5);
   EXPECT_EQ(app->tool, ToolId::Brush);
@@ -487,7 +487,7 @@ TEST(AppQuit, RefusedDeferredAskingOrClosing) {
       {"operation", [](App& a) { a.operation = running_operation(); }, false, "op.quit.wait", false, false, true},
       {"merge", [](App& a) { a.tasks.start(file_tasks::merge(running_file_job())); }, false,
        "op.quit.wait", false, false, true},
-      {"library export", [](App& a) { a.library_export_job = occupied<LibraryExportJob>(); }, false, "op.quit.wait",
+      {"library export", [](App& a) { a.library_service.export_job() = occupied<LibraryExportJob>(); }, false, "op.quit.wait",
        false, false, true},
       {"file write", [](App& a) { a.tasks.start(file_tasks::file_write(running_file_job())); }, false, "quit.after.save", false, true,
        true},

@@ -223,7 +223,7 @@ TEST(RawOutput, ACopyDevelopsFromTheHeldDecodeOrNamesTheLayerItCouldNot) {
     AppEnv env;
     FakeWindow w;
     std::unique_ptr<App> app = env.make(w);
-    app->library_shown = false;
+    app->library_service.show(false);
     app->settings.lang = Lang::En;
     app->thread_spawner = run_at_once;
     auto clip = std::make_shared<FakeClipboard>();
@@ -270,7 +270,7 @@ TEST(RawOutput, WithoutAGpuNothingIsWrittenAndTheToastSaysWhy) {
   AppEnv env;
   FakeWindow w;
   std::unique_ptr<App> app = env.make(w);
-  app->library_shown = false;
+  app->library_service.show(false);
   app->settings.lang = Lang::En;
   app->thread_spawner = run_at_once;
   auto clip = std::make_shared<FakeClipboard>();
@@ -408,13 +408,13 @@ TEST(RawOutput, ABatchExportOfAnOpenPhotoWithoutAGpuFailsThatPhoto) {
   ExportDialogFlags go;
   go.export_now = true;
   finish_library_export_dialog(feature::Context(*app, w), go, false);
-  ASSERT_TRUE(app->library_export_job);
-  for (int i = 0; i < 2000 && app->library_export_job; ++i) {
+  ASSERT_TRUE(app->library_service.export_job());
+  for (int i = 0; i < 2000 && app->library_service.export_job(); ++i) {
     library_frame(feature::Context(*app, w));
     w.now += 0.01;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_FALSE(app->library_export_job);
+  ASSERT_FALSE(app->library_service.export_job());
   ASSERT_FALSE(app->toasts.empty());
   EXPECT_EQ(app->toasts.back().text, "0 photos exported, 1 failed");
   EXPECT_TRUE(fs::is_empty(out));

@@ -72,7 +72,7 @@ class AppUiWindow {
     if (made) made(*app);
     ASSERT_TRUE(r.upload_fonts());
     gw.show();
-    app->library_shown = false;
+    app->library_service.show(false);
     app->settings.lang = Lang::En;
   }
 

@@ -103,7 +103,7 @@ TEST(HazeViewWindow, TheVeilLiesWhereTheClearingDarkens) {
   };
 
   frames(5);
-  app->library_shown = false;
+  app->library_service.show(false);
   app->open_path(dng);
   ASSERT_TRUE(until([&] { return developed(*app); }, 240)) << "the photo did not open developed";
   frames(10);

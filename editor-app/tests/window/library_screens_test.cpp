@@ -99,7 +99,7 @@ TEST_P(LibraryScreens, EmptyGridSidePanelNarrowBarAndExportDialog) {
     LibraryBrowser& b = library_browser(*app);
     b.hooks.start_offline_recheck = [] { return true; };
     LibraryWorkerEnds ends = install_test_workers(b);
-    app->library_shown = true;
+    app->library_service.show(true);
 
     ImRect grid_area(ImVec2(0, 0), ImVec2(WIDTH - SIDE, HEIGHT));
     const ImRect side_area(ImVec2(WIDTH - SIDE, 0), ImVec2(WIDTH, HEIGHT));
@@ -207,7 +207,7 @@ TEST_P(LibraryScreens, EmptyGridSidePanelNarrowBarAndExportDialog) {
     grid_area = ImRect(ImVec2(0, 0), ImVec2(520, HEIGHT));
     auto narrow = shoot("narrow", [&](const Image&) { return true; });
     ASSERT_TRUE(narrow.has_value());
-    EXPECT_EQ(libui::grid_columns(520, app->library_cell), 2u);
+    EXPECT_EQ(libui::grid_columns(520, app->library_service.cell()), 2u);
 
     // 4. The export dialog over the browser.
     grid_area = ImRect(ImVec2(0, 0), ImVec2(WIDTH - SIDE, HEIGHT));

@@ -107,7 +107,7 @@ TEST_P(RawFringeViewOff, SwitchedOffLeavesTheCanvasAtOnce) {
   const int x0 = 40, y0 = 80, x1 = o.width - 420, y1 = o.height - 300;
 
   frames(5);
-  app->library_shown = false;
+  app->library_service.show(false);
   app->open_path(dng);
   ASSERT_TRUE(until([&] { return developed(*app); }, 240)) << "the photo did not open developed";
   // A purple fringe at work, developed without the view: the picture to come back to.

@@ -51,7 +51,7 @@ class LibraryApp : public ::testing::Test {
   }
   void TearDown() override {
     // A job still running is waited for before the App goes.
-    for (int i = 0; i < 500 && app->library_export_job; ++i) end_frame();
+    for (int i = 0; i < 500 && app->library_service.export_job(); ++i) end_frame();
     app.reset();
   }
   LibraryBrowser& b() { return library_browser(*app); }
@@ -63,8 +63,8 @@ class LibraryApp : public ::testing::Test {
   }
   // Runs frames until the library job ended; its toast.
   std::optional<Toast> wait_for_job() {
-    for (int i = 0; i < 2000 && app->library_export_job; ++i) end_frame();
-    if (app->library_export_job || app->toasts.empty()) return std::nullopt;
+    for (int i = 0; i < 2000 && app->library_service.export_job(); ++i) end_frame();
+    if (app->library_service.export_job() || app->toasts.empty()) return std::nullopt;
     return app->toasts.back();
   }
 };
@@ -75,13 +75,13 @@ TEST_F(LibraryApp, AddingFoldersFiltersToThemAndEndsWithAToast) {
   const fs::path folder = env.dir().path() / "shots" / "2023";
   for (int i = 0; i < 3; ++i) write_bytes(folder / ("p" + std::to_string(i) + ".jpg"), "bytes " + std::to_string(i));
   write_bytes(folder / "notes.txt", "not a photo");
-  app->library_shown = false;
+  app->library_service.show(false);
   app->add_library_folders(w, {folder});
-  EXPECT_TRUE(app->library_shown);
+  EXPECT_TRUE(app->library_service.shown());
   ASSERT_TRUE(b().view.filter.folder.has_value());
   EXPECT_EQ(*b().view.filter.folder, folder);
-  ASSERT_TRUE(app->library_export_job && app->library_export_job->job);
-  EXPECT_EQ(app->library_export_job->job->status, "Adding \xe2\x80\x9c" "2023\xe2\x80\x9d\xe2\x80\xa6");
+  ASSERT_TRUE(app->library_service.export_job() && app->library_service.export_job()->job);
+  EXPECT_EQ(app->library_service.export_job()->job->status, "Adding \xe2\x80\x9c" "2023\xe2\x80\x9d\xe2\x80\xa6");
   // A second request while it runs is dropped.
   app->add_library_folders(w, {env.dir().path(), folder});
   EXPECT_EQ(*b().view.filter.folder, folder);
@@ -93,12 +93,12 @@ TEST_F(LibraryApp, AddingFoldersFiltersToThemAndEndsWithAToast) {
   // Two folders at once: all folders; a root's name is empty in the status.
   app->add_library_folders(w, {fs::path("/"), folder});
   EXPECT_FALSE(b().view.filter.folder.has_value());
-  EXPECT_EQ(app->library_export_job->job->status, "Adding \xe2\x80\x9c\xe2\x80\x9d\xe2\x80\xa6");
-  app->library_export_job->job->progress->cancel = true;
+  EXPECT_EQ(app->library_service.export_job()->job->status, "Adding \xe2\x80\x9c\xe2\x80\x9d\xe2\x80\xa6");
+  app->library_service.export_job()->job->progress->cancel = true;
   wait_for_job();
   // Nothing for an empty list.
   app->add_library_folders(w, {});
-  EXPECT_FALSE(app->library_export_job);
+  EXPECT_FALSE(app->library_service.export_job());
 }
 
 TEST_F(LibraryApp, OpeningAPhotoSwitchesToItsTabOrReportsItOffline) {
@@ -113,17 +113,17 @@ TEST_F(LibraryApp, OpeningAPhotoSwitchesToItsTabOrReportsItOffline) {
   EXPECT_EQ(find_open_document_by_path(*app, a), 0u);
   EXPECT_EQ(find_open_document_by_path(*app, env.dir().path() / "x" / ".." / "a.jpg"), 0u);
   EXPECT_FALSE(find_open_document_by_path(*app, env.dir().path() / "b.jpg").has_value());
-  app->library_shown = true;
+  app->library_service.show(true);
   app->open_library_photo(w, 1);
   EXPECT_EQ(app->active_tab_index, 0u);
-  EXPECT_FALSE(app->library_shown);
+  EXPECT_FALSE(app->library_service.shown());
   EXPECT_EQ(app->tab_count(), 2u);
-  app->library_shown = true;
+  app->library_service.show(true);
   app->open_library_photo(w, 2);
   ASSERT_FALSE(app->toasts.empty());
   EXPECT_TRUE(app->toasts.back().error);
   EXPECT_EQ(app->toasts.back().text, "Offline: the file isn\xe2\x80\x99t where it was.");
-  EXPECT_TRUE(app->library_shown);
+  EXPECT_TRUE(app->library_service.shown());
   app->open_library_photo(w, 99);  // no record: nothing
   EXPECT_EQ(app->toasts.size(), 1u);
 }
@@ -150,7 +150,7 @@ TEST_F(LibraryApp, APhotoOpenedTwiceFromTheLibraryHasOneTab) {
   };
   for (size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
-    app->library_shown = true;
+    app->library_service.show(true);
     app->open_library_photo(w, int64_t(i) + 1);
     ASSERT_NO_FATAL_FAILURE(run_until_opened());
     ASSERT_EQ(app->tab_count(), i + 1) << "the photo did not open";
@@ -161,12 +161,12 @@ TEST_F(LibraryApp, APhotoOpenedTwiceFromTheLibraryHasOneTab) {
   // Each again, from the last tab: its own tab comes to the front and the library goes.
   for (size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
-    app->library_shown = true;
+    app->library_service.show(true);
     app->open_library_photo(w, int64_t(i) + 1);
     ASSERT_NO_FATAL_FAILURE(run_until_opened());
     EXPECT_EQ(app->tab_count(), names.size()) << "a second tab opened";
     EXPECT_EQ(app->active_tab_index, i);
-    EXPECT_FALSE(app->library_shown);
+    EXPECT_FALSE(app->library_service.shown());
   }
 }
 
@@ -210,7 +210,7 @@ TEST_F(LibraryApp, CopyAndPasteOfDevelopmentSettings) {
   EXPECT_FALSE(app->dialogs.find<DevelopCopyDialog>());
   // Pasting without copied settings does nothing.
   app->paste_develop_to_library(w);
-  EXPECT_FALSE(app->library_export_job);
+  EXPECT_FALSE(app->library_service.export_job());
   // A raw never developed: the default settings.
   b().view.click(2, library::SelectMode::Replace);
   app->copy_develop_from_library(w);
@@ -226,16 +226,16 @@ TEST_F(LibraryApp, CopyAndPasteOfDevelopmentSettings) {
   EXPECT_EQ(copied()->kind, PresetKind::Develop);
   EXPECT_FALSE(copied()->groups.empty());
   // Pasting while a job runs does nothing; pasting on the JPEG leaves it unchanged and counts nothing.
-  app->library_export_job = std::make_shared<LibraryExportJob>();
+  app->library_service.export_job() = std::make_shared<LibraryExportJob>();
   auto [result_tx, result_rx] = io::OneShot<library::JobResult>::make();
-  app->library_export_job->job = library::LibraryJob{std::move(result_rx), "", std::make_shared<library::JobProgress>()};
+  app->library_service.export_job()->job = library::LibraryJob{std::move(result_rx), "", std::make_shared<library::JobProgress>()};
   app->paste_develop_to_library(w);
-  EXPECT_TRUE(app->library_export_job->job->status.empty());
-  app->library_export_job.reset();
+  EXPECT_TRUE(app->library_service.export_job()->job->status.empty());
+  app->library_service.export_job().reset();
   b().view.click(1, library::SelectMode::Replace);
   app->paste_develop_to_library(w);
-  ASSERT_TRUE(app->library_export_job);
-  EXPECT_EQ(app->library_export_job->job->status, "Pasting settings on 1 photos\xe2\x80\xa6");
+  ASSERT_TRUE(app->library_service.export_job());
+  EXPECT_EQ(app->library_service.export_job()->job->status, "Pasting settings on 1 photos\xe2\x80\xa6");
   auto toast = wait_for_job();
   ASSERT_TRUE(toast.has_value());
   EXPECT_EQ(toast->text, "Settings pasted on 0 photos");
@@ -253,13 +253,13 @@ TEST_F(LibraryApp, FolderPickerAddsTheChosenFolderOrNothing) {
   b().picker->browser.cancel();
   settle_library_picker(*app, w);
   EXPECT_FALSE(b().picker);
-  EXPECT_FALSE(app->library_export_job);
+  EXPECT_FALSE(app->library_service.export_job());
   // Chosen: the folder is added, as a drop of that folder would.
   app->pick_library_folder(w);
   ASSERT_TRUE(b().picker->browser.open_folder(folder));
   b().picker->browser.confirm();
   settle_library_picker(*app, w);
-  ASSERT_TRUE(app->library_export_job && app->library_export_job->job);
+  ASSERT_TRUE(app->library_service.export_job() && app->library_service.export_job()->job);
   ASSERT_TRUE(b().view.filter.folder.has_value());
   EXPECT_EQ(*b().view.filter.folder, fs::canonical(folder));
   // While that job runs, the picker does not open.
@@ -279,7 +279,7 @@ TEST_F(LibraryApp, FolderPickerAddsTheChosenFolderOrNothing) {
   b().picker->browser.confirm();
   settle_library_picker(*app, w);
   EXPECT_FALSE(b().picker);
-  EXPECT_FALSE(app->library_export_job);
+  EXPECT_FALSE(app->library_service.export_job());
 }
 
 // The folder pickers start beside the photo in front, else where the last picker ended, else in the chosen
@@ -378,8 +378,8 @@ TEST_F(LibraryApp, ExportDialogOpensFreshAndHandsItsChoicesToTheJob) {
   go.export_now = true;
   finish_library_export_dialog(feature::Context(*app, w), go, false);
   EXPECT_FALSE(feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>());
-  ASSERT_TRUE(app->library_export_job);
-  EXPECT_EQ(app->library_export_job->job->status, "Exporting 1 photos\xe2\x80\xa6");
+  ASSERT_TRUE(app->library_service.export_job());
+  EXPECT_EQ(app->library_service.export_job()->job->status, "Exporting 1 photos\xe2\x80\xa6");
   // No second dialog while the job runs.
   open_library_export_dialog(feature::Context(*app, w));
   EXPECT_FALSE(feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>());
@@ -394,9 +394,9 @@ TEST_F(LibraryApp, ExportDialogOpensFreshAndHandsItsChoicesToTheJob) {
 
 TEST_F(LibraryApp, TheLibraryTabShowsTheLibraryOnceAndListsAtOnce) {
   app->add_document(small_session("doc"));
-  ASSERT_FALSE(app->library_shown);
+  ASSERT_FALSE(app->library_service.shown());
   show_library(*app);
-  EXPECT_TRUE(app->library_shown);
+  EXPECT_TRUE(app->library_service.shown());
   EXPECT_TRUE(b().listing.list_now);
   b().listing.list_now = false;
   show_library(*app);  // a second click does nothing

@@ -65,7 +65,7 @@ class LibraryUi : public ::testing::Test {
     LibraryWorkerEnds ends = install_test_workers(b);
     chores = std::move(ends.chores);
     replies = std::move(ends.replies);
-    app->library_shown = true;
+    app->library_service.show(true);
   }
   void TearDown() override { app.reset(); }
 
@@ -159,7 +159,7 @@ TEST_F(LibraryUi, EmptyCatalogShowsTheEmptyStateOnceListed) {
   // The catalog did not change: no second list.
   EXPECT_TRUE(posted().empty());
   // The settings follow the browser's look.
-  EXPECT_EQ(app->settings.library_cell, app->library_cell);
+  EXPECT_EQ(app->settings.library_cell, app->library_service.cell());
 }
 
 TEST_F(LibraryUi, GridDrawsCellsRequestsThumbnailsAndShowsTextures) {
@@ -255,7 +255,7 @@ TEST_F(LibraryUi, ClicksDoubleClicksAndTheContextMenu) {
   panel();
   ASSERT_FALSE(app->toasts.empty());
   EXPECT_EQ(app->toasts.back().text, "Offline: the file isn\xe2\x80\x99t where it was.");
-  EXPECT_TRUE(app->library_shown);
+  EXPECT_TRUE(app->library_service.shown());
   // A secondary click inside the selection keeps it; Remove from Catalog removes every selected photo.
   click_at(cell_centre(5));
   click_at(cell_centre(6), false, true);
@@ -445,18 +445,18 @@ TEST_F(LibraryUi, FilterBarWrapsWhenNarrowAndShowsTheJob) {
   panel();
   EXPECT_FLOAT_EQ(b().last_report.cells[0].second.Min.y, wide_top);
   // A job running: the add-folder button is disabled and the status shows with a spinner, then a bar.
-  app->library_export_job = std::make_shared<LibraryExportJob>();
+  app->library_service.export_job() = std::make_shared<LibraryExportJob>();
   auto [result_tx, result_rx] = io::OneShot<library::JobResult>::make();
-  app->library_export_job->job = library::LibraryJob{std::move(result_rx), "Adding \xe2\x80\x9cx\xe2\x80\x9d\xe2\x80\xa6",
+  app->library_service.export_job()->job = library::LibraryJob{std::move(result_rx), "Adding \xe2\x80\x9cx\xe2\x80\x9d\xe2\x80\xa6",
                                                      std::make_shared<library::JobProgress>()};
   panel();
   EXPECT_TRUE(logged("Adding \xe2\x80\x9cx\xe2\x80\x9d\xe2\x80\xa6"));
   EXPECT_TRUE(logged("Cancel"));
-  app->library_export_job->job->progress->total = 10;
-  app->library_export_job->job->progress->done = 4;
+  app->library_service.export_job()->job->progress->total = 10;
+  app->library_service.export_job()->job->progress->done = 4;
   panel();
   EXPECT_TRUE(logged("4 / 10"));
-  app->library_export_job.reset();
+  app->library_service.export_job().reset();
 }
 
 TEST_F(LibraryUi, SidePanelSizesTheDocumentPanelsWhileTheLibraryIsHidden) {

@@ -67,7 +67,7 @@ class MergeDialogTest : public MainWindowFixture {
  protected:
   void SetUp() override {
     MainWindowFixture::SetUp();
-    app->library_shown = false;
+    app->library_service.show(false);
     for (const auto& e : fs::directory_iterator(bracket_folder())) fs::copy_file(e.path(), dir.path() / e.path().filename());
     frame();  // the window is up before a command runs, as in the program
   }
