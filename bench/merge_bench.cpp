@@ -1,9 +1,11 @@
 // HDR merge on synthetic 24 MP brackets (6000 x 4000): ten photos a stop apart, aligned with ghost removal at
-// Medium, and three photos two stops apart, the decoding left out. The reference is enfuse fusing the same frames,
-// written as 16-bit sRGB TIFFs, in the same run. Enfuse makes a display image, not linear light, so the two are
-// compared on time, and each output's quality against the scene is its rank correlation with the scene's radiance
-// over a sample of pixels (1 keeps every brightness order). The ten-photo merge's peak resident size is measured in
-// a child process against the merge's own accounting of the pixel memory.
+// Medium, and three photos two stops apart. The reference is enfuse fusing the same frames, written as 16-bit sRGB
+// TIFFs, in the same run. Both sides read those files from disk and write their result to a file (ours the linear
+// merge as a float TIFF), and which goes first alternates from one iteration to the next. Enfuse makes a display
+// image, not linear light, so the two are compared on time, and each output's quality against the scene is its
+// rank correlation with the scene's radiance over a sample of pixels (1 keeps every brightness order). The
+// ten-photo merge's peak resident size is measured in a child process against the merge's own accounting of the
+// pixel memory. The load is printed at the start and the end of each.
 #include <benchmark/benchmark.h>
 #include <tbb/parallel_for.h>
 #include <tiffio.h>
@@ -20,6 +22,7 @@
 
 #include "color/space.h"
 #include "child_peak.h"
+#include "machine_load.h"
 #include "merge/hdr_entry.h"
 #include "merge/hdr_merge.h"
 #include "merge/hdr_scene.h"
@@ -71,7 +74,7 @@ merge::HdrMerged run_merge(const std::vector<merge::HdrFrame>& frames, bool alig
   auto progress = Job::create();
   auto out = job::run(progress, false, [&] { return merge::merge_exposures(frames, align, ghost, *progress, 0, 1); });
   if (!out) {
-    std::fprintf(stderr, "merge failed\n");
+    std::fprintf(stderr, "merge failed: kind %d %s\n", int(out.error().kind), out.error().text.c_str());
     std::exit(1);
   }
   return std::move(*out);
@@ -96,6 +99,63 @@ bool write_tiff16(const std::filesystem::path& path, const merge::HdrFrame& f) {
       for (int c = 0; c < 3; ++c) row[x * 3 + c] = srgb16(f.pixels[y * f.width + x][c]);
     ok = TIFFWriteScanline(t, row.data(), uint32_t(y), 0) >= 0;
   }
+  TIFFClose(t);
+  return ok;
+}
+
+// A frame read back from its 16-bit sRGB TIFF, linear again; the frames are read side by side.
+bool read_frames(const std::vector<std::filesystem::path>& paths, const std::vector<float>& exposures,
+                 std::vector<merge::HdrFrame>& frames) {
+  static const std::vector<float> linear = [] {
+    std::vector<float> t(65536);
+    for (size_t i = 0; i < t.size(); ++i) t[i] = color::srgb_decode(float(i) / 65535.0f);
+    return t;
+  }();
+  frames.assign(paths.size(), {});
+  std::vector<uint8_t> ok(paths.size(), 0);
+  tbb::parallel_for(size_t(0), paths.size(), [&](size_t k) {
+    TIFF* t = TIFFOpen(paths[k].c_str(), "r");
+    if (!t) return;
+    uint32_t w = 0, h = 0;
+    uint16_t spp = 0, bps = 0;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
+    merge::HdrFrame& f = frames[k];
+    if (bps == 16 && spp >= 3) {
+      f.width = w;
+      f.height = h;
+      f.exposure = exposures[k];
+      f.pixels.resize(uint64_t(w) * h);
+      std::vector<uint16_t> row(TIFFScanlineSize(t) / 2);
+      uint32_t y = 0;
+      for (; y < h && TIFFReadScanline(t, row.data(), y, 0) >= 0; ++y)
+        for (uint64_t x = 0; x < w; ++x)
+          f.pixels[y * uint64_t(w) + x] = {linear[row[x * spp]], linear[row[x * spp + 1]], linear[row[x * spp + 2]]};
+      ok[k] = y == h;
+    }
+    TIFFClose(t);
+  });
+  return std::all_of(ok.begin(), ok.end(), [](uint8_t v) { return v != 0; });
+}
+
+// The merge's linear result as a float RGB TIFF.
+bool write_float_tiff(const std::filesystem::path& path, const merge::HdrMerged& m) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  if (!t) return false;
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(W));
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(H));
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 32);
+  TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
+  bool ok = m.pixels.size() == W * H;
+  static_assert(sizeof(m.pixels[0]) == 3 * sizeof(float));
+  for (uint64_t y = 0; y < H && ok; ++y)
+    ok = TIFFWriteScanline(t, const_cast<float*>(m.pixels[y * W].data()), uint32_t(y), 0) >= 0;
   TIFFClose(t);
   return ok;
 }
@@ -182,26 +242,47 @@ std::vector<float> scene_sample(const std::vector<uint64_t>& at, int reference, 
   return out;
 }
 
-void compare_with_enfuse(benchmark::State& state, int n, float step, bool align, merge::GhostLevel ghost) {
+void compare_with_enfuse(benchmark::State& state, const char* name, int n, float step, bool align,
+                         merge::GhostLevel ghost) {
+  const bench_load::Watch load(name);
   const bool moving = align;
-  const auto frames = bracket(n, step, moving);
   const auto dir = std::filesystem::temp_directory_path() / ("kestrava-merge-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   std::string cmd = "enfuse -o " + (dir / "fused.tif").string();
+  std::vector<std::filesystem::path> paths;
+  std::vector<float> exposures;
   for (int k = 0; k < n; ++k) {
+    // One frame in memory at a time: the sides find theirs on disk.
     const auto p = dir / ("frame" + std::to_string(k) + ".tif");
-    if (!write_tiff16(p, frames[k])) state.SkipWithError("TIFF write failed");
-    cmd += " " + p.string();
+    if (!write_tiff16(p, photograph(k, n, step, moving))) state.SkipWithError("TIFF write failed");
+    cmd += ' ';
+    cmd += p.string();
+    paths.push_back(p);
+    exposures.push_back(exposure_of(k, n, step));
   }
   cmd += " >/dev/null 2>&1";
   std::vector<double> ours, theirs;
   merge::HdrMerged merged;
-  bool enfuse_ok = true;
+  bool ours_ok = true, enfuse_ok = true;
   for (auto _ : state) {
     bench_timing::alternate_rounds(
-        1, [&] { merged = run_merge(frames, align, ghost); },
+        1,
+        [&] {
+          std::vector<merge::HdrFrame> frames;
+          ours_ok = read_frames(paths, exposures, frames);
+          if (!ours_ok) return;
+          merged = run_merge(frames, align, ghost);
+          frames.clear();
+          ours_ok = write_float_tiff(dir / "merged.tif", merged);
+        },
         [&] { enfuse_ok = std::system(cmd.c_str()) == 0; }, ours, theirs);
     state.SetIterationTime(ours.back());
+  }
+  load.report(state);
+  if (!ours_ok) {
+    state.SkipWithError("the frames were not read or the merge not written");
+    std::filesystem::remove_all(dir);
+    return;
   }
   const auto at = sample_points(n, step);
   const auto scene = scene_sample(at, int(merged.reference), moving);
@@ -233,14 +314,15 @@ void compare_with_enfuse(benchmark::State& state, int n, float step, bool align,
 }
 
 void BM_Merge10x24MP_AlignGhostMedium_vs_Enfuse(benchmark::State& state) {
-  compare_with_enfuse(state, 10, 1.0f, true, merge::GhostLevel::Medium);
+  compare_with_enfuse(state, __func__, 10, 1.0f, true, merge::GhostLevel::Medium);
 }
 void BM_Merge3x24MP_vs_Enfuse(benchmark::State& state) {
-  compare_with_enfuse(state, 3, 2.0f, false, merge::GhostLevel::Off);
+  compare_with_enfuse(state, __func__, 3, 2.0f, false, merge::GhostLevel::Off);
 }
 
 // The child makes the frames and merges them; only the merge's own memory is set against the accounting.
 void BM_Merge10x24MP_PeakMemory(benchmark::State& state) {
+  const bench_load::Watch load(__func__);
   for (auto _ : state) {
     const auto peak = bench_memory::child_peak_bytes([](auto mark) {
       mark();
@@ -258,6 +340,7 @@ void BM_Merge10x24MP_PeakMemory(benchmark::State& state) {
     state.counters["accounted_GB"] = planned / 1e9;
     state.counters["peak_over_accounted"] = *peak / planned;
   }
+  load.report(state);
 }
 
 }  // namespace
@@ -265,4 +348,4 @@ void BM_Merge10x24MP_PeakMemory(benchmark::State& state) {
 // The memory first, before this process holds any frames the child would inherit.
 BENCHMARK(BM_Merge10x24MP_PeakMemory)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_Merge3x24MP_vs_Enfuse)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(2);
-BENCHMARK(BM_Merge10x24MP_AlignGhostMedium_vs_Enfuse)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_Merge10x24MP_AlignGhostMedium_vs_Enfuse)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(2);

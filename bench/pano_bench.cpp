@@ -1,8 +1,10 @@
 // Panorama features and pair registration of ten photos (1600 x 1067, one row panning 0.4 radians a step, about
 // 60 % overlap between neighbours, exposures varying by a stop) from the panorama tests' scene. The reference is
 // cpfind finding control points between all pairs of the same photos, written as 16-bit linear TIFFs, in the
-// same run; its project is made by pto_gen beforehand and not timed. Both sides' pairs are counted, and our
-// pairs' relative rotations are checked against the cameras that took the photos.
+// same run; its project is made by pto_gen beforehand and not timed. Both sides read the photos from those files
+// and write what they found to a file (ours each pair's homography and matched points), and which goes first
+// alternates from one iteration to the next; the load is printed at the start and the end. Both sides' pairs are
+// counted, and our pairs' relative rotations are checked against the cameras that took the photos.
 #include <benchmark/benchmark.h>
 #include <tbb/parallel_for.h>
 #include <tiffio.h>
@@ -19,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "machine_load.h"
+#include "merge/pano_entry.h"
 #include "pano/geom/rotation.h"
 #include "pano/mod/pair_loops.h"
 #include "pano_scene.h"
@@ -62,6 +66,50 @@ bool write_tiff16(const std::filesystem::path& path, const merge::PanoPhoto& p) 
   }
   TIFFClose(t);
   return ok;
+}
+
+// The photos read back from their TIFFs as half floats, side by side; none when one cannot be read.
+std::vector<merge::PanoPhoto> read_photos(const std::vector<std::filesystem::path>& paths) {
+  std::vector<merge::PanoPhoto> out(paths.size());
+  std::vector<uint8_t> ok(paths.size(), 0);
+  tbb::parallel_for(size_t(0), paths.size(), [&](size_t k) {
+    TIFF* t = TIFFOpen(paths[k].c_str(), "r");
+    if (!t) return;
+    uint32_t w = 0, h = 0;
+    uint16_t spp = 0, bps = 0;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
+    if (bps == 16 && spp >= 3) {
+      std::vector<Rgb> px(uint64_t(w) * h);
+      std::vector<uint16_t> row(TIFFScanlineSize(t) / 2);
+      uint32_t y = 0;
+      for (; y < h && TIFFReadScanline(t, row.data(), y, 0) >= 0; ++y)
+        for (uint64_t x = 0; x < w; ++x)
+          for (int c = 0; c < 3; ++c) px[y * uint64_t(w) + x][c] = float(row[x * spp + c]) / 65535.0f;
+      if (y == h) {
+        out[k] = merge::to_half_rgb(px, w, h, 1.0f);
+        ok[k] = 1;
+      }
+    }
+    TIFFClose(t);
+  });
+  if (!std::all_of(ok.begin(), ok.end(), [](uint8_t v) { return v != 0; })) return {};
+  return out;
+}
+
+// Each pair as a line of its photos and homography, then its matched points, a line each.
+bool write_pairs(const std::filesystem::path& path, const std::vector<pano::PairMatch>& pairs) {
+  std::ofstream f(path);
+  for (const auto& m : pairs) {
+    f << "pair " << m.i << ' ' << m.j;
+    for (double v : m.h.h) f << ' ' << v;
+    f << '\n';
+    for (size_t k = 0; k < m.a.size() && k < m.b.size(); ++k)
+      f << "point " << m.a[k].x << ' ' << m.a[k].y << ' ' << m.b[k].x << ' ' << m.b[k].y << '\n';
+  }
+  return bool(f.flush());
 }
 
 // The image pairs that hold control points in a project file.
@@ -114,15 +162,20 @@ double worst_rotation_error(const std::vector<pano::PairMatch>& pairs, const std
 }
 
 void BM_PanoFeaturesAndPairs10_vs_Cpfind(benchmark::State& state) {
+  const bench_load::Watch load(__func__);
   const auto s = shots();
-  const auto p = photos(s);
   const auto dir = std::filesystem::temp_directory_path() / ("kestrava-pano-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   std::string files;
-  for (size_t k = 0; k < p.size(); ++k) {
-    const auto path = dir / ("photo" + std::to_string(k) + ".tif");
-    if (!write_tiff16(path, p[k])) state.SkipWithError("TIFF write failed");
-    files += " " + path.string();
+  std::vector<std::filesystem::path> paths;
+  {
+    const auto p = photos(s);
+    for (size_t k = 0; k < p.size(); ++k) {
+      paths.push_back(dir / ("photo" + std::to_string(k) + ".tif"));
+      if (!write_tiff16(paths.back(), p[k])) state.SkipWithError("TIFF write failed");
+      files += ' ';
+      files += paths.back().string();
+    }
   }
   const double hfov = 2 * std::atan(double(W) / 2 / kFocal) * 180 / kPi;
   const auto project = dir / "photos.pto", found = dir / "found.pto";
@@ -131,13 +184,22 @@ void BM_PanoFeaturesAndPairs10_vs_Cpfind(benchmark::State& state) {
   const std::string cpfind = "cpfind -o " + found.string() + " " + project.string() + " >/dev/null 2>&1";
   std::vector<double> ours, theirs;
   std::vector<pano::PairMatch> pairs;
-  bool cpfind_ok = made;
+  bool ours_ok = true, cpfind_ok = made;
   for (auto _ : state) {
     bench_timing::alternate_rounds(
-        1, [&] { pairs = features_and_pairs(p); },
+        1,
+        [&] {
+          const auto p = read_photos(paths);
+          ours_ok = !p.empty();
+          if (!ours_ok) return;
+          pairs = features_and_pairs(p);
+          ours_ok = write_pairs(dir / "pairs.txt", pairs);
+        },
         [&] { cpfind_ok = made && std::system(cpfind.c_str()) == 0; }, ours, theirs);
     state.SetIterationTime(ours.back());
   }
+  load.report(state);
+  if (!ours_ok) state.SkipWithError("the photos were not read or the pairs not written");
   state.counters["ratio_to_cpfind"] = bench_timing::median(ours) / bench_timing::median(theirs);
   state.counters["ours_s"] = bench_timing::median(ours);
   state.counters["cpfind_s"] = bench_timing::median(theirs);
@@ -150,4 +212,4 @@ void BM_PanoFeaturesAndPairs10_vs_Cpfind(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_PanoFeaturesAndPairs10_vs_Cpfind)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PanoFeaturesAndPairs10_vs_Cpfind)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
