@@ -181,7 +181,12 @@ void startup_sync(Catalog& cat) {
   });
 }
 
-void register_job(Catalog& cat, const fs::path& path) {
+void register_job(Catalog& cat, const fs::path& given) {
+  // The catalog keeps where the photo is, not where this run was started: a name relative to the current folder
+  // (one given on the command line) would name another file, or none, in a run started elsewhere.
+  std::error_code ec;
+  const fs::path absolute = given.is_absolute() ? given : fs::absolute(given, ec);
+  const fs::path& path = ec ? given : absolute;
   const std::string shown = path_text_lossy(path);
   if (!path_text(path)) {
     // The stored text would name no file: the photo could never be found again from the catalog.

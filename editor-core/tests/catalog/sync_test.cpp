@@ -142,6 +142,18 @@ TEST(CatalogSync, AMissingPhotoIsKeptUntilFoundAgainOrRemoved) {
   EXPECT_EQ(t.column("SELECT id FROM photos ORDER BY id"), (std::vector<std::string>{"1", "2"}));
 }
 
+// A photo opened by a name relative to the folder the run started in is kept by its whole path: a later run
+// started elsewhere still finds it.
+TEST(CatalogSync, APhotoOpenedByARelativeNameIsKeptByItsWholePath) {
+  TestCatalog t;
+  write_file(t.dir / "shots" / "rel.jpg", "r");
+  const fs::path before = fs::current_path(), shots = t.dir / "shots";
+  fs::current_path(shots.parent_path());
+  catalog::register_job(t.cat, fs::path("shots") / "rel.jpg");
+  fs::current_path(before);
+  EXPECT_EQ(t.column("SELECT path FROM photos"), (std::vector<std::string>{fs::absolute(shots / "rel.jpg").string()}));
+}
+
 TEST(CatalogSync, EmptyCatalogStillLogsAndAClosedOneDoesNothing) {
   capture_log();
   TestCatalog t;
