@@ -249,21 +249,6 @@ void App::main_window_ui(WindowContext& window) {
     };
     menu_bar(host);
   });
-  panel("##options-bar", layout.options_bar, IM_COL32(42, 42, 42, 255), 10, 0, Edge::Bottom, [&] {
-    const bool transform = active_tab && active_tab->has(TabMode::Transform);
-    const bool liquify = active_tab && active_tab->has(TabMode::Liquify);
-    // The transform, crop and liquify strips come with those tools' rows; the general strip is the panels'.
-    switch (main_window::options_strip(active_tab.has_value(), layout.library, transform, tool, liquify)) {
-      case main_window::OptionsStrip::None: break;
-      case main_window::OptionsStrip::Transform: draw_panels("strip/transform"); break;
-      case main_window::OptionsStrip::Crop: draw_panels("strip/crop"); break;
-      case main_window::OptionsStrip::Liquify: draw_panels("strip/liquify"); break;
-      case main_window::OptionsStrip::General:
-        widgets::set_options_bar_language(language);
-        draw_panels(feature::PanelPlace::ToolOptions);
-        break;
-    }
-  });
   panel("##bottom-bar", layout.bottom_bar, IM_COL32(47, 47, 47, 255), 10, 0, Edge::Top, [&] {
     std::optional<StatusDocument> doc;
     if (active_tab) {
@@ -345,6 +330,23 @@ void App::main_window_ui(WindowContext& window) {
     if (layout.library) draw_panels(feature::PanelPlace::LibraryMain);
     if (!layout.library) draw_panels(feature::PanelPlace::EditingMain);
     if (!layout.library) draw_opening_preview(window);
+  });
+  // After the canvas: the strip's numbers (a transform's size and angle, a crop's) show what the canvas's input
+  // of the same frame made of them, not the frame before's.
+  panel("##options-bar", layout.options_bar, IM_COL32(42, 42, 42, 255), 10, 0, Edge::Bottom, [&] {
+    const bool transform = active_tab && active_tab->has(TabMode::Transform);
+    const bool liquify = active_tab && active_tab->has(TabMode::Liquify);
+    // The transform, crop and liquify strips come with those tools' rows; the general strip is the panels'.
+    switch (main_window::options_strip(active_tab.has_value(), layout.library, transform, tool, liquify)) {
+      case main_window::OptionsStrip::None: break;
+      case main_window::OptionsStrip::Transform: draw_panels("strip/transform"); break;
+      case main_window::OptionsStrip::Crop: draw_panels("strip/crop"); break;
+      case main_window::OptionsStrip::Liquify: draw_panels("strip/liquify"); break;
+      case main_window::OptionsStrip::General:
+        widgets::set_options_bar_language(language);
+        draw_panels(feature::PanelPlace::ToolOptions);
+        break;
+    }
   });
   prof::mark("canvas");
 

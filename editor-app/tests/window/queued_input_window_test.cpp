@@ -1,6 +1,8 @@
 // Input that waits in the queue behind slow frames, in the program's interface through each renderer, driven by
 // the test run's X server with processors kept busy beside it: a burst of undo and redo shortcuts lands in one
-// frame and shows no state on the way. The screenshots are kept.
+// frame and shows no state on the way; the drags of the free transform's corner and of the levels black triangle,
+// sent at once or at a hand's pace, end where the pointer was let go a few frames after the hand, with the
+// transform's numbers showing the box the canvas draws in every frame. The screenshots are kept.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -10,14 +12,19 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "features/transform/transform_panel.h"
+#include "features/transform/transform_session.h"
+#include "kit/view_mapping.h"
 #include "shell/event_pump.h"
 
 #include "../app_test_support.h"
+#include "../test_support.h"
 #include "app_ui_window.h"
 #include "canvas_test_photo.h"
 
@@ -129,6 +136,174 @@ TEST_P(QueuedInputWindow, ABurstOfUndosAndRedosLandsInOneFrame) {
   const std::array<float, 4> r = cx.view().canvas_rect();
   EXPECT_EQ(changed_pixels(edited, redone, int(r[0]), int(r[1]), int(r[2]), int(r[3])), 0)
       << "every step came back";
+}
+
+// A drag of the primary button through `path` (window points) on a connection of its own, as a hand beside the
+// program: the press at the first point, a motion to each later one `pace_ms` apart (all at once for 0), the
+// release at the last. `done` is set once the release is sent.
+class Hand {
+ public:
+  Hand(std::vector<ImVec2> path, int pace_ms)
+      : thread_([this, path = std::move(path), pace_ms] {
+          ::Display* d = XOpenDisplay(nullptr);
+          if (!d) {
+            done_ = true;
+            return;
+          }
+          XTestFakeMotionEvent(d, -1, int(path[0].x), int(path[0].y), CurrentTime);
+          XSync(d, False);
+          std::this_thread::sleep_for(std::chrono::milliseconds(pace_ms * 4));
+          XTestFakeButtonEvent(d, 1, True, CurrentTime);
+          XSync(d, False);
+          for (size_t i = 1; i < path.size(); ++i) {
+            if (pace_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pace_ms));
+            XTestFakeMotionEvent(d, -1, int(path[i].x), int(path[i].y), CurrentTime);
+            XSync(d, False);
+          }
+          XTestFakeButtonEvent(d, 1, False, CurrentTime);
+          XSync(d, False);
+          XCloseDisplay(d);
+          done_ = true;
+        }) {}
+  ~Hand() { thread_.join(); }
+  bool done() const { return done_; }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// From `from` past `over` and back to `to`, in `steps` moves each way: the places on the way are superseded.
+std::vector<ImVec2> overshooting(ImVec2 from, ImVec2 over, ImVec2 to, int steps) {
+  std::vector<ImVec2> out{from};
+  const auto lerp = [](ImVec2 a, ImVec2 b, float t) { return ImVec2(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t); };
+  for (int i = 1; i <= steps; ++i) out.push_back(lerp(from, over, float(i) / float(steps)));
+  for (int i = 1; i <= steps; ++i) out.push_back(lerp(over, to, float(i) / float(steps)));
+  return out;
+}
+
+struct Pace {
+  const char* what;
+  int ms;
+};
+constexpr Pace PACES[] = {{"sent at once", 0}, {"at a hand's pace", 12}};
+
+// Frames while the hand drags and until its input is taken; `each` after every frame. The frames taken after the
+// hand let go.
+int frames_through(AppUiWindow& h, EventPump& pump, const Hand& hand, const std::function<void()>& each) {
+  int after = 0;
+  for (int i = 0; i < 5000 && (!hand.done() || h.gw.input_queued() || after < 2); ++i) {
+    const bool done = hand.done();
+    pump.poll();
+    h.frames(1);
+    if (done) ++after;
+    if (each) each();
+  }
+  return after;
+}
+
+TEST_P(QueuedInputWindow, AFreeTransformCornerEndsWhereItWasLetGoAndItsNumbersFollowTheBox) {
+  AppUiWindow h(GetParam(), {.title = "queued drag"});
+  ASSERT_NO_FATAL_FAILURE(h.open());
+  App* app = h.app.get();
+  app->add_document(Session(generated_photo(W, H), "photo"));
+  h.move(ImVec2(1200, 450));
+  h.frames(10);
+  const auto at_doc = [&](float x, float y) {
+    const feature::Context cx(*app);
+    const std::array<float, 4> r = cx.view().canvas_rect();
+    const Vec2f o = image_origin(RectF{r[0], r[1], r[2], r[3]}, cx.view().pan(), cx.view().zoom(), W, H, 1.0f);
+    return ImVec2(o.x + x * cx.view().zoom(), o.y + y * cx.view().zoom());
+  };
+  const Load load;
+  EventPump pump;
+  for (const Pace& pace : PACES) {
+    SCOPED_TRACE(pace.what);
+    feature::Context(*app, h.tw()).run_command(Command::Transform);
+    h.frames(3);
+    const TransformSession* ts = app->active_tab->find<TransformSession>();
+    ASSERT_TRUE(ts) << "the transform started";
+    // The bottom right corner in to three quarters of the photo, by way of half of it.
+    const std::vector<ImVec2> path =
+        overshooting(at_doc(W, H), at_doc(W * 0.5f, H * 0.5f), at_doc(W * 0.75f, H * 0.75f), 20);
+    int disagreeing = 0;
+    std::string seen;
+    const Hand hand(path, pace.ms);
+    const int after = frames_through(h, pump, hand, [&] {
+      ts = app->active_tab->find<TransformSession>();
+      if (!ts) return;
+      // The box is drawn from the parameters as the canvas left them; the strip shows their numbers.
+      const std::string w = percent_readout(ts->params.scale_x), hh = percent_readout(ts->params.scale_y);
+      if (!h.text_at(w) || !h.text_at(hh)) {
+        ++disagreeing;
+        seen = w + " " + hh;
+      }
+    });
+    ts = app->active_tab->find<TransformSession>();
+    ASSERT_TRUE(ts);
+    EXPECT_NEAR(ts->params.scale_x, 0.75f, 0.01f);
+    EXPECT_NEAR(ts->params.scale_y, ts->params.scale_x, 0.01f);
+    EXPECT_NE(ts->drag.kind, DragKind::Handle) << "the release ended the drag";
+    // One for the press, one for the motions, one for the release, and one for the last of them to come in.
+    EXPECT_LE(after, 4) << "frames after the hand let go";
+    EXPECT_EQ(disagreeing, 0) << "frames whose numbers were not the box's, the last showing " << seen;
+    h.shot(std::string("queued_transform_") + (pace.ms ? "paced" : "at_once"));
+    feature::Context(*app, h.tw()).run_command(Command::TransformCancel);
+    h.frames(6);
+  }
+}
+
+TEST_P(QueuedInputWindow, ALevelsTriangleEndsWhereItWasLetGo) {
+  AppUiWindow h(GetParam(), {.title = "queued levels"});
+  ASSERT_NO_FATAL_FAILURE(h.open());
+  App* app = h.app.get();
+  app->add_document(Session(generated_photo(W, H), "photo"));
+  Session& s = app->active_tab->session;
+  s.document.add_adjustment_layer("Adjust 1");
+  s.sync_reduced();
+  h.frames(10);
+  // The input strip's triangles: the topmost vertex of each fill below the "Input" caption.
+  const auto apex = [&](ImU32 fill) -> std::optional<ImVec2> {
+    const std::optional<ImVec2> caption = h.text_at("Input");
+    if (!caption) return std::nullopt;
+    std::optional<ImVec2> best;
+    ImDrawData* dd = ImGui::GetDrawData();
+    for (int i = 0; dd && i < dd->CmdListsCount; ++i)
+      for (const ImDrawVert& v : dd->CmdLists[i]->VtxBuffer)
+        if (v.col == fill && v.pos.y > caption->y + 40 && v.pos.y < caption->y + 110 && (!best || v.pos.y < best->y))
+          best = v.pos;
+    return best;
+  };
+  constexpr ImU32 BLACK_FILL = IM_COL32(16, 16, 16, 255), WHITE_FILL = IM_COL32(240, 240, 240, 255);
+  // The side column scrolled by wheel notches until the strip is on the screen, the pointer then away from it.
+  const auto visible = [&](std::optional<ImVec2> p) { return p && p->y > 200 && p->y < 480; };
+  for (int i = 0; i < 40 && !visible(apex(BLACK_FILL)); ++i) {
+    h.move(ImVec2(1240, 360), 2);
+    h.button(true, 2, 5);
+    h.button(false, 2, 5);
+  }
+  h.move(ImVec2(700, 110), 4);
+  const std::optional<ImVec2> black = apex(BLACK_FILL), white = apex(WHITE_FILL);
+  ASSERT_TRUE(visible(black) && white) << "the levels editor is not on the screen";
+  const float x0 = black->x, x1 = white->x;  // where 0 and 1 are on the strip
+  const Load load;
+  EventPump pump;
+  float from = 0.0f;
+  for (const Pace& pace : PACES) {
+    SCOPED_TRACE(pace.what);
+    // The black point to 0.3 by way of 0.6 (then from there to 0.15 by way of 0.45).
+    const float to = from == 0.0f ? 0.3f : 0.15f;
+    const float y = black->y + 6.0f;
+    const auto at = [&](float v) { return ImVec2(x0 + (x1 - x0) * v, y); };
+    const Hand hand(overshooting(at(from), at(to + 0.3f), at(to), 20), pace.ms);
+    const int after = frames_through(h, pump, hand, {});
+    const Level& master = s.document.active_layer()->adjustments()->levels.levels[0];
+    EXPECT_NEAR(master.black, to, 1.5f / (x1 - x0));
+    // One for the press, one for the motions, one for the release, and one for the last of them to come in.
+    EXPECT_LE(after, 4) << "frames after the hand let go";
+    h.shot(std::string("queued_levels_") + (pace.ms ? "paced" : "at_once"));
+    from = to;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, QueuedInputWindow, ::testing::Values("vulkan", "opengl"),
