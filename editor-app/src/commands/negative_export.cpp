@@ -75,8 +75,8 @@ FileBrowserOptions browser_options(uint8_t lang, std::string suggested) {
 
 // The one file task: a save, an export or an opening. Its label, when one runs.
 std::optional<std::string> file_task_label(const feature::Context& cx) {
-  for (tasks::Kind kind : {tasks::Kind::FileWrite, tasks::Kind::Export, tasks::Kind::Opening})
-    if (const tasks::Task* t = cx.tasks().find(kind)) return t->label;
+  for (std::string_view id : {file_tasks::FILE_WRITE, file_tasks::EXPORT, file_tasks::OPENING})
+    if (const tasks::Task* t = cx.tasks().find(id)) return t->label;
   return std::nullopt;
 }
 

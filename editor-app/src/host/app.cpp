@@ -173,8 +173,8 @@ App::App(CreationContext& cc)
   install_develop_jobs();
   // The operation and the library's export keep their records where their users read them; a quit waits for
   // them through the task list all the same.
-  tasks.watch(tasks::Kind::Operation, tasks::QuitWait::Refused, [this] { return operation != nullptr; });
-  tasks.watch(tasks::Kind::LibraryExport, tasks::QuitWait::Refused, [this] { return library_service.export_job() != nullptr; });
+  tasks.watch("operation", tasks::QuitWait::Refused, [this] { return operation != nullptr; });
+  tasks.watch("library.export", tasks::QuitWait::Refused, [this] { return library_service.export_job() != nullptr; });
   // Undo memory budget.
   set_history_budget(undo_budget(platform::total_physical_memory(), settings.history_gb));
   for_each_document([](OpenDocument& d) { d.session.history.budget = history_budget(); });

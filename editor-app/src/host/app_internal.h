@@ -70,7 +70,13 @@ std::optional<std::string> flip_layer_command(App& app, bool horizontal);
 // Keeps only what lies inside the mask (outside transparent); tiles that do not change stay shared.
 RasterRgba16 masked_copy(const RasterRgba16& raster, const RasterU16& mask);
 
-// The job results' slots (save and export, merge) and the file error toast's text.
-void poll_write_slot(App& app, WindowContext& window);
-void poll_merge_slot(App& app, WindowContext& window);
+// The App's own file tasks (their names in host/file_tasks.h), made where their polls are.
+namespace file_tasks {
+// A save's file write: no Stop; a quit waits for it. Its poll marks the tab saved (or tells the failure).
+tasks::Task file_write(App& app, std::shared_ptr<FileJob> job);
+// An opening: stopped, it is dropped with the receiver of its result, so nothing of it is applied. Its poll
+// applies the opened document.
+tasks::Task opening(App& app, std::shared_ptr<FileJob> job);
+}  // namespace file_tasks
+// The file error toast's text.
 std::string toast_file_error(uint8_t language, const std::string& file_name, const FileError& error);

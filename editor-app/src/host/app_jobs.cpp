@@ -252,7 +252,7 @@ void count_open_tile_bytes(App& app) {
 
 // Whether an open job started.
 bool start_next_open(App& app, WindowContext& window) {
-  if (app.tasks.running(tasks::Kind::Opening) || app.store().open_queue.empty()) return false;
+  if (app.tasks.running(file_tasks::OPENING) || app.store().open_queue.empty()) return false;
   OpenRequest entry = std::move(app.store().open_queue.front());
   app.store().open_queue.pop_front();
   count_open_tile_bytes(app);
@@ -286,13 +286,11 @@ bool start_next_open(App& app, WindowContext& window) {
   job->open = start_open_job(entry.path, std::string(i18n::tr(lang, "layer.background")), target, spawn,
                              [] { post_repaint(); }, job->job, std::move(raw));
   (void)window;
-  app.tasks.start(file_tasks::opening(std::move(job)));
+  app.tasks.start(file_tasks::opening(app, std::move(job)));
   return true;
 }
 
-void poll_open_slot(App& app, WindowContext& window) {
-  const std::shared_ptr<FileJob> opening = app.tasks.record<FileJob>(tasks::Kind::Opening);
-  if (!opening) return;
+void poll_open_slot(App& app, WindowContext& window, const std::shared_ptr<FileJob>& opening) {
   window.request_repaint_after(0.1);
   if (!open_result_may_apply(app, window)) return;
   FileJob& job = *opening;
@@ -301,23 +299,37 @@ void poll_open_slot(App& app, WindowContext& window) {
   if (!result) {
     if (job.open && !job.open->closed()) return;
     // A worker that ended without answering names no file.
-    app.tasks.finish(tasks::Kind::Opening);
+    app.tasks.finish(file_tasks::OPENING);
     app.open_preview.reset();
     app.push_toast(window, toast_file_error(app.lang(), "", FileError{"worker stopped", FileErrorKind::ReadFailed}),
                    true);
     return;
   }
-  app.tasks.finish(tasks::Kind::Opening);
+  app.tasks.finish(file_tasks::OPENING);
   app.open_preview.reset();
   apply_open_result(app, window, path, std::move(*result));
 }
 
 }  // namespace
 
+namespace file_tasks {
+
+tasks::Task opening(App& app, std::shared_ptr<FileJob> job) {
+  tasks::Task t{.id = std::string(OPENING), .label = job->busy_label, .progress = job->job, .row = tasks::ROW_OPENING};
+  t.stop = [cancel = job->cancel] {
+    cancel->store(true);
+    return true;
+  };
+  t.poll = [&app, job](feature::Context& cx) { poll_open_slot(app, cx.window(), job); };
+  t.record = std::move(job);
+  return t;
+}
+
+}  // namespace file_tasks
+
 void App::poll_job_results(WindowContext& window) {
-  poll_write_slot(*this, window);
-  poll_merge_slot(*this, window);
-  poll_open_slot(*this, window);
+  feature::Context cx(*this, window);
+  tasks.poll(cx);
   // An open whose outcome was made before it started (the photo opened with the program) applies at once.
-  if (start_next_open(*this, window)) poll_open_slot(*this, window);
+  if (start_next_open(*this, window)) tasks.poll(file_tasks::OPENING, cx);
 }

@@ -3,11 +3,12 @@
 #include "host/app.h"
 #include "host/app_store.h"
 #include "host/app_records.h"
+#include "host/file_tasks.h"
 #include "shell/window.h"
 
 void App::draw_opening_preview(WindowContext& window) {
   // A preview sent for another file than the one opening now is not shown.
-  const std::shared_ptr<FileJob> opening = tasks.record<FileJob>(tasks::Kind::Opening);
+  const std::shared_ptr<FileJob> opening = tasks.record<FileJob>(file_tasks::OPENING);
   const bool active = opening && open_preview && open_preview->receiver && open_preview->path == opening->path;
   if (!active && !opening_texture.texture) return;
   // A window without a display draws nothing; the preview then waits in its channel until the open ends.

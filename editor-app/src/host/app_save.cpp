@@ -49,8 +49,8 @@ bool App::save_document(WindowContext& window, bool save_as) {
   commit_pending_edits();
   if (active_tab && (saving_before_quit || close_after_save == active_tab->id())) drop_preview_sessions(*active_tab);
   // One file write at a time: a save asked for while a save or an export runs is refused with the busy toast.
-  const tasks::Task* writing = tasks.find(tasks::Kind::FileWrite);
-  if (!writing) writing = tasks.find(tasks::Kind::Export);
+  const tasks::Task* writing = tasks.find(file_tasks::FILE_WRITE);
+  if (!writing) writing = tasks.find(file_tasks::EXPORT);
   if (writing) {
     if (!active_tab || close_after_save == active_tab->id()) close_after_save.reset();
     push_toast(window, i18n::tr_args(lang(), "busy.wait", {writing->label}), true);
@@ -121,7 +121,7 @@ bool App::save_document(WindowContext& window, bool save_as) {
     // The sender goes with the body: a body that never sent leaves a closed channel.
     shared_sender.reset();
   });
-  tasks.start(file_tasks::file_write(std::move(job)));
+  tasks.start(file_tasks::file_write(*this, std::move(job)));
   return true;
 }
 
@@ -132,10 +132,10 @@ std::string toast_file_error(uint8_t language, const std::string& file_name, con
 
 void App::remember_recent_file(const fs::path& path) { ::remember_recent_file(settings.recent, path); }
 
+namespace {
+
 // The write slot: a save's or an export's one message.
-void poll_write_slot(App& app, WindowContext& window) {
-  const std::shared_ptr<FileJob> running = app.tasks.record<FileJob>(tasks::Kind::FileWrite);
-  if (!running) return;
+void poll_write_slot(App& app, WindowContext& window, const std::shared_ptr<FileJob>& running) {
   window.request_repaint_after(0.1);
   FileJob& job = *running;
   std::optional<WriteMessage> msg = job.write ? job.write->try_recv() : std::nullopt;
@@ -146,7 +146,7 @@ void poll_write_slot(App& app, WindowContext& window) {
     msg.emplace(fail(FileError{"worker stopped", FileErrorKind::WriteFailed}));
     file_name.clear();
   }
-  app.tasks.finish(tasks::Kind::FileWrite);
+  app.tasks.finish(file_tasks::FILE_WRITE);
   const std::shared_ptr<FileJob>& done = running;
   const uint8_t lang = app.lang();
   if (done->kind == FileJob::Kind::Export) {
@@ -184,22 +184,16 @@ void poll_write_slot(App& app, WindowContext& window) {
   }
 }
 
-// The merge slot: the merged file, or the failure's text.
-void poll_merge_slot(App& app, WindowContext& window) {
-  const std::shared_ptr<FileJob> slot = app.tasks.record<FileJob>(tasks::Kind::Merge);
-  if (!slot) return;
-  window.request_repaint_after(0.1);
-  FileJob& job = *slot;
-  std::optional<MergeMessage> msg = job.merge ? job.merge->try_recv() : std::nullopt;
-  if (!msg && job.merge && !job.merge->closed()) return;
-  app.tasks.finish(tasks::Kind::Merge);
-  const uint8_t lang = app.lang();
-  if (!msg) {
-    app.push_toast(window, std::string(i18n::tr(lang, "merge.err.stopped")), true);
-  } else if (const fs::path* written = std::get_if<fs::path>(&*msg)) {
-    app.push_toast(window, i18n::tr_args(lang, "merge.done", {written->filename().string()}), false);
-    app.store().open_queue.push_back({*written, OpenKind::Open, 0});
-  } else {
-    app.push_toast(window, std::get<std::string>(*msg), true);
-  }
+}  // namespace
+
+namespace file_tasks {
+
+tasks::Task file_write(App& app, std::shared_ptr<FileJob> job) {
+  tasks::Task t{.id = std::string(FILE_WRITE), .label = job->status, .progress = job->job,
+                .quit = tasks::QuitWait::AfterIt, .row = tasks::ROW_WRITE};
+  t.poll = [&app, job](feature::Context& cx) { poll_write_slot(app, cx.window(), job); };
+  t.record = std::move(job);
+  return t;
 }
+
+}  // namespace file_tasks

@@ -4,6 +4,7 @@
 
 #include "dialogs/close_question.h"
 #include "host/app_internal.h"
+#include "host/file_tasks.h"
 #include "host/recovery.h"
 
 namespace fs = std::filesystem;
@@ -126,7 +127,7 @@ void App::close_tab(size_t i, bool force) {
 
 void App::save_modified_then_quit(WindowContext& window) {
   if (!saving_before_quit) return;
-  if (tasks.running(tasks::Kind::FileWrite) || pending_picker) return;  // the next frame tries again
+  if (tasks.running(file_tasks::FILE_WRITE) || pending_picker) return;  // the next frame tries again
   for (size_t i = 0; i < tabs.size(); ++i) {
     const OpenDocument* d = i == active_tab_index && active_tab ? &*active_tab : tabs[i] ? &*tabs[i] : nullptr;
     if (!d || !has_pending_work(*d)) continue;

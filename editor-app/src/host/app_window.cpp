@@ -9,6 +9,7 @@
 #include "host/app_store.h"
 #include "shell/window.h"
 #include "host/app_internal.h"
+#include "host/file_tasks.h"
 #include "host/background_op.h"
 #include "canvas/view_switches.h"
 #include "commands/command_label.h"
@@ -226,7 +227,7 @@ void App::main_window_ui(WindowContext& window) {
     };
     host.library_shown = layout.library;
     host.maximized = window.maximized();
-    host.file_write_running = tasks.running(tasks::Kind::FileWrite);
+    host.file_write_running = tasks.running(file_tasks::FILE_WRITE);
     host.document_open = active_tab.has_value();
     const History* h = active_tab ? &active_tab->session.history : nullptr;
     host.undo_tip = h && !h->undo.empty()
@@ -278,7 +279,7 @@ void App::main_window_ui(WindowContext& window) {
         }
     }
     status_line::draw(
-        language, doc, tasks, update ? &*update : nullptr, [this](uint8_t slot) { stop_busy_task(*this, slot); },
+        language, doc, tasks, update ? &*update : nullptr, [this](const std::string& id) { stop_busy_task(*this, id); },
         [&] {
           if (!offering || !offering->click) return;
           feature::Context cx(*this, window);

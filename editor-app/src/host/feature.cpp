@@ -6,6 +6,7 @@
 
 #include "host/app.h"
 #include "host/app_store.h"
+#include "host/file_tasks.h"
 #include "host/open_document.h"
 #include "commands/app_commands.h"
 #include "commands/command_label.h"
@@ -53,7 +54,7 @@ std::optional<size_t> FilesService::tab_index(uint64_t document_id) {
 void FilesService::close_tab(size_t index, bool force) { app_.close_tab(index, force); }
 
 std::optional<std::string> FilesService::file_write_label() {
-  if (const tasks::Task* t = app_.tasks.find(tasks::Kind::FileWrite)) return t->label;
+  if (const tasks::Task* t = app_.tasks.find(file_tasks::FILE_WRITE)) return t->label;
   return std::nullopt;
 }
 
@@ -82,8 +83,11 @@ void FilesService::quit_now() {
 
 void Context::apply_history_gb(uint32_t gb) const { app_.apply_history_gb(gb); }
 void FilesService::open_path(const std::filesystem::path& path) { app_.open_path(path); }
+void FilesService::queue_open(const std::filesystem::path& path) {
+  app_.store().open_queue.push_back({path, OpenKind::Open, 0});
+}
 bool FilesService::file_job_running() {
-  return app_.tasks.running(tasks::Kind::Opening) || app_.tasks.running(tasks::Kind::FileWrite);
+  return app_.tasks.running(file_tasks::OPENING) || app_.tasks.running(file_tasks::FILE_WRITE);
 }
 tasks::TaskList& Context::tasks() const { return app_.tasks; }
 bool FilesService::take_quit_after_write() { return std::exchange(app_.quit_after_save, false); }

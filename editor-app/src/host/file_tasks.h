@@ -1,16 +1,17 @@
 #pragma once
-// The tasks of the file jobs (a save's write, an export's write, an opening, a merge), made from their records:
-// what the busy line shows for each, whether it has a Stop and what that does, and how a quit treats it. A file
-// being written has no Stop: a save or an export runs to its end.
+// The file jobs' tasks: their names in the list (a save's write, an export's write, an opening), and the export
+// write's task, made from its record: what the busy line shows, that it has no Stop (a file being written runs
+// to its end), that a quit waits for it, and the poll that tells its answer, whoever started it. The save's write
+// and the opening are made by the App beside their polls (host/app_internal.h).
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/tasks.h"
 #include "io/export_jobs.h"
 #include "io/oneshot.h"
 
-struct FileJob;
 
 // A running export's file write (an image, a layered file or a raw photo's negative): its answer and the busy
 // text of the status line.
@@ -23,13 +24,12 @@ struct ExportTask {
 
 namespace file_tasks {
 
-// A save's file write: no Stop; a quit waits for it.
-tasks::Task file_write(std::shared_ptr<FileJob> job);
-// An export's file write: no Stop; a quit waits for it.
+// The tasks' names in the list.
+inline constexpr std::string_view FILE_WRITE = "file.write";
+inline constexpr std::string_view EXPORT = "export";
+inline constexpr std::string_view OPENING = "opening";
+
+// An export's file write: no Stop; a quit waits for it. Its poll tells the file written, whoever started it.
 tasks::Task export_write(std::shared_ptr<ExportTask> task);
-// An opening: stopped, it is dropped with the receiver of its result, so nothing of it is applied.
-tasks::Task opening(std::shared_ptr<FileJob> job);
-// A merge: stopped, its loops are asked to end; its answer (cancelled) still comes. A quit is refused.
-tasks::Task merge(std::shared_ptr<FileJob> job);
 
 }  // namespace file_tasks

@@ -31,6 +31,9 @@ class FilesService {
   void quit_now();
   // Opens the file as File > Open does (the tab that holds it, or the open queue).
   void open_path(const std::filesystem::path& path);
+  // Puts a file a job has just written at the end of the open queue: no tab holds it yet, and it is not held
+  // back while something else runs.
+  void queue_open(const std::filesystem::path& path);
   // A file is being opened or written (a save, not an export).
   bool file_job_running();
   // Whether a quit waits for the file being written; the wait is taken (a quit must be asked for again).

@@ -5,62 +5,62 @@
 
 namespace tasks {
 
-int row_order(Kind kind) {
-  switch (kind) {
-    case Kind::FileWrite:
-    case Kind::Export: return 0;
-    case Kind::Opening: return 1;
-    case Kind::Merge: return 2;
-    case Kind::Operation:
-    case Kind::LibraryExport: break;
-  }
-  return 3;
-}
-
 bool TaskList::start(Task task) {
-  if (running(task.kind)) return false;
+  if (running(task.id)) return false;
   tasks_.push_back(std::move(task));
   return true;
 }
 
-void TaskList::watch(Kind kind, QuitWait quit, std::function<bool()> running) {
-  watched_.push_back({kind, quit, std::move(running)});
+void TaskList::watch(std::string_view id, QuitWait quit, std::function<bool()> running) {
+  watched_.push_back({std::string(id), quit, std::move(running)});
 }
 
-bool TaskList::running(Kind kind) const {
-  if (find(kind)) return true;
+bool TaskList::running(std::string_view id) const {
+  if (find(id)) return true;
   for (const Watched& w : watched_)
-    if (w.kind == kind && w.running()) return true;
+    if (w.id == id && w.running()) return true;
   return false;
 }
 
-const Task* TaskList::find(Kind kind) const {
+const Task* TaskList::find(std::string_view id) const {
   for (const Task& t : tasks_)
-    if (t.kind == kind) return &t;
+    if (t.id == id) return &t;
   return nullptr;
 }
 
-void TaskList::stop(Kind kind) {
-  const Task* t = find(kind);
+void TaskList::stop(std::string_view id) {
+  const Task* t = find(id);
   if (!t || !t->stop) return;
   // The stop may reach back into the list: it is run from a copy.
   const std::function<bool()> stop = t->stop;
-  if (stop()) finish(kind);
+  const std::string named = t->id;
+  if (stop()) finish(named);
 }
 
-std::shared_ptr<void> TaskList::finish(Kind kind) {
-  auto it = std::find_if(tasks_.begin(), tasks_.end(), [&](const Task& t) { return t.kind == kind; });
-  if (it == tasks_.end()) return nullptr;
-  std::shared_ptr<void> record = std::move(it->record);
-  tasks_.erase(it);
-  return record;
+void TaskList::finish(std::string_view id) {
+  auto it = std::find_if(tasks_.begin(), tasks_.end(), [&](const Task& t) { return t.id == id; });
+  if (it != tasks_.end()) tasks_.erase(it);
+}
+
+void TaskList::poll(feature::Context& cx) {
+  // A poll changes the list (it finishes its task, starts others): the ids are taken first, and each poll runs
+  // from a copy while its task is still listed.
+  std::vector<std::string> ids;
+  for (const Task* t : rows()) ids.push_back(t->id);
+  for (const std::string& id : ids) poll(id, cx);
+}
+
+void TaskList::poll(std::string_view only, feature::Context& cx) {
+  const Task* t = find(only);
+  if (!t || !t->poll) return;
+  const std::function<void(feature::Context&)> poll = t->poll;
+  poll(cx);
 }
 
 std::vector<const Task*> TaskList::rows() const {
   std::vector<const Task*> rows;
   for (const Task& t : tasks_) rows.push_back(&t);
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const Task* a, const Task* b) { return row_order(a->kind) < row_order(b->kind); });
+  std::stable_sort(rows.begin(), rows.end(), [](const Task* a, const Task* b) { return a->row < b->row; });
   return rows;
 }
 

@@ -1,20 +1,21 @@
 #pragma once
-// The background jobs the window shows and waits for. Each is started through the App's one list; the bottom
-// bar's busy line, its Stop and the quit read the list, and each job's own poll finds its record there.
+// The background jobs the window shows and waits for. Each is a value started into the App's one list: its
+// name, its busy line text and progress, what a quit does while it runs, its Stop and its poll. The bottom bar's
+// busy line, its Stop and the quit read the list; each frame runs the polls, and a poll takes its own task off.
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct Job;
+namespace feature {
+class Context;
+}
 
 namespace tasks {
-
-// What a task is; one of each runs at a time. The values name a task to Stop; the busy line's rows follow
-// `row_order` (a file write and an export never run together, they share the first row). The background
-// operation and the library's export are watched, not started here (see `watch`).
-enum class Kind : uint8_t { FileWrite = 0, Opening = 1, Merge = 2, Export = 3, Operation = 4, LibraryExport = 5 };
 
 // What a quit does while the task runs.
 enum class QuitWait : uint8_t {
@@ -23,37 +24,56 @@ enum class QuitWait : uint8_t {
   Refused,  // the quit is refused until the task ends
 };
 
+// The busy line's rows, first to last: a file being written (a save's or an export's, they never run together)
+// before an opening, an opening before a merge; what comes later in the list after them.
+inline constexpr int ROW_WRITE = 0;
+inline constexpr int ROW_OPENING = 1;
+inline constexpr int ROW_MERGE = 2;
+inline constexpr int ROW_LAST = 3;
+
 struct Task {
-  Kind kind = Kind::FileWrite;
+  std::string id;                 // one task of an id runs at a time; Stop and the owner's reads name it
   std::string label;              // translated, shown in the busy line
   std::shared_ptr<Job> progress;  // none: the busy line shows a spinner
   QuitWait quit = QuitWait::None;
-  // The busy line's Stop; none: the row has no Stop. Gives whether the task ends with it (its record dropped,
-  // so a result that still comes is never applied) or stays until its answer comes.
+  int row = ROW_LAST;  // the busy line's place; equal places keep the order the tasks started in
+  // The busy line's Stop; none: the row has no Stop. Gives whether the task ends with it (it is dropped, so a
+  // result that still comes is never applied) or stays until its answer comes.
   std::function<bool()> stop;
-  std::shared_ptr<void> record;  // the job's own record, for its poll
+  // Run once a frame while the task is listed: takes the job's answer and applies it, ending the task with
+  // `finish` first (what it then starts or asks, a quit for one, sees the task gone). None: it is ended by its
+  // owner.
+  std::function<void(feature::Context&)> poll;
+  // The job's own record for those who read it while it runs (the opening preview, the tests); the type its
+  // starter put in, read back through `record<T>`, never cast blind.
+  std::any record;
 };
 
 class TaskList {
  public:
-  // Adds the task; a kind already running is kept and the new one refused (false).
+  // Adds the task; one of the id already running is kept and the new one refused (false).
   bool start(Task task);
   // A job whose record its owner keeps (read in many places) but which holds a quit while `running` says so;
-  // it has no row in the busy line and no Stop there.
-  void watch(Kind kind, QuitWait quit, std::function<bool()> running);
-  // A task of the kind was started and has not finished, or a watched job of the kind runs.
-  bool running(Kind kind) const;
-  const Task* find(Kind kind) const;
-  // The record of a running task of the kind, as the type that kind's starter put in; null when none runs.
+  // it has no row in the busy line, no Stop and no poll here.
+  void watch(std::string_view id, QuitWait quit, std::function<bool()> running);
+  // A task of the id was started and has not finished, or a watched job of the id runs.
+  bool running(std::string_view id) const;
+  const Task* find(std::string_view id) const;
+  // The record of the running task of the id, when it holds a `std::shared_ptr<T>`; null otherwise.
   template <class T>
-  std::shared_ptr<T> record(Kind kind) const {
-    const Task* t = find(kind);
-    return t ? std::static_pointer_cast<T>(t->record) : nullptr;
+  std::shared_ptr<T> record(std::string_view id) const {
+    const Task* t = find(id);
+    const std::shared_ptr<T>* r = t ? std::any_cast<std::shared_ptr<T>>(&t->record) : nullptr;
+    return r ? *r : nullptr;
   }
-  // Stop from the busy line: does nothing for a task without a Stop or one that does not run.
-  void stop(Kind kind);
-  // Takes the task off the list (its job has answered, or it is given up); gives its record.
-  std::shared_ptr<void> finish(Kind kind);
+  // Stop from the busy line: runs the task's own stop; nothing for a task without one or one that does not run.
+  void stop(std::string_view id);
+  // Takes the task off the list (its job has answered, or it is given up); its record and callables go with it.
+  void finish(std::string_view id);
+  // Runs the poll of every listed task in the busy line's order, or of the one task of `only`. A task a poll
+  // starts is polled from the next frame (or by a later call).
+  void poll(feature::Context& cx);
+  void poll(std::string_view only, feature::Context& cx);
   // The running tasks in the busy line's order.
   std::vector<const Task*> rows() const;
   // The strongest wait any running task or watched job asks of a quit.
@@ -63,15 +83,12 @@ class TaskList {
 
  private:
   struct Watched {
-    Kind kind;
+    std::string id;
     QuitWait quit;
     std::function<bool()> running;
   };
   std::vector<Task> tasks_;
   std::vector<Watched> watched_;
 };
-
-// The busy line's position of a kind.
-int row_order(Kind kind);
 
 }  // namespace tasks

@@ -9,15 +9,12 @@
 std::vector<BusyTask> busy_tasks(const App& app) {
   std::vector<BusyTask> rows;
   for (const tasks::Task* t : app.tasks.rows())
-    rows.push_back({static_cast<uint8_t>(t->kind), t->label, t->progress ? t->progress->progress.load() : job::NO_PROGRESS,
+    rows.push_back({t->id, t->label, t->progress ? t->progress->progress.load() : job::NO_PROGRESS,
                     static_cast<bool>(t->stop)});
   return rows;
 }
 
-void stop_busy_task(App& app, uint8_t slot) {
-  if (slot > static_cast<uint8_t>(tasks::Kind::Export)) return;
-  app.tasks.stop(static_cast<tasks::Kind>(slot));
-}
+void stop_busy_task(App& app, const std::string& id) { app.tasks.stop(id); }
 
 void recent_files_menu_body(App& app) {
   const auto chosen = recent_files::menu_body(app.settings.recent, recent_files::existence_cache(),

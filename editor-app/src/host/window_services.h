@@ -1,19 +1,19 @@
 #pragma once
 // What the main window's bars read from the App and hand back to it: the busy tasks at the right end of the
 // status line (read from the App's task list) with their Stop, and the entries of File > Open Recent.
-#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "panels/main_window.h"
 
 class App;
 
-// The tasks that run now, in the busy line's order (file write or export, opening, merge); each row's slot is
-// its task's kind.
+// The tasks that run now, in the busy line's order (file write or export, opening, merge); each row names its
+// task and shows a Stop only when the task has one.
 std::vector<BusyTask> busy_tasks(const App& app);
-// Stop on the row of that slot: the task's own stop (an opening is dropped with the channel of its result, a
+// Stop on the row of that task: the task's own stop (an opening is dropped with the channel of its result, a
 // merge is asked to end and stays until it answers); nothing for a task without one (a save, an export).
-void stop_busy_task(App& app, uint8_t slot);
+void stop_busy_task(App& app, const std::string& id);
 
 // The entries of the Open Recent submenu, drawn inside it; a chosen file is opened as File > Open would.
 void recent_files_menu_body(App& app);

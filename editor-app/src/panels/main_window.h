@@ -76,7 +76,7 @@ OptionsStrip options_strip(bool active_document, bool library_shown, bool transf
 
 // One busy task of the status line (a file write or export, an opening, a merge).
 struct BusyTask {
-  uint8_t slot = 0;  // the task's kind, what its Stop names
+  std::string id;  // the task's name, what its Stop names
   std::string label;
   uint32_t progress = 0xFFFFFFFFu;  // thousandths; all ones when unknown
   bool stoppable = false;

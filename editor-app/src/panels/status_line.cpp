@@ -63,7 +63,7 @@ Progress progress_kind(uint32_t t) { return t == 0xFFFFFFFFu ? Progress::Spinner
 float bar_fraction(uint32_t t) { return std::min(1.0f, static_cast<float>(t) / 1000.0f); }
 
 void draw(uint8_t lang, const std::optional<StatusDocument>& doc, const std::vector<BusyTask>& tasks,
-          const StatusUpdate* release, const std::function<void(uint8_t)>& stop,
+          const StatusUpdate* release, const std::function<void(const std::string&)>& stop,
           const std::function<void()>& open_update) {
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const float height = ImGui::GetContentRegionAvail().y;
@@ -113,14 +113,14 @@ void draw(uint8_t lang, const std::optional<StatusDocument>& doc, const std::vec
     if (clicked && open_update) open_update();
     x -= 8.0f;
   }
-  std::vector<uint8_t> stops;
+  std::vector<std::string> stops;
   for (const BusyTask& t : tasks) {
-    ImGui::PushID(t.slot);
+    ImGui::PushID(t.id.c_str());
     if (t.stoppable) {
       x -= 18.0f;
       ImGui::SetCursorScreenPos(ImVec2(x, centre_y(18.0f)));
       if (widgets::icon_button("stop", widgets::utf8(0xE4F6), i18n::tr(lang, "busy.cancel"), false, true, 18.0f))
-        stops.push_back(t.slot);
+        stops.push_back(t.id);
       x -= 4.0f;
     }
     if (progress_kind(t.progress) == Progress::Spinner) {
@@ -141,7 +141,7 @@ void draw(uint8_t lang, const std::optional<StatusDocument>& doc, const std::vec
     ImGui::PopID();
   }
   if (stop)
-    for (uint8_t s : stops) stop(s);
+    for (const std::string& s : stops) stop(s);
   (void)left;
 }
 

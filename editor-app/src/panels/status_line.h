@@ -40,10 +40,10 @@ enum class Progress { Spinner, Bar };
 Progress progress_kind(uint32_t thousandths);
 float bar_fraction(uint32_t thousandths);
 
-// Draws the line in the current area. Stop clicks are reported through `stop` after every slot was drawn; a
+// Draws the line in the current area. Stop clicks are reported through `stop` after every row was drawn; a
 // click on the update button through `open_update`.
 void draw(uint8_t language, const std::optional<StatusDocument>& doc, const std::vector<BusyTask>& tasks,
-          const StatusUpdate* update, const std::function<void(uint8_t slot)>& stop,
+          const StatusUpdate* update, const std::function<void(const std::string& id)>& stop,
           const std::function<void()>& open_update);
 
 }  // namespace status_line

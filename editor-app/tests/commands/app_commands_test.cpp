@@ -8,6 +8,7 @@
 #include <functional>
 #include <thread>
 
+#include "features/merge/merge_task.h"
 #include "features/content_fill/fill_install.h"
 #include "features/content_fill/fill_session.h"
 #include "commands/app_commands.h"
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // A merge of photos runs in the application's slot.
-void merge_running(App& app) { app.tasks.start(file_tasks::merge(running_file_job())); }
+void merge_running(App& app) { app.tasks.start(merge_task::make(running_file_job())); }
 
 // A session that lets no command through, whatever its mode's list says.
 struct RefusingSession : ModeSession {
@@ -679,7 +680,7 @@ TEST(Save, NameRulesBusyAndResult) {
   EXPECT_EQ(f.toast_texts().back(), i18n::tr_args(i18n::ENGLISH, "busy.wait",
                                                   {i18n::tr_args(i18n::ENGLISH, "busy.saving", {"out.tif.psd"})}));
   f.poll();
-  EXPECT_FALSE(f.app->tasks.running(tasks::Kind::FileWrite));
+  EXPECT_FALSE(f.app->tasks.running(file_tasks::FILE_WRITE));
   EXPECT_EQ(f.toast_texts().back(), i18n::tr_args(i18n::ENGLISH, "saved", {"out.tif.psd"}));
   EXPECT_FALSE(f.s().has_unsaved_changes());
   EXPECT_EQ(f.s().save.path, f.dir.path() / "out.tif.psd");
@@ -712,7 +713,7 @@ TEST(Save, FailureClearsTheWaitingQuitAndClose) {
   f.app->thread_spawner = [](const std::string&, std::function<void()>) { return false; };
   ASSERT_TRUE(f.app->save_document(f.w, false));
   f.poll();
-  EXPECT_FALSE(f.app->tasks.running(tasks::Kind::FileWrite));
+  EXPECT_FALSE(f.app->tasks.running(file_tasks::FILE_WRITE));
   EXPECT_EQ(f.toast_texts().back(),
             i18n::tr_args(i18n::ENGLISH, "err.file", {"", en("err.write")}));
 }
@@ -986,12 +987,12 @@ namespace {
 // The open queue.
 
 void run_frames_until_idle(Fixture& f) {
-  for (int i = 0; i < 3000 && (f.app->tasks.running(tasks::Kind::Opening) || !f.app->store().open_queue.empty()); ++i) {
+  for (int i = 0; i < 3000 && (f.app->tasks.running(file_tasks::OPENING) || !f.app->store().open_queue.empty()); ++i) {
     f.w.now += 0.01;
     f.app->logic(f.w);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  ASSERT_FALSE(f.app->tasks.running(tasks::Kind::Opening));
+  ASSERT_FALSE(f.app->tasks.running(file_tasks::OPENING));
   ASSERT_TRUE(f.app->store().open_queue.empty());
 }
 
@@ -1044,7 +1045,7 @@ TEST(OpenQueue, ResultWaitsForTheDragToEnd) {
     f.app->logic(f.w);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  EXPECT_TRUE(f.app->tasks.running(tasks::Kind::Opening));
+  EXPECT_TRUE(f.app->tasks.running(file_tasks::OPENING));
   EXPECT_EQ(f.app->tab_count(), 0u);
   f.w.frame.pointer_held = false;
   run_frames_until_idle(f);

@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "host/file_tasks.h"
 #include "commands/negative_export.h"
 #include "features/export/export_dialog.h"
 #include "dngwrite.h"
@@ -65,7 +66,7 @@ class NegativeExportTest : public MainWindowFixture {
     frame();
   }
   bool offered() { return feature::Context(*app, w).command_available(Command::RawExportNegative); }
-  bool exporting() const { return app->tasks.running(tasks::Kind::Export); }
+  bool exporting() const { return app->tasks.running(file_tasks::EXPORT); }
   // The program's frames (its logic, where the jobs are polled, then the drawing) until the export's file task
   // has answered (its toast is then shown).
   void until_exported() {
@@ -238,7 +239,7 @@ TEST_F(NegativeExportTest, WhileALargeNegativeIsWrittenTheUserGoesOnWorking) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].label, label);
   EXPECT_FALSE(rows[0].stoppable);
-  stop_busy_task(*app, rows[0].slot);
+  stop_busy_task(*app, rows[0].id);
   EXPECT_TRUE(exporting());
 
   // Another export of the photo, and a save, are refused with the running task's label.

@@ -8,7 +8,9 @@
 #include <future>
 #include <thread>
 
+#include "features/merge/merge_task.h"
 #include "app_test_support.h"
+#include "host/app_internal.h"
 #include "host/file_tasks.h"
 #include "io/early_open.h"
 #include "kit/i18n.h"
@@ -257,13 +259,13 @@ TEST(AppConstruction, APhotoOpenedDuringTheStartArrivesInTheFrameThatAsksForIt) 
     if (c.file == broken) {
       // Its job fails at once: on a machine that runs the job's thread straight away, the frame that started the
       // job has already told its error.
-      EXPECT_TRUE(app->tasks.running(tasks::Kind::Opening) || (!app->toasts.empty() && app->toasts.back().error));
+      EXPECT_TRUE(app->tasks.running(file_tasks::OPENING) || (!app->toasts.empty() && app->toasts.back().error));
     } else {
-      EXPECT_EQ(app->tasks.running(tasks::Kind::Opening), !c.shown_at_once);
+      EXPECT_EQ(app->tasks.running(file_tasks::OPENING), !c.shown_at_once);
     }
     if (!c.decoded) go.set_value();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (app->tasks.running(tasks::Kind::Opening) && std::chrono::steady_clock::now() < until) {
+    while (app->tasks.running(file_tasks::OPENING) && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       app->logic(w);
     }
@@ -348,7 +350,7 @@ TEST(AppFrame, IsFreeOnlyWithoutOperationAndModalStates) {
   }
   // Neither a running file write nor the palette make the App busy.
   auto app = env.make(w);
-  app->tasks.start(file_tasks::file_write(running_file_job()));
+  app->tasks.start(file_tasks::file_write(*app, running_file_job()));
   app->dialogs.open(std::make_unique<PaletteDialog>());
   EXPECT_TRUE(app->is_free());
 }
@@ -364,12 +366,12 @@ TEST(AppFrame, DeferredOpensWaitForAFreeAppAndNoSaveAndQuit) {
   app->dialogs.close_all_of<QuitQuestion>();
   // Save-all waits for the running save; the deferred open waits with it.
   app->saving_before_quit = true;
-  app->tasks.start(file_tasks::file_write(running_file_job()));
+  app->tasks.start(file_tasks::file_write(*app, running_file_job()));
   app->logic(w);
   EXPECT_TRUE(app->store().open_queue.empty());
-  EXPECT_FALSE(app->tasks.running(tasks::Kind::Opening));
+  EXPECT_FALSE(app->tasks.running(file_tasks::OPENING));
   app->saving_before_quit = false;
-  app->tasks.finish(tasks::Kind::FileWrite);
+  app->tasks.finish(file_tasks::FILE_WRITE);
   app->logic(w);
   ASSERT_EQ(app->store().open_queue.size(), 1u);
   EXPECT_EQ(app->store().open_queue[0].path, "/p/a.jpg");
@@ -485,11 +487,11 @@ TEST(AppQuit, RefusedDeferredAskingOrClosing) {
   };
   const Case cases[] = {
       {"operation", [](App& a) { a.operation = running_operation(); }, false, "op.quit.wait", false, false, true},
-      {"merge", [](App& a) { a.tasks.start(file_tasks::merge(running_file_job())); }, false,
+      {"merge", [](App& a) { a.tasks.start(merge_task::make(running_file_job())); }, false,
        "op.quit.wait", false, false, true},
       {"library export", [](App& a) { a.library_service.export_job() = occupied<LibraryExportJob>(); }, false, "op.quit.wait",
        false, false, true},
-      {"file write", [](App& a) { a.tasks.start(file_tasks::file_write(running_file_job())); }, false, "quit.after.save", false, true,
+      {"file write", [](App& a) { a.tasks.start(file_tasks::file_write(a, running_file_job())); }, false, "quit.after.save", false, true,
        true},
       {"unsaved",
        [](App& a) {

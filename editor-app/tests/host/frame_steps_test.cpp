@@ -1,6 +1,7 @@
 // Steps of the frame: dropped files, keyboard shortcuts, memory trimming and pressure, and small helpers.
 #include <gtest/gtest.h>
 
+#include "host/file_tasks.h"
 #include "app_test_support.h"
 #include "services/drops.h"
 #include "kit/frame_helpers.h"
@@ -98,8 +99,8 @@ TEST(DroppedFiles, AppQueuesToastsOnceAndTracksHovering) {
   // The next frame starts the queued place in the free open slot. The file does not exist, so on a busy machine its
   // open may already have failed and been answered within that frame: then its error toast names it.
   EXPECT_TRUE(app->store().open_queue.empty());
-  if (app->tasks.running(tasks::Kind::Opening)) {
-    EXPECT_EQ(app->tasks.record<FileJob>(tasks::Kind::Opening)->path, "/x/one.jpg");
+  if (app->tasks.running(file_tasks::OPENING)) {
+    EXPECT_EQ(app->tasks.record<FileJob>(file_tasks::OPENING)->path, "/x/one.jpg");
   } else {
     ASSERT_EQ(app->toasts.size(), 2u);
     EXPECT_TRUE(app->toasts[1].error);

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/file_tasks.h"
 #include "app_test_support.h"
 #include "dialogs/recovery_prompt.h"
 #include "host/recovery.h"
@@ -23,12 +24,12 @@ using namespace layered_bytes;
 namespace {
 
 void run_until_opened(App& app, FakeWindow& w) {
-  for (int i = 0; i < 3000 && (app.tasks.running(tasks::Kind::Opening) || !app.store().open_queue.empty()); ++i) {
+  for (int i = 0; i < 3000 && (app.tasks.running(file_tasks::OPENING) || !app.store().open_queue.empty()); ++i) {
     w.now += 0.01;
     app.logic(w);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  ASSERT_FALSE(app.tasks.running(tasks::Kind::Opening));
+  ASSERT_FALSE(app.tasks.running(file_tasks::OPENING));
   ASSERT_TRUE(app.store().open_queue.empty());
 }
 

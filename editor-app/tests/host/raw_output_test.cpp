@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/file_tasks.h"
 #include "app_test_support.h"
 #include "commands/app_commands.h"
 #include "dngwrite.h"
@@ -204,9 +205,10 @@ TEST(RawOutput, ASaveWithAMovedPhotoSucceedsAndNamesTheLayer) {
   s.save.path = env.dir() / "photo.psd";
   app->add_document(std::move(s));
   ASSERT_TRUE(app->save_document(w, false));
-  poll_write_slot(*app, w);  // the write ran on the spot: its answer is there
+  feature::Context cx(*app, w);
+  app->tasks.poll(file_tasks::FILE_WRITE, cx);  // the write ran on the spot: its answer is there
   EXPECT_TRUE(written);
-  EXPECT_FALSE(app->tasks.running(tasks::Kind::FileWrite));
+  EXPECT_FALSE(app->tasks.running(file_tasks::FILE_WRITE));
   bool named = false;
   for (const auto& t : app->toasts) named = named || t.text.find("\u201choliday\u201d") != std::string::npos;
   EXPECT_TRUE(named);
@@ -297,8 +299,9 @@ TEST(RawOutput, WithoutAGpuNothingIsWrittenAndTheToastSaysWhy) {
     SCOPED_TRACE(target.filename().string());
     app->active_tab->session.save.path = target;
     ASSERT_TRUE(app->save_document(w, false));
-    poll_write_slot(*app, w);
-    EXPECT_FALSE(app->tasks.running(tasks::Kind::FileWrite));
+    feature::Context cx(*app, w);
+    app->tasks.poll(file_tasks::FILE_WRITE, cx);
+    EXPECT_FALSE(app->tasks.running(file_tasks::FILE_WRITE));
     EXPECT_TRUE(toasted(i18n::tr_args(lang, "err.file", {target.filename().string(), no_gpu})));
     EXPECT_FALSE(app->active_tab->session.save.last_saved_path) << "the document is not marked saved";
   }

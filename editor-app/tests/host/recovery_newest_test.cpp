@@ -14,6 +14,7 @@
 #include <random>
 #include <thread>
 
+#include "host/file_tasks.h"
 #include "app_test_support.h"
 #include "develop/sidecar.h"
 #include "dialogs/recovery_prompt.h"
@@ -424,7 +425,7 @@ TEST(RecoveryNewest, KilledAtVariedMomentsReopensTheNewestKeptState) {
     EXPECT_FALSE(fs::exists(recovery / (std::to_string(pid) + ".running")));
     app.dialogs.close_all_of<RecoveryPrompt>();
     app.open_path(copy);
-    for (int i = 0; i < 3000 && (app.tasks.running(tasks::Kind::Opening) || !app.store().open_queue.empty()); ++i) {
+    for (int i = 0; i < 3000 && (app.tasks.running(file_tasks::OPENING) || !app.store().open_queue.empty()); ++i) {
       next.w.now += 0.01;
       app.logic(next.w);
       std::this_thread::sleep_for(2ms);

@@ -1,55 +1,65 @@
-// The task list the busy line, its Stop and the quit read: one task of a kind, the rows' order, what a Stop
-// does to the list, the quit's wait, and the file jobs' tasks made from their records.
+// The task list the busy line, its Stop and the quit read: one task of an id, the rows' order, what a Stop does
+// to the list, the quit's wait, the polls, and the file jobs' and the merge's tasks made from their records.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app_test_support.h"
+#include "features/merge/merge_task.h"
 #include "host/app_records.h"
+#include "host/app_internal.h"
 #include "host/file_tasks.h"
 #include "host/tasks.h"
+#include "host/window_services.h"
 #include "raster/job.h"
 
 namespace {
 
-using tasks::Kind;
 using tasks::QuitWait;
 
-tasks::Task plain(Kind kind, std::string label, QuitWait quit = QuitWait::None) {
-  return tasks::Task{.kind = kind, .label = std::move(label), .quit = quit};
+tasks::Task plain(std::string id, int row, std::string label, QuitWait quit = QuitWait::None) {
+  return tasks::Task{.id = std::move(id), .label = std::move(label), .quit = quit, .row = row};
 }
 
-std::vector<Kind> row_kinds(const tasks::TaskList& list) {
-  std::vector<Kind> kinds;
-  for (const tasks::Task* t : list.rows()) kinds.push_back(t->kind);
-  return kinds;
+std::vector<std::string> row_ids(const tasks::TaskList& list) {
+  std::vector<std::string> ids;
+  for (const tasks::Task* t : list.rows()) ids.push_back(t->id);
+  return ids;
 }
 
-TEST(TaskList, OneTaskOfAKindAndRowsInTheBusyLinesOrder) {
+TEST(TaskList, OneTaskOfAnIdAndRowsInTheBusyLinesOrder) {
   tasks::TaskList list;
   EXPECT_TRUE(list.empty());
-  // Started in the reverse of the busy line's order.
-  ASSERT_TRUE(list.start(plain(Kind::Merge, "merging")));
-  ASSERT_TRUE(list.start(plain(Kind::Opening, "opening")));
-  ASSERT_TRUE(list.start(plain(Kind::Export, "exporting")));
-  EXPECT_EQ(row_kinds(list), (std::vector<Kind>{Kind::Export, Kind::Opening, Kind::Merge}));
+  // Started in the reverse of the busy line's order; two of the same place keep the order they started in.
+  ASSERT_TRUE(list.start(plain("later", tasks::ROW_LAST, "later")));
+  ASSERT_TRUE(list.start(plain("merge", tasks::ROW_MERGE, "merging")));
+  ASSERT_TRUE(list.start(plain("opening", tasks::ROW_OPENING, "opening")));
+  ASSERT_TRUE(list.start(plain("last", tasks::ROW_LAST, "last")));
+  ASSERT_TRUE(list.start(plain("export", tasks::ROW_WRITE, "exporting")));
+  EXPECT_EQ(row_ids(list), (std::vector<std::string>{"export", "opening", "merge", "later", "last"}));
 
-  // A second merge is refused; the running one keeps its record.
+  // A second of an id is refused; the running one keeps its record, read back as the type it holds only.
   auto first = std::make_shared<int>(1);
-  list.finish(Kind::Merge);
-  ASSERT_TRUE(list.start(tasks::Task{.kind = Kind::Merge, .label = "first", .record = first}));
-  EXPECT_FALSE(list.start(tasks::Task{.kind = Kind::Merge, .label = "second", .record = std::make_shared<int>(2)}));
-  EXPECT_EQ(list.find(Kind::Merge)->label, "first");
-  EXPECT_EQ(list.record<int>(Kind::Merge), first);
-  EXPECT_EQ(list.rows().size(), 3u);
+  list.finish("merge");
+  ASSERT_TRUE(list.start(tasks::Task{.id = "merge", .label = "first", .record = first}));
+  EXPECT_FALSE(list.start(tasks::Task{.id = "merge", .label = "second", .record = std::make_shared<int>(2)}));
+  EXPECT_EQ(list.find("merge")->label, "first");
+  EXPECT_EQ(list.record<int>("merge"), first);
+  EXPECT_EQ(list.record<FileJob>("merge"), nullptr) << "a record is never read as another type";
+  EXPECT_EQ(list.record<int>("opening"), nullptr) << "a task without a record";
+  EXPECT_EQ(list.rows().size(), 5u);
 
-  // Finishing gives the record back and frees the kind; finishing again gives nothing.
-  EXPECT_EQ(list.finish(Kind::Merge), first);
-  EXPECT_FALSE(list.running(Kind::Merge));
-  EXPECT_EQ(list.record<int>(Kind::Merge), nullptr);
-  EXPECT_EQ(list.finish(Kind::Merge), nullptr);
-  EXPECT_EQ(row_kinds(list), (std::vector<Kind>{Kind::Export, Kind::Opening}));
+  // Finishing drops the task and its record and frees the id; finishing again does nothing.
+  std::weak_ptr<int> watched = first;
+  first.reset();
+  list.finish("merge");
+  EXPECT_TRUE(watched.expired());
+  EXPECT_FALSE(list.running("merge"));
+  EXPECT_EQ(list.record<int>("merge"), nullptr);
+  list.finish("merge");
+  EXPECT_EQ(row_ids(list), (std::vector<std::string>{"export", "opening", "later", "last"}));
 }
 
 TEST(TaskList, StopDropsOnlyATaskThatEndsWithIt) {
@@ -65,17 +75,17 @@ TEST(TaskList, StopDropsOnlyATaskThatEndsWithIt) {
     int stops = 0;
     auto record = std::make_shared<int>(7);
     std::weak_ptr<int> watched = record;
-    tasks::Task t{.kind = Kind::Opening, .label = "opening", .record = std::move(record)};
+    tasks::Task t{.id = "opening", .label = "opening", .record = std::move(record)};
     if (c.has_stop) t.stop = [&stops, ends = c.ends_with_stop] { return ++stops, ends; };
     ASSERT_TRUE(list.start(std::move(t)));
-    ASSERT_TRUE(list.start(plain(Kind::FileWrite, "saving")));
-    list.stop(Kind::Opening);
+    ASSERT_TRUE(list.start(plain("write", tasks::ROW_WRITE, "saving")));
+    list.stop("opening");
     EXPECT_EQ(stops, c.has_stop ? 1 : 0);
-    EXPECT_EQ(list.running(Kind::Opening), c.stays);
+    EXPECT_EQ(list.running("opening"), c.stays);
     // A dropped task lets go of its record: nothing holds the receiver of its result any more.
     EXPECT_EQ(watched.expired(), !c.stays);
-    EXPECT_TRUE(list.running(Kind::FileWrite)) << "other tasks are left alone";
-    list.stop(Kind::Merge);  // none runs: nothing happens
+    EXPECT_TRUE(list.running("write")) << "other tasks are left alone";
+    list.stop("merge");  // none runs: nothing happens
     EXPECT_EQ(list.rows().size(), c.stays ? 2u : 1u);
   }
 }
@@ -88,10 +98,9 @@ TEST(TaskList, TheQuitWaitsForTheStrongestTask) {
   };
   const std::vector<Case> cases = {
       {"nothing", {}, QuitWait::None},
-      {"an opening", {plain(Kind::Opening, "o")}, QuitWait::None},
-      {"a file write", {plain(Kind::Opening, "o"), plain(Kind::FileWrite, "w", QuitWait::AfterIt)}, QuitWait::AfterIt},
-      {"a write and a merge",
-       {plain(Kind::Merge, "m", QuitWait::Refused), plain(Kind::FileWrite, "w", QuitWait::AfterIt)},
+      {"an opening", {plain("o", 1, "o")}, QuitWait::None},
+      {"a file write", {plain("o", 1, "o"), plain("w", 0, "w", QuitWait::AfterIt)}, QuitWait::AfterIt},
+      {"a write and a merge", {plain("m", 2, "m", QuitWait::Refused), plain("w", 0, "w", QuitWait::AfterIt)},
        QuitWait::Refused},
   };
   for (const Case& c : cases) {
@@ -100,7 +109,7 @@ TEST(TaskList, TheQuitWaitsForTheStrongestTask) {
     for (const tasks::Task& t : c.running) ASSERT_TRUE(list.start(t));
     EXPECT_EQ(list.quit_wait(), c.wait);
     // Once the tasks are gone, nothing holds the quit.
-    for (const tasks::Task& t : c.running) list.finish(t.kind);
+    for (const tasks::Task& t : c.running) list.finish(t.id);
     EXPECT_EQ(list.quit_wait(), QuitWait::None);
   }
 }
@@ -109,36 +118,103 @@ TEST(TaskList, TheQuitWaitsForTheStrongestTask) {
 TEST(TaskList, AWatchedJobHoldsTheQuitWhileItRuns) {
   tasks::TaskList list;
   bool operation = false;
-  list.watch(Kind::Operation, QuitWait::Refused, [&] { return operation; });
-  ASSERT_TRUE(list.start(plain(Kind::FileWrite, "saving", QuitWait::AfterIt)));
+  list.watch("operation", QuitWait::Refused, [&] { return operation; });
+  ASSERT_TRUE(list.start(plain("write", tasks::ROW_WRITE, "saving", QuitWait::AfterIt)));
   EXPECT_EQ(list.quit_wait(), QuitWait::AfterIt);
-  EXPECT_FALSE(list.running(Kind::Operation));
+  EXPECT_FALSE(list.running("operation"));
   operation = true;
   EXPECT_EQ(list.quit_wait(), QuitWait::Refused);
-  EXPECT_TRUE(list.running(Kind::Operation));
-  EXPECT_EQ(row_kinds(list), std::vector<Kind>{Kind::FileWrite});
-  list.stop(Kind::Operation);
+  EXPECT_TRUE(list.running("operation"));
+  EXPECT_EQ(row_ids(list), std::vector<std::string>{"write"});
+  list.stop("operation");
   EXPECT_TRUE(operation) << "the busy line has no Stop for it";
   operation = false;
   EXPECT_EQ(list.quit_wait(), QuitWait::AfterIt);
 }
 
-// What each file job's task shows and what its Stop does to its record and to the list. A file being written
-// (a save, an export) has no Stop: once its writer runs it can only end, and a Stop there would be reported as
-// the file written.
-TEST(FileTasks, EachJobsStopAndQuitWait) {
+// An App for the Context the polls get, the busy line's rows and the file jobs' tasks.
+class WithApp : public ::testing::Test {
+ protected:
+  void SetUp() override { app->dialogs.close_all_of<RecoveryPrompt>(); }
+  AppEnv env;
+  FakeWindow w;
+  std::unique_ptr<App> app = env.make(w);
+};
+using TaskPolls = WithApp;
+using BusyStop = WithApp;
+using FileTasks = WithApp;
+
+// Each listed task's poll runs once a round in the busy line's order; a poll may end its own task (the rest
+// still run) and start another, which waits for the next round; `poll(id)` runs that one task's poll alone.
+TEST_F(TaskPolls, EachPollRunsInRowOrderAndMayEndItsTask) {
+  tasks::TaskList list;
+  std::vector<std::string> ran;
+  feature::Context cx(*app, w);
+  const auto polled = [&](std::string id, int row, std::function<void()> then = {}) {
+    tasks::Task t = plain(id, row, id);
+    t.poll = [&ran, id, then](feature::Context&) {
+      ran.push_back(id);
+      if (then) then();
+    };
+    return t;
+  };
+  ASSERT_TRUE(list.start(polled("merge", tasks::ROW_MERGE)));
+  ASSERT_TRUE(list.start(polled("opening", tasks::ROW_OPENING, [&] {
+    list.finish("opening");  // the poll ends its own task while it runs
+    ASSERT_TRUE(list.start(polled("next", tasks::ROW_WRITE)));
+  })));
+  ASSERT_TRUE(list.start(plain("silent", tasks::ROW_WRITE, "no poll")));
+  list.poll(cx);
+  EXPECT_EQ(ran, (std::vector<std::string>{"opening", "merge"}));
+  EXPECT_EQ(row_ids(list), (std::vector<std::string>{"silent", "next", "merge"}));
+  ran.clear();
+  list.poll(cx);
+  EXPECT_EQ(ran, (std::vector<std::string>{"next", "merge"}));
+  ran.clear();
+  list.poll("merge", cx);
+  list.poll("opening", cx);  // gone: nothing runs
+  EXPECT_EQ(ran, std::vector<std::string>{"merge"});
+}
+
+// The busy line shows a Stop for any task that has one, whatever its name, and its Stop runs that task's own;
+// a row without one shows none and a Stop sent to it changes nothing.
+TEST_F(BusyStop, TheBusyLinesStopIsTheTasksOwn) {
+  int stops = 0;
+  tasks::Task later = plain("a.later.job", tasks::ROW_LAST, "Later");
+  later.stop = [&stops] { return ++stops, true; };
+  ASSERT_TRUE(app->tasks.start(std::move(later)));
+  ASSERT_TRUE(app->tasks.start(plain("a.write", tasks::ROW_WRITE, "Writing", QuitWait::AfterIt)));
+  const std::vector<BusyTask> rows = busy_tasks(*app);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].id, "a.write");
+  EXPECT_FALSE(rows[0].stoppable);
+  EXPECT_EQ(rows[1].id, "a.later.job");
+  EXPECT_TRUE(rows[1].stoppable);
+  stop_busy_task(*app, rows[0].id);
+  EXPECT_TRUE(app->tasks.running("a.write"));
+  stop_busy_task(*app, rows[1].id);
+  EXPECT_EQ(stops, 1);
+  EXPECT_FALSE(app->tasks.running("a.later.job")) << "its stop said it ends with it";
+  app->tasks.finish("a.write");
+}
+
+// What each file job's and the merge's task shows and what its Stop does to its record and to the list. A file
+// being written (a save, an export) has no Stop: once its writer runs it can only end, and a Stop there would be
+// reported as the file written. Each has the poll that applies its answer.
+TEST_F(FileTasks, EachJobsStopAndQuitWait) {
   struct Case {
     const char* name;
-    Kind kind;
+    std::string_view id;
     FileJob::Kind job_kind;
     bool stoppable;
     bool stays_after_stop;
     QuitWait quit;
+    int row;
   } cases[] = {
-      {"save", Kind::FileWrite, FileJob::Kind::Save, false, true, QuitWait::AfterIt},
-      {"export write", Kind::FileWrite, FileJob::Kind::Export, false, true, QuitWait::AfterIt},
-      {"opening", Kind::Opening, FileJob::Kind::Save, true, false, QuitWait::None},
-      {"merge", Kind::Merge, FileJob::Kind::Merge, true, true, QuitWait::Refused},
+      {"save", file_tasks::FILE_WRITE, FileJob::Kind::Save, false, true, QuitWait::AfterIt, tasks::ROW_WRITE},
+      {"export write", file_tasks::FILE_WRITE, FileJob::Kind::Export, false, true, QuitWait::AfterIt, tasks::ROW_WRITE},
+      {"opening", file_tasks::OPENING, FileJob::Kind::Save, true, false, QuitWait::None, tasks::ROW_OPENING},
+      {"merge", merge_task::ID, FileJob::Kind::Merge, true, true, QuitWait::Refused, tasks::ROW_MERGE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -147,35 +223,38 @@ TEST(FileTasks, EachJobsStopAndQuitWait) {
     job->job = Job::create();
     job->status = "status";
     job->busy_label = "busy label";
-    tasks::Task t = c.kind == Kind::FileWrite ? file_tasks::file_write(job)
-                    : c.kind == Kind::Opening ? file_tasks::opening(job)
-                                              : file_tasks::merge(job);
-    EXPECT_EQ(t.kind, c.kind);
-    EXPECT_EQ(t.label, c.kind == Kind::Opening ? "busy label" : "status");
+    tasks::Task t = c.id == file_tasks::FILE_WRITE ? file_tasks::file_write(*app, job)
+                    : c.id == file_tasks::OPENING  ? file_tasks::opening(*app, job)
+                                                   : merge_task::make(job);
+    EXPECT_EQ(t.id, c.id);
+    EXPECT_EQ(t.label, c.id == file_tasks::OPENING ? "busy label" : "status");
     EXPECT_EQ(t.progress, job->job) << "the busy line reads the worker's own progress";
     EXPECT_EQ(static_cast<bool>(t.stop), c.stoppable);
     EXPECT_EQ(t.quit, c.quit);
+    EXPECT_EQ(t.row, c.row);
+    EXPECT_TRUE(t.poll);
     tasks::TaskList list;
     ASSERT_TRUE(list.start(std::move(t)));
-    EXPECT_EQ(list.record<FileJob>(c.kind), job);
-    list.stop(c.kind);
-    EXPECT_EQ(list.running(c.kind), c.stays_after_stop);
+    EXPECT_EQ(list.record<FileJob>(c.id), job);
+    list.stop(c.id);
+    EXPECT_EQ(list.running(c.id), c.stays_after_stop);
     EXPECT_EQ(job->cancel->load(), c.stoppable);
     // A stopped merge ends its loops through its progress job; nothing else reaches the worker's job.
-    EXPECT_EQ(job->job->cancelled.load(), c.kind == Kind::Merge ? 1u : 0u);
+    EXPECT_EQ(job->job->cancelled.load(), c.id == merge_task::ID ? 1u : 0u);
   }
 }
 
-TEST(FileTasks, AnExportTaskHasNoStopAndHoldsTheQuit) {
+TEST_F(FileTasks, AnExportTaskHasNoStopAndHoldsTheQuit) {
   auto [tx, rx] = io::OneShot<io::ExportResult>::make();
   auto task = std::make_shared<ExportTask>(ExportTask{std::move(rx), "Exporting", {}, Job::create()});
   tasks::TaskList list;
   ASSERT_TRUE(list.start(file_tasks::export_write(task)));
   EXPECT_EQ(list.rows().front()->label, "Exporting");
-  EXPECT_FALSE(list.find(Kind::Export)->stop);
+  EXPECT_FALSE(list.find(file_tasks::EXPORT)->stop);
+  EXPECT_TRUE(list.find(file_tasks::EXPORT)->poll);
   EXPECT_EQ(list.quit_wait(), QuitWait::AfterIt);
-  list.stop(Kind::Export);
-  EXPECT_EQ(list.record<ExportTask>(Kind::Export), task);
+  list.stop(file_tasks::EXPORT);
+  EXPECT_EQ(list.record<ExportTask>(file_tasks::EXPORT), task);
 }
 
 }  // namespace

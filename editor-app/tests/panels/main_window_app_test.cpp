@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "host/file_tasks.h"
 #include "host/app_pickers.h"
 #include "app_test_support.h"
 #include "host/background_op.h"
@@ -239,7 +240,7 @@ TEST_F(MainWindowApp, CloseQuestionSaveAndItsFailures) {
   app->dialogs.open(std::make_unique<CloseQuestion>(a));
   frame({enter()});
   EXPECT_EQ(app->close_after_save, a);
-  ASSERT_TRUE(app->tasks.running(tasks::Kind::FileWrite));
+  ASSERT_TRUE(app->tasks.running(file_tasks::FILE_WRITE));
   // Another write running: "busy.wait" and the question stays.
   app->dialogs.open(std::make_unique<CloseQuestion>(b));
   frame({enter()});
@@ -418,7 +419,7 @@ TEST_F(MainWindowApp, PickersStartBesideThePhotoOrWhereTheLastFileWasChosen) {
   std::ofstream(given / "given.jpg", std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
                                                              std::streamsize(jpeg.size()));
   app->store().open_queue.push_back({given / "given.jpg", OpenKind::Open, 0});
-  for (int i = 0; i < 3000 && (app->tasks.running(tasks::Kind::Opening) || !app->store().open_queue.empty()); ++i) {
+  for (int i = 0; i < 3000 && (app->tasks.running(file_tasks::OPENING) || !app->store().open_queue.empty()); ++i) {
     w.now += 0.01;
     app->logic(w);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -464,14 +465,14 @@ TEST_F(MainWindowApp, OwnPickersAnswerInALaterFrame) {
   app->pending_picker->browser.confirm();
   frame();
   EXPECT_FALSE(app->pending_picker);
-  ASSERT_TRUE(app->tasks.running(tasks::Kind::FileWrite));
-  EXPECT_EQ(app->tasks.record<FileJob>(tasks::Kind::FileWrite)->path, dir / "kept.psd");
+  ASSERT_TRUE(app->tasks.running(file_tasks::FILE_WRITE));
+  EXPECT_EQ(app->tasks.record<FileJob>(file_tasks::FILE_WRITE)->path, dir / "kept.psd");
   EXPECT_TRUE(app->saving_before_quit);
-  for (int i = 0; i < 1000 && app->tasks.running(tasks::Kind::FileWrite); ++i) {
+  for (int i = 0; i < 1000 && app->tasks.running(file_tasks::FILE_WRITE); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     app->poll_job_results(w);
   }
-  EXPECT_FALSE(app->tasks.running(tasks::Kind::FileWrite));
+  EXPECT_FALSE(app->tasks.running(file_tasks::FILE_WRITE));
   EXPECT_TRUE(std::filesystem::exists(dir / "kept.psd"));
 
   // A cancelled save picker ends the quit flow and leaves nothing written.
@@ -484,7 +485,7 @@ TEST_F(MainWindowApp, OwnPickersAnswerInALaterFrame) {
   frame();
   EXPECT_FALSE(app->pending_picker);
   EXPECT_FALSE(app->saving_before_quit);
-  EXPECT_FALSE(app->tasks.running(tasks::Kind::FileWrite));
+  EXPECT_FALSE(app->tasks.running(file_tasks::FILE_WRITE));
 }
 
 // The library draws in windows of its own over the window's panels, never behind them.

@@ -112,8 +112,8 @@ TEST_F(MainWindowHosting, QuitDuringAnExportWaitsForItsFile) {
     if (c.written) tx.send(io::ExportResult(std::string("holiday.jpg")));
     else tx.send(io::ExportResult(std::make_pair(std::string("holiday.jpg"), FileError{"disk full", FileErrorKind::WriteFailed})));
     feature::Context cx(*a, win);
-    export_flow::poll_task(cx);
-    EXPECT_FALSE(a->tasks.running(tasks::Kind::Export));
+    a->tasks.poll(cx);
+    EXPECT_FALSE(a->tasks.running(file_tasks::EXPORT));
     EXPECT_FALSE(a->quit_after_save);
     EXPECT_EQ(win.closed, c.quits);
     EXPECT_EQ(a->quit_confirmed, c.quits);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "host/file_tasks.h"
 #include "host/window_services.h"
 #include "kit/i18n.h"
 #include "kit/widgets.h"
@@ -94,7 +95,7 @@ TEST_F(BusyLine, ASaveShowsItsLabelWithoutAStopAndRunsToItsEnd) {
   ASSERT_TRUE(app->save_document(w, false));
   std::vector<BusyTask> tasks = busy_tasks(*app);
   ASSERT_EQ(tasks.size(), 1u);
-  EXPECT_EQ(tasks[0].slot, 0);
+  EXPECT_EQ(tasks[0].id, file_tasks::FILE_WRITE);
   EXPECT_EQ(tasks[0].label, i18n::tr_args(i18n::ENGLISH, "busy.saving", {"holiday.psd"}));
   EXPECT_EQ(tasks[0].progress, NO_PROGRESS);
   EXPECT_FALSE(tasks[0].stoppable);
@@ -107,19 +108,19 @@ TEST_F(BusyLine, ASaveShowsItsLabelWithoutAStopAndRunsToItsEnd) {
   // An opening started beside the save has its Stop; the save's row still has none.
   app->open_path(small_png("other.png"));
   app->poll_job_results(w);
-  ASSERT_TRUE(app->tasks.running(tasks::Kind::Opening));
+  ASSERT_TRUE(app->tasks.running(file_tasks::OPENING));
   tasks = busy_tasks(*app);
   ASSERT_EQ(tasks.size(), 2u);
   EXPECT_FALSE(tasks[0].stoppable) << "the save";
   EXPECT_TRUE(tasks[1].stoppable) << "the opening";
   frame();
   EXPECT_TRUE(stop_drawn());
-  app->tasks.stop(tasks::Kind::Opening);
+  app->tasks.stop(file_tasks::OPENING);
 
   // The rightmost place of the bar, where a Stop would stand, and a Stop named to the save's row.
   click_at(ImVec2(1360 - 10 - 9, 860 - 13));
-  stop_busy_task(*app, 0);
-  EXPECT_TRUE(app->tasks.running(tasks::Kind::FileWrite));
+  stop_busy_task(*app, tasks[0].id);
+  EXPECT_TRUE(app->tasks.running(file_tasks::FILE_WRITE));
   const size_t toasts = app->toasts.size();
   run_held();
   app->poll_job_results(w);
@@ -160,7 +161,7 @@ TEST_F(BusyLine, SavesAndLayeredOpensShowTheProgressTheirWorkersCount) {
   fs::copy_file(path, copy);
   app->open_path(copy);
   app->poll_job_results(w);
-  ASSERT_TRUE(app->tasks.running(tasks::Kind::Opening));
+  ASSERT_TRUE(app->tasks.running(file_tasks::OPENING));
   tasks = busy_tasks(*app);
   ASSERT_EQ(tasks.size(), 1u);
   EXPECT_EQ(tasks[0].progress, NO_PROGRESS) << "nothing read yet";
@@ -175,17 +176,17 @@ TEST_F(BusyLine, StopOnAnOpeningDropsItsResultAndTheQueueGoesOn) {
   app->open_path(first);
   app->open_path(second);
   app->poll_job_results(w);
-  ASSERT_TRUE(app->tasks.running(tasks::Kind::Opening));
+  ASSERT_TRUE(app->tasks.running(file_tasks::OPENING));
   const std::vector<BusyTask> tasks = busy_tasks(*app);
   ASSERT_EQ(tasks.size(), 1u);
-  EXPECT_EQ(tasks[0].slot, 1);
+  EXPECT_EQ(tasks[0].id, file_tasks::OPENING);
   EXPECT_EQ(tasks[0].label, i18n::tr_args(i18n::ENGLISH, "busy.opening", {"first.png"}));
   EXPECT_TRUE(tasks[0].stoppable);
-  const std::shared_ptr<std::atomic<bool>> cancel = app->tasks.record<FileJob>(tasks::Kind::Opening)->cancel;
+  const std::shared_ptr<std::atomic<bool>> cancel = app->tasks.record<FileJob>(file_tasks::OPENING)->cancel;
   // The Stop button is the rightmost item of the bottom bar: 18 points inside its 10-point margin.
   click_at(ImVec2(1360 - 10 - 9, 860 - 13));
   EXPECT_TRUE(cancel->load());
-  EXPECT_FALSE(app->tasks.running(tasks::Kind::Opening));
+  EXPECT_FALSE(app->tasks.running(file_tasks::OPENING));
   // The next file starts; the first worker ends after the Stop: its document never arrives, the second's does.
   app->poll_job_results(w);
   ASSERT_EQ(held.size(), 2u);

@@ -16,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "host/file_tasks.h"
 #include "features/export/export_dialog.h"
 #include "features/export/export_flow.h"
 #include "document/session.h"
@@ -92,7 +93,7 @@ TEST_P(ExportDialogWindow, PreviewDragExportAndDismissals) {
     app->window_shell().modal = ModalFrame{EXPORT_MODAL_ID};
     feature::Context cx(*app, h.tw());
     export_flow::show(cx);
-    export_flow::poll_task(cx);
+    cx.tasks().poll(cx);
   };
   auto settled = [&] {
     const ExportDialog* d = app->dialogs.find<ExportDialog>();
@@ -179,7 +180,7 @@ TEST_P(ExportDialogWindow, PreviewDragExportAndDismissals) {
   h.shot("export-save-step");
   h.key(XK_Return);
   ASSERT_TRUE(h.frames_until(
-      [&] { return !app->tasks.running(tasks::Kind::Export) && !app->dialogs.find<ExportDialog>(); }, 30s));
+      [&] { return !app->tasks.running(file_tasks::EXPORT) && !app->dialogs.find<ExportDialog>(); }, 30s));
   const fs::path written = out_dir / "holiday-edited.jpg";
   ASSERT_TRUE(fs::exists(written));
   EXPECT_EQ(files(), 1u);
@@ -245,7 +246,7 @@ TEST_P(ExportDialogWindow, ScaleAndEstimateInTheLanguage) {
     app->window_shell().modal = ModalFrame{EXPORT_MODAL_ID};
     feature::Context cx(*app, h.tw());
     export_flow::show(cx);
-    export_flow::poll_task(cx);
+    cx.tasks().poll(cx);
   };
   auto dialog = [&] { return app->dialogs.find<ExportDialog>(); };
   auto settled = [&] {

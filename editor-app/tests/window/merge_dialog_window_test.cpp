@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "features/merge/merge_task.h"
 #include "features/merge/merge_dialog.h"
 #include "host/app_records.h"
 #include "host/file_tasks.h"
@@ -23,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The running merge of the application, none while none runs.
-std::shared_ptr<FileJob> merging(App& app) { return app.tasks.record<FileJob>(tasks::Kind::Merge); }
+std::shared_ptr<FileJob> merging(App& app) { return app.tasks.record<FileJob>(merge_task::ID); }
 
 class MergeDialogWindow : public ::testing::TestWithParam<const char*> {};
 
@@ -79,7 +80,7 @@ TEST_P(MergeDialogWindow, EachKindThenARealHdrMergeThatOpens) {
   // The note is looked for on every frame: on a slow machine it can expire while the merged file still opens.
   bool saved = false;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  while ((merging(*app) || !app->active_tab || app->tasks.running(tasks::Kind::Opening)) && std::chrono::steady_clock::now() < until) {
+  while ((merging(*app) || !app->active_tab || app->tasks.running(file_tasks::OPENING)) && std::chrono::steady_clock::now() < until) {
     h.frames(1);
     for (const Toast& t : app->toasts) saved |= t.text == "Merge saved: IMG_0001-HDR.dng" && !t.error;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "features/merge/merge_task.h"
 #include "features/merge/merge_dialog.h"
 #include "dngwrite.h"
 #include "host/app_records.h"
@@ -52,7 +53,7 @@ void write_photo(const fs::path& path, uint64_t seed, float shutter) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
 }
 
-std::shared_ptr<FileJob> merging(App& app) { return app.tasks.record<FileJob>(tasks::Kind::Merge); }
+std::shared_ptr<FileJob> merging(App& app) { return app.tasks.record<FileJob>(merge_task::ID); }
 
 class MergeSceneWindow : public ::testing::TestWithParam<const char*> {};
 

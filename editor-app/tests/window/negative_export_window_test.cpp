@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/file_tasks.h"
 #include "commands/negative_export.h"
 #include "dngwrite.h"
 #include "document/session.h"
@@ -94,9 +95,9 @@ TEST_P(NegativeExportWindow, SaveDialogThenTheNegativeWhileTheWindowGoesOn) {
   const fs::path written = out_dir / "IMG_0042-BW.dng";
   // While it is written the window answers: the bottom bar shows the export with no Stop, the document's
   // operation stays free, and the other tab comes to the front.
-  ASSERT_TRUE(app->tasks.running(tasks::Kind::Export)) << "the export ended before the window was looked at";
+  ASSERT_TRUE(app->tasks.running(file_tasks::EXPORT)) << "the export ended before the window was looked at";
   EXPECT_FALSE(app->operation && app->operation->filled());
-  const tasks::Task* task = app->tasks.find(tasks::Kind::Export);
+  const tasks::Task* task = app->tasks.find(file_tasks::EXPORT);
   ASSERT_TRUE(task);
   EXPECT_EQ(task->label, i18n::tr_args(i18n::ENGLISH, "busy.exporting", {"IMG_0042-BW.dng"}));
   EXPECT_FALSE(task->stop);
@@ -107,7 +108,7 @@ TEST_P(NegativeExportWindow, SaveDialogThenTheNegativeWhileTheWindowGoesOn) {
   h.shot("negative-exporting");
   EXPECT_FALSE(fs::exists(written)) << "the window went on while the file was written";
 
-  ASSERT_TRUE(h.frames_until([&] { return !app->tasks.running(tasks::Kind::Export); }, std::chrono::minutes(2)));
+  ASSERT_TRUE(h.frames_until([&] { return !app->tasks.running(file_tasks::EXPORT); }, std::chrono::minutes(2)));
   h.frames(5);
   h.shot("negative-done");
   ASSERT_FALSE(app->toasts.empty());

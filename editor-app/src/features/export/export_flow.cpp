@@ -51,11 +51,11 @@ io::ExportServices services(std::vector<InFlightDecode> held, std::shared_ptr<st
 namespace {
 
 bool file_task_busy(const feature::Context& cx) {
-  return cx.files().file_job_running() || cx.tasks().running(tasks::Kind::Export);
+  return cx.files().file_job_running() || cx.tasks().running(file_tasks::EXPORT);
 }
 
 std::string file_task_label(const feature::Context& cx) {
-  const tasks::Task* task = cx.tasks().find(tasks::Kind::Export);
+  const tasks::Task* task = cx.tasks().find(file_tasks::EXPORT);
   return task ? task->label : std::string("…");
 }
 
@@ -350,34 +350,9 @@ void run_export_save_step(feature::Context& cx) {
 
 }  // namespace
 
-void poll_task(feature::Context& cx) {
+void reap_threads(feature::Context& cx) {
   ExportFeature& feature = cx.state<ExportFeature>();
   if (feature.thread_set) feature.thread_set->reap();
-  const std::shared_ptr<ExportTask> task = cx.tasks().record<ExportTask>(tasks::Kind::Export);
-  if (!task) return;
-  const uint8_t lang = cx.lang();
-  cx.window().request_repaint_after(0.1);
-  if (auto r = task->receiver.try_recv()) {
-    const std::vector<std::string> raw_kept = std::move(task->raw_kept);
-    cx.tasks().finish(tasks::Kind::Export);
-    // A quit asked for while the file was written waits for it, then goes on when it was written.
-    const bool resume_quit = cx.files().take_quit_after_write();
-    if (const std::string* name = std::get_if<std::string>(&*r)) {
-      cx.toast(i18n::tr_args(lang, "exported", {*name}), false);
-      if (!raw_kept.empty()) cx.toast(raw_output_kept_text(lang, raw_kept), true);
-      if (resume_quit) cx.files().request_quit();
-    } else {
-      const auto& [failed, e] = std::get<1>(*r);
-      logfile::log(failed + ": " + e.message);
-      cx.toast(i18n::tr_args(lang, "err.file", {failed, std::string(i18n::tr(lang, file_error_key(e.kind)))}), true);
-    }
-  } else if (task->receiver.closed()) {
-    cx.tasks().finish(tasks::Kind::Export);
-    cx.files().take_quit_after_write();
-    logfile::log(": worker stopped");
-    cx.toast(i18n::tr_args(lang, "err.file", {std::string(), std::string(i18n::tr(lang, file_error_key(FileErrorKind::WriteFailed)))}),
-             true);
-  }
 }
 
 }  // namespace export_flow
@@ -389,5 +364,5 @@ bool ExportDialog::draw(feature::Context& cx) {
 
 void install_export_dialog(feature::Registry& r) {
   r.add_command({.command = Command::ExportAs, .needs_document = true, .run = export_flow::start_prepare});
-  r.add_frame_step(export_flow::poll_task, feature::FrameStage::Jobs);
+  r.add_frame_step(export_flow::reap_threads, feature::FrameStage::Jobs);
 }

@@ -29,8 +29,8 @@ io::ExportServices services(std::vector<InFlightDecode> held = {}, std::shared_p
 void start_prepare(feature::Context& cx);
 // The export dialog for this frame (modal, save step, preview requests); returns at once without a dialog.
 void show(feature::Context& cx);
-// The running export's result: the toast "exported" or the error.
-void poll_task(feature::Context& cx);
+// Joins the export threads that ended (the write's answer is its task's poll, host/file_tasks.h).
+void reap_threads(feature::Context& cx);
 
 }  // namespace export_flow
 

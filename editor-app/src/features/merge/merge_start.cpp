@@ -6,7 +6,7 @@
 
 #include "dialogs/preview_request.h"
 #include "host/app_records.h"
-#include "host/file_tasks.h"
+#include "features/merge/merge_task.h"
 #include "host/tasks.h"
 #include "io/oneshot.h"
 #include "kit/i18n.h"
@@ -30,7 +30,7 @@ std::string answer_text(const merge::MergeAnswer& answer, uint8_t language) {
   return i18n::fill_placeholders(i18n::tr(language, answer.key), args);
 }
 
-bool running(const feature::Context& cx) { return cx.tasks().running(tasks::Kind::Merge); }
+bool running(const feature::Context& cx) { return cx.tasks().running(merge_task::ID); }
 
 void start(feature::Context& cx, const MergeChoice& choice) {
   if (running(cx) || choice.photos.size() < 2) return;
@@ -62,7 +62,7 @@ void start(feature::Context& cx, const MergeChoice& choice) {
     else cell->send(MergeMessage(answer_text(answer, lang)));
   };
   preview::start_thread("merge", std::move(body), cx.ops().thread_spawner(), cx.state<StartLog>().failure_logged);
-  cx.tasks().start(file_tasks::merge(std::move(slot)));
+  cx.tasks().start(merge_task::make(std::move(slot)));
 }
 
 }  // namespace merge_start

@@ -8,6 +8,7 @@
 
 #include "app_test_support.h"
 #include "features/export/export_dialog.h"
+#include "host/app_internal.h"
 #include "host/file_tasks.h"
 
 namespace {
@@ -84,14 +85,14 @@ TEST_F(ExportDialogApp, CommandOpensTheRecordOfTheActiveDocument) {
 
   // While a file task runs: only the toast, no dialog.
   app->dialogs.close_all_of<ExportDialog>();
-  app->tasks.start(file_tasks::file_write(running_file_job()));
+  app->tasks.start(file_tasks::file_write(*app, running_file_job()));
   const size_t toasts = app->toasts.size();
   start_export(*app, w);
   EXPECT_FALSE(app->dialogs.find<ExportDialog>());
   ASSERT_EQ(app->toasts.size(), toasts + 1);
   EXPECT_TRUE(app->toasts.back().error);
   EXPECT_EQ(app->toasts.back().text.rfind("Wait until it finishes", 0), 0u) << app->toasts.back().text;
-  app->tasks.finish(tasks::Kind::FileWrite);
+  app->tasks.finish(file_tasks::FILE_WRITE);
 }
 
 TEST_F(ExportDialogApp, FrameCorrectsTheKindAndFollowsItsDocument) {

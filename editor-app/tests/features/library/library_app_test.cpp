@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/file_tasks.h"
 #include "app_test_support.h"
 #include "catalog/database.h"
 #include "features/develop_copy/develop_copy_dialog.h"
@@ -140,13 +141,13 @@ TEST_F(LibraryApp, APhotoOpenedTwiceFromTheLibraryHasOneTab) {
   }
   b().view.set_records(records);
   const auto run_until_opened = [&] {
-    for (int i = 0; i < 3000 && (app->tasks.running(tasks::Kind::Opening) || !app->store().open_queue.empty());
+    for (int i = 0; i < 3000 && (app->tasks.running(file_tasks::OPENING) || !app->store().open_queue.empty());
          ++i) {
       w.now += 0.01;
       app->logic(w);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    ASSERT_FALSE(app->tasks.running(tasks::Kind::Opening));
+    ASSERT_FALSE(app->tasks.running(file_tasks::OPENING));
   };
   for (size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "features/merge/merge_task.h"
 #include "features/merge/merge_dialog.h"
 #include "features/merge/merge_photos.h"
 #include "features/merge/merge_start.h"
@@ -29,7 +30,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The running merge of the application, none while none runs.
-std::shared_ptr<FileJob> merging(App& app) { return app.tasks.record<FileJob>(tasks::Kind::Merge); }
+std::shared_ptr<FileJob> merging(App& app) { return app.tasks.record<FileJob>(merge_task::ID); }
 
 // Three small CFA photos of one scene at -2, 0 and +2 EV (1/1000, 1/250 and 1/62.5 s at ISO 400), made once.
 const fs::path& bracket_folder() {
@@ -284,7 +285,7 @@ TEST_F(MergeDialogTest, StopGivesCancelledAndNoFile) {
   click_text("Merge");
   ASSERT_TRUE(merging(*app));
   ASSERT_EQ(held.size(), 1u);
-  stop_busy_task(*app, 2);
+  stop_busy_task(*app, std::string(merge_task::ID));
   finish_merge();
   EXPECT_FALSE(merging(*app));
   EXPECT_EQ(last_toast(), "cancelled.");

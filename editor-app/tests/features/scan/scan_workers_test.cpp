@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "host/file_tasks.h"
 #include "app_test_support.h"
 #include "kit/i18n.h"
 #include "log_capture.h"
@@ -301,7 +302,7 @@ TEST(ScanHint, StartsAfterAFileOpensIntoANewTab) {
       app->logic(w);
       const ScanHintState& hint = feature::Context(*app, w).state<ScanHintState>();
       const bool waiting = hint.receiver.has_value() || hint.asked_for.has_value();
-      if (app->active_tab && !app->tasks.running(tasks::Kind::Opening) && app->store().open_queue.empty() && !waiting) break;
+      if (app->active_tab && !app->tasks.running(file_tasks::OPENING) && app->store().open_queue.empty() && !waiting) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_TRUE(app->active_tab);
