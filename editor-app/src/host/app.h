@@ -126,7 +126,6 @@ class App {
   void poll_operation(WindowContext& window);
   void save_modified_then_quit(WindowContext& window);
   void remember_tool_brush();
-  void add_library_folders(WindowContext& window, std::vector<std::filesystem::path> folders);
   std::vector<std::string> unsaved_document_names() const;
   void flush_pending_develop(uint64_t document_id);
 
@@ -228,13 +227,6 @@ class App {
   // Text of the pixel memory of the open documents, for the memory report.
   std::string pixel_memory_summary();
 
-  // ---- library
-  void pick_library_folder(WindowContext& window);
-  void open_library_photo(WindowContext& window, int64_t id);
-  void set_library_marks(WindowContext& window, bool set_rating, uint8_t rating, std::optional<std::string> label);
-  void copy_develop_from_library(WindowContext& window);
-  void paste_develop_to_library(WindowContext& window);
-  void forget_selected_photos();
   // ---- window: the main window's frame, menus, tab strip and status line; the open dialogs are `dialogs`
   // The window's own memory between frames (resize and move drags, the grading panel's height).
   struct WindowShell& window_shell();
@@ -354,14 +346,7 @@ std::unique_ptr<App> create_app(CreationContext& cc);
 // The undo budget in bytes for a machine's physical memory (absent when unknown) and the setting history_gb.
 uint64_t undo_budget(std::optional<uint64_t> physical_bytes, uint32_t history_gb);
 
-// ---- The library's state and steps that belong to the App (app_library.cpp).
-// The library's state in the App, made on first use with the view's start values (sort from the settings).
-LibraryBrowser& library_browser(App& app);
-// The library tab shows the library: it lists the catalog at once. Nothing when it is shown already.
-void show_library(App& app);
-// Once the library's picker has an answer: the folder chosen is added to the library or becomes the export
-// dialog's folder (when that dialog is still open); a cancel changes nothing. The picker is then gone.
-void settle_library_picker(App& app, WindowContext& window);
+// ---- The open photos' library thumbnails (app_library.cpp).
 // Redraws the library thumbnail of an open photo (a document with a source or layered file of its own) from
 // the document itself, when it is clean, no tool session is open, every raw layer shows its current settings,
 // and its content differs from the last thumbnail made here; unless forced, not within 5 seconds of that one.
@@ -370,5 +355,3 @@ void refresh_library_thumbnail(App& app, uint64_t document_id, bool forced, doub
 // While the user is idle (no button held, 1.2 s without input), offers every open document to the refresh.
 void refresh_open_thumbnails_when_idle(App& app, WindowContext& window);
 
-// The first tab whose document belongs to the path (component by component, either of its two paths).
-std::optional<size_t> find_open_document_by_path(App& app, const std::filesystem::path& path);

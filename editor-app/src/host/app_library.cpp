@@ -19,54 +19,34 @@
 
 namespace fs = std::filesystem;
 
-void App::add_library_folders(WindowContext& window, std::vector<fs::path> folders) {
-  library_service.start_adding_folders(lang(), std::move(folders));
-  (void)window;
-}
-
-void App::pick_library_folder(WindowContext& window) {
+void LibraryService::pick_folder(WindowContext&) {
   // Beside the photo in front, else where the last picker ended.
   std::optional<fs::path> doc;
-  if (active_tab) doc = document_folder(active_tab->session.save.path, active_tab->session.source_path);
-  library_service.open_folder_picker(lang(), existing_folder({doc, registry.state<PickerFolders>().last}));
-  (void)window;
+  if (app_.active_tab) doc = document_folder(app_.active_tab->session.save.path, app_.active_tab->session.source_path);
+  open_folder_picker(app_.lang(), existing_folder({doc, app_.registry.state<PickerFolders>().last}));
 }
 
-void settle_library_picker(App& app, WindowContext& window) {
-  if (auto folder = app.library_service.take_picked_folder(feature::Context(app, window)))
-    app.add_library_folders(window, {std::move(*folder)});
+void LibraryService::settle_picker(WindowContext& window) {
+  if (auto folder = take_picked_folder(feature::Context(app_, window)))
+    start_adding_folders(app_.lang(), {std::move(*folder)});
 }
 
-void App::open_library_photo(WindowContext& window, int64_t id) {
-  const std::optional<fs::path> path = library_service.photo_path(id);
+void LibraryService::open_photo(WindowContext& window, int64_t id) {
+  const std::optional<fs::path> path = photo_path(id);
   if (!path) return;
-  if (auto tab = find_open_document_by_path(*this, *path)) {
-    activate_tab(*tab);
+  if (auto tab = tab_of_path(*path)) {
+    app_.activate_tab(*tab);
     return;
   }
   std::error_code ec;
   (void)fs::status(*path, ec);
   if (ec || !fs::exists(*path, ec)) {
-    push_toast(window, std::string(i18n::tr(lang(), "lib.offline")), true);
+    app_.push_toast(window, std::string(i18n::tr(app_.lang(), "lib.offline")), true);
     return;
   }
-  open_path(*path);
-  library_service.show(false);
+  app_.open_path(*path);
+  shown_ = false;
 }
-
-void App::set_library_marks(WindowContext&, bool set_rating, uint8_t rating, std::optional<std::string> label) {
-  library_service.mark_targets(set_rating, rating, std::move(label));
-}
-
-void App::copy_develop_from_library(WindowContext& window) {
-  library_service.copy_develop_of_current(feature::Context(*this, window));
-}
-
-void App::paste_develop_to_library(WindowContext& window) {
-  library_service.paste_develop_to_targets(feature::Context(*this, window));
-}
-
-void App::forget_selected_photos() { library_service.forget_targets(); }
 
 namespace {
 
@@ -134,7 +114,8 @@ void refresh_open_thumbnails_when_idle(App& app, WindowContext& window) {
   app.library_service.forget_closed_thumbnails([&](uint64_t id) { return app.tab_by_identity(id) != nullptr; });
 }
 
-std::optional<size_t> find_open_document_by_path(App& app, const fs::path& path) {
+std::optional<size_t> LibraryService::tab_of_path(const fs::path& path) const {
+  const App& app = app_;
   const fs::path wanted = path.lexically_normal();
   for (size_t i = 0; i < app.tabs.size(); ++i) {
     const OpenDocument* d = i == app.active_tab_index && app.active_tab ? &*app.active_tab
@@ -147,10 +128,3 @@ std::optional<size_t> find_open_document_by_path(App& app, const fs::path& path)
   return std::nullopt;
 }
 
-LibraryBrowser& library_browser(App& app) { return app.library_service.browser_state(); }
-
-void show_library(App& app) {
-  if (app.library_service.shown()) return;
-  app.library_service.show(true);
-  app.library_service.list_at_once();
-}

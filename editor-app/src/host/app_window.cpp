@@ -319,7 +319,7 @@ void App::main_window_ui(WindowContext& window) {
     const TabAction a = tab_bar::draw(layout.tab_strip, language, layout.library, infos);
     switch (a.kind) {
       case TabAction::Kind::ShowLibrary:
-        show_library(*this);
+        library_service.show_and_list();
         commit_pending_edits();
         break;
       case TabAction::Kind::Activate: activate_tab(a.index); break;

@@ -35,15 +35,18 @@ class LibraryService {
 
   bool shown() const { return shown_; }
   void show(bool shown) { shown_ = shown; }
+  // The library tab is clicked: the library shows and lists the catalog at once. Nothing when it is shown.
+  void show_and_list();
   // The start values the settings give: the cell size (limited to the slider's range) and the sort; shown.
   void start_from_settings(float cell, uint8_t sort);
   uint8_t sort() const { return sort_; }
   // The settings' sort differs from the one the library had before it started from them.
   bool sort_changed() const { return sort_changed_; }
   // The library browser's state, made on first use.
-  LibraryBrowser& browser();
+  LibraryBrowser& browser() { return browser_state(); }
   // The running library job (add folders, export, paste); empty while none.
   std::shared_ptr<LibraryExportJob>& export_job() { return export_job_; }
+  // A library job runs in the job slot.
   bool job_running() const;
   // The grid's cell size in points, which the size slider changes.
   float& cell() { return cell_; }
@@ -53,19 +56,24 @@ class LibraryService {
   // Adds the folders that wait to be added (dropped on the window) to the library.
   void add_waiting_folders(WindowContext& window);
   void pick_folder(WindowContext& window);
-  // Acts on the library's folder picker once it has an answer.
+  // Once the library's picker has an answer: the folder chosen is added to the library or becomes the export
+  // dialog's folder (when that dialog is still open); a cancel changes nothing. The picker is then gone.
   void settle_picker(WindowContext& window);
   // The program's open or save file browser is open.
   bool file_picker_open() const;
   // Opens the program's file browser of Open photo.
   void open_file_browser();
 
+  // Select all (every listed photo) or Deselect.
   void select(bool all);
+  // The browser has a current photo.
   bool has_current() const;
   void set_marks(WindowContext& window, bool set_rating, uint8_t rating, std::optional<std::string> label);
   void open_photo(WindowContext& window, int64_t id);
   void forget_selected_photos();
-  // The open document that belongs to the file (either of its two paths), if any.
+  // The first tab whose document belongs to the path (component by component, either of its two paths), and
+  // that document.
+  std::optional<size_t> tab_of_path(const std::filesystem::path& path) const;
   OpenDocument* open_document_of_path(const std::filesystem::path& path);
   // While the user is idle, redraws the library thumbnails of the open photos that changed.
   void refresh_open_thumbnails_when_idle(WindowContext& window);
@@ -80,15 +88,10 @@ class LibraryService {
   // library steps above come here for the browser's part.
   // The browser's state, made on first use with the sort the settings keep.
   LibraryBrowser& browser_state();
-  // The job slot holds a running library job.
-  bool job_slot_busy() const;
   // The next listing reads the catalog at once.
   void list_at_once();
-  // The browser has a current photo; it has a photo to paste to (the selected ones, else the current one).
-  bool has_current_photo() const;
+  // The browser has a photo to paste to (the selected ones, else the current one).
   bool has_paste_target() const;
-  // Select all (every listed photo) or Deselect.
-  void select_in_view(bool all);
   // Shows the library filtered to the folders and starts adding them; nothing while a library job runs.
   void start_adding_folders(uint8_t lang, std::vector<std::filesystem::path> folders);
   // Opens the library's folder picker for a folder to add, unless it is open or a library job runs.

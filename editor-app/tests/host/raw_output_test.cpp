@@ -402,8 +402,8 @@ TEST(RawOutput, ABatchExportOfAnOpenPhotoWithoutAGpuFailsThatPhoto) {
   record.id = 1;
   record.path = photo;
   record.fingerprint = "1 1";
-  library_browser(*app).view.set_records({record});
-  library_browser(*app).view.click(1, library::SelectMode::Replace);
+  app->library_service.browser().view.set_records({record});
+  app->library_service.browser().view.click(1, library::SelectMode::Replace);
   NoAdapters no_gpu_here;
   open_library_export_dialog(feature::Context(*app, w));
   ASSERT_TRUE(feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>());

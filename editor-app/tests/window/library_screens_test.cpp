@@ -96,7 +96,7 @@ TEST_P(LibraryScreens, EmptyGridSidePanelNarrowBarAndExportDialog) {
     theme::install(LIBRARY_ICONS);  // the library's glyphs, as the window bakes them with its own
     ASSERT_TRUE(r->upload_fonts());
     gw.show();
-    LibraryBrowser& b = library_browser(*app);
+    LibraryBrowser& b = app->library_service.browser();
     b.hooks.start_offline_recheck = [] { return true; };
     LibraryWorkerEnds ends = install_test_workers(b);
     app->library_service.show(true);

@@ -37,24 +37,24 @@ LibraryBrowser& LibraryService::browser_state() {
   return *state_;
 }
 
-bool LibraryService::job_slot_busy() const { return export_job_ && export_job_->job; }
+bool LibraryService::job_running() const { return export_job_ && export_job_->job; }
 
 void LibraryService::list_at_once() { browser_state().listing.list_now = true; }
 
-bool LibraryService::has_current_photo() const { return state_ && state_->view.current_record() != nullptr; }
+bool LibraryService::has_current() const { return state_ && state_->view.current_record() != nullptr; }
 
 bool LibraryService::has_paste_target() const {
   return state_ && (!state_->view.selected.empty() || state_->view.current_record() != nullptr);
 }
 
-void LibraryService::select_in_view(bool all) {
+void LibraryService::select(bool all) {
   if (!state_) return;
   if (all) state_->view.select_ids();
   else state_->view.clear_selection();
 }
 
 void LibraryService::start_adding_folders(uint8_t lang, std::vector<fs::path> folders) {
-  if (folders.empty() || job_slot_busy()) return;
+  if (folders.empty() || job_running()) return;
   LibraryBrowser& b = browser_state();
   shown_ = true;
   b.view.set_filter(library::add_folders_filter(folders));
@@ -70,7 +70,7 @@ void LibraryService::start_adding_folders(uint8_t lang, std::vector<fs::path> fo
 
 void LibraryService::open_folder_picker(uint8_t lang, std::optional<fs::path> start) {
   LibraryBrowser& b = browser_state();
-  if (job_slot_busy() || b.picker) return;
+  if (job_running() || b.picker) return;
   b.picker = std::make_shared<LibraryPicker>(
       LibraryPicker::Purpose::AddFolder,
       folder_picker_options(std::string(i18n::tr(lang, "lib.folder.pick")), std::move(start)));
@@ -145,7 +145,7 @@ void LibraryService::copy_develop_of_current(const feature::Context& cx) {
 void LibraryService::paste_develop_to_targets(const feature::Context& cx) {
   LibraryBrowser& b = browser_state();
   const std::optional<PresetFile>& copied = cx.state<feature::DevelopCopies>().develop_clipboard;
-  if (!copied || job_slot_busy()) return;
+  if (!copied || job_running()) return;
   const PresetFile settings = *copied;
   std::vector<library::PhotoTarget> targets = b.view.selected_targets();
   const size_t count = targets.size();

@@ -23,7 +23,7 @@ class ThumbnailRefresh : public ::testing::Test {
  protected:
   void SetUp() override {
     app = env.make(w);
-    library_browser(*app).hooks.render_open_thumbnail = [this](Document copy, const fs::path& photo) {
+    app->library_service.browser().hooks.render_open_thumbnail = [this](Document copy, const fs::path& photo) {
       rendered.push_back({photo, copy.layers[0].raw ? copy.layers[0].raw->develop.exposure : 0.0f});
       return true;
     };

@@ -50,7 +50,7 @@ class LibraryUi : public ::testing::Test {
   void SetUp() override {
     app = env.make(w);
     ready_headless_frames(ImVec2(1200, 800));
-    LibraryBrowser& b = library_browser(*app);
+    LibraryBrowser& b = app->library_service.browser();
     b.hooks.create_texture = [this](int, int, const uint8_t*) {
       made.push_back(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(0x1000 + made.size())));
       return made.back();
@@ -69,7 +69,7 @@ class LibraryUi : public ::testing::Test {
   }
   void TearDown() override { app.reset(); }
 
-  LibraryBrowser& b() { return library_browser(*app); }
+  LibraryBrowser& b() { return app->library_service.browser(); }
 
   // One interface frame around `body`, its texts logged.
   void frame(const std::function<void()>& body) {
@@ -116,7 +116,7 @@ class LibraryUi : public ::testing::Test {
   }
   bool logged(const std::string& text) const { return text_log.find(text) != std::string::npos; }
   ImVec2 cell_centre(int64_t id) const {
-    for (const auto& [p, r] : library_browser(*app).last_report.cells)
+    for (const auto& [p, r] : app->library_service.browser().last_report.cells)
       if (p == id) return r.GetCenter();
     ADD_FAILURE() << "cell " << id << " not drawn";
     return ImVec2(-1, -1);
@@ -346,7 +346,7 @@ TEST_F(LibraryUi, StaleListsAreDroppedAndFiltersLeaveANoMatchMessage) {
   panel();
   ASSERT_EQ(posted().size(), 1u);
   // A change posted while the list is read makes its answer stale: dropped, and listed again at once.
-  app->set_library_marks(w, true, 2, std::nullopt);  // no targets: nothing posted
+  app->library_service.set_marks(w, true, 2, std::nullopt);  // no targets: nothing posted
   EXPECT_TRUE(posted().empty());
   library::post_chore(*b().workers, library::ChoreForget{});
   replies.send(library::ReplyListed{{photo(1, "/a/x.jpg")}});
