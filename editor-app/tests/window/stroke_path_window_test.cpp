@@ -101,14 +101,26 @@ TEST_P(StrokePathWindow, ColoursSwappedDuringAStrokeAreForTheNextOne) {
     XTestFakeButtonEvent(x.get(), 1, False, CurrentTime);
     XSync(x.get(), False);
   };
+  const auto grey = before->color(320, 300);
+  // The stroke drawn to its end: the last move's place no longer shows the photo's gray.
+  const auto painted_at = [&](int px, int py) {
+    return [&, px, py](const Image& s) {
+      const auto c = s.color(px, py);
+      return std::abs(c.r - grey.r) + std::abs(c.g - grey.g) + std::abs(c.b - grey.b) > 60;
+    };
+  };
   stroke(300, true);
-  std::optional<Image> painted = changed_from(*before);
+  std::optional<Image> painted = wait_for(painted_at(840, 300), 30);
+  ASSERT_TRUE(painted && painted_at(840, 300)(*painted)) << "the first stroke never reached its end";
+  painted = x.still(w_);
   ASSERT_TRUE(painted);
   const auto early = painted->color(320, 300), late = painted->color(800, 300);
   EXPECT_LT(early.r, 60) << "the stroke began in the main colour, black";
   EXPECT_NEAR(late.r, early.r, 6) << "the swap recoloured the rest of the stroke";
   stroke(500, false);
-  painted = changed_from(*painted);
+  painted = wait_for(painted_at(840, 500), 30);
+  ASSERT_TRUE(painted && painted_at(840, 500)(*painted)) << "the second stroke never reached its end";
+  painted = x.still(w_);
   ASSERT_TRUE(painted);
   keep(*painted, "swap");
   EXPECT_GT(painted->color(500, 500).r, 200) << "the next stroke is in the swapped colour, white";
