@@ -1,7 +1,5 @@
-// The library's operations on the App: adding folders, opening a library photo, ratings and labels, copying and
-// pasting development settings, removing photos from the catalog, the answer of the library's folder picker and
-// the open photos' thumbnails. What they do with the browser's state is the library service's, in the library
-// feature; here is what they do with the tabs and files.
+// The open photos' library thumbnails, over the App's tabs. What they do with the browser's state is the library
+// service's, in the library feature.
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -18,35 +16,6 @@
 #include "kit/save_names.h"
 
 namespace fs = std::filesystem;
-
-void LibraryService::pick_folder(WindowContext&) {
-  // Beside the photo in front, else where the last picker ended.
-  std::optional<fs::path> doc;
-  if (app_.active_tab) doc = document_folder(app_.active_tab->session.save.path, app_.active_tab->session.source_path);
-  open_folder_picker(app_.lang(), existing_folder({doc, app_.registry.state<PickerFolders>().last}));
-}
-
-void LibraryService::settle_picker(WindowContext& window) {
-  if (auto folder = take_picked_folder(feature::Context(app_, window)))
-    start_adding_folders(app_.lang(), {std::move(*folder)});
-}
-
-void LibraryService::open_photo(WindowContext& window, int64_t id) {
-  const std::optional<fs::path> path = photo_path(id);
-  if (!path) return;
-  if (auto tab = tab_of_path(*path)) {
-    app_.activate_tab(*tab);
-    return;
-  }
-  std::error_code ec;
-  (void)fs::status(*path, ec);
-  if (ec || !fs::exists(*path, ec)) {
-    app_.push_toast(window, std::string(i18n::tr(app_.lang(), "lib.offline")), true);
-    return;
-  }
-  app_.open_path(*path);
-  shown_ = false;
-}
 
 namespace {
 
@@ -114,17 +83,4 @@ void refresh_open_thumbnails_when_idle(App& app, WindowContext& window) {
   app.library_service.forget_closed_thumbnails([&](uint64_t id) { return app.tab_by_identity(id) != nullptr; });
 }
 
-std::optional<size_t> LibraryService::tab_of_path(const fs::path& path) const {
-  const App& app = app_;
-  const fs::path wanted = path.lexically_normal();
-  for (size_t i = 0; i < app.tabs.size(); ++i) {
-    const OpenDocument* d = i == app.active_tab_index && app.active_tab ? &*app.active_tab
-                            : app.tabs[i]                                ? &*app.tabs[i]
-                                                                         : nullptr;
-    if (!d) continue;
-    for (const auto& p : {d->session.save.path, d->session.source_path})
-      if (p && p->lexically_normal() == wanted) return i;
-  }
-  return std::nullopt;
-}
 

@@ -30,25 +30,10 @@ void LibraryService::add_waiting_folders(WindowContext&) {
 bool LibraryService::file_picker_open() const { return app_.pending_picker != nullptr; }
 void LibraryService::open_file_browser() { app_.open_file_picker(OpenKind::Open); }
 
-void LibraryService::set_marks(WindowContext&, bool set_rating, uint8_t rating, std::optional<std::string> label) {
-  mark_targets(set_rating, rating, std::move(label));
-}
-
-void LibraryService::forget_selected_photos() { forget_targets(); }
-
-OpenDocument* LibraryService::open_document_of_path(const std::filesystem::path& path) {
-  const std::optional<size_t> tab = tab_of_path(path);
-  if (!tab) return nullptr;
-  if (*tab == app_.active_tab_index && app_.active_tab) return &*app_.active_tab;
-  return *tab < app_.tabs.size() && app_.tabs[*tab] ? &*app_.tabs[*tab] : nullptr;
-}
-
 void LibraryService::refresh_open_thumbnails_when_idle(WindowContext& window) {
   ::refresh_open_thumbnails_when_idle(app_, window);
 }
 
-void LibraryService::copy_develop(WindowContext& window) { copy_develop_of_current(feature::Context(app_, window)); }
-void LibraryService::paste_develop(WindowContext& window) { paste_develop_to_targets(feature::Context(app_, window)); }
 bool LibraryService::paste_possible() const {
   if (!has_paste_target() || job_running()) return false;
   const feature::DevelopCopies* copies = app_.registry.find_state<feature::DevelopCopies>();

@@ -55,10 +55,11 @@ class LibraryService {
 
   // Adds the folders that wait to be added (dropped on the window) to the library.
   void add_waiting_folders(WindowContext& window);
-  void pick_folder(WindowContext& window);
+  // Opens the folder picker beside the photo in front, else where the last picker ended.
+  void pick_folder(const feature::Context& cx);
   // Once the library's picker has an answer: the folder chosen is added to the library or becomes the export
   // dialog's folder (when that dialog is still open); a cancel changes nothing. The picker is then gone.
-  void settle_picker(WindowContext& window);
+  void settle_picker(const feature::Context& cx);
   // The program's open or save file browser is open.
   bool file_picker_open() const;
   // Opens the program's file browser of Open photo.
@@ -68,20 +69,22 @@ class LibraryService {
   void select(bool all);
   // The browser has a current photo.
   bool has_current() const;
-  void set_marks(WindowContext& window, bool set_rating, uint8_t rating, std::optional<std::string> label);
-  void open_photo(WindowContext& window, int64_t id);
+  // The rating or label of the selected photos (else the current one), and their removal from the catalog.
+  void set_marks(bool set_rating, uint8_t rating, std::optional<std::string> label);
   void forget_selected_photos();
+  // Opens the library's photo: its tab when it is open, else the file (a toast when the file is gone).
+  void open_photo(const feature::Context& cx, int64_t id);
   // The first tab whose document belongs to the path (component by component, either of its two paths), and
   // that document.
-  std::optional<size_t> tab_of_path(const std::filesystem::path& path) const;
-  OpenDocument* open_document_of_path(const std::filesystem::path& path);
+  std::optional<size_t> tab_of_path(const feature::Context& cx, const std::filesystem::path& path) const;
+  OpenDocument* open_document_of_path(const feature::Context& cx, const std::filesystem::path& path) const;
   // While the user is idle, redraws the library thumbnails of the open photos that changed.
   void refresh_open_thumbnails_when_idle(WindowContext& window);
 
   // Development settings: copied from the library's current photo, pasted to its selected ones; a paste is
   // possible with settings copied, a photo to paste to and no library job running.
-  void copy_develop(WindowContext& window);
-  void paste_develop(WindowContext& window);
+  void copy_develop(const feature::Context& cx);
+  void paste_develop(const feature::Context& cx);
   bool paste_possible() const;
 
   // ---- What the library does with its browser's state (implemented in the library feature); the App's
@@ -101,10 +104,6 @@ class LibraryService {
   std::optional<std::filesystem::path> take_picked_folder(const feature::Context& cx);
   // The file of the library's photo, if the library lists it.
   std::optional<std::filesystem::path> photo_path(int64_t id);
-  void mark_targets(bool set_rating, uint8_t rating, std::optional<std::string> label);
-  void forget_targets();
-  void copy_develop_of_current(const feature::Context& cx);
-  void paste_develop_to_targets(const feature::Context& cx);
   // The open photos' library thumbnails: whether one showing `content` is due for the document (a forced one
   // only waits for a change), the redraw from a copy of its document, and forgetting the closed documents'.
   bool thumbnail_due(uint64_t document_id, uint64_t content, bool forced, double now);

@@ -48,7 +48,7 @@ void install_develop_copy_commands(feature::Registry& r) {
                      },
                  .run =
                      [](feature::Context& cx) {
-                       if (cx.library().shown()) cx.library().paste_develop(cx.window());
+                       if (cx.library().shown()) cx.library().paste_develop(cx);
                        else paste_develop_settings(cx, false);
                      },
                  .in_library = [](const feature::Context& cx) { return cx.library().paste_possible(); }});

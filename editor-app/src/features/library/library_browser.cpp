@@ -200,7 +200,7 @@ void library_keys(const feature::Context& cx, WindowContext& window, LibraryBrow
   if (window.text_focus() || ImGui::GetIO().WantTextInput || !cx.is_free() || b.picker || cx.library().file_picker_open()) return;
   const libui::KeyPlan plan = libui::plan_keys(window.input().events, columns);
   if (plan.rating || plan.label)
-    cx.library().set_marks(cx.window(), plan.rating.has_value(), plan.rating.value_or(0), plan.label);
+    cx.library().set_marks(plan.rating.has_value(), plan.rating.value_or(0), plan.label);
   if (plan.move) {
     b.view.refresh();
     if (auto pos = libui::moved_position(b.view, *plan.move)) {
@@ -215,7 +215,7 @@ void library_keys(const feature::Context& cx, WindowContext& window, LibraryBrow
       b.scroll_to_current = true;
     }
   }
-  if (plan.open && b.view.current) cx.library().open_photo(cx.window(), *b.view.current);
+  if (plan.open && b.view.current) cx.library().open_photo(cx, *b.view.current);
 }
 
 library::SelectMode click_mode(const Modifiers& m) {
@@ -228,16 +228,16 @@ library::SelectMode click_mode(const Modifiers& m) {
 
 void apply_report(const feature::Context& cx, LibraryBrowser& b, const GridReport& report) {
   if (report.click) b.view.click(report.click->first, click_mode(report.click->second));
-  if (report.open) cx.library().open_photo(cx.window(), *report.open);
+  if (report.open) cx.library().open_photo(cx, *report.open);
   if (report.context) {
     const auto [action, p] = *report.context;
     switch (action) {
-      case 0: cx.library().open_photo(cx.window(), p); break;
+      case 0: cx.library().open_photo(cx, p); break;
       case 1:
         if (auto* r = b.view.record(p)) b.hooks.reveal(r->path);
         break;
-      case 2: cx.library().copy_develop(cx.window()); break;
-      case 3: cx.library().paste_develop(cx.window()); break;
+      case 2: cx.library().copy_develop(cx); break;
+      case 3: cx.library().paste_develop(cx); break;
       case 4: open_library_export_dialog(cx); break;
       case 5: cx.library().forget_selected_photos(); break;
       default: break;
@@ -408,7 +408,7 @@ void library_bar_actions(const feature::Context& cx, library::LibraryFilter& cop
   if (ImGui::Button(with_icon(ICON_OPEN_PHOTO, tr(cx, "open.photo")).c_str())) cx.library().open_file_browser();
   ImGui::SameLine();
   ImGui::BeginDisabled(job_running(cx));
-  if (ImGui::Button(with_icon(ICON_ADD_FOLDER, tr(cx, "cmd.lib.folder")).c_str())) cx.library().pick_folder(cx.window());
+  if (ImGui::Button(with_icon(ICON_ADD_FOLDER, tr(cx, "cmd.lib.folder")).c_str())) cx.library().pick_folder(cx);
   ImGui::EndDisabled();
   ImGui::SameLine();
   ImGui::Dummy(ImVec2(6, 0));
@@ -657,7 +657,7 @@ void library_empty_state(const feature::Context& cx, const ImRect& area) {
     centre_x(bw);
     if (ImGui::Button(open.c_str())) cx.library().open_file_browser();
     ImGui::SameLine();
-    if (ImGui::Button(folder.c_str())) cx.library().pick_folder(cx.window());
+    if (ImGui::Button(folder.c_str())) cx.library().pick_folder(cx);
     ImGui::Dummy(ImVec2(0, 6));
     const std::string sample = tr(cx, "empty.sample");
     centre_x(text_size(body_font(), ImGui::GetFontSize(), sample).x);
@@ -886,7 +886,7 @@ void draw_library_side_panel(const feature::Context& cx, const ImRect& area) {
   if (r.offline) sized_label(with_icon(ICON_OFFLINE, tr(cx, "lib.offline")), 11.5f, ACCENT);
   ImGui::Dummy(ImVec2(0, 6));
   const auto [star, label] = library_marks_row(r.rating, r.label);
-  if (star || label) cx.library().set_marks(cx.window(), star.has_value(), star.value_or(0), label);
+  if (star || label) cx.library().set_marks(star.has_value(), star.value_or(0), label);
   ImGui::Dummy(ImVec2(0, 6));
   sized_label(i18n::tr_args(cx.lang(), "lib.added", {libui::library_date_text(cx.lang(), r.added)}), 11.0f,
               DIM_GREY);
@@ -895,16 +895,16 @@ void draw_library_side_panel(const feature::Context& cx, const ImRect& area) {
   ImGui::Dummy(ImVec2(0, 14));
   const size_t n = b.view.selection_count();
   if (full_width_button(with_icon(ICON_OPEN, tr(cx, "lib.open")).c_str(), !r.offline)) {
-    cx.library().open_photo(cx.window(), r.id);
+    cx.library().open_photo(cx, r.id);
     ImGui::End();
     return;
   }
   if (full_width_button(with_icon(ICON_COPY, tr(cx, "cmd.develop.copy")).c_str(), true))
-    cx.library().copy_develop(cx.window());
+    cx.library().copy_develop(cx);
   const bool free = !job_running(cx);
   if (full_width_button(with_icon(ICON_PASTE, i18n::tr_args(cx.lang(), "lib.paste.n", {n})).c_str(),
                         free && cx.state<feature::DevelopCopies>().develop_clipboard.has_value()))
-    cx.library().paste_develop(cx.window());
+    cx.library().paste_develop(cx);
   if (full_width_button(with_icon(ICON_EXPORT, i18n::tr_args(cx.lang(), "lib.export.n", {n})).c_str(), free))
     open_library_export_dialog(cx);
   ImGui::Dummy(ImVec2(0, 8));
@@ -1003,7 +1003,7 @@ void start_library_export(const feature::Context& cx, const LibraryExportDialog&
   request.long_side = c.long_side;
   for (library::PhotoTarget& t : b.view.selected_targets()) {
     library::ExportItem item;
-    if (const OpenDocument* doc = cx.library().open_document_of_path(t.path)) item.open_copy = doc->session.document;
+    if (const OpenDocument* doc = cx.library().open_document_of_path(cx, t.path)) item.open_copy = doc->session.document;
     item.target = std::move(t);
     request.items.push_back(std::move(item));
   }
@@ -1044,7 +1044,7 @@ void library_frame(const feature::Context& cx) {
     b.picker.reset();
   if (b.picker && b.picker->purpose == LibraryPicker::Purpose::AddFolder) {
     file_browser_ui(b.picker->browser, cx.lang());
-    cx.library().settle_picker(cx.window());
+    cx.library().settle_picker(cx);
   }
   // The batch export dialog.
   if (!cx.state<std::shared_ptr<LibraryExportDialog>>()) return;
@@ -1075,7 +1075,7 @@ void library_frame(const feature::Context& cx) {
     if (picking) {
       flags = {};
       file_browser_ui(b.picker->browser, cx.lang());
-      cx.library().settle_picker(cx.window());
+      cx.library().settle_picker(cx);
     }
     if (should_close || flags.cancel || flags.export_now) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();

@@ -24,7 +24,7 @@ void install_library_commands(feature::Registry& r) {
                  .decides_first = true});
   r.add_command({.command = C::LibFolder,
                  .available = no_library_job,
-                 .run = [](Context& cx) { cx.library().pick_folder(cx.window()); },
+                 .run = [](Context& cx) { cx.library().pick_folder(cx); },
                  .in_library = no_library_job,
                  .decides_first = true});
 }

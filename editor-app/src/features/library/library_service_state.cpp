@@ -1,9 +1,10 @@
 // The library service's steps on the browser's state: the listing and selection, adding folders, the folder
 // picker's answer, marks, removing photos from the catalog, copying and pasting development settings, and the
-// open photos' thumbnails. The App-side part of each (tabs, opening files) stays with the service in host.
+// open photos' thumbnails. What the thumbnails do with the App's tabs stays with the service in host.
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -101,24 +102,68 @@ std::optional<fs::path> LibraryService::photo_path(int64_t id) {
   return r->path;
 }
 
-void LibraryService::mark_targets(bool set_rating, uint8_t rating, std::optional<std::string> label) {
+void LibraryService::pick_folder(const feature::Context& cx) {
+  std::optional<fs::path> doc;
+  if (const OpenDocument* d = cx.active_document())
+    doc = document_folder(d->session.save.path, d->session.source_path);
+  open_folder_picker(cx.lang(), existing_folder({doc, cx.state<PickerFolders>().last}));
+}
+
+void LibraryService::settle_picker(const feature::Context& cx) {
+  if (auto folder = take_picked_folder(cx)) start_adding_folders(cx.lang(), {std::move(*folder)});
+}
+
+OpenDocument* LibraryService::open_document_of_path(const feature::Context& cx, const fs::path& path) const {
+  const fs::path wanted = path.lexically_normal();
+  OpenDocument* found = nullptr;
+  cx.for_each_document([&](OpenDocument& d) {
+    if (found) return;
+    for (const auto& p : {d.session.save.path, d.session.source_path})
+      if (p && p->lexically_normal() == wanted) found = &d;
+  });
+  return found;
+}
+
+std::optional<size_t> LibraryService::tab_of_path(const feature::Context& cx, const fs::path& path) const {
+  const OpenDocument* d = open_document_of_path(cx, path);
+  return d ? cx.files().tab_index(d->id()) : std::nullopt;
+}
+
+void LibraryService::open_photo(const feature::Context& cx, int64_t id) {
+  const std::optional<fs::path> path = photo_path(id);
+  if (!path) return;
+  if (auto tab = tab_of_path(cx, *path)) {
+    cx.files().activate_tab(*tab);
+    return;
+  }
+  std::error_code ec;
+  (void)fs::status(*path, ec);
+  if (ec || !fs::exists(*path, ec)) {
+    cx.toast(std::string(i18n::tr(cx.lang(), "lib.offline")), true);
+    return;
+  }
+  cx.files().open_path(*path);
+  shown_ = false;
+}
+
+void LibraryService::set_marks(bool set_rating, uint8_t rating, std::optional<std::string> label) {
   LibraryBrowser& b = browser_state();
   if (auto chore = library::apply_marks(b.view, set_rating, rating, label)) post(b, std::move(*chore));
 }
 
-void LibraryService::forget_targets() {
+void LibraryService::forget_selected_photos() {
   LibraryBrowser& b = browser_state();
   if (auto chore = library::forget_targets(b.view)) post(b, std::move(*chore));
 }
 
-void LibraryService::copy_develop_of_current(const feature::Context& cx) {
+void LibraryService::copy_develop(const feature::Context& cx) {
   LibraryBrowser& b = browser_state();
   const library::PhotoRecord* cur = b.view.current_record();
   if (!cur) return;
   const library::PhotoRecord r = *cur;
   std::optional<Develop> develop;
   // An open photo's settings are its tab's, which may be newer than the catalog's.
-  if (const OpenDocument* doc = open_document_of_path(r.path)) {
+  if (const OpenDocument* doc = open_document_of_path(cx, r.path)) {
     const Session& s = doc->session;
     if (auto layer_id = s.developable_raw_layer()) {
       for (const Layer& l : s.document.layers)
@@ -142,7 +187,7 @@ void LibraryService::copy_develop_of_current(const feature::Context& cx) {
   }
 }
 
-void LibraryService::paste_develop_to_targets(const feature::Context& cx) {
+void LibraryService::paste_develop(const feature::Context& cx) {
   LibraryBrowser& b = browser_state();
   const std::optional<PresetFile>& copied = cx.state<feature::DevelopCopies>().develop_clipboard;
   if (!copied || job_running()) return;
@@ -154,7 +199,7 @@ void LibraryService::paste_develop_to_targets(const feature::Context& cx) {
   const std::string label(i18n::tr(cx.lang(), "h.develop.paste"));
   // Open photos take the settings in their tab, as an undo step; the job writes the closed ones' to the catalog.
   for (library::PhotoTarget& t : targets) {
-    OpenDocument* doc = open_document_of_path(t.path);
+    OpenDocument* doc = open_document_of_path(cx, t.path);
     if (!doc) {
       closed.push_back(std::move(t));
       continue;

@@ -111,21 +111,21 @@ TEST_F(LibraryApp, OpeningAPhotoSwitchesToItsTabOrReportsItOffline) {
   app->add_document(small_session("other"));
   ASSERT_EQ(app->active_tab_index, 1u);
   b().view.set_records({record(1, env.dir().path() / "." / "a.jpg"), record(2, env.dir().path() / "gone.jpg")});
-  EXPECT_EQ(app->library_service.tab_of_path(a), 0u);
-  EXPECT_EQ(app->library_service.tab_of_path(env.dir().path() / "x" / ".." / "a.jpg"), 0u);
-  EXPECT_FALSE(app->library_service.tab_of_path(env.dir().path() / "b.jpg").has_value());
+  EXPECT_EQ(app->library_service.tab_of_path(feature::Context(*app), a), 0u);
+  EXPECT_EQ(app->library_service.tab_of_path(feature::Context(*app), env.dir().path() / "x" / ".." / "a.jpg"), 0u);
+  EXPECT_FALSE(app->library_service.tab_of_path(feature::Context(*app), env.dir().path() / "b.jpg").has_value());
   app->library_service.show(true);
-  app->library_service.open_photo(w, 1);
+  app->library_service.open_photo(feature::Context(*app, w), 1);
   EXPECT_EQ(app->active_tab_index, 0u);
   EXPECT_FALSE(app->library_service.shown());
   EXPECT_EQ(app->tab_count(), 2u);
   app->library_service.show(true);
-  app->library_service.open_photo(w, 2);
+  app->library_service.open_photo(feature::Context(*app, w), 2);
   ASSERT_FALSE(app->toasts.empty());
   EXPECT_TRUE(app->toasts.back().error);
   EXPECT_EQ(app->toasts.back().text, "Offline: the file isn\xe2\x80\x99t where it was.");
   EXPECT_TRUE(app->library_service.shown());
-  app->library_service.open_photo(w, 99);  // no record: nothing
+  app->library_service.open_photo(feature::Context(*app, w), 99);  // no record: nothing
   EXPECT_EQ(app->toasts.size(), 1u);
 }
 
@@ -152,7 +152,7 @@ TEST_F(LibraryApp, APhotoOpenedTwiceFromTheLibraryHasOneTab) {
   for (size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
     app->library_service.show(true);
-    app->library_service.open_photo(w, int64_t(i) + 1);
+    app->library_service.open_photo(feature::Context(*app, w), int64_t(i) + 1);
     ASSERT_NO_FATAL_FAILURE(run_until_opened());
     ASSERT_EQ(app->tab_count(), i + 1) << "the photo did not open";
     ASSERT_TRUE(app->active_tab);
@@ -163,7 +163,7 @@ TEST_F(LibraryApp, APhotoOpenedTwiceFromTheLibraryHasOneTab) {
   for (size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
     app->library_service.show(true);
-    app->library_service.open_photo(w, int64_t(i) + 1);
+    app->library_service.open_photo(feature::Context(*app, w), int64_t(i) + 1);
     ASSERT_NO_FATAL_FAILURE(run_until_opened());
     EXPECT_EQ(app->tab_count(), names.size()) << "a second tab opened";
     EXPECT_EQ(app->active_tab_index, i);
@@ -174,13 +174,13 @@ TEST_F(LibraryApp, APhotoOpenedTwiceFromTheLibraryHasOneTab) {
 TEST_F(LibraryApp, MarksToggleTheLabelOnlyWhenEveryTargetHasIt) {
   b().view.set_records({record(1, "/p/1.jpg", "yellow"), record(2, "/p/2.jpg", "yellow"), record(3, "/p/3.jpg", "blue")});
   b().view.selected = {1, 2};
-  app->library_service.set_marks(w, false, 0, std::string("yellow"));
+  app->library_service.set_marks(false, 0, std::string("yellow"));
   EXPECT_EQ(b().view.record(1)->label, "");
   EXPECT_EQ(b().view.record(2)->label, "");
-  app->library_service.set_marks(w, false, 0, std::string("yellow"));
+  app->library_service.set_marks(false, 0, std::string("yellow"));
   EXPECT_EQ(b().view.record(1)->label, "yellow");
   b().view.selected = {1, 2, 3};
-  app->library_service.set_marks(w, true, 9, std::string("blue"));
+  app->library_service.set_marks(true, 9, std::string("blue"));
   for (int64_t id : {1, 2, 3}) {
     EXPECT_EQ(b().view.record(id)->label, "blue");
     EXPECT_EQ(b().view.record(id)->rating, 5);
@@ -188,7 +188,7 @@ TEST_F(LibraryApp, MarksToggleTheLabelOnlyWhenEveryTargetHasIt) {
   // Nothing selected, a photo clicked: the current photo alone.
   b().view.click(3, library::SelectMode::Replace);
   b().view.clear_selection();
-  app->library_service.set_marks(w, true, 2, std::nullopt);
+  app->library_service.set_marks(true, 2, std::nullopt);
   EXPECT_EQ(b().view.record(3)->rating, 2);
   EXPECT_EQ(b().view.record(1)->rating, 5);
   // Forgetting the current photo clears it; the count falls to 0.
@@ -204,17 +204,17 @@ TEST_F(LibraryApp, CopyAndPasteOfDevelopmentSettings) {
   b().view.set_records({record(1, jpeg), record(2, env.dir().path() / "never.dng")});
   // A JPEG without a sidecar development or a catalog one: nothing to copy.
   b().view.click(1, library::SelectMode::Replace);
-  app->library_service.copy_develop(w);
+  app->library_service.copy_develop(feature::Context(*app, w));
   ASSERT_FALSE(app->toasts.empty());
   EXPECT_EQ(app->toasts.back().text, "This photo has no development settings.");
   EXPECT_FALSE(copied().has_value());
   EXPECT_FALSE(app->dialogs.find<DevelopCopyDialog>());
   // Pasting without copied settings does nothing.
-  app->library_service.paste_develop(w);
+  app->library_service.paste_develop(feature::Context(*app, w));
   EXPECT_FALSE(app->library_service.export_job());
   // A raw never developed: the default settings.
   b().view.click(2, library::SelectMode::Replace);
-  app->library_service.copy_develop(w);
+  app->library_service.copy_develop(feature::Context(*app, w));
   // The groups are chosen in the copy dialog, which opens with the photo's settings as its source.
   DevelopCopyDialog* dialog = app->dialogs.find<DevelopCopyDialog>();
   ASSERT_TRUE(dialog);
@@ -230,11 +230,11 @@ TEST_F(LibraryApp, CopyAndPasteOfDevelopmentSettings) {
   app->library_service.export_job() = std::make_shared<LibraryExportJob>();
   auto [result_tx, result_rx] = io::OneShot<library::JobResult>::make();
   app->library_service.export_job()->job = library::LibraryJob{std::move(result_rx), "", std::make_shared<library::JobProgress>()};
-  app->library_service.paste_develop(w);
+  app->library_service.paste_develop(feature::Context(*app, w));
   EXPECT_TRUE(app->library_service.export_job()->job->status.empty());
   app->library_service.export_job().reset();
   b().view.click(1, library::SelectMode::Replace);
-  app->library_service.paste_develop(w);
+  app->library_service.paste_develop(feature::Context(*app, w));
   ASSERT_TRUE(app->library_service.export_job());
   EXPECT_EQ(app->library_service.export_job()->job->status, "Pasting settings on 1 photos\xe2\x80\xa6");
   auto toast = wait_for_job();
@@ -246,25 +246,25 @@ TEST_F(LibraryApp, CopyAndPasteOfDevelopmentSettings) {
 TEST_F(LibraryApp, FolderPickerAddsTheChosenFolderOrNothing) {
   const fs::path folder = env.dir().path() / "shots";
   write_bytes(folder / "p.jpg", "bytes");
-  app->library_service.pick_folder(w);
+  app->library_service.pick_folder(feature::Context(*app, w));
   ASSERT_TRUE(b().picker);
   EXPECT_EQ(b().picker->purpose, LibraryPicker::Purpose::AddFolder);
   EXPECT_EQ(b().picker->browser.options().title, "Choose the folder with the photos");
   // Cancelled: nothing starts, and the next pick opens a fresh picker.
   b().picker->browser.cancel();
-  app->library_service.settle_picker(w);
+  app->library_service.settle_picker(feature::Context(*app, w));
   EXPECT_FALSE(b().picker);
   EXPECT_FALSE(app->library_service.export_job());
   // Chosen: the folder is added, as a drop of that folder would.
-  app->library_service.pick_folder(w);
+  app->library_service.pick_folder(feature::Context(*app, w));
   ASSERT_TRUE(b().picker->browser.open_folder(folder));
   b().picker->browser.confirm();
-  app->library_service.settle_picker(w);
+  app->library_service.settle_picker(feature::Context(*app, w));
   ASSERT_TRUE(app->library_service.export_job() && app->library_service.export_job()->job);
   ASSERT_TRUE(b().view.filter.folder.has_value());
   EXPECT_EQ(*b().view.filter.folder, fs::canonical(folder));
   // While that job runs, the picker does not open.
-  app->library_service.pick_folder(w);
+  app->library_service.pick_folder(feature::Context(*app, w));
   EXPECT_FALSE(b().picker);
   auto toast = wait_for_job();
   ASSERT_TRUE(toast.has_value());
@@ -278,7 +278,7 @@ TEST_F(LibraryApp, FolderPickerAddsTheChosenFolderOrNothing) {
   ASSERT_TRUE(b().picker);
   feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>().reset();
   b().picker->browser.confirm();
-  app->library_service.settle_picker(w);
+  app->library_service.settle_picker(feature::Context(*app, w));
   EXPECT_FALSE(b().picker);
   EXPECT_FALSE(app->library_service.export_job());
 }
@@ -291,20 +291,20 @@ TEST_F(LibraryApp, FolderPickersStartBesideThePhotoOrWhereTheLastPickerEnded) {
   const fs::path exports = fs::canonical(env.dir().path()) / "exports";
   for (const fs::path& f : {last, beside, exports}) fs::create_directories(f);
   feature::Context(*app).state<PickerFolders>().last = last;
-  app->library_service.pick_folder(w);
+  app->library_service.pick_folder(feature::Context(*app, w));
   ASSERT_TRUE(b().picker);
   EXPECT_EQ(b().picker->browser.folder(), last) << "no photo open: where the last picker ended";
   b().picker->browser.cancel();
-  app->library_service.settle_picker(w);
+  app->library_service.settle_picker(feature::Context(*app, w));
 
   Session s(Document::new_with_layer(RasterRgba16::filled_rgba16(8, 8, Rgba16{1, 2, 3, 65535}), "photo"), "photo");
   s.source_path = beside / "photo.jpg";
   app->add_document(std::move(s));
-  app->library_service.pick_folder(w);
+  app->library_service.pick_folder(feature::Context(*app, w));
   ASSERT_TRUE(b().picker);
   EXPECT_EQ(b().picker->browser.folder(), beside) << "beside the photo in front";
   b().picker->browser.cancel();
-  app->library_service.settle_picker(w);
+  app->library_service.settle_picker(feature::Context(*app, w));
 
   // The export's folder picker: where the last picker ended, then in the folder the dialog holds.
   open_library_export_dialog(feature::Context(*app, w));
@@ -315,14 +315,14 @@ TEST_F(LibraryApp, FolderPickersStartBesideThePhotoOrWhereTheLastPickerEnded) {
   EXPECT_EQ(b().picker->browser.folder(), last);
   ASSERT_TRUE(b().picker->browser.open_folder(exports));
   b().picker->browser.confirm();
-  app->library_service.settle_picker(w);
+  app->library_service.settle_picker(feature::Context(*app, w));
   EXPECT_EQ(feature::Context(*app).state<PickerFolders>().last, exports) << "a chosen folder is where the next starts";
   feature::Context(*app).state<PickerFolders>().last = last;
   finish_library_export_dialog(feature::Context(*app, w), pick, false);
   ASSERT_TRUE(b().picker);
   EXPECT_EQ(b().picker->browser.folder(), exports) << "the export folder chosen before";
   b().picker->browser.cancel();
-  app->library_service.settle_picker(w);
+  app->library_service.settle_picker(feature::Context(*app, w));
 }
 
 TEST_F(LibraryApp, ExportDialogOpensFreshAndHandsItsChoicesToTheJob) {
@@ -358,7 +358,7 @@ TEST_F(LibraryApp, ExportDialogOpensFreshAndHandsItsChoicesToTheJob) {
     EXPECT_TRUE(b().picker->browser.options().folders);
     EXPECT_EQ(b().picker->browser.options().title, "Choose Folder\xe2\x80\xa6");
     finish_library_export_dialog(feature::Context(*app, w), pick, false);  // one picker at a time
-    app->library_service.settle_picker(w);
+    app->library_service.settle_picker(feature::Context(*app, w));
     EXPECT_TRUE(b().picker) << "no answer yet";
     if (folder) {
       ASSERT_TRUE(b().picker->browser.open_folder(*folder));
@@ -366,7 +366,7 @@ TEST_F(LibraryApp, ExportDialogOpensFreshAndHandsItsChoicesToTheJob) {
     } else {
       b().picker->browser.cancel();
     }
-    app->library_service.settle_picker(w);
+    app->library_service.settle_picker(feature::Context(*app, w));
     EXPECT_FALSE(b().picker);
   };
   answer(out);

@@ -346,7 +346,7 @@ TEST_F(LibraryUi, StaleListsAreDroppedAndFiltersLeaveANoMatchMessage) {
   panel();
   ASSERT_EQ(posted().size(), 1u);
   // A change posted while the list is read makes its answer stale: dropped, and listed again at once.
-  app->library_service.set_marks(w, true, 2, std::nullopt);  // no targets: nothing posted
+  app->library_service.set_marks(true, 2, std::nullopt);  // no targets: nothing posted
   EXPECT_TRUE(posted().empty());
   library::post_chore(*b().workers, library::ChoreForget{});
   replies.send(library::ReplyListed{{photo(1, "/a/x.jpg")}});
