@@ -85,7 +85,7 @@ class LibraryService {
   // possible with settings copied, a photo to paste to and no library job running.
   void copy_develop(const feature::Context& cx);
   void paste_develop(const feature::Context& cx);
-  bool paste_possible() const;
+  bool paste_possible(const feature::Context& cx) const;
 
   // ---- What the library does with its browser's state (implemented in the library feature); the App's
   // library steps above come here for the browser's part.

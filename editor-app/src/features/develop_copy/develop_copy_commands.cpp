@@ -51,7 +51,7 @@ void install_develop_copy_commands(feature::Registry& r) {
                        if (cx.library().shown()) cx.library().paste_develop(cx);
                        else paste_develop_settings(cx, false);
                      },
-                 .in_library = [](const feature::Context& cx) { return cx.library().paste_possible(); }});
+                 .in_library = [](const feature::Context& cx) { return cx.library().paste_possible(cx); }});
   const auto any_document_takes = [](const feature::Context& cx) {
     bool any = false;
     cx.for_each_document([&](OpenDocument& doc) { any = any || takes_settings(doc); });

@@ -42,6 +42,25 @@ bool LibraryService::job_running() const { return export_job_ && export_job_->jo
 
 void LibraryService::list_at_once() { browser_state().listing.list_now = true; }
 
+void LibraryService::show_and_list() {
+  if (shown_) return;
+  shown_ = true;
+  list_at_once();
+}
+
+void LibraryService::start_from_settings(float cell, uint8_t sort) {
+  cell_ = std::clamp(cell, 120.0f, 340.0f);
+  const uint8_t s = sort <= 2 ? sort : 0;
+  if (s != sort_) sort_changed_ = true;
+  sort_ = s;
+  shown_ = true;
+}
+
+bool LibraryService::paste_possible(const feature::Context& cx) const {
+  if (!has_paste_target() || job_running()) return false;
+  return cx.state<feature::DevelopCopies>().develop_clipboard.has_value();
+}
+
 bool LibraryService::has_current() const { return state_ && state_->view.current_record() != nullptr; }
 
 bool LibraryService::has_paste_target() const {
