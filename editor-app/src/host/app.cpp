@@ -98,7 +98,6 @@ App::App(CreationContext& cc)
       toasts(store_->toasts),
       open_preview(store_->open_preview),
       opening_texture(store_->opening_texture),
-      raw_loads(store_->raw_loads),
       tasks(store_->tasks),
       recovery_job(store_->recovery_job),
       registry(store_->registry),
@@ -324,7 +323,6 @@ void App::run_frame_sections(WindowContext& window) {
   prof::mark("sessions");
   if (active_tab) active_tab->session.sync_reduced();
   prof::mark("reduced copy");
-  poll_raw_loads(window);
   poll_develop_decode(window);
   poll_white_balance(window);
   run_develop_coordinator(window);

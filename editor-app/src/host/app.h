@@ -35,7 +35,6 @@ struct OpenDocument;
 struct OpenRequest;
 struct OpeningPreview;
 struct OpeningPreviewTexture;
-struct RawLoadWait;
 struct RecoveryJobSlot;
 struct Session;
 struct Settings;
@@ -186,8 +185,6 @@ class App {
   // The opening preview: the embedded preview of the raw photo being opened, for the canvas.
   std::optional<OpeningPreview>& open_preview;
   OpeningPreviewTexture& opening_texture;
-  // Raw photos opened reduced whose whole decode is still on its way.
-  std::vector<RawLoadWait>& raw_loads;
   // The background jobs the busy line shows, its Stop ends and a quit waits for.
   tasks::TaskList& tasks;
   std::optional<RecoveryJobSlot>& recovery_job;
@@ -319,8 +316,6 @@ class App {
   // ---- Development jobs.
   // Makes the empty development job record with the program's decoders and the App's thread spawner.
   void install_develop_jobs();
-  // Whole decodes that have arrived join their photos' developments; waits of closed documents end.
-  void poll_raw_loads(WindowContext& window);
   // The embedded preview of the raw photo being opened, drawn on the empty canvas.
   void draw_opening_preview(WindowContext& window);
   // The frame's reading of the decode slot: a finished decode is kept with its source's decodes, a failed one

@@ -14,6 +14,28 @@ const RawLayer* layer_of_source(const Document& d, const std::shared_ptr<const R
   return nullptr;
 }
 
+// A whole decode that has arrived joins its photo's developments; the wait of a closed photo ends.
+void poll_raw_load(App& app, WindowContext& window, const std::string& id, RawLoadWait& w) {
+  std::shared_ptr<const RawSource> source = w.source.lock();
+  OpenDocument* tab = app.find_document(w.document_id);
+  const RawLayer* layer = tab && source ? layer_of_source(tab->session.document, source) : nullptr;
+  if (!layer) {
+    // The photo is gone: its whole decode is no longer wanted.
+    if (w.job) w.job->cancel();
+    app.tasks.finish(id);
+    return;
+  }
+  std::optional<std::shared_ptr<const DecodedRaw>> whole = w.whole->try_recv();
+  if (!whole && !w.whole->closed()) return;
+  app.tasks.finish(id);
+  // An empty message or none at all: the whole decode failed; the development decodes the file itself.
+  if (app.develop_jobs) {
+    if (whole && *whole) app.develop_jobs->adopt_decode(*layer, std::move(*whole));
+    else app.develop_jobs->forget_awaited(*layer);
+  }
+  window.request_repaint();
+}
+
 }  // namespace
 
 void adopt_raw_open(App& app, OpenDocument& tab, OpenedDocument::Raw raw) {
@@ -27,28 +49,14 @@ void adopt_raw_open(App& app, OpenDocument& tab, OpenedDocument::Raw raw) {
   if (raw.whole) {
     // The developments wait for the whole decode instead of decoding the file a second time meanwhile.
     app.develop_jobs->await_decode(*layer);
-    app.raw_loads.push_back(RawLoadWait{tab.id(), layer->source, std::move(raw.whole), std::move(raw.job)});
+    // A task the busy line does not show (the photo is on the canvas already) and a quit does not wait for;
+    // one a photo, named by its document and source.
+    auto wait = std::make_shared<RawLoadWait>(RawLoadWait{tab.id(), layer->source, std::move(raw.whole), std::move(raw.job)});
+    tasks::Task t{.id = "raw.load/" + std::to_string(tab.id()) + "/" +
+                        std::to_string(reinterpret_cast<uintptr_t>(layer->source.get())),
+                  .shown = false};
+    t.poll = [&app, wait, id = t.id](feature::Context& cx) { poll_raw_load(app, cx.window(), id, *wait); };
+    t.record = std::move(wait);
+    app.tasks.start(std::move(t));
   }
-}
-
-void App::poll_raw_loads(WindowContext& window) {
-  std::erase_if(raw_loads, [&](RawLoadWait& w) {
-    std::shared_ptr<const RawSource> source = w.source.lock();
-    OpenDocument* tab = find_document(w.document_id);
-    const RawLayer* layer = tab && source ? layer_of_source(tab->session.document, source) : nullptr;
-    if (!layer) {
-      // The photo is gone: its whole decode is no longer wanted.
-      if (w.job) w.job->cancel();
-      return true;
-    }
-    std::optional<std::shared_ptr<const DecodedRaw>> whole = w.whole->try_recv();
-    if (!whole && !w.whole->closed()) return false;
-    // An empty message or none at all: the whole decode failed; the development decodes the file itself.
-    if (develop_jobs) {
-      if (whole && *whole) develop_jobs->adopt_decode(*layer, std::move(*whole));
-      else develop_jobs->forget_awaited(*layer);
-    }
-    window.request_repaint();
-    return true;
-  });
 }

@@ -47,7 +47,6 @@ struct AppStore {
   std::vector<Toast> toasts;
   std::optional<OpeningPreview> open_preview;
   OpeningPreviewTexture opening_texture;
-  std::vector<RawLoadWait> raw_loads;
   tasks::TaskList tasks;
   std::optional<RecoveryJobSlot> recovery_job;
   // Writes a recovery copy's PSD; the PSD writer of the program.

@@ -45,8 +45,11 @@ void TaskList::finish(std::string_view id) {
 void TaskList::poll(feature::Context& cx) {
   // A poll changes the list (it finishes its task, starts others): the ids are taken first, and each poll runs
   // from a copy while its task is still listed.
+  std::vector<const Task*> order;
+  for (const Task& t : tasks_) order.push_back(&t);
+  std::stable_sort(order.begin(), order.end(), [](const Task* a, const Task* b) { return a->row < b->row; });
   std::vector<std::string> ids;
-  for (const Task* t : rows()) ids.push_back(t->id);
+  for (const Task* t : order) ids.push_back(t->id);
   for (const std::string& id : ids) poll(id, cx);
 }
 
@@ -59,7 +62,8 @@ void TaskList::poll(std::string_view only, feature::Context& cx) {
 
 std::vector<const Task*> TaskList::rows() const {
   std::vector<const Task*> rows;
-  for (const Task& t : tasks_) rows.push_back(&t);
+  for (const Task& t : tasks_)
+    if (t.shown) rows.push_back(&t);
   std::stable_sort(rows.begin(), rows.end(), [](const Task* a, const Task* b) { return a->row < b->row; });
   return rows;
 }

@@ -37,6 +37,7 @@ struct Task {
   std::shared_ptr<Job> progress;  // none: the busy line shows a spinner
   QuitWait quit = QuitWait::None;
   int row = ROW_LAST;  // the busy line's place; equal places keep the order the tasks started in
+  bool shown = true;   // has a row in the busy line; a wait the user need not see has none (nor a Stop there)
   // The busy line's Stop; none: the row has no Stop. Gives whether the task ends with it (it is dropped, so a
   // result that still comes is never applied) or stays until its answer comes.
   std::function<bool()> stop;
@@ -70,11 +71,11 @@ class TaskList {
   void stop(std::string_view id);
   // Takes the task off the list (its job has answered, or it is given up); its record and callables go with it.
   void finish(std::string_view id);
-  // Runs the poll of every listed task in the busy line's order, or of the one task of `only`. A task a poll
-  // starts is polled from the next frame (or by a later call).
+  // Runs the poll of every listed task (shown or not) in the busy line's order, or of the one task of `only`.
+  // A task a poll starts is polled from the next frame (or by a later call).
   void poll(feature::Context& cx);
   void poll(std::string_view only, feature::Context& cx);
-  // The running tasks in the busy line's order.
+  // The running tasks the busy line shows, in its order.
   std::vector<const Task*> rows() const;
   // The strongest wait any running task or watched job asks of a quit.
   QuitWait quit_wait() const;

@@ -144,8 +144,9 @@ using TaskPolls = WithApp;
 using BusyStop = WithApp;
 using FileTasks = WithApp;
 
-// Each listed task's poll runs once a round in the busy line's order; a poll may end its own task (the rest
-// still run) and start another, which waits for the next round; `poll(id)` runs that one task's poll alone.
+// Each listed task's poll runs once a round in the busy line's order, shown or not; a poll may end its own task
+// (the rest still run) and start another, which waits for the next round; `poll(id)` runs that one task's poll
+// alone.
 TEST_F(TaskPolls, EachPollRunsInRowOrderAndMayEndItsTask) {
   tasks::TaskList list;
   std::vector<std::string> ran;
@@ -164,12 +165,18 @@ TEST_F(TaskPolls, EachPollRunsInRowOrderAndMayEndItsTask) {
     ASSERT_TRUE(list.start(polled("next", tasks::ROW_WRITE)));
   })));
   ASSERT_TRUE(list.start(plain("silent", tasks::ROW_WRITE, "no poll")));
+  // A wait the busy line does not show (a photo's whole decode) is polled all the same, and holds no quit.
+  tasks::Task hidden = polled("hidden", tasks::ROW_LAST);
+  hidden.shown = false;
+  ASSERT_TRUE(list.start(std::move(hidden)));
   list.poll(cx);
-  EXPECT_EQ(ran, (std::vector<std::string>{"opening", "merge"}));
+  EXPECT_EQ(ran, (std::vector<std::string>{"opening", "merge", "hidden"}));
   EXPECT_EQ(row_ids(list), (std::vector<std::string>{"silent", "next", "merge"}));
+  EXPECT_TRUE(list.running("hidden"));
+  EXPECT_EQ(list.quit_wait(), QuitWait::None);
   ran.clear();
   list.poll(cx);
-  EXPECT_EQ(ran, (std::vector<std::string>{"next", "merge"}));
+  EXPECT_EQ(ran, (std::vector<std::string>{"next", "merge", "hidden"}));
   ran.clear();
   list.poll("merge", cx);
   list.poll("opening", cx);  // gone: nothing runs
