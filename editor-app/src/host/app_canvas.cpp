@@ -650,7 +650,10 @@ bool App::view_in_progress(uint64_t document_id) const {
   const auto it = st->tabs.find(document_id);
   if (it == st->tabs.end() || !it->second) return false;
   const CanvasTab& t = *it->second;
-  return t.finishing || t.reduced_finishing || t.streamed || t.full_view_owed;
+  // A streamed composite of a zoomed view stays while the view is near it, long after the parts on screen are
+  // done: it is in progress only while some of those are still to come.
+  const bool streaming = t.streamed && !visible_tiles_to_refine(t).empty();
+  return t.finishing || t.reduced_finishing || streaming || t.full_view_owed;
 }
 
 void App::schedule_compare(WindowContext& window) {

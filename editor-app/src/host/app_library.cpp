@@ -2,6 +2,7 @@
 // service's, in the library feature.
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -26,6 +27,7 @@ OpenDocument* tab_document(App& app, size_t tab) {
 }
 
 constexpr double THUMBNAIL_IDLE_SECONDS = 1.2;
+constexpr double THUMBNAIL_VIEW_RETRY_SECONDS = 0.5;
 
 // The content a thumbnail of the document would show: its history state, and the development of each raw
 // layer. None while a raw layer still shows an older development than its settings ask for.
@@ -44,9 +46,19 @@ std::optional<uint64_t> thumbnail_content(const Session& s) {
 
 }  // namespace
 
-void refresh_library_thumbnail(App& app, uint64_t document_id, bool forced, double now) {
+namespace {
+
+// What a thumbnail of an open document would be drawn from: the photo it is the thumbnail of and the content it
+// would show. None when there is nothing to draw: no photo file of its own, a raw layer still developing, unsaved
+// edits (not the file's content) or a tool session (a preview, not the document).
+struct ThumbnailAsk {
+  OpenDocument* doc = nullptr;
+  std::filesystem::path photo;
+  uint64_t content = 0;
+};
+std::optional<ThumbnailAsk> thumbnail_ask(App& app, uint64_t document_id) {
   OpenDocument* doc = app.tab_by_identity(document_id);
-  if (!doc) return;
+  if (!doc) return std::nullopt;
   const Session& s = doc->session;
   // Only a document with a photo file of its own has a library thumbnail to redraw. A raw's edits are its
   // development, kept beside the photo, so they are the raw's; a plain image's saved edits went to the save
@@ -58,27 +70,53 @@ void refresh_library_thumbnail(App& app, uint64_t document_id, bool forced, doub
   const std::optional<fs::path>& photo = develops_source && s.source_path ? s.source_path
                                          : s.save.path                    ? s.save.path
                                                                           : s.source_path;
-  if (!photo) return;
+  if (!photo) return std::nullopt;
   const std::optional<uint64_t> content = thumbnail_content(s);
-  if (!content) return;
-  if (!app.library_service.thumbnail_due(document_id, *content, forced, now)) return;
-  // Unsaved edits are not the file's content, and a tool session shows a preview, not the document.
-  if (doc->edit_in_progress() || s.has_unsaved_changes()) return;
-  app.library_service.redraw_thumbnail(document_id, *content, now, s.document, *photo);
+  if (!content) return std::nullopt;
+  if (doc->edit_in_progress() || s.has_unsaved_changes()) return std::nullopt;
+  return ThumbnailAsk{doc, *photo, *content};
+}
+
+}  // namespace
+
+void refresh_library_thumbnail(App& app, uint64_t document_id, bool forced, double now) {
+  const std::optional<ThumbnailAsk> ask = thumbnail_ask(app, document_id);
+  if (!ask) return;
+  const std::optional<double> wait = app.library_service.thumbnail_wait(document_id, ask->content, now);
+  if (!wait || (!forced && *wait > 0.0)) return;
+  app.library_service.redraw_thumbnail(document_id, ask->content, now, ask->doc->session.document, ask->photo);
 }
 
 void refresh_open_thumbnails_when_idle(App& app, WindowContext& window) {
+  // Letting the button go is input: the frames after it come by themselves.
   if (window.input().pointer_held) return;
   const double now = window.time();
   // A last input later than now counts as input just now.
-  if (std::max(0.0, now - app.last_input_at) < THUMBNAIL_IDLE_SECONDS) return;
+  const double idle = std::max(0.0, now - app.last_input_at);
   std::vector<uint64_t> ids;
   for (size_t i = 0; i < app.tabs.size(); ++i)
     if (const OpenDocument* d = tab_document(app, i)) ids.push_back(d->id());
-  // A view still being composited is not idle: the thumbnail's copy of every layer and its composite on the
-  // same device would slow the view's frames.
-  for (uint64_t id : ids)
-    if (!app.view_in_progress(id)) refresh_library_thumbnail(app, id, false, now);
+  // The window sleeps while nothing happens: a thumbnail that is to be drawn once the user has been idle long
+  // enough, or once its last one is old enough, asks for the frame in which it can be.
+  std::optional<double> wake;
+  for (uint64_t id : ids) {
+    const std::optional<ThumbnailAsk> ask = thumbnail_ask(app, id);
+    if (!ask) continue;
+    const std::optional<double> wait = app.library_service.thumbnail_wait(id, ask->content, now);
+    if (!wait) continue;
+    double after = std::max(*wait, THUMBNAIL_IDLE_SECONDS - idle);
+    // The frame asked for comes at the moment or a little after; a clock a hair short of it counts as there.
+    if (after < 0.001) after = 0.0;
+    // A view still being composited is not idle: the thumbnail's copy of every layer and its composite on the
+    // same device would slow the view's frames. It is asked again shortly after.
+    if (after <= 0.0 && app.view_in_progress(id)) after = THUMBNAIL_VIEW_RETRY_SECONDS;
+    if (after <= 0.0) {
+      app.library_service.redraw_thumbnail(id, ask->content, now, ask->doc->session.document, ask->photo);
+      continue;
+    }
+    wake = std::min(wake.value_or(after), after);
+  }
+  if (wake) window.request_repaint_after(*wake);
   // What closed documents left behind.
   app.library_service.forget_closed_thumbnails([&](uint64_t id) { return app.tab_by_identity(id) != nullptr; });
 }

@@ -104,9 +104,10 @@ class LibraryService {
   std::optional<std::filesystem::path> take_picked_folder(const feature::Context& cx);
   // The file of the library's photo, if the library lists it.
   std::optional<std::filesystem::path> photo_path(int64_t id);
-  // The open photos' library thumbnails: whether one showing `content` is due for the document (a forced one
-  // only waits for a change), the redraw from a copy of its document, and forgetting the closed documents'.
-  bool thumbnail_due(uint64_t document_id, uint64_t content, bool forced, double now);
+  // The open photos' library thumbnails: the seconds until one showing `content` may be drawn for the document
+  // (0: now; none when its last one shows that already), the redraw from a copy of its document (the window is
+  // woken once it is stored, so that the library shows it), and forgetting the closed documents'.
+  std::optional<double> thumbnail_wait(uint64_t document_id, uint64_t content, double now);
   void redraw_thumbnail(uint64_t document_id, uint64_t content, double now, Document copy,
                         const std::filesystem::path& photo);
   void forget_closed_thumbnails(const std::function<bool(uint64_t document_id)>& still_open);

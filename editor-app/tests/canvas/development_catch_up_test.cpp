@@ -3,8 +3,10 @@
 // newer one shows.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app_test_support.h"
@@ -118,6 +120,46 @@ TEST(DevelopmentCatchUp, OnceTheNewerPreviewShowsTheOlderFullResolutionNeverRetu
   for (int i = 0; i < 4; ++i) app->view_step(window);
   settle("the full-size development");
   EXPECT_EQ(shown(t), Shown::Full);
+}
+
+}  // namespace
+
+namespace {
+
+// Zoomed into a corner of a slow document, the streamed composite of the region around the view stays once the
+// parts on screen are done (the rest come as the view moves): the view counts as in progress only until those
+// are refined, so that what waits for a finished view (the library thumbnail of the open photo) is not held off
+// for as long as the view stays zoomed in.
+TEST(ViewInProgress, AStreamedViewWhosePartsOnScreenAreDoneIsNotInProgress) {
+  if (!gpu::context().ok()) GTEST_SKIP() << "no GPU context";
+  AppEnv env;
+  ViewWindow window;
+  CreationContext cc{window, nullptr, nullptr, {"kestrava"}, [] {}};
+  auto app = std::make_unique<App>(cc);
+  ready_headless_frames({1248, 848});
+  app->library_service.show(false);
+  app->add_document(small_session("photo", 3000, 2200));
+  const uint64_t id = app->active_tab->id();
+  app->canvas_state = std::make_shared<CanvasState>();
+  CanvasTab& t = app->canvas_state->tab(id);
+  t.slow_view = true;
+  t.part_time_gpu = 0.025;
+  t.view_valid = true;
+  t.visible_rect = {0, 0, 1400, 1000};
+  t.view_scale = 2.0f;
+  app->view_step(window);
+  ASSERT_TRUE(t.streamed.has_value());
+  EXPECT_TRUE(app->view_in_progress(id)) << "the parts on screen are still to come";
+  for (int i = 0; i < 400 && !visible_tiles_to_refine(t).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    t.parts_notice.reset();
+    t.part_time_gpu = 0.025;
+    t.part_time_cpu = 0.0;
+    app->view_step(window);
+  }
+  ASSERT_TRUE(visible_tiles_to_refine(t).empty()) << "the view's parts were never refined";
+  ASSERT_TRUE(t.streamed.has_value()) << "the region's composite ended: nothing left to tell";
+  EXPECT_FALSE(app->view_in_progress(id));
 }
 
 }  // namespace

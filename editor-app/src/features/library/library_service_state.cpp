@@ -3,6 +3,8 @@
 // open photos' thumbnails. What the thumbnails do with the App's tabs stays with the service in host.
 #include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -243,20 +245,28 @@ constexpr double THUMBNAIL_GAP_SECONDS = 5.0;
 
 }  // namespace
 
-bool LibraryService::thumbnail_due(uint64_t document_id, uint64_t content, bool forced, double now) {
+std::optional<double> LibraryService::thumbnail_wait(uint64_t document_id, uint64_t content, double now) {
   LibraryBrowser& b = browser_state();
   auto it = b.open_thumbnails.find(document_id);
-  if (it == b.open_thumbnails.end()) return true;
-  if (!forced && now - it->second.made_at < THUMBNAIL_GAP_SECONDS) return false;
-  return it->second.content != content;
+  if (it == b.open_thumbnails.end()) return 0.0;
+  if (it->second.content == content) return std::nullopt;
+  return std::max(0.0, THUMBNAIL_GAP_SECONDS - (now - it->second.made_at));
 }
 
 void LibraryService::redraw_thumbnail(uint64_t document_id, uint64_t content, double now, Document copy,
                                       const fs::path& photo) {
   LibraryBrowser& b = browser_state();
   b.open_thumbnails[document_id] = OpenThumbnail{content, now};
-  if (b.hooks.render_open_thumbnail) b.hooks.render_open_thumbnail(std::move(copy), photo);
-  else library::spawn_thumbnail_thread(catalog::global_catalog(), std::move(copy), photo);
+  if (b.hooks.render_open_thumbnail) {
+    b.hooks.render_open_thumbnail(std::move(copy), photo);
+    return;
+  }
+  // Stored in the catalog, the thumbnail shows once the library lists the photo again: a frame is asked for.
+  auto doc = std::make_shared<const Document>(std::move(copy));
+  library::start_thread("thumbnail", [doc, photo] {
+    library::document_thumbnail_job(catalog::global_catalog(), *doc, photo);
+    post_repaint();
+  });
 }
 
 void LibraryService::forget_closed_thumbnails(const std::function<bool(uint64_t)>& still_open) {

@@ -158,3 +158,53 @@ TEST_F(ThumbnailRefresh, AnImagesSavedEditsDrawTheSavedFileNotTheImageTheyCameFr
   ASSERT_EQ(rendered.size(), 1u);
   EXPECT_EQ(rendered[0].photo, env.dir() / "red.psd");
 }
+
+// The window sleeps while nothing happens: no frame comes by itself 1.2 s after the last input, nor 5 s after the
+// last thumbnail. A thumbnail that is to be drawn asks for the frame in which it may be, and that frame draws
+// it; with nothing to draw, no frame is asked for.
+TEST_F(ThumbnailRefresh, AThumbnailToDrawAsksForTheFrameItWaitsFor) {
+  const uint64_t id = open_raw(env.dir() / "shot.dng");
+  idle_frame(100.0, 10.0);
+  ASSERT_EQ(rendered.size(), 1u);
+  EXPECT_TRUE(w.repaints_after.empty()) << "the thumbnail shows the photo as it is";
+
+  // A development shown 0.2 s after the last input, 1 s after the last thumbnail: drawn at the idle mark, 1 s on.
+  develop(id, 1.5f, true);
+  w.repaints_after.clear();
+  idle_frame(101.0, 100.8);
+  EXPECT_EQ(rendered.size(), 1u);
+  ASSERT_FALSE(w.repaints_after.empty()) << "the window would sleep past the moment the thumbnail is due";
+  EXPECT_NEAR(w.repaints_after.back(), 4.0, 1e-9) << "the five seconds since the last thumbnail are the longer wait";
+  idle_frame(101.0 + w.repaints_after.back(), 100.8);
+  ASSERT_EQ(rendered.size(), 2u);
+  EXPECT_FLOAT_EQ(rendered[1].exposure, 1.5f);
+
+  // Long after the last thumbnail the idle mark alone is waited for.
+  develop(id, 0.5f, true);
+  w.repaints_after.clear();
+  idle_frame(200.0, 199.5);
+  ASSERT_FALSE(w.repaints_after.empty());
+  EXPECT_NEAR(w.repaints_after.back(), 0.7, 1e-9);
+  idle_frame(200.7, 199.5);
+  ASSERT_EQ(rendered.size(), 3u);
+
+  // A view still being composited: asked again shortly after, drawn once the view is done.
+  develop(id, 1.0f, true);
+  app->find_document(id)->view_dirty[0] = true;
+  w.repaints_after.clear();
+  idle_frame(300.0, 10.0);
+  EXPECT_EQ(rendered.size(), 3u);
+  ASSERT_FALSE(w.repaints_after.empty());
+  EXPECT_LE(w.repaints_after.back(), 1.0);
+  app->find_document(id)->view_dirty[0] = false;
+  idle_frame(300.0 + w.repaints_after.back(), 10.0);
+  ASSERT_EQ(rendered.size(), 4u);
+
+  // Unsaved edits are no thumbnail's: nothing to wait for.
+  edit(app->find_document(id)->session);
+  w.repaints_after.clear();
+  idle_frame(400.0, 399.9);
+  idle_frame(410.0, 399.9);
+  EXPECT_EQ(rendered.size(), 4u);
+  EXPECT_TRUE(w.repaints_after.empty());
+}
