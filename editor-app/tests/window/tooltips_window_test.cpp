@@ -131,7 +131,6 @@ TEST_P(TooltipsWindow, TooltipsByTheRightEdgeStayInsideTheWindow) {
     const std::string suffix = lang == Lang::En ? "-en" : "-es";
     auto tr = [&](const char* key) { return std::string(i18n::tr(l, key)); };
     h.frames(4);
-    h.shot("tooltips-start" + suffix);
 
     // The development panel: Tint near its top, the haze row further down with its view button at the right.
     scroll(-30);
