@@ -10,7 +10,7 @@
 #include "commands/scan_developing.h"
 #include "host/open_document.h"
 #include "kit/i18n.h"
-#include "kit/modal_host.h"
+#include "kit/convert_question.h"
 #include "kit/widgets.h"
 #include "shell/window.h"
 
@@ -38,37 +38,22 @@ bool ModeQuestion::draw(feature::Context& cx) {
   const OpenDocument* doc = cx.active_document();
   // Asked about a document the user left or closed: dropped unseen.
   if (cx.library().shown() || !doc || doc->session.id != document_) return true;
-  enum class Answer { None, Cancel, Convert } answer = Answer::None;
   const uint8_t lang = cx.lang();
-  ModalStyle style;
-  style.width = 440.0f;
-  style.escape_closes = false;
-  FrameInput& input = cx.window().input();
-  // Cancel is the default answer: Escape and Enter both give it.
-  const bool keys = escape_pressed(input, true) || enter_pressed(input);
-  (void)show_modal(std::string(modal_id()).c_str(), style, cx.modal_frame(), input, [&] {
-    widgets::text(i18n::tr(lang, "mode.blend.title"), 16.0f, widgets::LIGHT, true);
-    ImGui::Dummy(ImVec2(0, 6));
-    const std::string mode(i18n::tr(lang, command::label_key(command_)));
-    auto line = [](const std::string& s) { widgets::text(s, 13.0f, widgets::HINT, false, true); };
-    if (blend_) line(i18n::tr_args(lang, "mode.blend.body", {std::string(i18n::tr(lang, blend_mode_key(*blend_))), mode}));
-    if (adjustments_) {
-      line(i18n::tr_args(lang, "mode.adjust.before", {mode}));
-      if (to_ == Mode::Cmyk) line(std::string(i18n::tr(lang, "mode.adjust.black")));
-    }
-    ImGui::Dummy(ImVec2(0, 4));
-    line(std::string(i18n::tr(lang, "mode.keep.look")));
-    ImGui::Dummy(ImVec2(0, 18));
-    if (ImGui::Button(std::string(i18n::tr(lang, "mode.blend.convert")).c_str())) answer = Answer::Convert;
-    const std::string cancel(i18n::tr(lang, "cancel"));
-    ImGui::SameLine();
-    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x -
-                                                              ImGui::CalcTextSize(cancel.c_str()).x -
-                                                              ImGui::GetStyle().FramePadding.x * 2.0f));
-    if (widgets::primary_button(cancel)) answer = Answer::Cancel;
-  });
-  if (keys) answer = Answer::Cancel;
-  if (answer == Answer::None) return false;
-  if (answer == Answer::Convert) run_mode_change(cx, command_, to_);
+  const ConvertAnswer answer = convert_or_cancel(
+      std::string(modal_id()).c_str(), 440.0f, cx.modal_frame(), cx.window().input(), lang, "mode.blend.title",
+      "mode.blend.convert", [&] {
+        const std::string mode(i18n::tr(lang, command::label_key(command_)));
+        auto line = [](const std::string& s) { widgets::text(s, 13.0f, widgets::HINT, false, true); };
+        if (blend_)
+          line(i18n::tr_args(lang, "mode.blend.body", {std::string(i18n::tr(lang, blend_mode_key(*blend_))), mode}));
+        if (adjustments_) {
+          line(i18n::tr_args(lang, "mode.adjust.before", {mode}));
+          if (to_ == Mode::Cmyk) line(std::string(i18n::tr(lang, "mode.adjust.black")));
+        }
+        ImGui::Dummy(ImVec2(0, 4));
+        line(std::string(i18n::tr(lang, "mode.keep.look")));
+      });
+  if (answer == ConvertAnswer::None) return false;
+  if (answer == ConvertAnswer::Convert) run_mode_change(cx, command_, to_);
   return true;
 }

@@ -19,7 +19,7 @@
 #include "host/raw_availability.h"
 #include "host/raw_jobs.h"
 #include "kit/i18n.h"
-#include "kit/modal_host.h"
+#include "kit/convert_question.h"
 #include "kit/widgets.h"
 #include "shell/repaint.h"
 #include "shell/window.h"
@@ -212,30 +212,15 @@ bool RawConvertQuestion::draw(feature::Context& cx) {
   const OpenDocument* doc = cx.active_document();
   // Asked about a document the user left or closed: dropped unseen.
   if (cx.library().shown() || !doc || doc->session.id != document_) return true;
-  enum class Answer { None, Cancel, Convert } answer = Answer::None;
   const uint8_t lang = cx.lang();
-  ModalStyle style;
-  style.width = 420.0f;
-  style.escape_closes = false;
-  FrameInput& input = cx.window().input();
-  // Cancel is the default answer: Escape and Enter both give it.
-  const bool keys = escape_pressed(input, true) || enter_pressed(input);
-  (void)show_modal(std::string(modal_id()).c_str(), style, cx.modal_frame(), input, [&] {
-    widgets::text(i18n::tr(lang, "raw.convert.missing.title"), 16.0f, widgets::LIGHT, true);
-    ImGui::Dummy(ImVec2(0, 6));
-    widgets::text(i18n::tr_args(lang, "raw.convert.missing.body", {layer_name_}), 13.0f, widgets::HINT, false, true);
-    ImGui::Dummy(ImVec2(0, 18));
-    if (ImGui::Button(std::string(i18n::tr(lang, "raw.convert.anyway")).c_str())) answer = Answer::Convert;
-    const std::string cancel(i18n::tr(lang, "cancel"));
-    ImGui::SameLine();
-    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x -
-                                                              ImGui::CalcTextSize(cancel.c_str()).x -
-                                                              ImGui::GetStyle().FramePadding.x * 2.0f));
-    if (widgets::primary_button(cancel)) answer = Answer::Cancel;
-  });
-  if (keys) answer = Answer::Cancel;
-  if (answer == Answer::None) return false;
-  if (answer == Answer::Convert) raw_image_layer_start(cx, layer_, std::nullopt);
+  const ConvertAnswer answer =
+      convert_or_cancel(std::string(modal_id()).c_str(), 420.0f, cx.modal_frame(), cx.window().input(), lang,
+                        "raw.convert.missing.title", "raw.convert.anyway", [&] {
+                          widgets::text(i18n::tr_args(lang, "raw.convert.missing.body", {layer_name_}), 13.0f,
+                                        widgets::HINT, false, true);
+                        });
+  if (answer == ConvertAnswer::None) return false;
+  if (answer == ConvertAnswer::Convert) raw_image_layer_start(cx, layer_, std::nullopt);
   return true;
 }
 
