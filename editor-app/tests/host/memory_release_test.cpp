@@ -169,9 +169,16 @@ TEST(MemoryRelease, ALastClosedDocumentLeavesNoPixelsBehind) {
   auto app = env.make(w);
   app->pressure_meter = [] { return uint8_t{0}; };
   app->library_service.show(false);
+  constexpr uint64_t SIDE = 2048, PHOTO = SIDE * SIDE * 8;  // 32 MiB of 16-bit pixels
+  // A first photo shown and closed: what the program makes once for its whole run (shared tiles the frames
+  // keep) counts among the tiles from before; what a photo leaves behind would stay again after the second.
+  add_developed_raw(*app, 256);
+  w.now = 0.5;
+  run_frame_steps(*app, w);
+  app->close_tab(app->active_tab_index, true);
+  run_frame_steps(*app, w);
   freed_memory::give_back();
   const size_t before = tile_detail::live_tile_bytes();
-  constexpr uint64_t SIDE = 2048, PHOTO = SIDE * SIDE * 8;  // 32 MiB of 16-bit pixels
   add_developed_raw(*app, SIDE);
   ASSERT_TRUE(app->active_tab);
   // A frame or two with the photo shown, busy.
