@@ -76,6 +76,9 @@ struct BindingInfo {
   uint32_t binding = 0;
   VkDescriptorType type = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
   std::optional<TextureFormat> storage_format;  // declared format of a storage image
+  // A buffer's block as declared, in bytes (a closing open array counts none): what a parameter block mirrored
+  // by a C++ struct must at least hold, checked at every dispatch.
+  uint64_t block_bytes = 0;
 };
 
 struct BindLayoutRes {

@@ -186,6 +186,15 @@ bool bindings_match(const GpuContext& ctx, std::string_view name, const KernelPi
         dev.report(ErrorFilter::Validation, detail::fmt("kernel {} binding {}: not a storage buffer", name, i));
         return false;
       }
+      // A block mirrored by hand on the C++ side that fell behind the kernel's would be read past its end.
+      // Larger is allowed: passes share one block among kernels that read a leading part of it.
+      const uint64_t size = b.buffer->size;
+      if (size < w.block_bytes) {
+        dev.report(ErrorFilter::Validation,
+                   detail::fmt("kernel {} binding {}: a buffer of {} bytes for a block of {}", name, i, size,
+                               w.block_bytes));
+        return false;
+      }
       continue;
     }
     if (!b.texture || !b.texture->valid()) {

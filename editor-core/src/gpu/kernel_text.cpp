@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <deque>
 #include <cmath>
 #include <unordered_map>
 
@@ -21,27 +22,27 @@ constexpr std::string_view kCodeMarker = "//--- code\n";
 constexpr std::string_view kPartsLine = "// parts:";
 
 
+// Every kernel file is a kernel of the table under its name without "k_"; one of both axes (k_<base>_hv) gives
+// <base>_h and <base>_v. Adding a kernel is adding its file.
 const std::vector<std::string_view>& kernel_names() {
-  // The warm-up order: the fixed table first, the kernels added since after it.
-  static const std::vector<std::string_view> names = {
-      "box_mean_h", "box_mean_v", "box_ext_h", "box_ext_v", "box4_h", "box4_v", "box4_2d", "box2_2d", "conv_2d",
-      "cap_prep", "cap_base", "cap_ratio", "cap_update", "cap_finish", "nr_prep", "nr_prep_lin", "scan4_h",
-      "scan4_v", "scan2_h", "scan2_v", "scan_ext_h", "scan_ext_v", "guided_prep", "guided_ab", "guided_out",
-      "guided3_ab", "gs_box2d", "gs_scan_h", "gs_scan_v", "g3_box2d", "g3_scan_v", "gather_plane", "lens", "light",
-      "mask_alpha", "mask_accum", "mask_brush", "mask_combine", "brush_refs", "brush_guide", "max_stops",
-      "local_apply", "pyr_down", "pyr_down4", "buf_to_plane", "llf_remap4", "llf_acc4", "pyr_up", "tm_pack",
-      "tm_plain", "pyr_mode", "nr_shot", "nr_matrix", "nr_gain", "nr_sigma", "nr_down", "nr_nlm", "nr_nlm_lin",
-      "nr_diff", "nr_up", "nr_join", "nr_join_box", "presence", "dehaze", "bw", "tone_level", "tone_apply", "finish",
-      "present", "reduce", "view_warp", "cmp_clear", "cmp_over", "cmp_clip", "cmp_adjust", "cmp_scan", "cmp_to_rgb",
-      "cmp_cmyk", "cmp_klane", "film_level", "film_gf_ab", "film_expose", "film_pick", "film_down", "film_up",
-      "film_conv_h", "film_conv_v", "film_box_h", "film_box_v", "film_mix", "film_join", "film_dens", "film_adj",
-      "film_finish", "histogram", "fringe_lab", "fringe_span", "fringe_max_h", "fringe_max_v", "fringe_mask",
-      "fringe_apply", "g3_color_box2d", "slide2_h", "slide2_v", "gs_slide_h", "gs_slide_v", "present_srgb",
-      "present_px", "cmp_put", "slide4_h", "slide4_v", "conv_h",
-      "cap_step", "cap_obs4", "cap_finish_step",
-      "conv_v", "cap_rows", "cap_ratio_cols", "cap_update_cols", "cap_finish_cols", "cap_obs", "g3_slide_v", "nr_join_slide_v", "nr_prep_rows", "nr_prep_lin_rows",
-      "guided_out_rg", "nr_prep_y", "nr_join_col", "nr_gain_rows", "nr_gain_shot_rows", "nr_prep_y_conv_h", "nr_sigma_cols",
-      "guided_out_cols", "tone_rows", "tone_apply_cols", "present_f32", "gs_pair_h"};
+  static const std::vector<std::string_view> names = [] {
+    static std::deque<std::string> axes;  // the _h and _v names, which no embedded name holds
+    std::vector<std::string_view> n;
+    for (size_t i = 0; i < shader_sources::COUNT; ++i) {
+      const std::string_view file = shader_sources::SOURCES[i].name;
+      if (std::string_view(shader_sources::SOURCES[i].folder) == "lib" || !file.starts_with("k_")) continue;
+      const std::string_view name = file.substr(2);
+      if (!name.ends_with("_hv")) {
+        n.push_back(name);
+        continue;
+      }
+      for (const char* axis : {"_h", "_v"}) {
+        axes.push_back(std::string(name.substr(0, name.size() - 3)) + axis);
+        n.push_back(axes.back());
+      }
+    }
+    return n;
+  }();
   return names;
 }
 

@@ -90,6 +90,11 @@ bool reflect(const uint32_t* words, size_t count, std::vector<BindingInfo>* out,
         if (rt == SPVC_RESOURCE_TYPE_STORAGE_IMAGE)
           b.storage_format = format_of(spvc_type_get_image_storage_format(
               spvc_compiler_get_type_handle(comp, list[i].type_id)));
+        if (rt == SPVC_RESOURCE_TYPE_STORAGE_BUFFER || rt == SPVC_RESOURCE_TYPE_UNIFORM_BUFFER) {
+          const spvc_type block = spvc_compiler_get_type_handle(comp, list[i].base_type_id);
+          size_t bytes = 0;
+          if (spvc_compiler_get_declared_struct_size(comp, block, &bytes) == SPVC_SUCCESS) b.block_bytes = bytes;
+        }
         out->push_back(b);
       }
     }

@@ -10,6 +10,7 @@
 
 #include "color/color_constants.h"
 #include "gpu/kernels.h"
+#include "gpu/shader_sources.h"
 #include "gpu_test_util.h"
 #include "gpu_testing.h"
 
@@ -124,8 +125,27 @@ TEST(KernelLibrary, AKernelsFamilyIsTheFolderOfItsFile) {
   for (auto [name, family] : cases) EXPECT_EQ(gpu::find_kernel(name)->family, family) << name;
 }
 
-TEST(KernelLibrary, TheFixedTableComesFirstInItsOrderWithTheAddedKernelsAfter) {
-  // The warm-up compiles in this order; the fixed table's names and sizes are what other builds rely on.
+TEST(KernelLibrary, EveryKernelFileIsARowAndTheLongStandingKernelsKeepTheirGroups) {
+  // Adding a kernel is adding its file: each k_<name> source outside lib/ is the row <name>, one of both axes
+  // (k_<base>_hv) the rows <base>_h and <base>_v, and nothing else is a row.
+  std::multiset<std::string> from_files;
+  for (size_t i = 0; i < gpu::shader_sources::COUNT; ++i) {
+    const std::string file = gpu::shader_sources::SOURCES[i].name;
+    if (std::string_view(gpu::shader_sources::SOURCES[i].folder) == "lib") continue;
+    ASSERT_TRUE(file.starts_with("k_")) << file;
+    const std::string name = file.substr(2);
+    if (name.ends_with("_hv")) {
+      from_files.insert(name.substr(0, name.size() - 3) + "_h");
+      from_files.insert(name.substr(0, name.size() - 3) + "_v");
+    } else {
+      from_files.insert(name);
+    }
+  }
+  std::multiset<std::string> table;
+  for (const auto& k : gpu::kernel_table()) table.insert(std::string(k.name));
+  EXPECT_EQ(table, from_files);
+
+  // The kernels other builds rely on keep their names and workgroups.
   const std::vector<std::string_view> fixed = {
       "box_mean_h", "box_mean_v", "box_ext_h", "box_ext_v", "box4_h", "box4_v", "box4_2d", "box2_2d", "conv_2d",
       "cap_prep", "cap_base", "cap_ratio", "cap_update", "cap_finish", "nr_prep", "nr_prep_lin", "scan4_h",
@@ -140,11 +160,6 @@ TEST(KernelLibrary, TheFixedTableComesFirstInItsOrderWithTheAddedKernelsAfter) {
       "film_conv_h", "film_conv_v", "film_box_h", "film_box_v", "film_mix", "film_join", "film_dens", "film_adj",
       "film_finish", "histogram", "fringe_lab", "fringe_span", "fringe_max_h", "fringe_max_v", "fringe_mask",
       "fringe_apply"};
-  const auto& t = gpu::kernel_table();
-  ASSERT_GT(t.size(), fixed.size());
-  for (size_t i = 0; i < fixed.size(); ++i) EXPECT_EQ(t[i].name, fixed[i]) << i;
-  for (size_t i = fixed.size(); i < t.size(); ++i)
-    EXPECT_EQ(std::find(fixed.begin(), fixed.end(), t[i].name), fixed.end()) << t[i].name;
   // Groups of the fixed table: 64 x 1 for the row boxes, 256 x 1 for the scans and the gather, 64 x 4 for light
   // and finish (rows run faster than squares on a software device), else 16 x 16.
   const std::set<std::string_view> rows = {"box_mean_h", "box_mean_v", "box_ext_h", "box_ext_v", "box4_h", "box4_v"};
@@ -156,7 +171,9 @@ TEST(KernelLibrary, TheFixedTableComesFirstInItsOrderWithTheAddedKernelsAfter) {
                       : scans.count(fixed[i])     ? std::pair{256u, 1u}
                       : deep_rows.count(fixed[i]) ? std::pair{64u, 4u}
                                                   : std::pair{16u, 16u};
-    EXPECT_EQ(std::pair(t[i].group_x, t[i].group_y), want) << fixed[i];
+    const gpu::KernelDef* k = gpu::find_kernel(fixed[i]);
+    ASSERT_NE(k, nullptr) << fixed[i];
+    EXPECT_EQ(std::pair(k->group_x, k->group_y), want) << fixed[i];
   }
 }
 
@@ -328,6 +345,65 @@ TEST(KernelLibrary, CachedKernelsShareHandlesAndFailuresAreNotCached) {
   gpu::KernelBatch batch(ctx, 0);
   gpu::run_kernel(batch, "gather_max", {}, 1, 1);
   EXPECT_EQ(scope.pop().value_or(""), "kernel gather_max has no pipeline");
+}
+
+// A parameter block is read as the kernel declares it: its size comes from the module, and a buffer that holds
+// less (a C++ mirror that fell behind the kernel's block) is refused before it is dispatched.
+TEST(KernelLibrary, AParameterBufferSmallerThanTheKernelsBlockIsRefused) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  struct Case {
+    const char* kernel;
+    uint32_t binding;
+    uint64_t bytes;  // as the kernel's file declares it
+  };
+  const Case cases[] = {
+      {"dehaze", 3, 6 * 4},        // six floats
+      {"nr_prep_rows", 4, 3 * 4},  // three floats
+      {"nr_join_box", 8, 0},       // an open array of weights counts none
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kernel);
+    const gpu::KernelPipeline kp = gpu::pipeline(*ctx, c.kernel);
+    ASSERT_TRUE(kp.layout && kp.layout->bindings.size() > c.binding);
+    EXPECT_EQ(kp.layout->bindings[c.binding].block_bytes, c.bytes);
+  }
+
+  // box_mean_h's block, one float short and whole (a larger one is allowed: passes share one block between
+  // kernels that each read a leading part of it).
+  const gpu::KernelPipeline box = gpu::pipeline(*ctx, "box_mean_h");
+  ASSERT_TRUE(box.layout);
+  size_t prm = box.layout->bindings.size();
+  for (size_t i = 0; i < box.layout->bindings.size(); ++i)
+    if (box.layout->bindings[i].type == VK_DESCRIPTOR_TYPE_STORAGE_BUFFER) prm = i;
+  ASSERT_LT(prm, box.layout->bindings.size());
+  const uint64_t block = box.layout->bindings[prm].block_bytes;
+  ASSERT_GE(block, 8u);
+  std::vector<gpu::GpuTexture> textures;
+  for (const auto& binding : box.layout->bindings)
+    textures.push_back(gpu::GpuTexture::create(ctx->device, 8, 8,
+                                               binding.storage_format.value_or(gpu::TextureFormat::R32Float)));
+  for (const uint64_t words : {block / 4 - 1, block / 4, block / 4 + 1}) {
+    SCOPED_TRACE(words);
+    std::vector<gpu::Binding> b;
+    for (size_t i = 0; i < box.layout->bindings.size(); ++i) {
+      const auto type = box.layout->bindings[i].type;
+      if (i == prm)
+        b.push_back(gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, std::vector<float>(words, 1.0f))));
+      else if (type == VK_DESCRIPTOR_TYPE_STORAGE_IMAGE)
+        b.push_back(gpu::Binding::written(textures[i]));
+      else
+        b.push_back(gpu::Binding::read(textures[i]));
+    }
+    gpu::ErrorScope scope(*ctx, gpu::ErrorFilter::Validation);
+    gpu::KernelBatch batch(ctx, 0);
+    gpu::run_kernel(batch, "box_mean_h", b, 1, 1);
+    const std::string error = scope.pop().value_or("");
+    if (words * 4 < block)
+      EXPECT_EQ(error, "kernel box_mean_h binding " + std::to_string(prm) + ": a buffer of " +
+                           std::to_string(words * 4) + " bytes for a block of " + std::to_string(block));
+    else
+      EXPECT_EQ(error, "");
+  }
 }
 
 TEST(KernelLibrary, WarmUpCompilesEveryKernelOrNothingWithoutContext) {
