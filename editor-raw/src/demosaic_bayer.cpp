@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "demosaic_passes.h"
 #include "raster/pool.h"
@@ -37,6 +38,18 @@ struct BandBlock {
 
 size_t below(size_t y, size_t n) { return y >= n ? y - n : 0; }
 
+// Each site's colour along the six rows of the pattern's period, so that the row loops read a byte where
+// CfaPattern::at would take two remainders a pixel (which kept them scalar).
+struct Sites {
+  std::vector<uint8_t> colours;
+  size_t w = 0;
+  Sites(const CfaPattern& p, size_t width) : colours(6 * width), w(width) {
+    for (size_t r = 0; r < 6; ++r)
+      for (size_t x = 0; x < w; ++x) colours[r * w + x] = p.at(x, r);
+  }
+  const uint8_t* row(size_t y) const { return colours.data() + (y % 6) * w; }
+};
+
 // Row y of a step framed by `frame`: the rows and columns closer than that to an edge get fill(x0, x1), the rest
 // compute(x0, x1).
 template <class Fill, class Compute>
@@ -62,13 +75,18 @@ void hv_gradient_row(const float* m, size_t w, size_t h, size_t y, float* v, flo
   });
 }
 
+void diagonal_gradient_span(const float* __restrict m, size_t W, size_t x0, size_t x1, float* __restrict pg,
+                            float* __restrict qg) {
+  for (size_t x = x0; x < x1; ++x) {
+    const float* c = m + x;
+    pg[x] = std::fabs(2.0f * c[0] - c[-2 * W - 2] - c[2 * W + 2]) * 0.5f + std::fabs(c[-W - 1] - c[W + 1]);
+    qg[x] = std::fabs(2.0f * c[0] - c[-2 * W + 2] - c[2 * W - 2]) * 0.5f + std::fabs(c[-W + 1] - c[W - 1]);
+  }
+}
+
 void diagonal_gradient_row(const float* m, size_t w, size_t h, size_t y, float* pg, float* qg) {
   framed_row(w, h, 2, y, [&](size_t x0, size_t x1) { zero_row(pg, x0, x1), zero_row(qg, x0, x1); }, [&](size_t x0, size_t x1) {
-    for (size_t x = x0; x < x1; ++x) {
-      const size_t i = y * w + x;
-      pg[x] = std::fabs(2.0f * m[i] - m[i - 2 * w - 2] - m[i + 2 * w + 2]) * 0.5f + std::fabs(m[i - w - 1] - m[i + w + 1]);
-      qg[x] = std::fabs(2.0f * m[i] - m[i - 2 * w + 2] - m[i + 2 * w - 2]) * 0.5f + std::fabs(m[i - w + 1] - m[i + w - 1]);
-    }
+    diagonal_gradient_span(m + y * w, w, x0, x1, pg, qg);
   });
 }
 
@@ -113,122 +131,161 @@ void lowpass_row(const float* m, size_t w, size_t h, size_t y, float* lp) {
   });
 }
 
-void green_row(const float* m, const Rows& lp, const float* wr, const CfaPattern& p, size_t w, size_t h, size_t y,
-               float* g) {
-  const size_t W = w;
-  framed_row(w, h, 4, y, [&](size_t x0, size_t x1) { std::copy(m + y * w + x0, m + y * w + x1, g + x0); }, [&](size_t x0, size_t x1) {
-    const float* l0 = lp.row(y);
-    const float* lu = lp.row(y - 2);
-    const float* ld = lp.row(y + 2);
-    for (size_t x = x0; x < x1; ++x) {
-      const size_t i = y * W + x;
-      if (p.at(x, y) == 1) {
-        g[x] = m[i];
-        continue;
-      }
-      const float n = EPS + std::fabs(m[i] - m[i - 2 * W]) + std::fabs(m[i - W] - m[i + W]) +
-                      std::fabs(m[i - W] - m[i - 3 * W]) + std::fabs(m[i - 2 * W] - m[i - 4 * W]);
-      const float s = EPS + std::fabs(m[i] - m[i + 2 * W]) + std::fabs(m[i + W] - m[i - W]) +
-                      std::fabs(m[i + W] - m[i + 3 * W]) + std::fabs(m[i + 2 * W] - m[i + 4 * W]);
-      const float wg = EPS + std::fabs(m[i] - m[i - 2]) + std::fabs(m[i - 1] - m[i + 1]) + std::fabs(m[i - 1] - m[i - 3]) +
-                       std::fabs(m[i - 2] - m[i - 4]);
-      const float e = EPS + std::fabs(m[i] - m[i + 2]) + std::fabs(m[i + 1] - m[i - 1]) + std::fabs(m[i + 1] - m[i + 3]) +
-                      std::fabs(m[i + 2] - m[i + 4]);
-      const float l = l0[x];
-      const float ne = m[i - W] * (2.0f * l) / (lu[x] + l + EPS);
-      const float se = m[i + W] * (2.0f * l) / (ld[x] + l + EPS);
-      const float we = m[i - 1] * (2.0f * l) / (l0[x - 2] + l + EPS);
-      const float ee = m[i + 1] * (2.0f * l) / (l0[x + 2] + l + EPS);
-      const float hest = (ee * wg + we * e) / (e + wg);
-      const float vest = (se * n + ne * s) / (n + s);
-      g[x] = std::max(0.0f, hest * (1.0f - wr[x]) + vest * wr[x]);
-    }
-  });
-}
-
-void opposite_row(const float* m, const float* g, const float* wpq, const CfaPattern& p, size_t w, size_t h, size_t y,
-                  float* o) {
-  const size_t W = w;
-  framed_row(w, h, 5, y, [&](size_t x0, size_t x1) { std::copy(m + y * w + x0, m + y * w + x1, o + x0); }, [&](size_t x0, size_t x1) {
-    for (size_t x = x0; x < x1; ++x) {
-      const size_t i = y * W + x;
-      if (p.at(x, y) == 1) {
-        o[x] = m[i];
-        continue;
-      }
-      const size_t nw = i - W - 1, se = i + W + 1, ne = i - W + 1, sw = i + W - 1;
-      const float gnw = EPS + std::fabs(m[nw] - m[se]) + std::fabs(m[i] - m[i - 2 * W - 2]) + std::fabs(m[nw] - m[i - 3 * W - 3]);
-      const float gse = EPS + std::fabs(m[se] - m[nw]) + std::fabs(m[i] - m[i + 2 * W + 2]) + std::fabs(m[se] - m[i + 3 * W + 3]);
-      const float gne = EPS + std::fabs(m[ne] - m[sw]) + std::fabs(m[i] - m[i - 2 * W + 2]) + std::fabs(m[ne] - m[i - 3 * W + 3]);
-      const float gsw = EPS + std::fabs(m[sw] - m[ne]) + std::fabs(m[i] - m[i + 2 * W - 2]) + std::fabs(m[sw] - m[i + 3 * W - 3]);
-      auto d = [&](size_t q) { return g[q] - m[q]; };
-      const float pd = (d(se) * gnw + d(nw) * gse) / (gnw + gse);
-      const float qd = (d(sw) * gne + d(ne) * gsw) / (gne + gsw);
-      o[x] = std::max(0.0f, g[i] - ((1.0f - wpq[x]) * qd + wpq[x] * pd));
-    }
-  });
-}
-
-inline float axis_gradient(const float* m, ptrdiff_t i, ptrdiff_t a) {
-  return EPS + std::fabs(m[i + a] - m[i - a]) + std::fabs(m[i] - m[i + 2 * a]) + std::fabs(m[i + a] - m[i + 3 * a]);
-}
-
-void put_rgb(const BayerOut& out, size_t i, const Rgb& v) {
-  if (out.rgb) {
-    out.rgb[i] = v;
-  } else if (out.rgb16) {
-    out.rgb16[i][0] = to_u16(v[0] * 65535.0f);
-    out.rgb16[i][1] = to_u16(v[1] * 65535.0f);
-    out.rgb16[i][2] = to_u16(v[2] * 65535.0f);
-  } else {
-    out.image[i][0] = to_u16(v[0] * 65535.0f);
-    out.image[i][1] = to_u16(v[1] * 65535.0f);
-    out.image[i][2] = to_u16(v[2] * 65535.0f);
-    out.image[i][3] = 0;
+// The estimates are worked out at every site of the row and kept only off the green ones: a select instead of a
+// branch, so the loop runs a vector of sites at a time (each site's arithmetic is the same as one by one).
+void green_span(const float* __restrict m, const float* __restrict l0, const float* __restrict lu,
+                const float* __restrict ld, const float* __restrict wr, const uint8_t* __restrict sites, size_t W,
+                size_t x0, size_t x1, float* __restrict g) {
+  for (size_t x = x0; x < x1; ++x) {
+    const float* c = m + x;
+    const float n = EPS + std::fabs(c[0] - c[-2 * W]) + std::fabs(c[-W] - c[W]) + std::fabs(c[-W] - c[-3 * W]) +
+                    std::fabs(c[-2 * W] - c[-4 * W]);
+    const float s = EPS + std::fabs(c[0] - c[2 * W]) + std::fabs(c[W] - c[-W]) + std::fabs(c[W] - c[3 * W]) +
+                    std::fabs(c[2 * W] - c[4 * W]);
+    const float wg = EPS + std::fabs(c[0] - c[-2]) + std::fabs(c[-1] - c[1]) + std::fabs(c[-1] - c[-3]) +
+                     std::fabs(c[-2] - c[-4]);
+    const float e = EPS + std::fabs(c[0] - c[2]) + std::fabs(c[1] - c[-1]) + std::fabs(c[1] - c[3]) +
+                    std::fabs(c[2] - c[4]);
+    const float l = l0[x];
+    const float ne = c[-W] * (2.0f * l) / (lu[x] + l + EPS);
+    const float se = c[W] * (2.0f * l) / (ld[x] + l + EPS);
+    const float we = c[-1] * (2.0f * l) / (l0[x - 2] + l + EPS);
+    const float ee = c[1] * (2.0f * l) / (l0[x + 2] + l + EPS);
+    const float hest = (ee * wg + we * e) / (e + wg);
+    const float vest = (se * n + ne * s) / (n + s);
+    const float est = std::max(0.0f, hest * (1.0f - wr[x]) + vest * wr[x]);
+    g[x] = sites[x] == 1 ? c[0] : est;
   }
 }
 
-// Output row y; `o` holds the opposite colour's rows y - 1 to y + 1 (those that exist).
-void finish_row(const Plane& m, const Plane& g, const Rows& o, const Plane& wr, const CfaPattern& p, size_t w,
-                size_t h, size_t y, const BayerOut& out) {
-  const float* M = m.data();
+void green_row(const float* m, const Rows& lp, const float* wr, const Sites& sites, size_t w, size_t h, size_t y,
+               float* g) {
+  framed_row(w, h, 4, y, [&](size_t x0, size_t x1) { std::copy(m + y * w + x0, m + y * w + x1, g + x0); }, [&](size_t x0, size_t x1) {
+    green_span(m + y * w, lp.row(y), lp.row(y - 2), lp.row(y + 2), wr, sites.row(y), w, x0, x1, g);
+  });
+}
+
+// As green: worked out at every site, kept off the green ones.
+void opposite_span(const float* __restrict m, const float* __restrict gc, const float* __restrict wpq,
+                   const uint8_t* __restrict sites, size_t W, size_t x0, size_t x1, float* __restrict o) {
+  for (size_t x = x0; x < x1; ++x) {
+    const float* c = m + x;
+    const float* gp = gc + x;
+    const float mnw = c[-W - 1], mse = c[W + 1], mne = c[-W + 1], msw = c[W - 1];
+    const float gnw = EPS + std::fabs(mnw - mse) + std::fabs(c[0] - c[-2 * W - 2]) + std::fabs(mnw - c[-3 * W - 3]);
+    const float gse = EPS + std::fabs(mse - mnw) + std::fabs(c[0] - c[2 * W + 2]) + std::fabs(mse - c[3 * W + 3]);
+    const float gne = EPS + std::fabs(mne - msw) + std::fabs(c[0] - c[-2 * W + 2]) + std::fabs(mne - c[-3 * W + 3]);
+    const float gsw = EPS + std::fabs(msw - mne) + std::fabs(c[0] - c[2 * W - 2]) + std::fabs(msw - c[3 * W - 3]);
+    const float dse = gp[W + 1] - mse, dnw = gp[-W - 1] - mnw, dsw = gp[W - 1] - msw, dne = gp[-W + 1] - mne;
+    const float pd = (dse * gnw + dnw * gse) / (gnw + gse);
+    const float qd = (dsw * gne + dne * gsw) / (gne + gsw);
+    const float est = std::max(0.0f, gp[0] - ((1.0f - wpq[x]) * qd + wpq[x] * pd));
+    o[x] = sites[x] == 1 ? c[0] : est;
+  }
+}
+
+void opposite_row(const float* m, const float* g, const float* wpq, const Sites& sites, size_t w, size_t h, size_t y,
+                  float* o) {
+  framed_row(w, h, 5, y, [&](size_t x0, size_t x1) { std::copy(m + y * w + x0, m + y * w + x1, o + x0); }, [&](size_t x0, size_t x1) {
+    opposite_span(m + y * w, g + y * w, wpq, sites.row(y), w, x0, x1, o);
+  });
+}
+
+// to_u16 without branches, so that the output loops convert a vector of samples at a time: a NaN or anything
+// below one half goes to 0 and anything from 65535 up to 65535 before the same rounding.
+inline uint16_t u16_of(float v) {
+  float c = v >= 0.5f ? v : 0.0f;
+  c = c < 65535.0f ? c : 65535.0f;
+  const int t = static_cast<int>(c);
+  return static_cast<uint16_t>(t + (c - static_cast<float>(t) >= 0.5f ? 1 : 0));
+}
+
+// Red and blue of the row's sites [x0, x1) inside the frame, into r and b: at a red or blue site its own sample
+// and the opposite colour, at a green one the colour differences along both axes blended by the refined weight.
+// Both are worked out at every site and one kept, so the loop runs a vector at a time. `ou`, `oc` and `od` are
+// the opposite colour's rows y - 1, y and y + 1, `down` the colours of row y + 1.
+void finish_span(const float* __restrict m, const float* __restrict g, const float* __restrict ou,
+                 const float* __restrict oc, const float* __restrict od, const float* __restrict wr,
+                 const uint8_t* __restrict sites, const uint8_t* __restrict down, size_t w, size_t x0, size_t x1,
+                 float* __restrict r, float* __restrict b) {
+  const size_t W = w;
+  for (size_t x = x0; x < x1; ++x) {
+    const float* c = m + x;
+    const float ah = EPS + std::fabs(c[-1] - c[1]) + std::fabs(c[0] - c[-2]) + std::fabs(c[-1] - c[-3]);
+    const float bh = EPS + std::fabs(c[1] - c[-1]) + std::fabs(c[0] - c[2]) + std::fabs(c[1] - c[3]);
+    const float av = EPS + std::fabs(c[-W] - c[W]) + std::fabs(c[0] - c[-2 * W]) + std::fabs(c[-W] - c[-3 * W]);
+    const float bv = EPS + std::fabs(c[W] - c[-W]) + std::fabs(c[0] - c[2 * W]) + std::fabs(c[W] - c[3 * W]);
+    const uint8_t s = sites[x], right = sites[x + 1], below_c = down[x];
+    const float* gp = g + x;
+    const float gi = gp[0], wv = wr[x];
+    const float me = c[1], mw = c[-1], ms = c[W], mn = c[-W], mc = c[0];
+    const float oe = oc[x + 1], ow = oc[x - 1], os = od[x], on = ou[x], occ = oc[x];
+    const float ge = gp[1], gw = gp[-1], gs = gp[W], gn = gp[-W];
+    const bool rh = right == 0, rv = below_c == 0, bh2 = right == 2, bv2 = below_c == 2;
+    const float reh = ((ge - (rh ? me : oe)) * ah + (gw - (rh ? mw : ow)) * bh) / (ah + bh);
+    const float rev = ((gs - (rv ? ms : os)) * av + (gn - (rv ? mn : on)) * bv) / (av + bv);
+    const float beh = ((ge - (bh2 ? me : oe)) * ah + (gw - (bh2 ? mw : ow)) * bh) / (ah + bh);
+    const float bev = ((gs - (bv2 ? ms : os)) * av + (gn - (bv2 ? mn : on)) * bv) / (av + bv);
+    const float vr = std::max(0.0f, gi - ((1.0f - wv) * reh + wv * rev));
+    const float vb = std::max(0.0f, gi - ((1.0f - wv) * beh + wv * bev));
+    r[x] = s == 0 ? mc : s == 2 ? occ : vr;
+    b[x] = s == 0 ? occ : s == 2 ? mc : vb;
+  }
+}
+
+// Output row y; `o` holds the opposite colour's rows y - 1 to y + 1 (those that exist). `rgb` is scratch for
+// three rows of w floats (red, green and blue), `q16` for three rows of w samples.
+void finish_row(const Plane& m, const Plane& g, const Rows& o, const Plane& wr, const CfaPattern& p,
+                const Sites& sites, size_t w, size_t h, size_t y, const BayerOut& out, float* __restrict rgb,
+                uint16_t* __restrict q16) {
+  float* r = rgb;
+  float* gr = rgb + w;
+  float* b = rgb + 2 * w;
+  const size_t i0 = y * w;
+  const bool inner = y >= 6 && y < h - 6 && w > 12;
+  if (inner) {
+    finish_span(m.data() + i0, g.data() + i0, o.row(y - 1), o.row(y), o.row(y + 1), wr.data() + i0, sites.row(y),
+                sites.row(y + 1), w, 6, w - 6, r, b);
+    std::copy(g.data() + i0 + 6, g.data() + i0 + w - 6, gr + 6);
+  }
+  // The frame's sites from their neighbourhood's means.
   for (size_t x = 0; x < w; ++x) {
-    const size_t i = y * w + x;
-    if (x < 6 || y < 6 || x >= w - 6 || y >= h - 6) {
-      put_rgb(out, i, border_rgb(m, p, w, h, x, y));
-      continue;
+    if (inner && x == 6) x = w - 6;
+    const Rgb v = border_rgb(m, p, w, h, x, y);
+    r[x] = v[0];
+    gr[x] = v[1];
+    b[x] = v[2];
+  }
+  if (out.rgb) {
+    Rgb* dst = out.rgb + i0;
+    for (size_t x = 0; x < w; ++x) dst[x] = {r[x], gr[x], b[x]};
+    return;
+  }
+  // Converted a plane at a time, which runs a vector of samples at once, then interleaved.
+  for (size_t k = 0; k < 3 * w; ++k) q16[k] = u16_of(rgb[k] * 65535.0f);
+  const uint16_t* qr = q16;
+  const uint16_t* qg = q16 + w;
+  const uint16_t* qb = q16 + 2 * w;
+  if (out.rgb16) {
+    uint16_t(*dst)[3] = out.rgb16 + i0;
+    for (size_t x = 0; x < w; ++x) {
+      dst[x][0] = qr[x];
+      dst[x][1] = qg[x];
+      dst[x][2] = qb[x];
     }
-    const float* O = o.row(y) + x;
-    const uint8_t c = p.at(x, y);
-    if (c == 0) {
-      put_rgb(out, i, {m[i], g[i], O[0]});
-    } else if (c == 2) {
-      put_rgb(out, i, {O[0], g[i], m[i]});
-    } else {
-      const ptrdiff_t ii = static_cast<ptrdiff_t>(i);
-      const ptrdiff_t W = static_cast<ptrdiff_t>(w);
-      const float ah = axis_gradient(M, ii, -1), bh = axis_gradient(M, ii, 1);
-      const float av = axis_gradient(M, ii, -W), bv = axis_gradient(M, ii, W);
-      const uint8_t right = p.at(x + 1, y), below_c = p.at(x, y + 1);
-      Rgb v{0, g[i], 0};
-      for (int ch = 0; ch <= 2; ch += 2) {
-        auto diff = [&](ptrdiff_t s, float a, float b, uint8_t axis_colour) {
-          const bool from_m = ch == axis_colour;
-          const float xp = from_m ? m[ii + s] : O[s];
-          const float xn = from_m ? m[ii - s] : O[-s];
-          return ((g[ii + s] - xp) * a + (g[ii - s] - xn) * b) / (a + b);
-        };
-        const float eh = diff(1, ah, bh, right);
-        const float ev = diff(W, av, bv, below_c);
-        v[ch] = std::max(0.0f, g[i] - ((1.0f - wr[i]) * eh + wr[i] * ev));
-      }
-      put_rgb(out, i, v);
+  } else {
+    uint16_t(*dst)[4] = out.image + i0;
+    for (size_t x = 0; x < w; ++x) {
+      dst[x][0] = qr[x];
+      dst[x][1] = qg[x];
+      dst[x][2] = qb[x];
+      dst[x][3] = 0;
     }
   }
 }
 
 // Refined horizontal/vertical weights and green for the rows [y0, y1), into the whole planes wr and g.
-void weights_and_green(const Plane& mp, const CfaPattern& p, size_t w, size_t h, size_t y0, size_t y1, Plane& wr,
+void weights_and_green(const Plane& mp, const Sites& sites, size_t w, size_t h, size_t y0, size_t y1, Plane& wr,
                        Plane& g) {
   const float* m = mp.data();
   const size_t a = below(y0, 1), b = std::min(h, y1 + 1);   // rows of the unrefined weights and their box sums
@@ -247,17 +304,17 @@ void weights_and_green(const Plane& mp, const CfaPattern& p, size_t w, size_t h,
   for (size_t y = la; y < lb; ++y) lowpass_row(m, w, h, y, lp.row(y));
   for (size_t y = y0; y < y1; ++y) {
     refine_weight_row(wvh, w, h, y, wr.data() + y * w);
-    green_row(m, lp, wr.data() + y * w, p, w, h, y, g.data() + y * w);
+    green_row(m, lp, wr.data() + y * w, sites, w, h, y, g.data() + y * w);
   }
 }
 
 // The opposite colour and the output for the rows [y0, y1).
-void opposite_and_finish(const Plane& mp, const Plane& g, const Plane& wr, const CfaPattern& p, size_t w, size_t h,
-                         size_t y0, size_t y1, const BayerOut& out) {
+void opposite_and_finish(const Plane& mp, const Plane& g, const Plane& wr, const CfaPattern& p, const Sites& sites,
+                         size_t w, size_t h, size_t y0, size_t y1, const BayerOut& out) {
   const float* m = mp.data();
   const size_t a = below(y0, 1), b = std::min(h, y1 + 1);  // rows of the opposite colour, its weights and sums
   const size_t ga = below(a, 1), gb = std::min(h, b + 1);  // rows of the diagonal gradients
-  BandBlock block(((gb - ga) * 2 + (b - a) * 4) * w);
+  BandBlock block(((gb - ga) * 2 + (b - a) * 4 + 3) * w);
   Rows pg = block.take(ga, gb, w), qg = block.take(ga, gb, w);
   Rows ps = block.take(a, b, w), qs = block.take(a, b, w), wpq = block.take(a, b, w), o = block.take(a, b, w);
   for (size_t y = ga; y < gb; ++y) diagonal_gradient_row(m, w, h, y, pg.row(y), qg.row(y));
@@ -265,21 +322,18 @@ void opposite_and_finish(const Plane& mp, const Plane& g, const Plane& wr, const
     box_row(pg, w, h, y, ps.row(y));
     box_row(qg, w, h, y, qs.row(y));
     direction_weight_row(ps.row(y), qs.row(y), w, h, y, wpq.row(y));
-    opposite_row(m, g.data(), wpq.row(y), p, w, h, y, o.row(y));
+    opposite_row(m, g.data(), wpq.row(y), sites, w, h, y, o.row(y));
   }
-  for (size_t y = y0; y < y1; ++y) finish_row(mp, g, o, wr, p, w, h, y, out);
+  float* rgb = block.take(0, 3, w).base;
+  std::unique_ptr<uint16_t[]> q16(new uint16_t[3 * w]);
+  for (size_t y = y0; y < y1; ++y) finish_row(mp, g, o, wr, p, sites, w, h, y, out, rgb, q16.get());
 }
 
 }  // namespace
 
-uint16_t to_u16(float v) {
-  // std::round's result without its library call (which kept the output loops scalar): below 65534.5 the
-  // fraction v - trunc(v) is exact, so comparing it with one half rounds halves away from zero the same way.
-  if (!(v >= 0.5f)) return 0;  // NaN, negatives and what rounds to 0
-  if (v >= 65534.5f) return 65535;
-  const int t = static_cast<int>(v);
-  return static_cast<uint16_t>(t + (v - static_cast<float>(t) >= 0.5f ? 1 : 0));
-}
+// std::round's result without its library call: below 65536 the fraction v - trunc(v) is exact, so comparing it
+// with one half rounds halves away from zero the same way.
+uint16_t to_u16(float v) { return u16_of(v); }
 
 Plane box_sum_3x3(const Plane& a, size_t w, size_t h) {
   Plane out(w * h);
@@ -317,10 +371,11 @@ Rgb border_rgb(const Plane& m, const CfaPattern& p, size_t w, size_t h, size_t x
 void demosaic_bayer(const Plane& m, size_t w, size_t h, const CfaPattern& p, BayerOut out) {
   const size_t bands = (h + BAND - 1) / BAND;
   Plane wr(w * h), g(w * h);
+  const Sites sites(p, w);
   // Green reads the weights of its own rows only; the opposite colour reads green a row either side, so it
   // waits for every band's green.
-  pool::parallel_for(bands, [&](size_t k) { weights_and_green(m, p, w, h, k * BAND, std::min(h, k * BAND + BAND), wr, g); });
-  pool::parallel_for(bands, [&](size_t k) { opposite_and_finish(m, g, wr, p, w, h, k * BAND, std::min(h, k * BAND + BAND), out); });
+  pool::parallel_for(bands, [&](size_t k) { weights_and_green(m, sites, w, h, k * BAND, std::min(h, k * BAND + BAND), wr, g); });
+  pool::parallel_for(bands, [&](size_t k) { opposite_and_finish(m, g, wr, p, sites, w, h, k * BAND, std::min(h, k * BAND + BAND), out); });
 }
 
 }  // namespace demosaic
