@@ -40,7 +40,6 @@ struct FinishParams {  // film_finish
   float origin_x, origin_y;
 };
 
-uint32_t groups(uint64_t v) { return static_cast<uint32_t>((v + 15) / 16); }
 uint64_t ceil_div(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 
 class Passes {
@@ -60,7 +59,7 @@ class Passes {
     return gpu_params_buffer(ctx_, floats_of(p));
   }
   void run(std::string_view name, const std::vector<Binding>& b, uint64_t w, uint64_t h) {
-    run_kernel(batch_, name, b, groups(w), groups(h));
+    run_kernel_over(batch_, name, b, w, h);
   }
 
   GpuTexture pick(const GpuTexture& img, int channel, bool times_alpha) {

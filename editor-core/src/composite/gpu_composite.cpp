@@ -150,19 +150,18 @@ Status composite_parts(const ContextRef& ref, const Document& d, size_t a, size_
       if (d.mode == Mode::Cmyk) k_lane = run_walk(true);
       if (display && colour && d.mode != Mode::Rgb) {
         GpuTexture shown = pool.take(TextureFormat::Rgba32Float);
-        const uint32_t gx = static_cast<uint32_t>((pw + 15) / 16), gy = static_cast<uint32_t>((ph + 15) / 16);
         if (grid && k_lane) {
-          run_kernel(batch, "cmp_cmyk",
-                     {Binding::read(*colour), Binding::read(*k_lane), Binding::written(shown),
-                      Binding::buf(gpu_params_buffer(ctx, floats_of(CmykParams{.grid_size = 17.0f}))),
-                      Binding::buf(*grid)},
-                     gx, gy);
+          run_kernel_over(
+              batch, "cmp_cmyk",
+              {Binding::read(*colour), Binding::read(*k_lane), Binding::written(shown),
+               Binding::buf(gpu_params_buffer(ctx, floats_of(CmykParams{.grid_size = 17.0f}))), Binding::buf(*grid)},
+              pw, ph);
         } else {
           const ToRgbParams prm{.doc_space = mode::gpu_block(d.mode, d.space)};
-          run_kernel(batch, "cmp_to_rgb",
-                     {Binding::read(*colour), Binding::written(shown),
-                      Binding::buf(gpu_params_buffer(ctx, floats_of(prm)))},
-                     gx, gy);
+          run_kernel_over(
+              batch, "cmp_to_rgb",
+              {Binding::read(*colour), Binding::written(shown), Binding::buf(gpu_params_buffer(ctx, floats_of(prm)))},
+              pw, ph);
         }
         pool.give_back(std::move(*colour));
         colour = std::move(shown);

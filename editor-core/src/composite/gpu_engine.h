@@ -33,10 +33,7 @@ class GpuEngine {
             const std::vector<LayerGpu>& layers, Buffer win, Buffer win_none, const DocumentModeBlock& block,
             bool k_lane)
       : ctx_(ctx), batch_(batch), pool_(pool), d_(part), layers_(layers), win_(std::move(win)),
-        win_none_(std::move(win_none)), block_(block), k_lane_(k_lane), dummy_(dummy_textures_init(ctx)) {
-    gx_ = static_cast<uint32_t>((pool.width + 15) / 16);
-    gy_ = static_cast<uint32_t>((pool.height + 15) / 16);
-  }
+        win_none_(std::move(win_none)), block_(block), k_lane_(k_lane), dummy_(dummy_textures_init(ctx)) {}
 
   // The whole document's size and the part's origin in it (film blurs and grain follow the document).
   void frame(uint64_t doc_w, uint64_t doc_h, int64_t ox, int64_t oy) {
@@ -53,25 +50,25 @@ class GpuEngine {
     if (k_lane_) {
       Img out = pool_.take(TextureFormat::Rgba32Float);
       const bool has_k = g.k_plane != nullptr;
-      run_kernel(batch_, "cmp_klane",
-                 {Binding::read(*g.image), Binding::read(has_k ? *g.k_plane : dummy_[0]), Binding::written(out),
-                  Binding::buf(prm(KLaneParams{.has_k_plane = has_k ? 1.0f : 0.0f})), Binding::buf(win_)},
-                 gx_, gy_);
+      run_kernel_over(batch_, "cmp_klane",
+                      {Binding::read(*g.image), Binding::read(has_k ? *g.k_plane : dummy_[0]), Binding::written(out),
+                       Binding::buf(prm(KLaneParams{.has_k_plane = has_k ? 1.0f : 0.0f})), Binding::buf(win_)},
+                      pool_.width, pool_.height);
       return out;
     }
     if (!g.scan) return std::nullopt;
     Img out = pool_.take(TextureFormat::Rgba32Float);
-    run_kernel(batch_, "cmp_scan",
-               {Binding::read(*g.image), Binding::written(out),
-                Binding::buf(prm(block_)), Binding::buf(g.scan), Binding::buf(win_)},
-               gx_, gy_);
+    run_kernel_over(batch_, "cmp_scan",
+                    {Binding::read(*g.image), Binding::written(out), Binding::buf(prm(block_)), Binding::buf(g.scan),
+                     Binding::buf(win_)},
+                    pool_.width, pool_.height);
     return out;
   }
 
   Img owned(std::optional<Img> c) { return c ? std::move(*c) : clear(); }
   Img clear() {
     Img out = pool_.take(TextureFormat::Rgba32Float);
-    run_kernel(batch_, "cmp_clear", {Binding::written(out)}, gx_, gy_);
+    run_kernel_over(batch_, "cmp_clear", {Binding::written(out)}, pool_.width, pool_.height);
     return out;
   }
   Img copy(const Img& a) {
@@ -85,11 +82,11 @@ class GpuEngine {
     Img buf = pool_.take(TextureFormat::Rgba32Float);
     Plane alpha = pool_.take(TextureFormat::R32Float);
     const GpuTexture* m = mask ? layers_[*mask].mask.get() : nullptr;
-    run_kernel(batch_, "cmp_clip",
-               {Binding::read(source(src)), Binding::read(m ? *m : dummy_[0]), Binding::written(buf),
-                Binding::written(alpha), Binding::buf(prm(ClipParams{.has_mask = m ? 1.0f : 0.0f})),
-                Binding::buf(win_)},
-               gx_, gy_);
+    run_kernel_over(
+        batch_, "cmp_clip",
+        {Binding::read(source(src)), Binding::read(m ? *m : dummy_[0]), Binding::written(buf), Binding::written(alpha),
+         Binding::buf(prm(ClipParams{.has_mask = m ? 1.0f : 0.0f})), Binding::buf(win_)},
+        pool_.width, pool_.height);
     return {std::move(buf), std::move(alpha)};
   }
 
@@ -102,22 +99,21 @@ class GpuEngine {
     const int flags = (om ? 1 : 0) | (bi ? 2 : 0) | (bm ? 4 : 0) | (alpha ? 8 : 0) | (pass ? 16 : 0);
     if (!backdrop && flags == 0) {
       // Over nothing, plainly (a photo's only layer): the same texels from a kernel without the blend modes.
-      run_kernel(batch_, "cmp_put",
-                 {Binding::read(source(src)), Binding::written(out), Binding::buf(prm(PutParams{.opacity = opacity})),
-                  Binding::buf(win_none_)},
-                 gx_, gy_);
+      run_kernel_over(batch_, "cmp_put",
+                      {Binding::read(source(src)), Binding::written(out),
+                       Binding::buf(prm(PutParams{.opacity = opacity})), Binding::buf(win_none_)},
+                      pool_.width, pool_.height);
       return out;
     }
-    run_kernel(batch_, "cmp_over",
-               {Binding::read(backdrop ? *backdrop : dummy_[0]), Binding::read(source(src)),
-                Binding::read(om ? *om : dummy_[0]), Binding::read(bi ? *bi : dummy_[0]),
-                Binding::read(bm ? *bm : dummy_[1]), Binding::read(alpha ? *alpha : dummy_[1]),
-                Binding::written(out),
-                Binding::buf(prm(OverParams{.blend_mode = static_cast<float>(mode),
-                                            .opacity = opacity,
-                                            .flags = static_cast<float>(flags)})),
-                Binding::buf(backdrop ? win_ : win_none_)},
-               gx_, gy_);
+    run_kernel_over(
+        batch_, "cmp_over",
+        {Binding::read(backdrop ? *backdrop : dummy_[0]), Binding::read(source(src)),
+         Binding::read(om ? *om : dummy_[0]), Binding::read(bi ? *bi : dummy_[0]), Binding::read(bm ? *bm : dummy_[1]),
+         Binding::read(alpha ? *alpha : dummy_[1]), Binding::written(out),
+         Binding::buf(prm(OverParams{
+             .blend_mode = static_cast<float>(mode), .opacity = opacity, .flags = static_cast<float>(flags)})),
+         Binding::buf(backdrop ? win_ : win_none_)},
+        pool_.width, pool_.height);
     if (backdrop) pool_.give_back(std::move(*backdrop));
     return out;
   }
@@ -156,13 +152,13 @@ class GpuEngine {
     }
     Buffer none = gpu_params_buffer(ctx_, std::vector<float>{0.0f});
     Img out = pool_.take(TextureFormat::Rgba32Float);
-    run_kernel(batch_, "cmp_adjust",
-               {Binding::read(backdrop ? *backdrop : dummy_[0]), Binding::read(om ? *om : dummy_[0]),
-                Binding::read(bi ? *bi : dummy_[0]), Binding::read(bm ? *bm : dummy_[1]), Binding::written(out),
-                Binding::buf(gpu_params_buffer(ctx_, prm_floats)), Binding::buf(g->tab),
-                Binding::buf(g->grade ? g->grade : none), Binding::buf(g->scn ? g->scn : none),
-                Binding::buf(backdrop ? win_ : win_none_)},
-               gx_, gy_);
+    run_kernel_over(batch_, "cmp_adjust",
+                    {Binding::read(backdrop ? *backdrop : dummy_[0]), Binding::read(om ? *om : dummy_[0]),
+                     Binding::read(bi ? *bi : dummy_[0]), Binding::read(bm ? *bm : dummy_[1]), Binding::written(out),
+                     Binding::buf(gpu_params_buffer(ctx_, prm_floats)), Binding::buf(g->tab),
+                     Binding::buf(g->grade ? g->grade : none), Binding::buf(g->scn ? g->scn : none),
+                     Binding::buf(backdrop ? win_ : win_none_)},
+                    pool_.width, pool_.height);
     if (film) {
       FilmFinish fin;
       fin.own_mask = om;
@@ -207,7 +203,6 @@ class GpuEngine {
   DocumentModeBlock block_;
   bool k_lane_;
   const std::array<GpuTexture, 2>& dummy_;
-  uint32_t gx_ = 0, gy_ = 0;
   uint64_t doc_w_ = 0, doc_h_ = 0;
   int64_t ox_ = 0, oy_ = 0;
 };

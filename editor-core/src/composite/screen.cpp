@@ -268,20 +268,19 @@ Status show_view(const ContextRef& ref, Screen& screen, const ScreenSource& sour
                                          read->width, read->height, what);
   KernelBatch batch(ref, 0);
   const Buffer params = gpu_params_buffer(ctx, floats_of(prm));
-  const uint32_t gx = uint32_t((width + 15) / 16), gy = uint32_t((height + 15) / 16);
   // Without a conversion the kernel that has none: a software device would run the conversion's table
   // look-ups and gamut fit for every pixel only to throw them away.
   // And at a step of 1 from whole offsets (a view at 100 %, panned by whole pixels) the one that takes each
   // pixel's texel as it is, with no sampling to choose.
   // A float source (a developed part, an uploaded float raster) is read as a storage image: the same texels.
   if (prm.convert != 0.0f)
-    run_kernel(batch, read->format == TextureFormat::Rgba32Float ? "present_f32" : "present",
-               {Binding::read(*read), Binding::written(*screen.output), Binding::buf(params),
-                Binding::buf(tables->dec), Binding::buf(tables->enc)},
-               gx, gy);
+    run_kernel_over(batch, read->format == TextureFormat::Rgba32Float ? "present_f32" : "present",
+                    {Binding::read(*read), Binding::written(*screen.output), Binding::buf(params),
+                     Binding::buf(tables->dec), Binding::buf(tables->enc)},
+                    width, height);
   else
-    run_kernel(batch, whole_pixels(prm) ? "present_px" : "present_srgb",
-               {Binding::read(*read), Binding::written(*screen.output), Binding::buf(params)}, gx, gy);
+    run_kernel_over(batch, whole_pixels(prm) ? "present_px" : "present_srgb",
+                    {Binding::read(*read), Binding::written(*screen.output), Binding::buf(params)}, width, height);
   batch.submit();
   return finish();
 }

@@ -422,19 +422,18 @@ bool composite_part(const ContextRef& ref, LayerTextureCache& cache, ViewComposi
       // The RGB form is made from the part's image before that image may become the window image.
       if (d.mode != Mode::Rgb && st.display) {
         GpuTexture shown = pool.take(TextureFormat::Rgba32Float);
-        const uint32_t gx = uint32_t((pw + 15) / 16), gy = uint32_t((ph + 15) / 16);
         if (d.mode == Mode::Cmyk && cache.grid && k_lane) {
-          run_kernel(batch, "cmp_cmyk",
-                     {Binding::read(colour), Binding::read(*k_lane), Binding::written(shown),
-                      Binding::buf(gpu_params_buffer(ctx, floats_of(CmykParams{.grid_size = 17.0f}))),
-                      Binding::buf(cache.grid)},
-                     gx, gy);
+          run_kernel_over(batch, "cmp_cmyk",
+                          {Binding::read(colour), Binding::read(*k_lane), Binding::written(shown),
+                           Binding::buf(gpu_params_buffer(ctx, floats_of(CmykParams{.grid_size = 17.0f}))),
+                           Binding::buf(cache.grid)},
+                          pw, ph);
         } else {
           const ToRgbParams prm{.doc_space = mode::gpu_block(d.mode, d.space)};
-          run_kernel(batch, "cmp_to_rgb",
-                     {Binding::read(colour), Binding::written(shown),
-                      Binding::buf(gpu_params_buffer(ctx, floats_of(prm)))},
-                     gx, gy);
+          run_kernel_over(
+              batch, "cmp_to_rgb",
+              {Binding::read(colour), Binding::written(shown), Binding::buf(gpu_params_buffer(ctx, floats_of(prm)))},
+              pw, ph);
         }
         put_part(batch, shown, sx, sy, *st.display, dx, dy, w, h);
         pool.give_back(std::move(shown));

@@ -114,11 +114,11 @@ gpu::Result<std::optional<std::shared_ptr<const BrushRefs>>> brush_refs_pass(con
         const BrushRefsParams prm{.count = float(n),
                                   .columns = float(columns),
                                   .scale = float(std::max(frame.width, frame.height))};
-        gpu::run_kernel(batch, "brush_refs",
-                        {gpu::Binding::read(light), gpu::Binding::written(refs),
-                         gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, gpu::floats_of(prm))),
-                         gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, points))},
-                        static_cast<uint32_t>((columns + 15) / 16), static_cast<uint32_t>((rows + 15) / 16));
+        gpu::run_kernel_over(batch, "brush_refs",
+                             {gpu::Binding::read(light), gpu::Binding::written(refs),
+                              gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, gpu::floats_of(prm))),
+                              gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, points))},
+                             columns, rows);
         batch.submit();
         auto back = gpu::read_back_band(*ctx, refs, 0, rows, 0, columns, true);
         pool.give_back(std::move(light));

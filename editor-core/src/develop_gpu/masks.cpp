@@ -39,8 +39,6 @@ FrameSpot spot_of(const gpu::TexturePool& pool) {
   return {pool.width, pool.height, pool.x0, pool.y0, 1.0f / static_cast<float>(std::max<uint64_t>({fw, fh, 1}))};
 }
 
-uint32_t groups(uint64_t n) { return static_cast<uint32_t>((n + 15) / 16); }
-
 float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
 void push_shape(std::vector<float>& parts, const rawmask::Part& part, bool first) {
@@ -221,10 +219,10 @@ gpu::GpuTexture mask_coverage(gpu::KernelBatch& batch, gpu::TexturePool& pool, c
       std::vector<float> prm = gpu::floats_of(head);
       prm.insert(prm.end(), parts.begin(), parts.end());
       gpu::GpuTexture out = pool.take(gpu::TextureFormat::R32Float);
-      gpu::run_kernel(batch, "mask_alpha",
-                      {gpu::Binding::written(out), gpu::Binding::buf(gpu::gpu_params_buffer(ctx, prm)),
-                       gpu::Binding::read(before ? *before : dummy)},
-                      groups(f.width), groups(f.height));
+      gpu::run_kernel_over(batch, "mask_alpha",
+                           {gpu::Binding::written(out), gpu::Binding::buf(gpu::gpu_params_buffer(ctx, prm)),
+                            gpu::Binding::read(before ? *before : dummy)},
+                           f.width, f.height);
       if (before) pool.give_back(std::move(*before));
       before = std::move(out);
       i = j;
@@ -267,8 +265,8 @@ gpu::GpuTexture mask_coverage(gpu::KernelBatch& batch, gpu::TexturePool& pool, c
     }
     if (light) {
       gpu::GpuTexture guide = pool.take(gpu::TextureFormat::R32Float);
-      gpu::run_kernel(batch, "brush_guide", {gpu::Binding::read(*brush.light), gpu::Binding::written(guide)},
-                      groups(f.width), groups(f.height));
+      gpu::run_kernel_over(batch, "brush_guide", {gpu::Binding::read(*brush.light), gpu::Binding::written(guide)},
+                           f.width, f.height);
       const uint64_t fw = pool.full_width ? pool.full_width : pool.width;
       const uint64_t fh = pool.full_height ? pool.full_height : pool.height;
       const uint32_t r = static_cast<uint32_t>(std::max<double>(1, std::round(0.0004 * double(std::max(fw, fh)))));
@@ -282,10 +280,11 @@ gpu::GpuTexture mask_coverage(gpu::KernelBatch& batch, gpu::TexturePool& pool, c
                                 .invert = mask.parts[i].invert ? 1.0f : 0.0f,
                                 .amount = i + 1 == n ? amount : 1.0f};
     gpu::GpuTexture out = pool.take(gpu::TextureFormat::R32Float);
-    gpu::run_kernel(batch, "mask_combine",
-                    {gpu::Binding::read(before ? *before : dummy), gpu::Binding::read(plane),
-                     gpu::Binding::written(out), gpu::Binding::buf(gpu::gpu_params_buffer(ctx, gpu::floats_of(prm)))},
-                    groups(f.width), groups(f.height));
+    gpu::run_kernel_over(
+        batch, "mask_combine",
+        {gpu::Binding::read(before ? *before : dummy), gpu::Binding::read(plane), gpu::Binding::written(out),
+         gpu::Binding::buf(gpu::gpu_params_buffer(ctx, gpu::floats_of(prm)))},
+        f.width, f.height);
     pool.give_back(std::move(plane));
     if (before) pool.give_back(std::move(*before));
     before = std::move(out);
@@ -302,10 +301,10 @@ gpu::GpuTexture mask_coverage(gpu::KernelBatch& batch, gpu::TexturePool& pool, c
                                                                   .amount = 0,
                                                                   .part_count = 0,
                                                                   .has_before = 0});
-    gpu::run_kernel(batch, "mask_alpha",
-                    {gpu::Binding::written(out), gpu::Binding::buf(gpu::gpu_params_buffer(ctx, prm)),
-                     gpu::Binding::read(dummy)},
-                    groups(f.width), groups(f.height));
+    gpu::run_kernel_over(
+        batch, "mask_alpha",
+        {gpu::Binding::written(out), gpu::Binding::buf(gpu::gpu_params_buffer(ctx, prm)), gpu::Binding::read(dummy)},
+        f.width, f.height);
     return out;
   }
   return std::move(*before);
@@ -352,10 +351,11 @@ std::vector<std::optional<gpu::GpuTexture>> local_planes(gpu::KernelBatch& batch
       gpu::GpuTexture out = pool.take(gpu::TextureFormat::Rgba32Float);
       const MaskAccumParams prm{.first = planes[g] ? 0.0f : 1.0f,
                                 .controls = {values[g][0], values[g][1], values[g][2], values[g][3]}};
-      gpu::run_kernel(batch, "mask_accum",
-                      {gpu::Binding::read(coverage), gpu::Binding::read(planes[g] ? *planes[g] : dummy),
-                       gpu::Binding::written(out), gpu::Binding::buf(gpu::gpu_params_buffer(ctx, gpu::floats_of(prm)))},
-                      groups(f.width), groups(f.height));
+      gpu::run_kernel_over(
+          batch, "mask_accum",
+          {gpu::Binding::read(coverage), gpu::Binding::read(planes[g] ? *planes[g] : dummy), gpu::Binding::written(out),
+           gpu::Binding::buf(gpu::gpu_params_buffer(ctx, gpu::floats_of(prm)))},
+          f.width, f.height);
       if (planes[g]) pool.give_back(std::move(*planes[g]));
       planes[g] = std::move(out);
     }

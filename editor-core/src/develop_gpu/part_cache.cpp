@@ -32,8 +32,7 @@ gpu::Result<gpu::SharedTexture> blank_part_texture(uint64_t width, uint64_t heig
                                 gpu::TextureFormat::Rgba32Float));
     // A new image's texels are undefined until written: clear them so the part shows transparent.
     gpu::KernelBatch batch(ctx, 0);
-    gpu::run_kernel(batch, "cmp_clear", {gpu::Binding::written(*t)}, static_cast<uint32_t>((t->width + 15) / 16),
-                    static_cast<uint32_t>((t->height + 15) / 16));
+    gpu::run_kernel_over(batch, "cmp_clear", {gpu::Binding::written(*t)}, t->width, t->height);
     batch.submit();
     return t;
   });

@@ -29,10 +29,10 @@ gpu::Result<gpu::SharedTexture> run_view_warp(const gpu::GpuTexture& source, uin
     ViewWarpParams prm{};
     for (size_t i = 0; i < 9; ++i) prm.homography[i] = static_cast<float>(homography[i]);
     gpu::KernelBatch batch(ctx, 0);
-    gpu::run_kernel(batch, "view_warp",
-                    {gpu::Binding::read(source), gpu::Binding::written(*out),
-                     gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, gpu::floats_of(prm)))},
-                    static_cast<uint32_t>((width + 15) / 16), static_cast<uint32_t>((height + 15) / 16));
+    gpu::run_kernel_over(batch, "view_warp",
+                         {gpu::Binding::read(source), gpu::Binding::written(*out),
+                          gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, gpu::floats_of(prm)))},
+                         width, height);
     batch.submit();
     return out;
   });

@@ -21,10 +21,10 @@ std::optional<GpuTexture> record_bw(KernelBatch& batch, TexturePool& pool, GpuTe
                      .part_y0 = static_cast<float>(pool.y0),
                      .frame_width = static_cast<float>(pool.full_width),
                      .frame_height = static_cast<float>(pool.full_height)};
-  run_kernel(batch, "bw",
-             {Binding::read(input), Binding::read(*model.map), Binding::written(out),
-              Binding::buf(gpu_params_buffer(*batch.context, floats_of(prm)))},
-             static_cast<uint32_t>((pool.width + 15) / 16), static_cast<uint32_t>((pool.height + 15) / 16));
+  run_kernel_over(batch, "bw",
+                  {Binding::read(input), Binding::read(*model.map), Binding::written(out),
+                   Binding::buf(gpu_params_buffer(*batch.context, floats_of(prm)))},
+                  pool.width, pool.height);
   pool.give_back(std::move(input));
   return out;
 }

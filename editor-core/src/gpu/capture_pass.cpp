@@ -21,15 +21,14 @@ constexpr int MOST_REACH = 12;
 constexpr float MOST_LINE_SIGMA = 3.0f;
 // Places of a line one invocation of the line kernels walks (CP_SEG of the kernels).
 constexpr uint32_t LINE_SEG = 128;
-// Columns a group of the ratio and update column kernels takes: 64 invocations of four (CP_COLS of the kernels).
-constexpr uint32_t COLUMNS_PER_GROUP = 128;
+// Columns one invocation of the ratio and update column kernels takes (CP_COLS of the kernels).
+constexpr uint32_t COLUMNS_EACH = 2;
 // The whole-step kernel: columns and rows one invocation walks (CS_W, CS_SEG), and the largest reach it takes
 // (CS_MOST).
 constexpr uint32_t STRIP_COLUMNS = 16;
 constexpr uint32_t STRIP_ROWS = 128;
 constexpr int MOST_STRIP_REACH = 4;
 
-uint32_t groups(uint64_t side) { return static_cast<uint32_t>((side + 15) / 16); }
 uint32_t groups_of(uint64_t n, uint64_t size) { return static_cast<uint32_t>((n + size - 1) / size); }
 
 // A plane of the pool's size four pixels a texel (Rgba32Float, a quarter as wide), for the whole-step kernel.
@@ -134,10 +133,11 @@ void finish(KernelBatch& batch, TexturePool& pool, const GpuTexture& source, Gpu
   pool.give_back(std::move(base2));
   const FinishParams prm{
       .noise = p.noise, .amount = p.amount, .range_margin = RANGE_MARGIN, .contrast_reach = CONTRAST_REACH};
-  run_kernel(batch, "cap_finish",
-             {Binding::read(source), Binding::read(base), Binding::read(estimate), Binding::read(m1), Binding::read(m2),
-              Binding::written(out), Binding::buf(gpu_params_buffer(*batch.context, floats_of(prm)))},
-             groups(pool.width), groups(pool.height));
+  run_kernel_over(
+      batch, "cap_finish",
+      {Binding::read(source), Binding::read(base), Binding::read(estimate), Binding::read(m1), Binding::read(m2),
+       Binding::written(out), Binding::buf(gpu_params_buffer(*batch.context, floats_of(prm)))},
+      pool.width, pool.height);
   pool.give_back(std::move(base));
   pool.give_back(std::move(estimate));
   pool.give_back(std::move(m1));
@@ -156,18 +156,18 @@ void finish_along_lines(KernelBatch& batch, TexturePool& pool, const GpuTexture&
   const Binding weights = Binding::buf(gpu_params_buffer(ctx, floats_of(line_weights(k, k, reach))));
   GpuTexture mean_rows = pool.take(TextureFormat::R32Float);
   GpuTexture square_rows = pool.take(TextureFormat::R32Float);
-  run_kernel(batch, "cap_rows",
-             {Binding::read(base), Binding::written(mean_rows), Binding::written(square_rows),
-              Binding::buf(gpu_params_buffer(ctx, floats_of(RowsParams{.width = wf, .height = hf, .reach = rf}))),
-              weights},
-             groups_of(pool.height, 64), groups_of(pool.width, LINE_SEG), {1u, 1u, static_cast<uint32_t>(reach)});
+  run_kernel_over(
+      batch, "cap_rows",
+      {Binding::read(base), Binding::written(mean_rows), Binding::written(square_rows),
+       Binding::buf(gpu_params_buffer(ctx, floats_of(RowsParams{.width = wf, .height = hf, .reach = rf}))), weights},
+      pool.height, groups_of(pool.width, LINE_SEG), {1u, 1u, static_cast<uint32_t>(reach)});
   const FinishColumnsParams prm{.width = wf, .height = hf, .reach = rf, .noise = p.noise, .amount = p.amount,
                                 .range_margin = RANGE_MARGIN, .contrast_reach = CONTRAST_REACH};
-  run_kernel(batch, "cap_finish_cols",
-             {Binding::read(mean_rows), Binding::read(square_rows), Binding::read(source), Binding::read(base),
-              Binding::read(estimate), Binding::written(out), Binding::buf(gpu_params_buffer(ctx, floats_of(prm))),
-              weights},
-             groups_of(pool.width, 64), groups_of(pool.height, LINE_SEG), {0u, 0u, static_cast<uint32_t>(reach)});
+  run_kernel_over(
+      batch, "cap_finish_cols",
+      {Binding::read(mean_rows), Binding::read(square_rows), Binding::read(source), Binding::read(base),
+       Binding::read(estimate), Binding::written(out), Binding::buf(gpu_params_buffer(ctx, floats_of(prm))), weights},
+      pool.width, groups_of(pool.height, LINE_SEG), {0u, 0u, static_cast<uint32_t>(reach)});
   pool.give_back(std::move(mean_rows));
   pool.give_back(std::move(square_rows));
   pool.give_back(std::move(base));
@@ -185,11 +185,11 @@ void finish_in_strips(KernelBatch& batch, TexturePool& pool, const GpuTexture& s
   const FinishColumnsParams prm{.width = static_cast<float>(pool.width), .height = static_cast<float>(pool.height),
                                 .reach = static_cast<float>(reach), .noise = p.noise, .amount = p.amount,
                                 .range_margin = RANGE_MARGIN, .contrast_reach = CONTRAST_REACH};
-  run_kernel(batch, "cap_finish_step",
-             {Binding::read(source), Binding::read(base4), Binding::read(estimate), Binding::written(out),
-              Binding::buf(gpu_params_buffer(ctx, floats_of(prm))),
-              Binding::buf(gpu_params_buffer(ctx, floats_of(line_weights(k, k, reach))))},
-             groups_of(groups_of(pool.width, STRIP_COLUMNS), 64), groups_of(pool.height, STRIP_ROWS));
+  run_kernel_over(batch, "cap_finish_step",
+                  {Binding::read(source), Binding::read(base4), Binding::read(estimate), Binding::written(out),
+                   Binding::buf(gpu_params_buffer(ctx, floats_of(prm))),
+                   Binding::buf(gpu_params_buffer(ctx, floats_of(line_weights(k, k, reach))))},
+                  groups_of(pool.width, STRIP_COLUMNS), groups_of(pool.height, STRIP_ROWS));
   pool.give_back(std::move(base4));
   pool.give_back(std::move(estimate));
 }
@@ -237,15 +237,16 @@ GpuTexture deconvolve_along_lines(KernelBatch& batch, TexturePool& pool, const G
   const GpuTexture& edge_written = edge_rows ? *edge_rows : dummy_textures_init(ctx)[0];
   const GpuTexture& edge_read = edge_rows ? *edge_rows : centre_rows;
   auto rows = [&](const GpuTexture& plane) {
-    run_kernel(batch, "cap_rows",
-               {Binding::read(plane), Binding::written(centre_rows), Binding::written(edge_written), rows_prm, weights},
-               groups_of(pool.height, 64), groups_of(pool.width, LINE_SEG), constants);
+    run_kernel_over(
+        batch, "cap_rows",
+        {Binding::read(plane), Binding::written(centre_rows), Binding::written(edge_written), rows_prm, weights},
+        pool.height, groups_of(pool.width, LINE_SEG), constants);
   };
   auto columns = [&](std::string_view kernel, const GpuTexture& other, const GpuTexture& dst) {
-    run_kernel(batch, kernel,
-               {Binding::read(centre_rows), Binding::read(edge_read), Binding::read(other), Binding::written(dst),
-                columns_prm, weights},
-               groups_of(pool.width, COLUMNS_PER_GROUP), groups_of(pool.height, LINE_SEG), constants);
+    run_kernel_over(batch, kernel,
+                    {Binding::read(centre_rows), Binding::read(edge_read), Binding::read(other), Binding::written(dst),
+                     columns_prm, weights},
+                    groups_of(pool.width, COLUMNS_EACH), groups_of(pool.height, LINE_SEG), constants);
   };
   std::optional<GpuTexture> estimate;  // none: the observation itself
   for (int it = 1; it <= ITERATIONS; ++it) {
@@ -289,8 +290,8 @@ GpuTexture deconvolve_in_strips(KernelBatch& batch, TexturePool& pool, const Gpu
   for (int it = 1; it <= ITERATIONS; ++it) {
     const GpuTexture& e = estimate ? *estimate : base;
     GpuTexture next = take_quads(pool);
-    run_kernel(batch, "cap_step", {Binding::read(e), Binding::read(base), Binding::written(next), prm, weights},
-               groups_of(groups_of(pool.width, STRIP_COLUMNS), 64), groups_of(pool.height, STRIP_ROWS), constants);
+    run_kernel_over(batch, "cap_step", {Binding::read(e), Binding::read(base), Binding::written(next), prm, weights},
+                    groups_of(pool.width, STRIP_COLUMNS), groups_of(pool.height, STRIP_ROWS), constants);
     if (estimate) pool.give_back(std::move(*estimate));
     estimate = std::move(next);
     if (it % SUBMIT_EVERY == 0) {
@@ -305,7 +306,6 @@ GpuTexture deconvolve_in_strips(KernelBatch& batch, TexturePool& pool, const Gpu
 GpuTexture deconvolve_per_pixel(KernelBatch& batch, TexturePool& pool, const GpuTexture& base, const CaptureParams& p,
                                 const std::function<bool()>& cancelled) {
   const GpuContext& ctx = *batch.context;
-  const uint32_t gx = groups(pool.width), gy = groups(pool.height);
   const Placement at = placement(p);
   const Buffer ratio_prm = gpu_params_buffer(
       ctx, floats_of(RatioParams{.part_x0 = at.ox, .part_y0 = at.oy, .frame_width = at.fw, .frame_height = at.fh,
@@ -324,19 +324,19 @@ GpuTexture deconvolve_per_pixel(KernelBatch& batch, TexturePool& pool, const Gpu
     const GpuTexture& e = estimate ? *estimate : base;
     auto [bc, be] = blur_pair(e);
     GpuTexture ratio = pool.take(TextureFormat::R32Float);
-    run_kernel(batch, "cap_ratio",
-               {Binding::read(base), Binding::read(bc), Binding::read(be ? *be : bc), Binding::written(ratio),
-                Binding::buf(ratio_prm)},
-               gx, gy);
+    run_kernel_over(batch, "cap_ratio",
+                    {Binding::read(base), Binding::read(bc), Binding::read(be ? *be : bc), Binding::written(ratio),
+                     Binding::buf(ratio_prm)},
+                    pool.width, pool.height);
     pool.give_back(std::move(bc));
     if (be) pool.give_back(std::move(*be));
     auto [rc, re] = blur_pair(ratio);
     pool.give_back(std::move(ratio));
     GpuTexture next = pool.take(TextureFormat::R32Float);
-    run_kernel(batch, "cap_update",
-               {Binding::read(e), Binding::read(rc), Binding::read(re ? *re : rc), Binding::written(next),
-                Binding::buf(update_prm)},
-               gx, gy);
+    run_kernel_over(batch, "cap_update",
+                    {Binding::read(e), Binding::read(rc), Binding::read(re ? *re : rc), Binding::written(next),
+                     Binding::buf(update_prm)},
+                    pool.width, pool.height);
     pool.give_back(std::move(rc));
     if (re) pool.give_back(std::move(*re));
     if (estimate) pool.give_back(std::move(*estimate));
@@ -352,12 +352,11 @@ GpuTexture deconvolve_per_pixel(KernelBatch& batch, TexturePool& pool, const Gpu
 }  // namespace
 
 void capture_sharpen(KernelBatch& batch, TexturePool& pool, const GpuTexture& source, const GpuTexture& out,
-                     const CaptureParams& p, const std::function<bool()>& cancelled,
-                     std::optional<GpuTexture> luma) {
-  const uint32_t gx = groups(pool.width), gy = groups(pool.height);
+                     const CaptureParams& p, const std::function<bool()>& cancelled, std::optional<GpuTexture> luma) {
   const bool prepared = luma.has_value();
   GpuTexture sq = prepared ? std::move(*luma) : pool.take(TextureFormat::R32Float);
-  if (!prepared) run_kernel(batch, "cap_prep", {Binding::read(source), Binding::written(sq)}, gx, gy);
+  if (!prepared)
+    run_kernel_over(batch, "cap_prep", {Binding::read(source), Binding::written(sq)}, pool.width, pool.height);
   const float dev = p.noise / 0.84852815f;  // a deviation at 0.18 in square-root light
   GpuTexture signal = gpu_guided(batch, pool, sq, nullptr, 2, 9.0f * dev * dev);
   pool.give_back(std::move(sq));
@@ -371,9 +370,10 @@ void capture_sharpen(KernelBatch& batch, TexturePool& pool, const GpuTexture& so
   if (along_lines && reach <= MOST_STRIP_REACH) {
     GpuTexture base4 = take_quads(pool);
     const std::vector<float> size{static_cast<float>(pool.width), static_cast<float>(pool.height)};
-    run_kernel(batch, "cap_obs4",
-               {Binding::read(signal), Binding::written(base4), Binding::buf(gpu_params_buffer(*batch.context, size))},
-               groups_of(base4.width, 64), static_cast<uint32_t>(pool.height));
+    run_kernel_over(
+        batch, "cap_obs4",
+        {Binding::read(signal), Binding::written(base4), Binding::buf(gpu_params_buffer(*batch.context, size))},
+        base4.width, static_cast<uint32_t>(pool.height));
     pool.give_back(std::move(signal));
     GpuTexture estimate = deconvolve_in_strips(batch, pool, base4, p, kc, ke, reach, cancelled);
     finish_in_strips(batch, pool, source, std::move(base4), std::move(estimate), out, p);
@@ -382,14 +382,15 @@ void capture_sharpen(KernelBatch& batch, TexturePool& pool, const GpuTexture& so
   GpuTexture base = pool.take(TextureFormat::R32Float);
   if (along_lines) {
     // The finish's column pass squares the observation itself: no plane of squares to write.
-    run_kernel(batch, "cap_obs", {Binding::read(signal), Binding::written(base)}, gx, gy);
+    run_kernel_over(batch, "cap_obs", {Binding::read(signal), Binding::written(base)}, pool.width, pool.height);
     pool.give_back(std::move(signal));
     GpuTexture estimate = deconvolve_along_lines(batch, pool, base, p, kc, ke, reach, cancelled);
     finish_along_lines(batch, pool, source, std::move(base), std::move(estimate), out, p);
     return;
   }
   GpuTexture base2 = pool.take(TextureFormat::R32Float);
-  run_kernel(batch, "cap_base", {Binding::read(signal), Binding::written(base), Binding::written(base2)}, gx, gy);
+  run_kernel_over(batch, "cap_base", {Binding::read(signal), Binding::written(base), Binding::written(base2)},
+                  pool.width, pool.height);
   pool.give_back(std::move(signal));
   GpuTexture estimate = deconvolve_per_pixel(batch, pool, base, p, cancelled);
   finish(batch, pool, source, std::move(base), std::move(base2), std::move(estimate), out, p);

@@ -28,12 +28,12 @@ std::optional<GpuTexture> record_dehaze(KernelBatch& batch, TexturePool& pool, G
                          .frame_height = static_cast<float>(pool.full_height),
                          .amount = amount,
                          .masks_on = masks ? 1.0f : 0.0f};
-  run_kernel(batch, "dehaze",
-             {Binding::read(input), Binding::read(*haze.planes[0]), Binding::written(out),
-              Binding::buf(gpu_params_buffer(ctx, floats_of(prm))), Binding::read(masks ? *masks : dummy_textures_init(ctx)[0]),
-              Binding::read(*haze.planes[1]), Binding::read(*haze.planes[2]), Binding::read(*haze.planes[3]),
-              Binding::read(*haze.planes[4])},
-             static_cast<uint32_t>((pool.width + 15) / 16), static_cast<uint32_t>((pool.height + 15) / 16));
+  run_kernel_over(batch, "dehaze",
+                  {Binding::read(input), Binding::read(*haze.planes[0]), Binding::written(out),
+                   Binding::buf(gpu_params_buffer(ctx, floats_of(prm))),
+                   Binding::read(masks ? *masks : dummy_textures_init(ctx)[0]), Binding::read(*haze.planes[1]),
+                   Binding::read(*haze.planes[2]), Binding::read(*haze.planes[3]), Binding::read(*haze.planes[4])},
+                  pool.width, pool.height);
   pool.give_back(std::move(input));
   return out;
 }

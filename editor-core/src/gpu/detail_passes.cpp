@@ -37,11 +37,8 @@ struct ToneColsParams {
 constexpr uint32_t SLIDING_MAX = 384;
 // Places a sliding invocation walks along its line.
 constexpr uint32_t SLIDE_SEG = 128;
-// Columns a group of the tone curve's column pass takes (four per invocation).
-constexpr uint32_t TONE_COLUMNS_PER_GROUP = 256;
-
-uint32_t gx(const TexturePool& p) { return static_cast<uint32_t>((p.width + 15) / 16); }
-uint32_t gy(const TexturePool& p) { return static_cast<uint32_t>((p.height + 15) / 16); }
+// Columns one invocation of the tone curve's column pass takes.
+constexpr uint32_t TONE_COLUMNS_EACH = 4;
 
 uint32_t whole_radius(const TexturePool& pool, float share, uint32_t least) {
   const double longer = static_cast<double>(std::max(pool.full_width, pool.full_height));
@@ -66,15 +63,15 @@ GpuTexture tone_models(KernelBatch& batch, TexturePool& pool, const GpuTexture& 
   std::vector<uint32_t> rows_constants{mono ? 1u : 0u};
   rows_constants.insert(rows_constants.end(), fixed.begin(), fixed.end());
   GpuTexture rows = pool.take(TextureFormat::Rg32Float);
-  run_kernel(batch, "tone_rows",
-             {Binding::read(input), Binding::written(rows),
-              Binding::buf(gpu_params_buffer(ctx, floats_of(rows_prm)))},
-             groups(pool.height, 64), groups(pool.width, SLIDE_SEG), rows_constants);
+  run_kernel_over(
+      batch, "tone_rows",
+      {Binding::read(input), Binding::written(rows), Binding::buf(gpu_params_buffer(ctx, floats_of(rows_prm)))},
+      pool.height, groups(pool.width, SLIDE_SEG), rows_constants);
   GpuTexture ab = pool.take(TextureFormat::Rg32Float);
   const GuidedSelfParams col_prm{.width = w, .height = h, .radius = rf, .eps = eps};
-  run_kernel(batch, "gs_slide_v",
-             {Binding::read(rows), Binding::written(ab), Binding::buf(gpu_params_buffer(ctx, floats_of(col_prm)))},
-             groups(pool.width, 64), groups(pool.height, SLIDE_SEG), fixed);
+  run_kernel_over(batch, "gs_slide_v",
+                  {Binding::read(rows), Binding::written(ab), Binding::buf(gpu_params_buffer(ctx, floats_of(col_prm)))},
+                  pool.width, groups(pool.height, SLIDE_SEG), fixed);
   pool.give_back(std::move(rows));
   return ab;
 }
@@ -87,10 +84,10 @@ GpuTexture record_tone_model(KernelBatch& batch, TexturePool& pool, const GpuTex
   if (!sliding(ctx, r)) {
     GpuTexture level = pool.take(TextureFormat::R32Float);
     const ToneLevelParams level_prm{.light_floor = STOPS_FLOOR, .mono = mono ? 1.0f : 0.0f};
-    run_kernel(batch, "tone_level",
-               {Binding::read(input), Binding::written(level),
-                Binding::buf(gpu_params_buffer(ctx, floats_of(level_prm)))},
-               gx(pool), gy(pool));
+    run_kernel_over(
+        batch, "tone_level",
+        {Binding::read(input), Binding::written(level), Binding::buf(gpu_params_buffer(ctx, floats_of(level_prm)))},
+        pool.width, pool.height);
     GpuTexture model = gpu_guided_self(batch, pool, level, r, eps);
     pool.give_back(std::move(level));
     return model;
@@ -117,10 +114,10 @@ std::optional<GpuTexture> record_texture_clarity(KernelBatch& batch, TexturePool
   const GpuContext& ctx = *batch.context;
   GpuTexture stops = pool.take(TextureFormat::R32Float);
   const MaxStopsParams stops_prm{.light_floor = STOPS_FLOOR, .grey_stops = LOG2_MIDDLE_GRAY};
-  run_kernel(batch, "max_stops",
-             {Binding::read(input), Binding::written(stops),
-              Binding::buf(gpu_params_buffer(ctx, floats_of(stops_prm)))},
-             gx(pool), gy(pool));
+  run_kernel_over(
+      batch, "max_stops",
+      {Binding::read(input), Binding::written(stops), Binding::buf(gpu_params_buffer(ctx, floats_of(stops_prm)))},
+      pool.width, pool.height);
   std::optional<GpuTexture> fine, coarse, model;
   if (in.texture_on) {
     fine = gpu_gaussian(batch, pool, stops, std::max(0.8f * in.scale, 0.3f));
@@ -129,11 +126,11 @@ std::optional<GpuTexture> record_texture_clarity(KernelBatch& batch, TexturePool
   if (in.clarity_on) model = gpu_guided_self(batch, pool, stops, whole_radius(pool, 0.012f, 1), 0.2f);
   GpuTexture out = pool.take(TextureFormat::Rgba32Float);
   const GpuTexture& a = in.masks && area ? *area : dummy_textures_init(ctx)[0];
-  run_kernel(batch, "presence",
-             {Binding::read(input), Binding::read(stops), Binding::read(fine ? *fine : stops),
-              Binding::read(coarse ? *coarse : stops), Binding::read(model ? *model : stops), Binding::written(out),
-              Binding::buf(gpu_params_buffer(ctx, presence_prm(in))), Binding::read(a)},
-             gx(pool), gy(pool));
+  run_kernel_over(batch, "presence",
+                  {Binding::read(input), Binding::read(stops), Binding::read(fine ? *fine : stops),
+                   Binding::read(coarse ? *coarse : stops), Binding::read(model ? *model : stops),
+                   Binding::written(out), Binding::buf(gpu_params_buffer(ctx, presence_prm(in))), Binding::read(a)},
+                  pool.width, pool.height);
   pool.give_back(std::move(stops));
   if (fine) pool.give_back(std::move(*fine));
   if (coarse) pool.give_back(std::move(*coarse));
@@ -173,22 +170,22 @@ Result<GpuTexture> record_tone_curve(KernelBatch& batch, TexturePool& pool, GpuT
                               .radius = static_cast<float>(r),
                               .tone = prm};
     for (uint32_t c : slide_constants(r)) steps.push_back(c);
-    run_kernel(batch, "tone_apply_cols",
-               {Binding::read(input), Binding::read(rows), Binding::written(out),
-                Binding::buf(gpu_params_buffer(ctx, floats_of(cols))), Binding::buf(gpu_params_buffer(ctx, tab)),
-                Binding::read(local ? *local : input)},
-               groups(pool.width, TONE_COLUMNS_PER_GROUP), groups(pool.height, SLIDE_SEG), steps);
+    run_kernel_over(batch, "tone_apply_cols",
+                    {Binding::read(input), Binding::read(rows), Binding::written(out),
+                     Binding::buf(gpu_params_buffer(ctx, floats_of(cols))), Binding::buf(gpu_params_buffer(ctx, tab)),
+                     Binding::read(local ? *local : input)},
+                    groups(pool.width, TONE_COLUMNS_EACH), groups(pool.height, SLIDE_SEG), steps);
     pool.give_back(std::move(rows));
     pool.give_back(std::move(input));
     return out;
   }
   GpuTexture model = record_tone_model(batch, pool, input, in.mono, r, eps);
-  run_kernel(batch, "tone_apply",
-             {Binding::read(input), Binding::read(model), Binding::written(out),
-              Binding::buf(gpu_params_buffer(ctx, floats_of(prm))), Binding::buf(gpu_params_buffer(ctx, tab)),
-              // Without masks the plane is never read; the colour stands in as a texture of its format.
-              Binding::read(local ? *local : input)},
-             gx(pool), gy(pool), steps);
+  run_kernel_over(batch, "tone_apply",
+                  {Binding::read(input), Binding::read(model), Binding::written(out),
+                   Binding::buf(gpu_params_buffer(ctx, floats_of(prm))), Binding::buf(gpu_params_buffer(ctx, tab)),
+                   // Without masks the plane is never read; the colour stands in as a texture of its format.
+                   Binding::read(local ? *local : input)},
+                  pool.width, pool.height, steps);
   pool.give_back(std::move(model));
   pool.give_back(std::move(input));
   return out;

@@ -17,8 +17,8 @@ constexpr uint32_t SCAN_MAX = 384;
 // Values a sliding-sum invocation walks along its line (SL_SEG of the kernels). The sliding kernels have no
 // barriers, which a processor-run device pays dearly for, and their column passes read along rows.
 constexpr uint32_t SLIDE_SEG = 128;
-// The column kernel of slide4 takes four columns per invocation (SL_COLS in its source), 64 invocations a group.
-constexpr uint32_t SLIDE4_COLUMNS_PER_GROUP = 256;
+// The column kernel of slide4 takes four columns per invocation (SL_COLS in its source).
+constexpr uint32_t SLIDE4_COLUMNS_EACH = 4;
 
 // The kernels' parameter blocks, member for member. The boxes, the cumulative and sliding sums and the
 // convolutions over the pool's size:
@@ -46,7 +46,7 @@ BoxParams box_params(const TexturePool& pool, uint32_t r) {
 }
 
 void run2d(KernelBatch& batch, const TexturePool& pool, std::string_view name, const std::vector<Binding>& b) {
-  run_kernel(batch, name, b, groups(pool.width, 16), groups(pool.height, 16));
+  run_kernel_over(batch, name, b, pool.width, pool.height);
 }
 
 Binding params(KernelBatch& batch, const std::vector<float>& p) {
@@ -63,14 +63,14 @@ bool one_pass(const KernelBatch& batch, uint32_t r) { return r <= ONE_PASS_MAX &
 // The sliding row pass and then the column pass of a kernel pair, through a scratch texture of the format.
 void slide_pair(KernelBatch& batch, TexturePool& pool, std::string_view rows, std::string_view columns,
                 TextureFormat format, const GpuTexture& src, const GpuTexture& dst, const BoxParams& box,
-                uint32_t columns_per_group = 64) {
+                uint32_t columns_each = 1) {
   const std::vector<float> p = floats_of(box);
   GpuTexture mid = pool.take(format);
   const std::vector<uint32_t> fixed = slide_constants(static_cast<uint32_t>(box.radius));
-  run_kernel(batch, rows, {Binding::read(src), Binding::written(mid), params(batch, p)}, groups(pool.height, 64),
-             groups(pool.width, SLIDE_SEG), fixed);
-  run_kernel(batch, columns, {Binding::read(mid), Binding::written(dst), params(batch, p)},
-             groups(pool.width, columns_per_group), groups(pool.height, SLIDE_SEG), fixed);
+  run_kernel_over(batch, rows, {Binding::read(src), Binding::written(mid), params(batch, p)}, pool.height,
+                  groups(pool.width, SLIDE_SEG), fixed);
+  run_kernel_over(batch, columns, {Binding::read(mid), Binding::written(dst), params(batch, p)},
+                  groups(pool.width, columns_each), groups(pool.height, SLIDE_SEG), fixed);
   pool.give_back(std::move(mid));
 }
 
@@ -90,9 +90,9 @@ void gpu_box_line(KernelBatch& batch, TexturePool& pool, std::string_view kernel
     const std::vector<Binding> b{Binding::read(src), Binding::written(dst),
                                  params(batch, floats_of(box_params(pool, r)))};
     if (rows)
-      run_kernel(batch, scan, b, groups(pool.width, 256), static_cast<uint32_t>(pool.height));
+      run_kernel_over(batch, scan, b, pool.width, pool.height);
     else
-      run_kernel(batch, scan, b, groups(pool.height, 256), static_cast<uint32_t>(pool.width));
+      run_kernel_over(batch, scan, b, pool.height, pool.width);
     return;
   }
   const uint32_t seg = r < 7 ? 1 : r < 25 ? 4 : r <= 64 ? 8 : 16;
@@ -102,15 +102,15 @@ void gpu_box_line(KernelBatch& batch, TexturePool& pool, std::string_view kernel
                           .segment = static_cast<float>(seg)};
   const std::vector<Binding> b{Binding::read(src), Binding::written(dst), params(batch, floats_of(prm))};
   if (rows)
-    run_kernel(batch, kernel, b, groups(groups(pool.width, seg), 64), static_cast<uint32_t>(pool.height));
+    run_kernel_over(batch, kernel, b, groups(pool.width, seg), pool.height);
   else
-    run_kernel(batch, kernel, b, groups(pool.width, 64), groups(pool.height, seg));
+    run_kernel_over(batch, kernel, b, pool.width, groups(pool.height, seg));
 }
 
 GpuTexture gpu_box_mean4(KernelBatch& batch, TexturePool& pool, GpuTexture src, uint32_t r) {
   if (batch.context->processor_run) {
     slide_pair(batch, pool, "slide4_h", "slide4_v", TextureFormat::Rgba32Float, src, src, box_params(pool, r),
-               SLIDE4_COLUMNS_PER_GROUP);
+               SLIDE4_COLUMNS_EACH);
     return src;
   }
   if (r <= ONE_PASS_MAX) {
@@ -163,10 +163,10 @@ GpuTexture self_models_sliding(KernelBatch& batch, TexturePool& pool, const GpuT
   GpuTexture rows = pool.take(TextureFormat::Rg32Float);
   GpuTexture ab = pool.take(TextureFormat::Rg32Float);
   const std::vector<uint32_t> fixed = slide_constants(static_cast<uint32_t>(p[2]));
-  run_kernel(batch, "gs_pair_h", {Binding::read(plane), Binding::written(rows), params(batch, p)},
-             groups((pool.height + 1) / 2, 64), groups(pool.width, SLIDE_SEG), fixed);
-  run_kernel(batch, "gs_slide_v", {Binding::read(rows), Binding::written(ab), params(batch, p)},
-             groups(pool.width, 64), groups(pool.height, SLIDE_SEG), fixed);
+  run_kernel_over(batch, "gs_pair_h", {Binding::read(plane), Binding::written(rows), params(batch, p)},
+                  (pool.height + 1) / 2, groups(pool.width, SLIDE_SEG), fixed);
+  run_kernel_over(batch, "gs_slide_v", {Binding::read(rows), Binding::written(ab), params(batch, p)}, pool.width,
+                  groups(pool.height, SLIDE_SEG), fixed);
   pool.give_back(std::move(rows));
   return ab;
 }
@@ -205,10 +205,10 @@ GpuTexture gpu_guided(KernelBatch& batch, TexturePool& pool, const GpuTexture& g
                                                             .eps = eps});
     GpuTexture rows = gpu_box_rows(batch, pool, self_models_sliding(batch, pool, guide, p), r);
     GpuTexture out = pool.take(TextureFormat::R32Float);
-    run_kernel(batch, "guided_out_cols",
-               {Binding::read(rows), Binding::read(guide), Binding::written(out),
-                params(batch, floats_of(box_params(pool, r)))},
-               groups(pool.width, SLIDE4_COLUMNS_PER_GROUP), groups(pool.height, SLIDE_SEG), slide_constants(r));
+    run_kernel_over(batch, "guided_out_cols",
+                    {Binding::read(rows), Binding::read(guide), Binding::written(out),
+                     params(batch, floats_of(box_params(pool, r)))},
+                    groups(pool.width, SLIDE4_COLUMNS_EACH), groups(pool.height, SLIDE_SEG), slide_constants(r));
     pool.give_back(std::move(rows));
     return out;
   }
@@ -275,10 +275,10 @@ GpuTexture gpu_gaussian(KernelBatch& batch, TexturePool& pool, const GpuTexture&
       // The same row sums and then column sums as the one-pass kernel, through a plane instead of its tile.
       GpuTexture rows = pool.take(TextureFormat::R32Float);
       // Each invocation walks one segment of a line, as the sliding passes do; the radius is compiled in.
-      run_kernel(batch, "conv_h", {Binding::read(plane), Binding::written(rows), prm, weights},
-                 groups(pool.height, 64), groups(pool.width, SLIDE_SEG), {r});
-      run_kernel(batch, "conv_v", {Binding::read(rows), Binding::written(out), prm, weights},
-                 groups(pool.width, 64), groups(pool.height, SLIDE_SEG), {r});
+      run_kernel_over(batch, "conv_h", {Binding::read(plane), Binding::written(rows), prm, weights}, pool.height,
+                      groups(pool.width, SLIDE_SEG), {r});
+      run_kernel_over(batch, "conv_v", {Binding::read(rows), Binding::written(out), prm, weights}, pool.width,
+                      groups(pool.height, SLIDE_SEG), {r});
       pool.give_back(std::move(rows));
       return out;
     }

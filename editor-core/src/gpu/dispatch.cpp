@@ -1,5 +1,7 @@
 #include "gpu/dispatch.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -9,11 +11,10 @@
 #include <string>
 #include <thread>
 
-#include <sys/resource.h>
-
 #include "base/core_log.h"
-#include "gpu/foreground.h"
 #include "gpu/fmt.h"
+#include "gpu/foreground.h"
+#include "gpu/kernels.h"
 #include "gpu/seam.h"
 
 namespace gpu {
@@ -279,6 +280,17 @@ void run_kernel(KernelBatch& batch, std::string_view name, const std::vector<Bin
     if (gpu_profile_init()) batch.names.push_back(name);
     if (batch.work >= batch.budget) batch.flush();
   }
+}
+
+void run_kernel_over(KernelBatch& batch, std::string_view name, const std::vector<Binding>& bindings, uint64_t width,
+                     uint64_t height, const std::vector<uint32_t>& spec) {
+  const Groups g = groups_over(name, width, height);
+  if (g.x == 0 || g.y == 0) {
+    // A name outside the table: recorded as it is so that the missing pipeline is reported.
+    if (width && height) run_kernel(batch, name, bindings, 1, 1, spec);
+    return;
+  }
+  run_kernel(batch, name, bindings, g.x, g.y, spec);
 }
 
 gpu::Buffer gpu_params_buffer(const GpuContext& ctx, const std::vector<uint32_t>& words) {

@@ -53,6 +53,11 @@ void run_kernel(KernelBatch& batch, std::string_view name, const std::vector<Bin
 void run_kernel(KernelBatch& batch, std::string_view name, const std::vector<Binding>& bindings,
                 uint32_t groups_x, uint32_t groups_y, const std::vector<uint32_t>& spec);
 
+// Records the kernel over width x height invocations: its workgroup counts come from its row (the size its
+// source declares), so a dispatch follows when that size changes.
+void run_kernel_over(KernelBatch& batch, std::string_view name, const std::vector<Binding>& bindings, uint64_t width,
+                     uint64_t height, const std::vector<uint32_t>& spec = {});
+
 // Whether GPU profiling is on (EDITOR_GPU_PROFILE set), read once per process.
 bool gpu_profile_init();
 

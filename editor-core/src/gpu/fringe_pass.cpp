@@ -12,8 +12,6 @@ namespace gpu {
 
 namespace {
 
-uint32_t groups(uint64_t side) { return static_cast<uint32_t>((side + 15) / 16); }
-
 // The kernels' parameter blocks, member for member as the kernels declare them (std430, floats only).
 struct FringeMaxParams {
   float width, height, radius, sign;
@@ -45,11 +43,11 @@ GpuTexture fringe_max(KernelBatch& batch, TexturePool& pool, const GpuTexture& p
                                .sign = sign};
   const Buffer prm = gpu_params_buffer(ctx, floats_of(params));
   GpuTexture rows = pool.take(TextureFormat::R32Float);
-  run_kernel(batch, "fringe_max_h", {Binding::read(plane), Binding::written(rows), Binding::buf(prm)},
-             groups(pool.width), groups(pool.height));
+  run_kernel_over(batch, "fringe_max_h", {Binding::read(plane), Binding::written(rows), Binding::buf(prm)}, pool.width,
+                  pool.height);
   GpuTexture out = pool.take(TextureFormat::R32Float);
-  run_kernel(batch, "fringe_max_v", {Binding::read(rows), Binding::written(out), Binding::buf(prm)},
-             groups(pool.width), groups(pool.height));
+  run_kernel_over(batch, "fringe_max_v", {Binding::read(rows), Binding::written(out), Binding::buf(prm)}, pool.width,
+                  pool.height);
   pool.give_back(std::move(rows));
   return out;
 }
@@ -76,13 +74,12 @@ GpuTexture record_fringes(KernelBatch& batch, TexturePool& pool, GpuTexture& inp
                           float scale, const std::array<float, 9>& rgb_to_lms,
                           const std::array<float, 9>& lms_to_rgb) {
   const GpuContext& ctx = *batch.context;
-  const uint32_t gx = groups(pool.width), gy = groups(pool.height);
   GpuTexture lab = pool.take(TextureFormat::Rgba32Float);
   GpuTexture lt = pool.take(TextureFormat::R32Float);
-  run_kernel(batch, "fringe_lab",
-             {Binding::read(input), Binding::written(lab), Binding::written(lt),
-              Binding::buf(gpu_params_buffer(ctx, floats_of(FringeLabParams{.to_lms = rgb_to_lms})))},
-             gx, gy);
+  run_kernel_over(batch, "fringe_lab",
+                  {Binding::read(input), Binding::written(lab), Binding::written(lt),
+                   Binding::buf(gpu_params_buffer(ctx, floats_of(FringeLabParams{.to_lms = rgb_to_lms})))},
+                  pool.width, pool.height);
   const uint32_t r = fringe_radius(s.reach, scale);
   GpuTexture smooth = plane_box_mean(batch, pool, lt, 1);
   pool.give_back(std::move(lt));
@@ -91,10 +88,10 @@ GpuTexture record_fringes(KernelBatch& batch, TexturePool& pool, GpuTexture& inp
   pool.give_back(std::move(smooth));
   GpuTexture span = pool.take(TextureFormat::R32Float);
   const FringeSpanParams span_prm{.span_from = 0.18f, .span_to = 0.4f};
-  run_kernel(batch, "fringe_span",
-             {Binding::read(hi), Binding::read(lo), Binding::written(span),
-              Binding::buf(gpu_params_buffer(ctx, floats_of(span_prm)))},
-             gx, gy);
+  run_kernel_over(batch, "fringe_span",
+                  {Binding::read(hi), Binding::read(lo), Binding::written(span),
+                   Binding::buf(gpu_params_buffer(ctx, floats_of(span_prm)))},
+                  pool.width, pool.height);
   pool.give_back(std::move(hi));
   pool.give_back(std::move(lo));
   GpuTexture near = plane_box_mean(batch, pool, span, r - r / 2);
@@ -109,10 +106,10 @@ GpuTexture record_fringes(KernelBatch& batch, TexturePool& pool, GpuTexture& inp
                                   .green_range = s.green.range,
                                   .chroma_from = 0.02f,
                                   .chroma_to = 0.05f};
-  run_kernel(batch, "fringe_mask",
-             {Binding::read(lab), Binding::read(near), Binding::written(srcs), Binding::written(masks),
-              Binding::buf(gpu_params_buffer(ctx, floats_of(mask_prm)))},
-             gx, gy);
+  run_kernel_over(batch, "fringe_mask",
+                  {Binding::read(lab), Binding::read(near), Binding::written(srcs), Binding::written(masks),
+                   Binding::buf(gpu_params_buffer(ctx, floats_of(mask_prm)))},
+                  pool.width, pool.height);
   pool.give_back(std::move(near));
   GpuTexture around = gpu_box_mean4(batch, pool, gpu_box_mean4(batch, pool, std::move(srcs), 2 * r), 2 * r);
   const FringeApplyParams apply_prm{.view = s.view ? 1.0f : 0.0f,
@@ -121,10 +118,10 @@ GpuTexture record_fringes(KernelBatch& batch, TexturePool& pool, GpuTexture& inp
                                     .to_lms = rgb_to_lms,
                                     .from_lms = lms_to_rgb};
   GpuTexture out = pool.take(TextureFormat::Rgba32Float);
-  run_kernel(batch, "fringe_apply",
-             {Binding::read(input), Binding::read(lab), Binding::read(around), Binding::read(masks),
-              Binding::written(out), Binding::buf(gpu_params_buffer(ctx, floats_of(apply_prm)))},
-             gx, gy);
+  run_kernel_over(batch, "fringe_apply",
+                  {Binding::read(input), Binding::read(lab), Binding::read(around), Binding::read(masks),
+                   Binding::written(out), Binding::buf(gpu_params_buffer(ctx, floats_of(apply_prm)))},
+                  pool.width, pool.height);
   pool.give_back(std::move(lab));
   pool.give_back(std::move(around));
   pool.give_back(std::move(masks));

@@ -54,9 +54,9 @@ Result<HistogramReadback> start_histogram(const ContextRef& ctx, const GpuTextur
   const uint64_t sx = (source.width + step - 1) / step, sy = (source.height + step - 1) / step;
   KernelBatch batch(ctx, 0);
   const HistogramParams prm{.sample_step = float(step)};
-  run_kernel(batch, "histogram",
-             {Binding::read(source), Binding::buf(bins), Binding::buf(gpu_params_buffer(*ctx, floats_of(prm)))},
-             static_cast<uint32_t>((sx + 15) / 16), static_cast<uint32_t>((sy + 15) / 16));
+  run_kernel_over(batch, "histogram",
+                  {Binding::read(source), Binding::buf(bins), Binding::buf(gpu_params_buffer(*ctx, floats_of(prm)))},
+                  sx, sy);
   batch.encoder.copy_buffer(bins, read, BIN_BYTES);
   batch.submit();
   auto state = std::make_shared<std::atomic<uint8_t>>(uint8_t(HistogramReadback::State::Waiting));

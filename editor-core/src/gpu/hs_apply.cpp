@@ -71,16 +71,16 @@ GpuTexture record_local_apply(KernelBatch& batch, TexturePool& pool, GpuTexture&
   static const std::vector<float> no_tables = {0, 0, 1, 1};
   GpuTexture out = pool.take(TextureFormat::Rgba32Float);
   // A map or a masks' plane that is off is never read; the colour stands in as a texture of their format.
-  run_kernel(batch, "local_apply",
-             {Binding::read(input), Binding::read(map ? *map->map : input), Binding::written(out),
-              Binding::buf(gpu_params_buffer(ctx, floats_of(prm))),
-              Binding::buf(gpu_params_buffer(ctx, map ? *map->shift : no_tables)),
-              Binding::read(prm.exposure_on > 0.5f ? *masks_exposure : input),
-              Binding::read(prm.amounts_on > 0.5f ? *masks_amounts : input)},
-             // Each group covers 16 columns and 64 rows (four rows an invocation).
-             static_cast<uint32_t>((pool.width + 15) / 16), static_cast<uint32_t>((pool.height + 63) / 64),
-             // The kernel's step switches, each on exactly when its own test of the parameter could pass.
-             {prm.map_on > 0.5f, prm.exposure_on > 0.5f, prm.amounts_on > 0.5f});
+  run_kernel_over(batch, "local_apply",
+                  {Binding::read(input), Binding::read(map ? *map->map : input), Binding::written(out),
+                   Binding::buf(gpu_params_buffer(ctx, floats_of(prm))),
+                   Binding::buf(gpu_params_buffer(ctx, map ? *map->shift : no_tables)),
+                   Binding::read(prm.exposure_on > 0.5f ? *masks_exposure : input),
+                   Binding::read(prm.amounts_on > 0.5f ? *masks_amounts : input)},
+                  // Four rows an invocation.
+                  pool.width, (pool.height + 3) / 4,
+                  // The kernel's step switches, each on exactly when its own test of the parameter could pass.
+                  {prm.map_on > 0.5f, prm.exposure_on > 0.5f, prm.amounts_on > 0.5f});
   pool.give_back(std::move(input));
   return out;
 }

@@ -25,11 +25,10 @@ GpuTexture record_lens(KernelBatch& batch, TexturePool& pool, const GpuTexture& 
   }
   // Without the plane the kernel stores nothing there.
   const GpuTexture& luma_out = luma ? *luma : dummy_textures_init(*batch.context)[0];
-  run_kernel(batch, "lens",
-             {Binding::read(source), Binding::written(out), Binding::buf(gpu_params_buffer(*batch.context, prm)),
-              Binding::read(tables), Binding::written(luma_out)},
-             static_cast<uint32_t>((pool.width + 16 * LENS_RUN - 1) / (16 * LENS_RUN)),
-             static_cast<uint32_t>((pool.height + 15) / 16), steps);
+  run_kernel_over(batch, "lens",
+                  {Binding::read(source), Binding::written(out), Binding::buf(gpu_params_buffer(*batch.context, prm)),
+                   Binding::read(tables), Binding::written(luma_out)},
+                  (pool.width + LENS_RUN - 1) / LENS_RUN, pool.height, steps);
   return out;
 }
 

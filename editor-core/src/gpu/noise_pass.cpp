@@ -12,13 +12,11 @@ namespace {
 
 constexpr uint32_t ONE_PASS_MAX = 8;
 constexpr uint32_t SCAN_MAX = 384;
-// The kernels that slide two planes at once: 128-place segments; the packed planes' row pass (nr_prep_rows,
-// nr_prep_lin_rows) takes 64 invocations of one row a group.
+// The kernels that slide two planes at once: 128-place segments.
 constexpr uint32_t SLIDE_SEG = 128;
-constexpr uint32_t SLIDE_PAIR_ROWS = 64;
 // The column kernels that slide two planes and use their means (g3_slide_v, nr_join_slide_v) take four columns
 // per invocation.
-constexpr uint32_t SLIDE_PAIR_USE_COLUMNS = 256;
+constexpr uint32_t SLIDE_PAIR_USE_COLUMNS_EACH = 4;
 constexpr float NLM_STRENGTH = 1.8f;
 // The box the gain's local regression averages over.
 constexpr uint32_t GAIN_RADIUS = 2;
@@ -196,10 +194,10 @@ GpuTexture shot_luminance(KernelBatch& batch, TexturePool& pool, const GpuTextur
                           const std::optional<ShotColor>& shot) {
   const ShotParams prm = shot_params(shot);
   GpuTexture out = pool.take(TextureFormat::R32Float);
-  run_kernel(batch, "nr_shot",
-             {Binding::read(source), Binding::written(out),
-              Binding::buf(gpu_params_buffer(*batch.context, floats_of(prm)))},
-             groups(pool.width), groups(pool.height));
+  run_kernel_over(
+      batch, "nr_shot",
+      {Binding::read(source), Binding::written(out), Binding::buf(gpu_params_buffer(*batch.context, floats_of(prm)))},
+      pool.width, pool.height);
   return out;
 }
 
@@ -211,9 +209,9 @@ std::pair<GpuTexture, GpuTexture> models_from_rows(KernelBatch& batch, TexturePo
                                                    GpuTexture hb, uint32_t r, const Buffer& prm) {
   GpuTexture oa = pool.take(TextureFormat::Rgba32Float);
   GpuTexture ob = pool.take(TextureFormat::Rg32Float);
-  run_kernel(batch, "g3_slide_v",
-             {Binding::read(ha), Binding::read(hb), Binding::written(oa), Binding::written(ob), Binding::buf(prm)},
-             groups(pool.width, SLIDE_PAIR_USE_COLUMNS), groups(pool.height, SLIDE_SEG), slide_constants(r));
+  run_kernel_over(batch, "g3_slide_v",
+                  {Binding::read(ha), Binding::read(hb), Binding::written(oa), Binding::written(ob), Binding::buf(prm)},
+                  groups(pool.width, SLIDE_PAIR_USE_COLUMNS_EACH), groups(pool.height, SLIDE_SEG), slide_constants(r));
   pool.give_back(std::move(ha));
   pool.give_back(std::move(hb));
   return {std::move(oa), std::move(ob)};
@@ -241,9 +239,9 @@ std::pair<GpuTexture, GpuTexture> guided3_unaveraged(KernelBatch& batch, Texture
   GpuTexture ob = pool.take(pair ? TextureFormat::Rg32Float : TextureFormat::Rgba32Float);
   if (r <= ONE_PASS_MAX) {
     // Both planes' means and the models in one dispatch, with no texture of means in between.
-    run_kernel(batch, "g3_box2d",
-               {Binding::read(b), Binding::read(a), Binding::written(oa), Binding::written(ob), Binding::buf(prm)},
-               groups(pool.width), groups(pool.height));
+    run_kernel_over(batch, "g3_box2d",
+                    {Binding::read(b), Binding::read(a), Binding::written(oa), Binding::written(ob), Binding::buf(prm)},
+                    pool.width, pool.height);
     pool.give_back(std::move(a));
     pool.give_back(std::move(b));
     return {std::move(oa), std::move(ob)};
@@ -251,19 +249,20 @@ std::pair<GpuTexture, GpuTexture> guided3_unaveraged(KernelBatch& batch, Texture
   GpuTexture ma = gpu_box_mean4(batch, pool, std::move(a), r);
   if (pair) {
     GpuTexture rows = pool.take(TextureFormat::Rgba32Float);
-    run_kernel(batch, "scan4_h", {Binding::read(b), Binding::written(rows), Binding::buf(prm)},
-               groups(pool.width, 256), static_cast<uint32_t>(pool.height));
-    run_kernel(batch, "g3_scan_v",
-               {Binding::read(rows), Binding::read(ma), Binding::written(oa), Binding::written(ob), Binding::buf(prm)},
-               groups(pool.height, 256), static_cast<uint32_t>(pool.width));
+    run_kernel_over(batch, "scan4_h", {Binding::read(b), Binding::written(rows), Binding::buf(prm)}, pool.width,
+                    static_cast<uint32_t>(pool.height));
+    run_kernel_over(
+        batch, "g3_scan_v",
+        {Binding::read(rows), Binding::read(ma), Binding::written(oa), Binding::written(ob), Binding::buf(prm)},
+        pool.height, static_cast<uint32_t>(pool.width));
     pool.give_back(std::move(rows));
     pool.give_back(std::move(b));
   } else {
     GpuTexture mb = gpu_box_mean4(batch, pool, std::move(b), r);
-    run_kernel(batch, "guided3_ab",
-               {Binding::read(ma), Binding::read(mb), Binding::written(oa), Binding::written(ob),
-                Binding::buf(gpu_params_buffer(ctx, floats_of(Guided3AbParams{.eps = eps})))},
-               groups(pool.width), groups(pool.height));
+    run_kernel_over(batch, "guided3_ab",
+                    {Binding::read(ma), Binding::read(mb), Binding::written(oa), Binding::written(ob),
+                     Binding::buf(gpu_params_buffer(ctx, floats_of(Guided3AbParams{.eps = eps})))},
+                    pool.width, pool.height);
     pool.give_back(std::move(mb));
   }
   pool.give_back(std::move(ma));
@@ -336,15 +335,15 @@ GpuTexture clean_and_sharpen(KernelBatch& batch, TexturePool& pool, std::optiona
                              const ShotFrom* shot_from = nullptr) {
   namespace ns = noise_steps;
   const GpuContext& ctx = *batch.context;
-  const uint32_t gx = groups(pool.width), gy = groups(pool.height);
   constexpr std::array<float, 9> IDENTITY = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   const Buffer matrix = gpu_params_buffer(ctx, floats_of(MatrixParams{.matrix = from ? from->matrix : IDENTITY}));
   auto make_input = [&] {
     if (input) return;
     input = pool.take(TextureFormat::Rgba32Float);
-    run_kernel(batch, "nr_matrix",
-               {Binding::read(from->source), Binding::read(from->source), Binding::written(*input), Binding::buf(matrix)},
-               gx, gy);
+    run_kernel_over(
+        batch, "nr_matrix",
+        {Binding::read(from->source), Binding::read(from->source), Binding::written(*input), Binding::buf(matrix)},
+        pool.width, pool.height);
   };
   if (!(s.sharpen > 0.0f || (noise_on && (s.noise_luma > 0.0f || s.noise_color > 0.0f)))) {
     if (shot) pool.give_back(std::move(*shot));
@@ -375,10 +374,10 @@ GpuTexture clean_and_sharpen(KernelBatch& batch, TexturePool& pool, std::optiona
                               .height = static_cast<float>(pool.height),
                               .radius = static_cast<float>(far_r),
                               .eps = ns::far_eps(s.noise_color)};
-      run_kernel(batch, "g3_color_box2d",
-                 {Binding::read(*input), Binding::written(y), Binding::written(oa), Binding::written(ob),
-                  Binding::buf(gpu_params_buffer(ctx, floats_of(prm)))},
-                 gx, gy);
+      run_kernel_over(batch, "g3_color_box2d",
+                      {Binding::read(*input), Binding::written(y), Binding::written(oa), Binding::written(ob),
+                       Binding::buf(gpu_params_buffer(ctx, floats_of(prm)))},
+                      pool.width, pool.height);
       pool.give_back(std::move(*input));
       return {gpu_box_mean4(batch, pool, std::move(oa), far_r), std::move(ob)};
     }
@@ -404,8 +403,8 @@ GpuTexture clean_and_sharpen(KernelBatch& batch, TexturePool& pool, std::optiona
         b.push_back(Binding::buf(matrix));
         constants = {constants.empty() ? UINT32_MAX : constants[0], input ? 0u : 1u};
       }
-      run_kernel(batch, linear ? "nr_prep_lin_rows" : "nr_prep_rows", b, groups(pool.height, SLIDE_PAIR_ROWS),
-                 groups(pool.width, SLIDE_SEG), constants);
+      run_kernel_over(batch, linear ? "nr_prep_lin_rows" : "nr_prep_rows", b, pool.height,
+                      groups(pool.width, SLIDE_SEG), constants);
       if (input) pool.give_back(std::move(*input));
       auto [oa, ob] = models_from_rows(batch, pool, std::move(ha), std::move(hb), far_r, prm);
       return {gpu_box_rows(batch, pool, std::move(oa), far_r), gpu_box_rows(batch, pool, std::move(ob), far_r)};
@@ -414,13 +413,14 @@ GpuTexture clean_and_sharpen(KernelBatch& batch, TexturePool& pool, std::optiona
     GpuTexture b = pool.take(TextureFormat::Rgba32Float);
     if (linear) {
       ol = pool.take(TextureFormat::R32Float);
-      run_kernel(batch, "nr_prep_lin",
-                 {Binding::read(*input), Binding::written(y), Binding::written(*ol), Binding::written(a),
-                  Binding::written(b)},
-                 gx, gy);
+      run_kernel_over(
+          batch, "nr_prep_lin",
+          {Binding::read(*input), Binding::written(y), Binding::written(*ol), Binding::written(a), Binding::written(b)},
+          pool.width, pool.height);
     } else {
-      run_kernel(batch, "nr_prep",
-                 {Binding::read(*input), Binding::written(y), Binding::written(a), Binding::written(b)}, gx, gy);
+      run_kernel_over(batch, "nr_prep",
+                      {Binding::read(*input), Binding::written(y), Binding::written(a), Binding::written(b)},
+                      pool.width, pool.height);
     }
     pool.give_back(std::move(*input));
     if (near_on)
@@ -449,16 +449,16 @@ GpuTexture clean_and_sharpen(KernelBatch& batch, TexturePool& pool, std::optiona
         ctx, std::vector<float>{static_cast<float>(pool.width), static_cast<float>(pool.height),
                                 static_cast<float>(r)}));
     GpuTexture rows = pool.take(TextureFormat::R32Float);
-    run_kernel(batch, "nr_prep_y_conv_h", {Binding::read(*input), Binding::written(rows), prm, weights,
-                                           Binding::written(y)},
-               groups(pool.height, 64), groups(pool.width, SLIDE_SEG), {r});
+    run_kernel_over(batch, "nr_prep_y_conv_h",
+                    {Binding::read(*input), Binding::written(rows), prm, weights, Binding::written(y)}, pool.height,
+                    groups(pool.width, SLIDE_SEG), {r});
     blur = pool.take(TextureFormat::R32Float);
-    run_kernel(batch, "conv_v", {Binding::read(rows), Binding::written(*blur), prm, weights},
-               groups(pool.width, 64), groups(pool.height, SLIDE_SEG), {r});
+    run_kernel_over(batch, "conv_v", {Binding::read(rows), Binding::written(*blur), prm, weights}, pool.width,
+                    groups(pool.height, SLIDE_SEG), {r});
     pool.give_back(std::move(rows));
     colour = std::move(*input);
   } else if (chroma_in_join) {
-    run_kernel(batch, "nr_prep_y", {Binding::read(*input), Binding::written(y)}, gx, gy);
+    run_kernel_over(batch, "nr_prep_y", {Binding::read(*input), Binding::written(y)}, pool.width, pool.height);
     colour = std::move(*input);
   } else {
     models = colour_models();
@@ -480,36 +480,37 @@ GpuTexture clean_and_sharpen(KernelBatch& batch, TexturePool& pool, std::optiona
                                                                  static_cast<float>(pool.height),
                                                                  static_cast<float>(GAIN_RADIUS)});
     if (shot) {
-      run_kernel(batch, "nr_gain_rows",
-                 {Binding::read(y), Binding::read(*shot), Binding::written(rows), Binding::buf(box)},
-                 groups(pool.height, 64), groups(pool.width, SLIDE_SEG), slide_constants(GAIN_RADIUS));
+      run_kernel_over(batch, "nr_gain_rows",
+                      {Binding::read(y), Binding::read(*shot), Binding::written(rows), Binding::buf(box)}, pool.height,
+                      groups(pool.width, SLIDE_SEG), slide_constants(GAIN_RADIUS));
       pool.give_back(std::move(*shot));
     } else {
-      run_kernel(batch, "nr_gain_shot_rows",
-                 {Binding::read(y), Binding::read(shot_from->source), Binding::written(rows), Binding::buf(box),
-                  Binding::buf(gpu_params_buffer(ctx, floats_of(shot_from->prm)))},
-                 groups(pool.height, 64), groups(pool.width, SLIDE_SEG), slide_constants(GAIN_RADIUS));
+      run_kernel_over(batch, "nr_gain_shot_rows",
+                      {Binding::read(y), Binding::read(shot_from->source), Binding::written(rows), Binding::buf(box),
+                       Binding::buf(gpu_params_buffer(ctx, floats_of(shot_from->prm)))},
+                      pool.height, groups(pool.width, SLIDE_SEG), slide_constants(GAIN_RADIUS));
     }
     sigma = pool.take(TextureFormat::R32Float);
     const GainSigmaParams prm{.width = static_cast<float>(pool.width),
                               .height = static_cast<float>(pool.height),
                               .radius = static_cast<float>(GAIN_RADIUS),
                               .sigma = sigma_prm};
-    run_kernel(batch, "nr_sigma_cols",
-               {Binding::read(rows), Binding::written(*sigma), Binding::buf(gpu_params_buffer(ctx, floats_of(prm)))},
-               groups(pool.width, SLIDE_PAIR_USE_COLUMNS), groups(pool.height, SLIDE_SEG),
-               slide_constants(GAIN_RADIUS));
+    run_kernel_over(
+        batch, "nr_sigma_cols",
+        {Binding::read(rows), Binding::written(*sigma), Binding::buf(gpu_params_buffer(ctx, floats_of(prm)))},
+        groups(pool.width, SLIDE_PAIR_USE_COLUMNS_EACH), groups(pool.height, SLIDE_SEG), slide_constants(GAIN_RADIUS));
     pool.give_back(std::move(rows));
   } else if (shot) {
     GpuTexture g = pool.take(TextureFormat::Rgba32Float);
-    run_kernel(batch, "nr_gain", {Binding::read(y), Binding::read(*shot), Binding::written(g)}, gx, gy);
+    run_kernel_over(batch, "nr_gain", {Binding::read(y), Binding::read(*shot), Binding::written(g)}, pool.width,
+                    pool.height);
     pool.give_back(std::move(*shot));
     GpuTexture mg = gpu_box_mean4(batch, pool, std::move(g), GAIN_RADIUS);
     sigma = pool.take(TextureFormat::R32Float);
-    run_kernel(batch, "nr_sigma",
-               {Binding::read(mg), Binding::written(*sigma),
-                Binding::buf(gpu_params_buffer(ctx, floats_of(sigma_prm)))},
-               gx, gy);
+    run_kernel_over(
+        batch, "nr_sigma",
+        {Binding::read(mg), Binding::written(*sigma), Binding::buf(gpu_params_buffer(ctx, floats_of(sigma_prm)))},
+        pool.width, pool.height);
     pool.give_back(std::move(mg));
   }
 
@@ -533,10 +534,10 @@ GpuTexture clean_and_sharpen(KernelBatch& batch, TexturePool& pool, std::optiona
       const DownParams down{.phase_x = static_cast<float>(c.phase_x),
                             .phase_y = static_cast<float>(c.phase_y),
                             .deviation_ratio = rho};
-      run_kernel(batch, "nr_down",
-                 {Binding::read(lum_at(k)), Binding::read(dev_at(k)), Binding::written(ly), Binding::written(ld),
-                  Binding::buf(gpu_params_buffer(ctx, floats_of(down)))},
-                 groups(c.width), groups(c.height));
+      run_kernel_over(batch, "nr_down",
+                      {Binding::read(lum_at(k)), Binding::read(dev_at(k)), Binding::written(ly), Binding::written(ld),
+                       Binding::buf(gpu_params_buffer(ctx, floats_of(down)))},
+                      c.width, c.height);
       lums.push_back(std::move(ly));
       devs.push_back(std::move(ld));
     }
@@ -549,17 +550,17 @@ GpuTexture clean_and_sharpen(KernelBatch& batch, TexturePool& pool, std::optiona
       GpuTexture u = nlm_level(batch, pool, levels, k, lum_at(k), dev_at(k), 1.0f, linear, cancelled);
       GpuTexture e = pool.take_plane(c.width, c.height);
       const DiffParams ph{.phase_x = static_cast<float>(c.phase_x), .phase_y = static_cast<float>(c.phase_y)};
-      run_kernel(batch, "nr_diff",
-                 {Binding::read(u), Binding::read(u_top), Binding::written(e),
-                  Binding::buf(gpu_params_buffer(ctx, floats_of(ph)))},
-                 groups(c.width), groups(c.height));
+      run_kernel_over(batch, "nr_diff",
+                      {Binding::read(u), Binding::read(u_top), Binding::written(e),
+                       Binding::buf(gpu_params_buffer(ctx, floats_of(ph)))},
+                      c.width, c.height);
       pool.give_back(std::move(u_top));
       GpuTexture next = pool.take_plane(f.width, f.height);
       const UpParams up{.phase_x = ph.phase_x, .phase_y = ph.phase_y, .amount = k == 0 ? amount : 1.0f};
-      run_kernel(batch, "nr_up",
-                 {Binding::read(u), Binding::read(e), Binding::read(k == 0 ? lum0 : u), Binding::written(next),
-                  Binding::buf(gpu_params_buffer(ctx, floats_of(up)))},
-                 groups(f.width), groups(f.height));
+      run_kernel_over(batch, "nr_up",
+                      {Binding::read(u), Binding::read(e), Binding::read(k == 0 ? lum0 : u), Binding::written(next),
+                       Binding::buf(gpu_params_buffer(ctx, floats_of(up)))},
+                      f.width, f.height);
       pool.give_back(std::move(u));
       pool.give_back(std::move(e));
       u_top = std::move(next);
@@ -592,12 +593,11 @@ GpuTexture clean_and_sharpen(KernelBatch& batch, TexturePool& pool, std::optiona
                          .linear_light = 0.0f};
     // The colour stands in for the planes that are not read. The last two switches say which slots hold the
     // guide's own plane, so that the kernel loads it once for them. Its groups are 256 x 1.
-    run_kernel(batch, "nr_join_col",
-               {Binding::read(lum), Binding::read(blur ? *blur : lum), Binding::read(y), Binding::read(*colour),
-                Binding::read(noise_plane), Binding::read(*colour), Binding::read(y), Binding::written(out),
-                Binding::buf(gpu_params_buffer(ctx, floats_of(prm)))},
-               groups(pool.width, 256), groups(pool.height, 1),
-               {false, prm.sharpen > 0.0f, false, false, &lum == &y, &noise_plane == &y});
+    run_kernel_over(batch, "nr_join_col",
+                    {Binding::read(lum), Binding::read(blur ? *blur : lum), Binding::read(y), Binding::read(*colour),
+                     Binding::read(noise_plane), Binding::read(*colour), Binding::read(y), Binding::written(out),
+                     Binding::buf(gpu_params_buffer(ctx, floats_of(prm)))},
+                    pool.width, pool.height, {false, prm.sharpen > 0.0f, false, false, &lum == &y, &noise_plane == &y});
   } else if (fused) {
     const GpuTexture& ta = models->first;
     const GpuTexture& tb = models->second;
@@ -611,12 +611,12 @@ GpuTexture clean_and_sharpen(KernelBatch& batch, TexturePool& pool, std::optiona
                             .linear_light = linear ? 1.0f : 0.0f,
                             .blur_radius = blur_r};
     if (blur_weights.empty()) blur_weights = {0.0f};
-    run_kernel(batch, "nr_join_box",
-               {Binding::read(tb), Binding::read(lum), Binding::read(blur ? *blur : lum), Binding::read(y),
-                Binding::read(ta), Binding::read(noise_plane), Binding::written(out),
-                Binding::buf(gpu_params_buffer(ctx, floats_of(prm))),
-                Binding::buf(gpu_params_buffer(ctx, blur_weights))},
-               gx, gy);
+    run_kernel_over(
+        batch, "nr_join_box",
+        {Binding::read(tb), Binding::read(lum), Binding::read(blur ? *blur : lum), Binding::read(y), Binding::read(ta),
+         Binding::read(noise_plane), Binding::written(out), Binding::buf(gpu_params_buffer(ctx, floats_of(prm))),
+         Binding::buf(gpu_params_buffer(ctx, blur_weights))},
+        pool.width, pool.height);
   } else if (slide_join) {
     const GpuTexture& ta = models->first;
     const GpuTexture& tb = models->second;
@@ -638,13 +638,13 @@ GpuTexture clean_and_sharpen(KernelBatch& batch, TexturePool& pool, std::optiona
     constants.push_back(back);
     if (backed) *backed = back;
     const Buffer back_matrix = gpu_params_buffer(ctx, floats_of(MatrixParams{.matrix = back ? *from->back : IDENTITY}));
-    run_kernel(batch, "nr_join_slide_v",
-               {Binding::read(lum), Binding::read(blur ? *blur : lum), Binding::read(y), Binding::read(ta),
-                Binding::read(tb), Binding::read(noise_plane), Binding::read(near ? near->first : ta),
-                Binding::read(near ? near->second : tb), Binding::written(out),
-                Binding::buf(gpu_params_buffer(ctx, floats_of(prm))), Binding::read(back ? from->source : ta),
-                Binding::buf(back_matrix)},
-               groups(pool.width, SLIDE_PAIR_USE_COLUMNS), groups(pool.height, SLIDE_SEG), constants);
+    run_kernel_over(
+        batch, "nr_join_slide_v",
+        {Binding::read(lum), Binding::read(blur ? *blur : lum), Binding::read(y), Binding::read(ta), Binding::read(tb),
+         Binding::read(noise_plane), Binding::read(near ? near->first : ta), Binding::read(near ? near->second : tb),
+         Binding::written(out), Binding::buf(gpu_params_buffer(ctx, floats_of(prm))),
+         Binding::read(back ? from->source : ta), Binding::buf(back_matrix)},
+        groups(pool.width, SLIDE_PAIR_USE_COLUMNS_EACH), groups(pool.height, SLIDE_SEG), constants);
   } else {
     const GpuTexture& ta = models->first;
     const GpuTexture& tb = models->second;
@@ -654,13 +654,14 @@ GpuTexture clean_and_sharpen(KernelBatch& batch, TexturePool& pool, std::optiona
                          .by_noise = by_noise,
                          .near_strength = sigma && near ? 1.5f : 0.0f,
                          .linear_light = linear ? 1.0f : 0.0f};
-    run_kernel(batch, "nr_join",
-               {Binding::read(lum), Binding::read(blur ? *blur : lum), Binding::read(y), Binding::read(ta),
-                Binding::read(tb), Binding::read(noise_plane), Binding::read(near ? near->first : ta),
-                Binding::read(near ? near->second : tb), Binding::written(out),
-                Binding::buf(gpu_params_buffer(ctx, floats_of(prm)))},
-               // The kernel's step switches, each on exactly when its own test of the parameter could pass.
-               gx, gy, {prm.models_on > 0.5f, prm.sharpen > 0.0f, prm.near_strength > 0.0f, prm.linear_light > 0.5f});
+    run_kernel_over(
+        batch, "nr_join",
+        {Binding::read(lum), Binding::read(blur ? *blur : lum), Binding::read(y), Binding::read(ta), Binding::read(tb),
+         Binding::read(noise_plane), Binding::read(near ? near->first : ta), Binding::read(near ? near->second : tb),
+         Binding::written(out), Binding::buf(gpu_params_buffer(ctx, floats_of(prm)))},
+        // The kernel's step switches, each on exactly when its own test of the parameter could pass.
+        pool.width, pool.height,
+        {prm.models_on > 0.5f, prm.sharpen > 0.0f, prm.near_strength > 0.0f, prm.linear_light > 0.5f});
   }
   if (near) {
     pool.give_back(std::move(near->first));
@@ -692,7 +693,6 @@ GpuTexture early_noise(KernelBatch& batch, TexturePool& pool, const GpuTexture& 
                        float scale, const NoiseMeasure& noise, const std::optional<ShotColor>& shot) {
   const GpuContext& ctx = *batch.context;
   const auto [m, inv] = noise_steps::balance_matrices(shot);
-  const uint32_t gx = groups(pool.width), gy = groups(pool.height);
   // A processor-run device makes the light as shot where the gain's row pass loads it: its plane would be written
   // only to be read back once.
   std::optional<GpuTexture> shot_plane;
@@ -707,10 +707,10 @@ GpuTexture early_noise(KernelBatch& batch, TexturePool& pool, const GpuTexture& 
                                    true, true, {}, &backed, ctx.processor_run ? &shot_from : nullptr);
   if (backed) return c;
   GpuTexture t2 = pool.take(TextureFormat::Rgba32Float);
-  run_kernel(batch, "nr_matrix",
-             {Binding::read(c), Binding::read(source), Binding::written(t2),
-              Binding::buf(gpu_params_buffer(ctx, floats_of(MatrixParams{.matrix = inv})))},
-             gx, gy);
+  run_kernel_over(batch, "nr_matrix",
+                  {Binding::read(c), Binding::read(source), Binding::written(t2),
+                   Binding::buf(gpu_params_buffer(ctx, floats_of(MatrixParams{.matrix = inv})))},
+                  pool.width, pool.height);
   pool.give_back(std::move(c));
   return t2;
 }

@@ -23,9 +23,9 @@ Result<RasterRgbaF32> reduce_for_tools(const ContextRef& ctx, uint64_t width, ui
   const ReduceParams prm{.footprint_x = static_cast<float>(double(source.width) / double(width)),
                          .footprint_y = static_cast<float>(double(source.height) / double(height))};
   KernelBatch batch(ctx, 0);
-  run_kernel(batch, "reduce",
-             {Binding::read(source), Binding::written(out), Binding::buf(gpu_params_buffer(*ctx, floats_of(prm)))},
-             static_cast<uint32_t>((width + 15) / 16), static_cast<uint32_t>((height + 15) / 16));
+  run_kernel_over(batch, "reduce",
+                  {Binding::read(source), Binding::written(out), Binding::buf(gpu_params_buffer(*ctx, floats_of(prm)))},
+                  width, height);
   batch.submit();
   return read_back_texture_rect(*ctx, out, PixelRect{0, 0, width, height});
 }

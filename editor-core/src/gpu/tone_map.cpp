@@ -18,8 +18,6 @@ constexpr float STOPS_FLOOR = 1.52587890625e-05f;  // 2^-16
 constexpr float LOG2_GREY = -3.6082323f;
 constexpr size_t MOST_LEVELS = 160;
 
-uint32_t groups(uint64_t side) { return static_cast<uint32_t>((side + 15) / 16); }
-
 // The kernels' parameter blocks, member for member.
 struct GatherPlaneParams {
   float plane_width, sample_step, count;
@@ -211,16 +209,16 @@ Result<SharedToneMap> build_tone_map(KernelBatch& batch, TexturePool& pool, cons
     GpuTexture plane = stops ? std::move(*stops) : pool.take(TextureFormat::R32Float);
     if (!stops) {
       const MaxStopsParams prm{.light_floor = STOPS_FLOOR, .grey_stops = LOG2_GREY};
-      run_kernel(batch, "max_stops",
-                 {Binding::read(frame), Binding::written(plane), Binding::buf(gpu_params_buffer(ctx, floats_of(prm)))},
-                 groups(w), groups(h));
+      run_kernel_over(
+          batch, "max_stops",
+          {Binding::read(frame), Binding::written(plane), Binding::buf(gpu_params_buffer(ctx, floats_of(prm)))}, w, h);
     }
     uint64_t pw = w, ph = h;
     for (int i = 0; i < 2 && pw >= 16 && ph >= 16; ++i) {
       pw = (pw + 1) / 2;
       ph = (ph + 1) / 2;
       GpuTexture half = pool.take_plane(pw, ph);
-      run_kernel(batch, "pyr_down", {Binding::read(plane), Binding::written(half)}, groups(pw), groups(ph));
+      run_kernel_over(batch, "pyr_down", {Binding::read(plane), Binding::written(half)}, pw, ph);
       pool.give_back(std::move(plane));
       plane = std::move(half);
     }
@@ -233,10 +231,10 @@ Result<SharedToneMap> build_tone_map(KernelBatch& batch, TexturePool& pool, cons
   // The level plane and its range.
   GpuTexture level0 = pool.take(TextureFormat::R32Float);
   const ToneLevelParams level_prm{.light_floor = STOPS_FLOOR, .mono = 0.0f};
-  run_kernel(batch, "tone_level",
-             {Binding::read(frame), Binding::written(level0),
-              Binding::buf(gpu_params_buffer(ctx, floats_of(level_prm)))},
-             groups(w), groups(h));
+  run_kernel_over(
+      batch, "tone_level",
+      {Binding::read(frame), Binding::written(level0), Binding::buf(gpu_params_buffer(ctx, floats_of(level_prm)))}, w,
+      h);
   auto sample = sample_plane(batch, level0);
   if (!sample) {
     pool.give_back(std::move(level0));
@@ -321,10 +319,10 @@ Result<SharedToneMap> build_tone_map(KernelBatch& batch, TexturePool& pool, cons
                               .highlights_textured_reach = 1.0f,
                               .shadows_plain_reach = 0.6f,
                               .shadows_textured_reach = 1.75f};
-  run_kernel(batch, "tm_plain",
-             {Binding::read(level0), Binding::written(reach),
-              Binding::buf(gpu_params_buffer(ctx, floats_of(plain_prm)))},
-             groups(w), groups(h));
+  run_kernel_over(
+      batch, "tm_plain",
+      {Binding::read(level0), Binding::written(reach), Binding::buf(gpu_params_buffer(ctx, floats_of(plain_prm)))}, w,
+      h);
 
   // The mode pyramid (G0 is the level plane itself).
   const auto sizes = steps::level_sizes(w, h);
@@ -333,10 +331,10 @@ Result<SharedToneMap> build_tone_map(KernelBatch& batch, TexturePool& pool, cons
   const PyrModeParams mode_prm{.range = 0.8f};
   for (size_t l = 1; l <= top; ++l) {
     GpuTexture g = pool.take_plane(sizes[l].first, sizes[l].second);
-    run_kernel(batch, "pyr_mode",
-               {Binding::read(l == 1 ? level0 : modes.back()), Binding::written(g),
-                Binding::buf(gpu_params_buffer(ctx, floats_of(mode_prm)))},
-               groups(sizes[l].first), groups(sizes[l].second));
+    run_kernel_over(batch, "pyr_mode",
+                    {Binding::read(l == 1 ? level0 : modes.back()), Binding::written(g),
+                     Binding::buf(gpu_params_buffer(ctx, floats_of(mode_prm)))},
+                    sizes[l].first, sizes[l].second);
     modes.push_back(std::move(g));
   }
   auto mode = [&](size_t l) -> const GpuTexture& { return l == 0 ? level0 : modes[l - 1]; };
@@ -367,16 +365,16 @@ Result<SharedToneMap> build_tone_map(KernelBatch& batch, TexturePool& pool, cons
     std::copy(g4.begin(), g4.end(), remap_prm.levels);
     std::vector<GpuTexture> r;
     r.push_back(pool.take(TextureFormat::Rgba32Float));
-    run_kernel(batch, "llf_remap4",
-               {Binding::read(level0), Binding::written(r[0]),
-                Binding::buf(gpu_params_buffer(ctx, floats_of(remap_prm))), Binding::buf(shift_buffer), Binding::read(reach),
-                Binding::read(masks.exposure ? *masks.exposure : dummies[0]),
-                Binding::read(areas ? *masks.areas : dummies[1])},
-               groups(w), groups(h));
+    run_kernel_over(
+        batch, "llf_remap4",
+        {Binding::read(level0), Binding::written(r[0]), Binding::buf(gpu_params_buffer(ctx, floats_of(remap_prm))),
+         Binding::buf(shift_buffer), Binding::read(reach), Binding::read(masks.exposure ? *masks.exposure : dummies[0]),
+         Binding::read(areas ? *masks.areas : dummies[1])},
+        w, h);
     for (size_t l = 1; l <= top; ++l) {
       GpuTexture next = take_quad(pool, sizes[l].first, sizes[l].second);
-      run_kernel(batch, "pyr_down4", {Binding::read(r.back()), Binding::written(next)}, groups(sizes[l].first),
-                 groups(sizes[l].second));
+      run_kernel_over(batch, "pyr_down4", {Binding::read(r.back()), Binding::written(next)}, sizes[l].first,
+                      sizes[l].second);
       r.push_back(std::move(next));
     }
     for (size_t l = 0; l <= top; ++l) {
@@ -385,10 +383,10 @@ Result<SharedToneMap> build_tone_map(KernelBatch& batch, TexturePool& pool, cons
                                  .lowest = lowest,
                                  .highest = highest,
                                  .coarsest = l == top ? 1.0f : 0.0f};
-      run_kernel(batch, "llf_acc4",
-                 {Binding::read(mode(l)), Binding::read(r[l]), Binding::read(r[l == top ? l : l + 1]),
-                  Binding::buf(outs[l]), Binding::buf(gpu_params_buffer(ctx, floats_of(acc)))},
-                 groups(sizes[l].first), groups(sizes[l].second));
+      run_kernel_over(batch, "llf_acc4",
+                      {Binding::read(mode(l)), Binding::read(r[l]), Binding::read(r[l == top ? l : l + 1]),
+                       Binding::buf(outs[l]), Binding::buf(gpu_params_buffer(ctx, floats_of(acc)))},
+                      sizes[l].first, sizes[l].second);
     }
     for (GpuTexture& t : r) pool.give_back(std::move(t));
     if (run % 2 == 1) batch.submit();
@@ -398,8 +396,8 @@ Result<SharedToneMap> build_tone_map(KernelBatch& batch, TexturePool& pool, cons
   // Collapse.
   auto to_plane = [&](size_t l) {
     GpuTexture p = pool.take_plane(sizes[l].first, sizes[l].second);
-    run_kernel(batch, "buf_to_plane", {Binding::buf(outs[l]), Binding::written(p)}, groups(sizes[l].first),
-               groups(sizes[l].second));
+    run_kernel_over(batch, "buf_to_plane", {Binding::buf(outs[l]), Binding::written(p)}, sizes[l].first,
+                    sizes[l].second);
     return p;
   };
   GpuTexture filtered = to_plane(top);
@@ -407,10 +405,10 @@ Result<SharedToneMap> build_tone_map(KernelBatch& batch, TexturePool& pool, cons
   for (size_t l = top; l-- > 0;) {
     GpuTexture q = to_plane(l);
     GpuTexture p = pool.take_plane(sizes[l].first, sizes[l].second);
-    run_kernel(batch, "pyr_up",
-               {Binding::read(filtered), Binding::read(q), Binding::written(p),
-                Binding::buf(gpu_params_buffer(ctx, floats_of(up_prm)))},
-               groups(sizes[l].first), groups(sizes[l].second));
+    run_kernel_over(batch, "pyr_up",
+                    {Binding::read(filtered), Binding::read(q), Binding::written(p),
+                     Binding::buf(gpu_params_buffer(ctx, floats_of(up_prm)))},
+                    sizes[l].first, sizes[l].second);
     pool.give_back(std::move(q));
     pool.give_back(std::move(filtered));
     filtered = std::move(p);
@@ -418,9 +416,8 @@ Result<SharedToneMap> build_tone_map(KernelBatch& batch, TexturePool& pool, cons
 
   // Pack.
   auto map = std::make_shared<GpuTexture>(GpuTexture::create(ctx.device, w, h, TextureFormat::Rgba32Float));
-  run_kernel(batch, "tm_pack",
-             {Binding::read(level0), Binding::read(filtered), Binding::read(reach), Binding::written(*map)},
-             groups(w), groups(h));
+  run_kernel_over(batch, "tm_pack",
+                  {Binding::read(level0), Binding::read(filtered), Binding::read(reach), Binding::written(*map)}, w, h);
   pool.give_back(std::move(filtered));
   pool.give_back(std::move(reach));
   pool.give_back(std::move(level0));

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <deque>
 #include <cmath>
 #include <set>
 #include <sstream>
@@ -403,6 +404,61 @@ TEST(KernelLibrary, AParameterBufferSmallerThanTheKernelsBlockIsRefused) {
                            std::to_string(words * 4) + " bytes for a block of " + std::to_string(block));
     else
       EXPECT_EQ(error, "");
+  }
+}
+
+// A dispatch given the places it covers counts its workgroups from the kernel's row, whatever shape that row
+// declares; nothing is recorded when there is nothing to cover.
+TEST(KernelLibrary, ADispatchOverPlacesCountsItsGroupsFromTheRow) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  struct Case {
+    const char* kernel;
+    uint64_t width, height;
+    gpu::Groups want;  // none recorded when 0 x 0
+  };
+  const Case cases[] = {
+      {"cmp_clear", 33, 17, {3, 2}},  // 16 x 16
+      {"cmp_clear", 16, 16, {1, 1}},
+      {"box4_h", 129, 7, {3, 7}},    // 64 x 1
+      {"scan4_h", 257, 3, {2, 3}},   // 256 x 1
+      {"light", 64, 9, {1, 3}},      // 64 x 4
+      {"cmp_clear", 0, 5, {0, 0}},
+  };
+  std::deque<gpu::GpuTexture> keep;  // bindings point at them: no moves
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kernel) + " " + std::to_string(c.width) + " x " + std::to_string(c.height));
+    const gpu::KernelPipeline kp = gpu::pipeline(*ctx, c.kernel);
+    ASSERT_TRUE(kp.layout);
+    // Bindings of the kinds the module declares; what they hold does not matter to the count.
+    std::vector<gpu::Binding> b;
+    for (const auto& binding : kp.layout->bindings) {
+      if (binding.type == VK_DESCRIPTOR_TYPE_STORAGE_BUFFER) {
+        b.push_back(gpu::Binding::buf(gpu::gpu_params_buffer(
+            *ctx, std::vector<float>(std::max<uint64_t>(binding.block_bytes / 4, 1), 0.0f))));
+        continue;
+      }
+      keep.push_back(gpu::GpuTexture::create(ctx->device, 4, 4,
+                                             binding.storage_format.value_or(gpu::TextureFormat::R32Float)));
+      b.push_back(binding.type == VK_DESCRIPTOR_TYPE_STORAGE_IMAGE ? gpu::Binding::written(keep.back())
+                                                                   : gpu::Binding::read(keep.back()));
+    }
+    gpu::testing::record_kernels(true);
+    (void)gpu::testing::take_recorded_kernels();
+    {
+      gpu::ErrorScope scope(*ctx, gpu::ErrorFilter::Validation);
+      gpu::KernelBatch batch(ctx, 0);
+      gpu::run_kernel_over(batch, c.kernel, b, c.width, c.height);
+      EXPECT_EQ(scope.pop().value_or(""), "");
+    }
+    const auto recorded = gpu::testing::take_recorded_kernels();
+    gpu::testing::record_kernels(false);
+    if (c.want.x == 0) {
+      EXPECT_TRUE(recorded.empty());
+      continue;
+    }
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].groups.x, c.want.x);
+    EXPECT_EQ(recorded[0].groups.y, c.want.y);
   }
 }
 
