@@ -38,6 +38,14 @@ struct BandBlock {
 
 size_t below(size_t y, size_t n) { return y >= n ? y - n : 0; }
 
+// The heaviest row loops are built a second time for processors with 256-bit vectors and picked as the program
+// loads: the same operations in the same order (no fused multiply-adds), so the same bits, twice the sites a step.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+#define WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define WIDE_VECTORS
+#endif
+
 // Each site's colour along the six rows of the pattern's period, so that the row loops read a byte where
 // CfaPattern::at would take two remainders a pixel (which kept them scalar).
 struct Sites {
@@ -75,7 +83,7 @@ void hv_gradient_row(const float* m, size_t w, size_t h, size_t y, float* v, flo
   });
 }
 
-void diagonal_gradient_span(const float* __restrict m, size_t W, size_t x0, size_t x1, float* __restrict pg,
+WIDE_VECTORS void diagonal_gradient_span(const float* __restrict m, size_t W, size_t x0, size_t x1, float* __restrict pg,
                             float* __restrict qg) {
   for (size_t x = x0; x < x1; ++x) {
     const float* c = m + x;
@@ -133,7 +141,7 @@ void lowpass_row(const float* m, size_t w, size_t h, size_t y, float* lp) {
 
 // The estimates are worked out at every site of the row and kept only off the green ones: a select instead of a
 // branch, so the loop runs a vector of sites at a time (each site's arithmetic is the same as one by one).
-void green_span(const float* __restrict m, const float* __restrict l0, const float* __restrict lu,
+WIDE_VECTORS void green_span(const float* __restrict m, const float* __restrict l0, const float* __restrict lu,
                 const float* __restrict ld, const float* __restrict wr, const uint8_t* __restrict sites, size_t W,
                 size_t x0, size_t x1, float* __restrict g) {
   for (size_t x = x0; x < x1; ++x) {
@@ -166,7 +174,7 @@ void green_row(const float* m, const Rows& lp, const float* wr, const Sites& sit
 }
 
 // As green: worked out at every site, kept off the green ones.
-void opposite_span(const float* __restrict m, const float* __restrict gc, const float* __restrict wpq,
+WIDE_VECTORS void opposite_span(const float* __restrict m, const float* __restrict gc, const float* __restrict wpq,
                    const uint8_t* __restrict sites, size_t W, size_t x0, size_t x1, float* __restrict o) {
   for (size_t x = x0; x < x1; ++x) {
     const float* c = m + x;
@@ -204,7 +212,7 @@ inline uint16_t u16_of(float v) {
 // and the opposite colour, at a green one the colour differences along both axes blended by the refined weight.
 // Both are worked out at every site and one kept, so the loop runs a vector at a time. `ou`, `oc` and `od` are
 // the opposite colour's rows y - 1, y and y + 1, `down` the colours of row y + 1.
-void finish_span(const float* __restrict m, const float* __restrict g, const float* __restrict ou,
+WIDE_VECTORS void finish_span(const float* __restrict m, const float* __restrict g, const float* __restrict ou,
                  const float* __restrict oc, const float* __restrict od, const float* __restrict wr,
                  const uint8_t* __restrict sites, const uint8_t* __restrict down, size_t w, size_t x0, size_t x1,
                  float* __restrict r, float* __restrict b) {
