@@ -135,9 +135,9 @@ std::vector<uint32_t> slide_constants(uint32_t r) {
 GpuTexture gpu_box_rows(KernelBatch& batch, TexturePool& pool, GpuTexture src, uint32_t r) {
   const bool four = src.format == TextureFormat::Rgba32Float;
   GpuTexture rows = pool.take(four ? TextureFormat::Rgba32Float : TextureFormat::Rg32Float);
-  run_kernel(batch, four ? "slide4_h" : "slide2_h",
-             {Binding::read(src), Binding::written(rows), params(batch, floats_of(box_params(pool, r)))},
-             groups(pool.height, 64), groups(pool.width, SLIDE_SEG), slide_constants(r));
+  run_kernel_over(batch, four ? "slide4_h" : "slide2_h",
+                  {Binding::read(src), Binding::written(rows), params(batch, floats_of(box_params(pool, r)))},
+                  pool.height, groups(pool.width, SLIDE_SEG), slide_constants(r));
   pool.give_back(std::move(src));
   return rows;
 }

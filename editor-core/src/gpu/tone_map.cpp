@@ -175,9 +175,9 @@ Result<std::vector<float>> sample_plane(KernelBatch& batch, const GpuTexture& pl
   const GatherPlaneParams prm{.plane_width = static_cast<float>(plane.width),
                               .sample_step = static_cast<float>(step),
                               .count = static_cast<float>(count)};
-  run_kernel(batch, "gather_plane",
-             {Binding::read(plane), Binding::buf(out), Binding::buf(gpu_params_buffer(ctx, floats_of(prm)))},
-             static_cast<uint32_t>((count + 255) / 256), 1);
+  run_kernel_over(batch, "gather_plane",
+                  {Binding::read(plane), Binding::buf(out), Binding::buf(gpu_params_buffer(ctx, floats_of(prm)))},
+                  count, 1);
   batch.submit();
   if (!map_read_wait(ctx, out) || !out->host) return fail(GpuDevelopError::Failed);
   std::vector<float> values(count);
