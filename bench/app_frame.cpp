@@ -33,7 +33,7 @@ void idle_logic_ten_documents(benchmark::State& state) {
   QuietWindow w;
   CreationContext cc{w, nullptr, nullptr, {"kestrava"}, [] {}};
   App app(cc);
-  app.library_service.show(false);
+  feature::Context(app).library().show(false);
   // The benchmark's clock passes the first update check's time: it starts no worker on the network.
   feature::Context(app).state<UpdateFeature>().worker = [](UpdateChannel::Sender) { return false; };
   for (int i = 0; i < 10; ++i) {

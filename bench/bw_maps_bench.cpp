@@ -63,7 +63,7 @@ void bw_map_frames(benchmark::State& state, bool vulkan, Map map) {
       return;
     }
     gw.show();
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     // A photo of 6000 x 4000 in black and white; its model (a map of 512 x 341 cells of coloured bands) is held
     // as the job "black and white" would hand it over.
     const uint64_t W = 6000, H = 4000;

@@ -83,7 +83,7 @@ struct Scene {
   NullWindow w;
   CreationContext cc{w, nullptr, nullptr, {"kestrava"}, [] {}};
   App app{cc};
-  Scene() { app.library_service.show(false); }
+  Scene() { feature::Context(app).library().show(false); }
 };
 Scene& scene() {
   static Scene* s = new Scene;  // kept to the end of the process: the GPU outlives no benchmark

@@ -64,7 +64,7 @@ void pan_frame(benchmark::State& state, bool vulkan) {
   auto app = std::make_unique<App>(cc);
   // Benchmarks never reach the maker's site: an update check that falls due starts no worker.
   feature::Context(*app).state<UpdateFeature>().worker = [](UpdateChannel::Sender) { return false; };
-  app->library_service.show(false);
+  feature::Context(*app).library().show(false);
   const BlendMode modes[] = {BlendMode::Normal, BlendMode::Multiply, BlendMode::Screen, BlendMode::Overlay};
   app->add_document(Session(bench_doc::noise_document(6000, 4000, 20, modes), "bench"));
   app->fit_requested = false;

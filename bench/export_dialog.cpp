@@ -56,7 +56,7 @@ struct Setup {
     // Benchmarks never reach the maker's site: an update check that falls due starts no worker.
     feature::Context(*app).state<UpdateFeature>().worker = [](UpdateChannel::Sender) { return false; };
     ready_headless_frames(ImVec2(1360, 860));
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     app->add_document(Session(Document::from_float_raster(picture(3000, 2000), "Background"), "photo"));
   }
   ~Setup() {

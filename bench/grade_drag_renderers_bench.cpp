@@ -45,7 +45,7 @@ void wheel_drag(benchmark::State& state, bool vulkan) {
   const std::string error = with_app_window(
       vulkan, "grade drag benchmark",
       [&](App& app, QuietWindow& window, const DrawFrame& frame) {
-        app.library_service.show(false);
+        feature::Context(app).library().show(false);
         app.add_document(Session(twenty_layers(), "photo"));
         app.execute_command(window, Command::Grade);
         feature::Context cx(app, window);

@@ -39,7 +39,7 @@ void wheel_drag_against_idle(benchmark::State& state) {
   QuietWindow w;
   CreationContext cc{w, nullptr, nullptr, {"kestrava"}, [] {}};
   App app(cc);
-  app.library_service.show(false);
+  feature::Context(app).library().show(false);
   feature::Context(app).state<UpdateFeature>().worker = [](UpdateChannel::Sender) { return false; };
   for (auto place : {feature::PanelPlace::BeforeLayout, feature::PanelPlace::EditingMain, feature::PanelPlace::FullScreen})
     app.registry.remove_panels(place);

@@ -27,7 +27,7 @@ void window_handle_drag_against_idle(benchmark::State& state) {
   QuietWindow w;
   CreationContext cc{w, nullptr, nullptr, {"kestrava"}, [] {}};
   App app(cc);
-  app.library_service.show(false);
+  feature::Context(app).library().show(false);
   feature::Context(app).state<UpdateFeature>().worker = [](UpdateChannel::Sender) { return false; };
   // No renderer here: the main window is drawn without its GPU view (the side column and bars stay).
   for (auto place : {feature::PanelPlace::BeforeLayout, feature::PanelPlace::EditingMain, feature::PanelPlace::FullScreen})

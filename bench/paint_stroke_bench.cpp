@@ -56,7 +56,7 @@ struct StrokeBench {
     CreationContext cc{w, nullptr, nullptr, {"kestrava"}, [] {}};
     app = std::make_unique<App>(cc);
     feature::Context(*app).state<UpdateFeature>().worker = [](UpdateChannel::Sender) { return false; };
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     app->add_document(Session(
         Document::new_with_layer(RasterRgba16::filled_rgba16(W, H, Rgba16{20000, 30000, 40000, 65535}), "big"),
         "big"));
@@ -102,7 +102,7 @@ void frames_through(benchmark::State& state, bool vulkan, bool brushing) {
         Document::new_with_layer(RasterRgba16::filled_rgba16(2000, 1500, Rgba16{20000, 30000, 40000, 65535}),
                                  "photo"),
         "photo"));
-    app.library_service.show(false);
+    feature::Context(app).library().show(false);
     app.tool = ToolId::Brush;
     app.settings.brush = {60.0f, 0.5f, 0.8f};
   };

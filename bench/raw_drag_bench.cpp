@@ -56,7 +56,7 @@ const ShownPart* current_part(const App& app) {
 void exposure_drag(benchmark::State& state, bool vulkan, bool actual_size) {
   const std::string error = with_app_window(vulkan, "raw drag benchmark", [&](App& app, QuietWindow& window,
                                                                                const DrawFrame& frame) {
-    app.library_service.show(false);
+    feature::Context(app).library().show(false);
     app.open_path(bench_photo_path());
     double cpu = 0, logic_ms = 0, ui_ms = 0;
     auto draw = [&] {

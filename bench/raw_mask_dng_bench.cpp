@@ -35,7 +35,7 @@ constexpr int FRAMES = 60;
 void masks_on_a_photo(benchmark::State& state, bool vulkan) {
   const std::string error = with_app_window(vulkan, "raw mask benchmark", [&](App& app, QuietWindow& window,
                                                                              const DrawFrame& frame) {
-    app.library_service.show(false);
+    feature::Context(app).library().show(false);
     app.open_path(bench_photo_path());
     double cpu = 0;
     auto draw = [&] {

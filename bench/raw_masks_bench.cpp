@@ -44,7 +44,7 @@ void prepare(App& app, Work work) {
   raw.develop.masks = one_radial();
   d.layers[0].raw = std::move(raw);
   app.add_document(Session(std::move(d), "photo"));
-  app.library_service.show(false);
+  feature::Context(app).library().show(false);
   // With the hand the canvas offers its own (idle) pointer to no mask gesture: the frames' gestures are these.
   app.tool = ToolId::Hand;
   feature::RawMaskState& st = feature::Context(app).state<feature::RawMaskState>();

@@ -50,7 +50,7 @@ Document two_hundred_layers(uint64_t side) {
 void frame_through(benchmark::State& state, bool vulkan, bool column) {
   auto prepare = [](App& app) {
     app.add_document(Session(two_hundred_layers(1024), "layers"));
-    app.library_service.show(false);
+    feature::Context(app).library().show(false);
     app.settings.layers_h = 2000;  // as tall as the column lets it
   };
   auto draw = [](App& app, QuietWindow& window) {

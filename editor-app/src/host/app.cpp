@@ -93,7 +93,6 @@ App::App(CreationContext& cc)
       active_tab(store_->active_tab),
       tabs(store_->tabs),
       pending_opens(store_->pending_opens),
-      folders_to_add(store_->folders_to_add),
       settings(store_->settings),
       toasts(store_->toasts),
       open_preview(store_->open_preview),
@@ -173,12 +172,13 @@ App::App(CreationContext& cc)
   // The operation and the library's export keep their records where their users read them; a quit waits for
   // them through the task list all the same.
   tasks.watch("operation", tasks::QuitWait::Refused, [this] { return operation != nullptr; });
-  tasks.watch("library.export", tasks::QuitWait::Refused, [this] { return library_service.export_job() != nullptr; });
+  tasks.watch("library.export", tasks::QuitWait::Refused,
+              [this] { return feature::Context(*this).library().job_held(); });
   // Undo memory budget.
   set_history_budget(undo_budget(platform::total_physical_memory(), settings.history_gb));
   for_each_document([](OpenDocument& d) { d.session.history.budget = history_budget(); });
   // Library view.
-  library_service.start_from_settings(settings.library_cell, settings.library_sort);
+  feature::Context(*this).library().start_from_settings(settings.library_cell, settings.library_sort);
   // Command line, as the system gave it.
   for (size_t i = 1; i < cc.args.size(); ++i) {
     const std::string& arg = cc.args[i];
@@ -188,7 +188,7 @@ App::App(CreationContext& cc)
     }
     std::error_code ec;
     const fs::path p(arg);
-    if (fs::is_directory(p, ec)) folders_to_add.push_back(p);
+    if (fs::is_directory(p, ec)) feature::Context(*this).library().add_folders_later({p});
     // Anything else is opened, a missing file included: its open fails like any other, with a toast and a
     // log line, so a mistyped name is not dropped unseen.
     else store_->open_queue.push_back({p, OpenKind::Open, 0});
@@ -260,7 +260,7 @@ uint64_t App::add_document(Session session) {
   tabs.emplace_back();
   active_tab_index = tabs.size() - 1;
   active_tab.emplace(std::move(session));
-  library_service.show(false);
+  feature::Context(*this).library().show(false);
   return active_tab->id();
 }
 

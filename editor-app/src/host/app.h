@@ -19,7 +19,6 @@
 #endif
 
 #include "kit/commands.h"
-#include "host/library_service.h"
 #include "host/tool_id.h"
 #include "host/view_service.h"
 
@@ -59,7 +58,6 @@ using ThreadSpawner = std::function<bool(const std::string& name, std::function<
 // Records of other features that the App holds; absent means closed or idle.
 struct BackgroundOp;
 struct FileJob;
-struct LibraryExportJob;
 struct LibraryExportDialog;
 struct DevelopJobs;
 struct WbRequest;
@@ -147,13 +145,10 @@ class App {
   size_t active_tab_index = 0;
   uint64_t next_document_number = 1;
   std::vector<std::filesystem::path>& pending_opens;
-  std::vector<std::filesystem::path>& folders_to_add;
   std::optional<uint64_t> close_after_save;
 
-  // ---- Settings, language and library.
+  // ---- Settings and language.
   Settings& settings;
-  // The library's fields live in its service.
-  LibraryService library_service{*this};
 
   // ---- Interface and view. The view's fields live in its service; the App's own code names them here.
   feature::ViewService view_service{*this};
@@ -340,13 +335,4 @@ std::unique_ptr<App> create_app(CreationContext& cc);
 
 // The undo budget in bytes for a machine's physical memory (absent when unknown) and the setting history_gb.
 uint64_t undo_budget(std::optional<uint64_t> physical_bytes, uint32_t history_gb);
-
-// ---- The open photos' library thumbnails (app_library.cpp).
-// Redraws the library thumbnail of an open photo (a document with a source or layered file of its own) from
-// the document itself, when it is clean, no tool session is open, every raw layer shows its current settings,
-// and its content differs from the last thumbnail made here; unless forced, not within 5 seconds of that one.
-// `now` is the interface time.
-void refresh_library_thumbnail(App& app, uint64_t document_id, bool forced, double now);
-// While the user is idle (no button held, 1.2 s without input), offers every open document to the refresh.
-void refresh_open_thumbnails_when_idle(App& app, WindowContext& window);
 

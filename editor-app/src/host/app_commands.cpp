@@ -116,7 +116,7 @@ void App::execute_command(WindowContext& window, Command c) {
   const feature::CommandRow* row = registry.command(c);
   if (!row || !row->run) return;
   // The library view acts on its own photos; elsewhere a row that needs a document has one.
-  if (row->needs_document && !active_tab && !library_service.shown()) return;
+  if (row->needs_document && !active_tab && !feature::Context(*this).library().shown()) return;
   feature::Context cx(*this, window);
   row->run(cx);
 }

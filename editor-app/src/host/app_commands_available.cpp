@@ -14,7 +14,7 @@ bool App::command_available(Command c) {
   const feature::CommandRow* row = registry.command(c);
   if (!row) return false;
   const feature::Context cx(*this);
-  if (library_service.shown()) return row->in_library && row->in_library(cx);
+  if (cx.library().shown()) return row->in_library && row->in_library(cx);
   const OpenDocument* tab = active_tab ? &*active_tab : nullptr;
   const auto own_test = [&] { return !row->available || row->available(cx); };
   if (row->decides_first) return (tab || !row->needs_document) && own_test();

@@ -12,10 +12,10 @@ void App::handle_dropped_files(WindowContext& window) {
   files_hovering = input.files_hovering;
   if (input.dropped.empty()) return;
   std::vector<std::string> dropped = std::exchange(input.dropped, {});
-  DropPlan plan = plan_drop(dropped, library_service.shown(),
+  DropPlan plan = plan_drop(dropped, feature::Context(*this).library().shown(),
                             active_tab ? std::optional<uint64_t>(active_tab->id()) : std::nullopt);
   if (plan.unsupported) push_toast(window, std::string(i18n::tr(lang(), "unsupported.drop")), true);
-  if (!plan.folders.empty()) library_service.start_adding_folders(lang(), std::move(plan.folders));
+  if (!plan.folders.empty()) feature::Context(*this).library().add_folders(std::move(plan.folders));
   for (fs::path& p : plan.opens) open_path(std::move(p));
   for (OpenRequest& r : plan.queued) store_->open_queue.push_back(std::move(r));
 }

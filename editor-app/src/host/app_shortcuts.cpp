@@ -15,7 +15,7 @@ void App::run_shortcuts(WindowContext& window) {
   s.full_screen = full_screen_saved.has_value();
   s.palette_open = dialogs.find<PaletteDialog>() != nullptr;
   s.text_focus = text_focus;
-  s.library_shown = library_service.shown();
+  s.library_shown = feature::Context(*this).library().shown();
   s.has_tab = active_tab.has_value();
   s.tool = tool;
   s.lasso = feature::gesture_waits_for_keys(feature::Context(*this));

@@ -39,7 +39,6 @@ struct AppStore {
   std::vector<std::optional<OpenDocument>> tabs;
   std::deque<OpenRequest> open_queue;
   std::vector<std::filesystem::path> pending_opens;
-  std::vector<std::filesystem::path> folders_to_add;
   std::optional<std::filesystem::path> chosen_save_path;
   Settings settings;
   // When this frame's logic began.

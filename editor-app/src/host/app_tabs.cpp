@@ -71,7 +71,7 @@ void take_tab(App& app, size_t index) {
 }  // namespace
 
 void App::activate_tab(size_t index) {
-  library_service.show(false);
+  feature::Context(*this).library().show(false);
   if (index == active_tab_index || index >= tabs.size()) return;
   commit_pending_edits();
   stash_active_tab();
@@ -85,7 +85,7 @@ uint64_t App::add_document_tab(Document document, std::string name, std::optiona
 
 uint64_t App::add_document_tab(Document document, std::string name, std::optional<fs::path> file,
                                std::optional<std::pair<Document, float>> reduced) {
-  library_service.show(false);
+  feature::Context(*this).library().show(false);
   commit_pending_edits();
   stash_active_tab();
   Session session(std::move(document), std::move(name), std::move(reduced));
@@ -110,7 +110,7 @@ void App::close_tab(size_t i, bool force) {
   }
   if (CloseQuestion* q = dialogs.find<CloseQuestion>(); q && q->document_id() == id) dialogs.close(*q);
   flush_pending_develop(id);
-  refresh_library_thumbnail(*this, id, true, last_input_at);
+  feature::Context(*this).library().document_closing(id);
   if (doc->session.save.recovery_path) recovery::remove_copy(*doc->session.save.recovery_path);
   std::erase_if(tab_views, [&](const auto& e) { return e.first == id; });
   const bool was_active = i == active_tab_index && active_tab;

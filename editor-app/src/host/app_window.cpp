@@ -184,8 +184,8 @@ void App::main_window_ui(WindowContext& window) {
   in.window = {vp->Pos.x, vp->Pos.y, vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y};
   in.full_screen = full_screen_saved.has_value();
   in.active_document = active_tab.has_value();
-  if (tabs.empty()) library_service.show(true);
-  in.library_shown = library_service.shown();
+  if (tabs.empty()) feature::Context(*this).library().show(true);
+  in.library_shown = feature::Context(*this).library().shown();
   in.tab_count = tabs.size();
   in.side_hidden = settings.side_hidden;
   // The panel under the main area (the grading panel) has room while a feature asks for it.
@@ -219,7 +219,7 @@ void App::main_window_ui(WindowContext& window) {
     host.rows.run = [this, &window](Command c) { execute_command(window, c); };
     host.rows.recent_files = [this] { recent_files_menu_body(*this); };
     host.rows.unavailable_why = [this, language](Command c) {
-      if (library_service.shown() || !active_tab) return std::string();
+      if (feature::Context(*this).library().shown() || !active_tab) return std::string();
       const std::optional<TabMode> mode = active_tab->deciding_mode();
       const feature::TabSession* session = mode ? active_tab->session_of(*mode) : nullptr;
       if (!session || session->allows(c)) return std::string();
@@ -319,7 +319,7 @@ void App::main_window_ui(WindowContext& window) {
     const TabAction a = tab_bar::draw(layout.tab_strip, language, layout.library, infos);
     switch (a.kind) {
       case TabAction::Kind::ShowLibrary:
-        library_service.show_and_list();
+        feature::Context(*this).library().show_and_list();
         commit_pending_edits();
         break;
       case TabAction::Kind::Activate: activate_tab(a.index); break;

@@ -25,6 +25,9 @@ void App::open_file_picker(OpenKind kind) {
   if (place) pending_picker->document_id = active_tab->id();
 }
 
+void feature::FilesService::open_file_browser() { app_.open_file_picker(OpenKind::Open); }
+bool feature::FilesService::file_browser_open() const { return app_.pending_picker != nullptr; }
+
 void App::open_save_picker(bool save_as) {
   if (pending_picker || !active_tab) return;
   const Session& s = active_tab->session;

@@ -9,6 +9,7 @@ namespace feature {
 ViewService& Context::view() const { return app_.view_service; }
 void ViewService::zoom_view_at(float zoom, float x, float y) { app_.zoom_view_at(zoom, x, y); }
 std::shared_ptr<CanvasState>& ViewService::canvas_state() { return app_.canvas_state; }
+bool ViewService::in_progress(uint64_t document_id) const { return app_.view_in_progress(document_id); }
 bool Context::files_hovering() const { return app_.files_hovering; }
 bool Context::is_free() const { return app_.is_free(); }
 const Registry& Context::registry() const { return app_.registry; }
@@ -17,6 +18,7 @@ void Context::draw_panels(PanelAt at) {
     if (row.at == at) row.draw(*this);
 }
 Registry& Context::feature_states() const { return app_.registry; }
+double Context::last_input_at() const { return app_.last_input_at; }
 
 double Context::full_screen_seconds() const {
   if (!app_.full_screen_started) app_.full_screen_started = window().time();

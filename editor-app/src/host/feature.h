@@ -20,7 +20,7 @@
 #include "host/document_ops.h"
 #include "host/feature_rows.h"
 #include "host/files_service.h"
-#include "host/library_service.h"
+#include "host/library_seam.h"
 #include "host/registry.h"
 #include "host/tab_mode.h"
 #include "host/tool_id.h"
@@ -33,9 +33,6 @@ class WindowContext;
 class OpHost;
 class ClipboardHost;
 struct CanvasState;
-struct LibraryBrowser;
-struct LibraryExportDialog;
-struct LibraryExportJob;
 struct ModalFrame;
 struct OpenDocument;
 struct Settings;
@@ -148,6 +145,9 @@ class Context {
   const Registry& registry() const;
   // Draws the registered rows of a window place, or of a point a panel hosts, in their order.
   void draw_panels(PanelAt at);
+  // The interface time of the last frame with input (a press, a move, a key), for what waits for the user to
+  // be idle.
+  double last_input_at() const;
   // Seconds since full screen began (its first frame counts as the start), for the hint's fade.
   double full_screen_seconds() const;
 
@@ -160,10 +160,10 @@ class Context {
   // The active tab's document was edited in a way the view shows (adjustment values, the channel shown).
   void document_view_changed() const;
 
-  // ---- The services: the library (host/library_service.h), the edits of the active document and the
-  // image-wide operations (host/document_ops.h), what the raw panels ask of the development
+  // ---- The services: what the photo library is asked (host/library_seam.h), the edits of the active document
+  // and the image-wide operations (host/document_ops.h), what the raw panels ask of the development
   // (host/develop_service.h), and opening, saving and closing files and quitting (host/files_service.h).
-  LibraryService& library() const;
+  Library library() const { return Library(*this); }
   DocumentOps ops() const { return DocumentOps(app_, window_); }
   DevelopService develop() const { return DevelopService(app_, window_); }
   FilesService files() const { return FilesService(app_, window_); }

@@ -40,6 +40,10 @@ class FilesService {
   bool take_quit_after_write();
   // Files, tabs and the program.
   void pick_files_to_open(bool place_into_active);
+  // The program's own file browser of Open photo: opened (nothing when a browser is open already), and whether
+  // one of its open or save browsers is open.
+  void open_file_browser();
+  bool file_browser_open() const;
   void save_document(bool save_as);
   void open_sample_photo();
 

@@ -67,6 +67,8 @@ class ViewService {
   void zoom_view_at(float zoom, float x, float y);
   // The canvas's own state between frames, kept by the App; empty until the canvas makes it.
   std::shared_ptr<CanvasState>& canvas_state();
+  // Whether the document's view is still being composited (begun, streaming or waiting to begin).
+  bool in_progress(uint64_t document_id) const;
   // A number that changes whenever the active document's view composite changes; none without a composite.
   std::optional<uint64_t> view_generation();
   // The canvas shows the active document's first view (from its reduced copy, on the GPU or made on the

@@ -91,7 +91,7 @@ class Panel {
     CreationContext cc{window, nullptr, nullptr, {"kestrava"}, [] {}};
     app = std::make_unique<App>(cc);
     ready_headless_frames({1248, 848});
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     if (w && half_reduced) {
       // A reduced copy of half the size, as a large document has.
       auto doc = [](uint64_t dw, uint64_t dh) {

@@ -79,7 +79,7 @@ TEST(DevelopmentCatchUp, OnceTheNewerPreviewShowsTheOlderFullResolutionNeverRetu
   CreationContext cc{window, nullptr, nullptr, {"kestrava"}, [] {}};
   auto app = std::make_unique<App>(cc);
   ready_headless_frames({1248, 848});
-  app->library_service.show(false);
+  feature::Context(*app).library().show(false);
   Document full = photo(600, 400, 30000), small = photo(300, 200, 30000);
   small.layers[0].id = full.layers[0].id;
   app->add_document(Session(std::move(full), "photo", std::make_pair(std::move(small), 0.5f)));
@@ -137,7 +137,7 @@ TEST(ViewInProgress, AStreamedViewWhosePartsOnScreenAreDoneIsNotInProgress) {
   CreationContext cc{window, nullptr, nullptr, {"kestrava"}, [] {}};
   auto app = std::make_unique<App>(cc);
   ready_headless_frames({1248, 848});
-  app->library_service.show(false);
+  feature::Context(*app).library().show(false);
   app->add_document(small_session("photo", 3000, 2200));
   const uint64_t id = app->active_tab->id();
   app->canvas_state = std::make_shared<CanvasState>();

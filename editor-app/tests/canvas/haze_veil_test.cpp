@@ -114,7 +114,7 @@ struct VeilApp {
   float haze_value = 1.0f;
 
   VeilApp() {
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     app->thread_spawner = [this](const std::string&, std::function<void()> body) {
       held.push_back(std::move(body));
       return true;

@@ -13,7 +13,7 @@ struct Views {
   FakeWindow w;
   std::unique_ptr<App> app = env.make(w);
 
-  Views() { app->library_service.show(false); }
+  Views() { feature::Context(*app).library().show(false); }
   OpenDocument& add(Mode mode = Mode::Rgb) {
     Document d = Document::new_with_layer(RasterRgba16::filled_rgba16(8, 8, Rgba16{1000, 2000, 3000, 65535}), "doc");
     d.mode = mode;

@@ -35,7 +35,7 @@ struct Fixture {
   std::unique_ptr<App> app = env.make(w);
 
   Fixture() {
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     app->settings.lang = Lang::En;
   }
   OpenDocument& add(const std::string& name = "doc", uint64_t wd = 8, uint64_t ht = 8) {
@@ -70,6 +70,7 @@ TEST(CommandAvailability, TableOfStates) {
     bool available;
   };
   auto doc = [](Fixture& f) { f.add(); };
+  auto library = [](Fixture& f) { feature::Context(*f.app).library().show(true); };
   const Case cases[] = {
       // No document, canvas view.
       {"no doc: open photo", [](Fixture&) {}, Command::OpenPhoto, true},
@@ -84,15 +85,15 @@ TEST(CommandAvailability, TableOfStates) {
       {"no doc: clear menu with no recent files", [](Fixture&) {}, Command::RecentClear, false},
       {"no doc: clear menu", [](Fixture& f) { f.app->settings.recent = {"/a.psd"}; }, Command::RecentClear, true},
       // Library view.
-      {"library: settings", [](Fixture& f) { f.app->library_service.show(true); }, Command::Settings, true},
-      {"library: select all", [](Fixture& f) { f.app->library_service.show(true); }, Command::SelectAll, true},
+      {"library: settings", library, Command::Settings, true},
+      {"library: select all", library, Command::SelectAll, true},
       {"library: select all while typing",
        [](Fixture& f) {
-         f.app->library_service.show(true);
+         feature::Context(*f.app).library().show(true);
          f.app->text_focus = true;
        },
        Command::SelectAll, false},
-      {"library: new layer", [](Fixture& f) { f.add(); f.app->library_service.show(true); }, Command::LayerNew, false},
+      {"library: new layer", [&](Fixture& f) { f.add(); library(f); }, Command::LayerNew, false},
       // Busy states block all but Quit.
       {"quit question: undo", [](Fixture& f) { f.add(); f.app->dialogs.open(std::make_unique<QuitQuestion>()); }, Command::Language, false},
       {"quit question: quit", [](Fixture& f) { f.app->dialogs.open(std::make_unique<QuitQuestion>()); }, Command::Quit, true},
@@ -145,17 +146,17 @@ TEST(CommandAvailability, TableOfStates) {
        [](Fixture& f) { f.add().session.paths.push_back(Path{{PathKnot{}}, false}); }, Command::PathDelete, true},
       {"doc: before/after on a pixel layer", doc, Command::CompareBefore, false},
       {"no doc: check for updates", [](Fixture&) {}, Command::UpdatesCheck, false},
-      {"library: check for updates", [](Fixture& f) { f.app->library_service.show(true); }, Command::UpdatesCheck, true},
+      {"library: check for updates", library, Command::UpdatesCheck, true},
       {"doc: check for updates", doc, Command::UpdatesCheck, true},
-      {"library: open folder", [](Fixture& f) { f.app->library_service.show(true); }, Command::LibFolder, true},
-      {"library: copy development without a current photo", [](Fixture& f) { f.app->library_service.show(true); },
+      {"library: open folder", library, Command::LibFolder, true},
+      {"library: copy development without a current photo", library,
        Command::DevelopCopy, false},
-      {"library: paste development with nothing copied", [](Fixture& f) { f.app->library_service.show(true); },
+      {"library: paste development with nothing copied", library,
        Command::DevelopPaste, false},
-      {"library: paste development to all tabs", [](Fixture& f) { f.app->library_service.show(true); },
+      {"library: paste development to all tabs", library,
        Command::DevelopPasteAll, false},
       {"doc: merge photos", doc, Command::Merge, true},
-      {"library: merge photos", [](Fixture& f) { f.app->library_service.show(true); }, Command::Merge, true},
+      {"library: merge photos", library, Command::Merge, true},
       {"merging: no second merge", [](Fixture& f) { merge_running(*f.app); }, Command::Merge, false},
       {"merging: other work goes on", [](Fixture& f) { merge_running(*f.app); }, Command::OpenPhoto, true},
       {"doc: fill without the fill service",

@@ -60,7 +60,7 @@ struct Fixture {
   AppEnv env;
   FakeWindow w;
   std::unique_ptr<App> app = env.make(w);
-  Fixture() { app->library_service.show(false); }
+  Fixture() { feature::Context(*app).library().show(false); }
 };
 
 }  // namespace
@@ -84,7 +84,7 @@ TEST(CommandRows, ACommandWithoutARowIsNeverAvailable) {
     Fixture f;
     f.app->add_document_tab(small_session("a").document.clone(), "a", std::nullopt);
     f.app->active_tab->session.set_selection(Shape{Shape::Rect{0, 0, 4, 4}});
-    f.app->library_service.show(library);
+    feature::Context(*f.app).library().show(library);
     for (Command c : every_command()) {
       if (!CARRIED_OUT.count(c)) {
         EXPECT_FALSE(f.app->command_available(c)) << command::label_key(c);
@@ -99,6 +99,8 @@ TEST(CommandRows, TheExecutorRunsOnlyRegisteredRows) {
   int ran = 0;
   std::vector<bool> seen_recent;
   f.app->registry = feature::Registry{};
+  // The library's state is the registry's: a fresh registry shows the library again. These rows are the canvas's.
+  feature::Context(*f.app).library().show(false);
   // A row of its own for Rulers, and a document-bound one for Guides, over a program without a document.
   f.app->registry.add_command({.command = Command::Rulers,
                                .available = [&](const feature::Context& cx) {

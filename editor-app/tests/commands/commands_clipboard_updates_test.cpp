@@ -22,6 +22,7 @@
 #include "host/develop_copies.h"
 #include "kit/i18n.h"
 #include "panels/main_window.h"
+#include "features/library/library_service.h"
 
 namespace fs = std::filesystem;
 
@@ -36,7 +37,7 @@ struct Fixture {
   std::shared_ptr<FakeClipboard> clip = std::make_shared<FakeClipboard>();
 
   Fixture() {
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     app->settings.lang = Lang::En;
     clipboard_feature().access = clip;
   }
@@ -345,8 +346,8 @@ TEST(ViewCommands, RulersGuidesPathsAndComparison) {
 // Select all and Deselect act on the library's photos while it is shown, with no document open.
 TEST(ViewCommands, LibrarySelectionAndDevelopmentCopy) {
   Fixture f;
-  f.app->library_service.show(true);
-  library::LibraryView& view = f.app->library_service.browser_state().view;
+  feature::Context(*f.app).library().show(true);
+  library::LibraryView& view = library_service(feature::Context(*f.app)).browser_state().view;
   std::vector<library::PhotoRecord> records(3);
   for (int64_t i = 0; i < 3; ++i) {
     records[size_t(i)].id = i + 1;

@@ -15,7 +15,7 @@ struct Fixture {
   std::unique_ptr<App> app = env.make(w);
 
   Fixture() {
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     app->settings.lang = Lang::En;
     app->add_document_tab(
         Document::new_with_layer(RasterRgba16::filled_rgba16(40, 30, Rgba16{1000, 2000, 3000, 65535}), "doc"), "doc",

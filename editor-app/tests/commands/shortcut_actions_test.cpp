@@ -33,7 +33,7 @@ TEST(ShortcutActions, EscapeDisarmsTheLevelsEyedropper) {
        {E::press(SpecialKey::Escape)}, 1, 1},
       {"a text field has the keys", [](App&, FakeWindow& w) { w.text_focused = true; },
        {E::press(SpecialKey::Escape)}, 1, 1},
-      {"the library view", [](App& a, FakeWindow&) { a.library_service.show(true); }, {E::press(SpecialKey::Escape)}, 1, 1},
+      {"the library view", [](App& a, FakeWindow&) { feature::Context(a).library().show(true); }, {E::press(SpecialKey::Escape)}, 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -41,7 +41,7 @@ TEST(ShortcutActions, EscapeDisarmsTheLevelsEyedropper) {
     FakeWindow w;
     auto app = env.make(w);
     app->dialogs.close_all_of<RecoveryPrompt>();
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     app->add_document(small_session("a"));
     app->registry.state<LevelsInputState>().picker = c.armed;
     c.set_up(*app, w);
@@ -91,7 +91,7 @@ TEST(ShortcutActions, KeysReachTheFeatureThatHoldsThem) {
     FakeWindow w;
     auto app = env.make(w);
     app->dialogs.close_all_of<RecoveryPrompt>();
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     app->add_document(small_session("a"));
     c.set_up(*app, w);
     ASSERT_EQ(c.held(*app), c.before);

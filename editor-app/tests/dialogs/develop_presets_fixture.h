@@ -14,7 +14,7 @@ class DevelopPresetsFixture : public MainWindowFixture {
  protected:
   void SetUp() override {
     MainWindowFixture::SetUp();
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     Document d = Document::new_with_layer(RasterRgba16::filled_rgba16(8, 8, Rgba16{1000, 2000, 3000, 65535}), "RAW");
     d.layers[0].raw = RawLayer{};
     d.layers[0].raw->source = held_source();

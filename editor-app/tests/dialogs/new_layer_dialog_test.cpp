@@ -72,7 +72,7 @@ class NewLayerDialogTest : public MainWindowFixture {
   void SetUp() override {
     MainWindowFixture::SetUp();
     app->add_document(small_session("photo"));
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
   }
   Session& session() { return app->active_tab->session; }
   void press(ImVec2 at) {

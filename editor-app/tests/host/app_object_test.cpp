@@ -18,6 +18,7 @@
 #include "platform/memory.h"
 #include "platform/threads.h"
 #include "shell/prof.h"
+#include "features/library/library_service.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -107,7 +108,7 @@ TEST(AppConstruction, CommandLineFoldersFilesAndMissingPaths) {
   auto app = env.make(w, nullptr,
                       {"kestrava", folder.string(), (env.dir() / "missing.psd").string(), file.string(), odd.string(),
                        link.string()});
-  EXPECT_EQ(app->folders_to_add, (std::vector<fs::path>{folder, link}));
+  EXPECT_EQ(library_service(feature::Context(*app)).waiting_folders(), (std::vector<fs::path>{folder, link}));
   // A missing file is queued too: its open fails and says so.
   ASSERT_EQ(app->store().open_queue.size(), 3u);
   EXPECT_EQ(app->store().open_queue[0], (OpenRequest{env.dir() / "missing.psd", OpenKind::Open, 0}));
@@ -115,7 +116,7 @@ TEST(AppConstruction, CommandLineFoldersFilesAndMissingPaths) {
   EXPECT_EQ(app->store().open_queue[2].path.string(), odd.string());
   // Only the program's own path: nothing queued.
   auto plain = env.make(w);
-  EXPECT_TRUE(plain->folders_to_add.empty());
+  EXPECT_TRUE(library_service(feature::Context(*plain)).waiting_folders().empty());
   EXPECT_TRUE(plain->store().open_queue.empty());
 }
 
@@ -129,10 +130,11 @@ TEST(AppConstruction, StartValues) {
   s.library_sort = 2;
   storage.set("settings-v1", write_settings_text(s).text);
   auto app = env.make(w, &storage);
-  EXPECT_EQ(app->library_service.cell(), 340.0f);
-  EXPECT_EQ(app->library_service.sort(), 2);
-  EXPECT_TRUE(app->library_service.sort_changed());
-  EXPECT_TRUE(app->library_service.shown());
+  LibraryService& library = library_service(feature::Context(*app));
+  EXPECT_EQ(library.cell(), 340.0f);
+  EXPECT_EQ(library.sort(), 2);
+  EXPECT_TRUE(library.sort_changed());
+  EXPECT_TRUE(feature::Context(*app).library().shown());
   EXPECT_EQ(app->pixels_per_point, 1.25f);
   EXPECT_EQ(app->last_input_at, 12.5);
   EXPECT_EQ(app->tool, ToolId::Brush);
@@ -489,8 +491,9 @@ TEST(AppQuit, RefusedDeferredAskingOrClosing) {
       {"operation", [](App& a) { a.operation = running_operation(); }, false, "op.quit.wait", false, false, true},
       {"merge", [](App& a) { a.tasks.start(merge_task::make(running_file_job())); }, false,
        "op.quit.wait", false, false, true},
-      {"library export", [](App& a) { a.library_service.export_job() = occupied<LibraryExportJob>(); }, false, "op.quit.wait",
-       false, false, true},
+      {"library export",
+       [](App& a) { library_service(feature::Context(a)).export_job() = occupied<LibraryExportJob>(); }, false,
+       "op.quit.wait", false, false, true},
       {"file write", [](App& a) { a.tasks.start(file_tasks::file_write(a, running_file_job())); }, false, "quit.after.save", false, true,
        true},
       {"unsaved",

@@ -43,7 +43,7 @@ struct Fixture {
   FakeWindow w;
   std::unique_ptr<App> app = env.make(w);
   Fixture() {
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     app->dialogs.close_all_of<RecoveryPrompt>();
     app->pressure_meter = [] { return uint8_t{0}; };
   }

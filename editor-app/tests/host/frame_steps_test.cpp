@@ -82,7 +82,7 @@ TEST(DroppedFiles, AppQueuesToastsOnceAndTracksHovering) {
   AppEnv env;
   FakeWindow w;
   auto app = env.make(w);
-  app->library_service.show(false);
+  feature::Context(*app).library().show(false);
   app->add_document(small_session("a"));
   w.frame.dropped = {"/x/one.jpg", "/x/two.txt", "/x/three.doc"};
   w.frame.files_hovering = true;
@@ -300,7 +300,7 @@ TEST(Shortcuts, AppLeavesFullScreenRestoringTheView) {
   AppEnv env;
   FakeWindow w;
   auto app = env.make(w);
-  app->library_service.show(false);
+  feature::Context(*app).library().show(false);
   app->add_document(small_session("a"));
   app->view_zoom = 2.0f;
   app->command_queue.push_back(Command::Fullscreen);

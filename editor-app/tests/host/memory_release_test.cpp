@@ -168,7 +168,7 @@ TEST(MemoryRelease, ALastClosedDocumentLeavesNoPixelsBehind) {
   FakeWindow w;
   auto app = env.make(w);
   app->pressure_meter = [] { return uint8_t{0}; };
-  app->library_service.show(false);
+  feature::Context(*app).library().show(false);
   constexpr uint64_t SIDE = 2048, PHOTO = SIDE * SIDE * 8;  // 32 MiB of 16-bit pixels
   // A first photo shown and closed: what the program makes once for its whole run (shared tiles the frames
   // keep) counts among the tiles from before; what a photo leaves behind would stay again after the second.

@@ -78,7 +78,7 @@ TEST(ProfiledFramesChild, DISABLED_ViewStep) {
     FakeWindow w;
     auto app = env.make(w);
     ready_headless_frames({1248, 848});
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     app->add_document(small_session("photo", c.width, c.height));
     TempDir logs;
     ASSERT_TRUE(logfile::open_log_file(logs.path()));
@@ -133,7 +133,7 @@ struct MixerRun {
   explicit MixerRun(const std::function<DocumentCompositor(DocumentCompositor program)>& composite) {
     app = env.make(w);
     app->dialogs.close_all_of<RecoveryPrompt>();
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     app->add_document(Session(Document::new_with_layer(replay_checks::textured_photo(200, 150), "photo"), "photo"));
     app->settings.brush = {40.0f, 0.5f, 0.8f};
     app->settings.mixer_all_layers = true;

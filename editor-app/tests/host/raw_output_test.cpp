@@ -22,6 +22,7 @@
 #include "raw_handover.h"
 #include "services/clipboard.h"
 #include "services/clipboard_feature.h"
+#include "features/library/library_service.h"
 
 namespace fs = std::filesystem;
 
@@ -225,7 +226,7 @@ TEST(RawOutput, ACopyDevelopsFromTheHeldDecodeOrNamesTheLayerItCouldNot) {
     AppEnv env;
     FakeWindow w;
     std::unique_ptr<App> app = env.make(w);
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     app->settings.lang = Lang::En;
     app->thread_spawner = run_at_once;
     auto clip = std::make_shared<FakeClipboard>();
@@ -272,7 +273,7 @@ TEST(RawOutput, WithoutAGpuNothingIsWrittenAndTheToastSaysWhy) {
   AppEnv env;
   FakeWindow w;
   std::unique_ptr<App> app = env.make(w);
-  app->library_service.show(false);
+  feature::Context(*app).library().show(false);
   app->settings.lang = Lang::En;
   app->thread_spawner = run_at_once;
   auto clip = std::make_shared<FakeClipboard>();
@@ -402,8 +403,9 @@ TEST(RawOutput, ABatchExportOfAnOpenPhotoWithoutAGpuFailsThatPhoto) {
   record.id = 1;
   record.path = photo;
   record.fingerprint = "1 1";
-  app->library_service.browser().view.set_records({record});
-  app->library_service.browser().view.click(1, library::SelectMode::Replace);
+  LibraryService& library = library_service(feature::Context(*app));
+  library.browser().view.set_records({record});
+  library.browser().view.click(1, library::SelectMode::Replace);
   NoAdapters no_gpu_here;
   open_library_export_dialog(feature::Context(*app, w));
   ASSERT_TRUE(feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>());
@@ -411,13 +413,13 @@ TEST(RawOutput, ABatchExportOfAnOpenPhotoWithoutAGpuFailsThatPhoto) {
   ExportDialogFlags go;
   go.export_now = true;
   finish_library_export_dialog(feature::Context(*app, w), go, false);
-  ASSERT_TRUE(app->library_service.export_job());
-  for (int i = 0; i < 2000 && app->library_service.export_job(); ++i) {
+  ASSERT_TRUE(library.export_job());
+  for (int i = 0; i < 2000 && library.export_job(); ++i) {
     library_frame(feature::Context(*app, w));
     w.now += 0.01;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_FALSE(app->library_service.export_job());
+  ASSERT_FALSE(library.export_job());
   ASSERT_FALSE(app->toasts.empty());
   EXPECT_EQ(app->toasts.back().text, "0 photos exported, 1 failed");
   EXPECT_TRUE(fs::is_empty(out));

@@ -33,7 +33,7 @@ class ChannelActionsTest : public ToolUiTest {
     px.pixel_mut(2, 2) = Rgba16{65535, 65535, 65535, 0};
     px.pixel_mut(3, 3) = Rgba16{0, 0, 65535, 65535};
     app->add_document(Session(Document::new_with_layer(std::move(px), "photo"), "photo"));
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
   }
   Session& session() { return app->active_tab->session; }
   uint16_t selected(uint64_t x, uint64_t y) { return session().selection_mask->pixel_at(x, y); }
@@ -157,7 +157,7 @@ TEST_F(ChannelActionsTest, TheHistogramIsCountedOnTheGpuFromTheViewAfterTheViewS
   px.pixel_mut(12, 0) = Rgba16{0, 0, 65535, 65535};
   px.pixel_mut(1, 1) = Rgba16{0, 0, 0, 65535};
   app->add_document(Session(Document::new_with_layer(std::move(px), "photo"), "photo"));
-  app->library_service.show(false);
+  feature::Context(*app).library().show(false);
   feature::Context cx(*app, w);
   EXPECT_EQ(view_histogram(cx, app->active_tab->id()), nullptr);
   app->view_step(w);
@@ -194,7 +194,7 @@ TEST_F(ChannelActionsTest, ACmykViewReadsItsKPlaneBackForTheBlackThumbnail) {
     for (uint64_t x = 0; x < 8; ++x) k.pixel_mut(x, y) = Rgba16{39321, 0, 0, 65535};
   d.layers[0].k_plane = std::move(k);
   app->add_document(Session(std::move(d), "photo"));
-  app->library_service.show(false);
+  feature::Context(*app).library().show(false);
   app->view_step(w);
   feature::Context cx(*app, w);
   const std::optional<feature::ViewPixels> px = cx.view().view_pixels(4, 4);

@@ -121,7 +121,7 @@ TEST_F(MainWindowApp, EditingViewSidePanelAndFullScreen) {
   ImGuiWindow* settings = window_named("##settings");
   EXPECT_TRUE(settings == nullptr || !settings->Active);
   // The library with full screen set gets the normal layout.
-  app->library_service.show(true);
+  feature::Context(*app).library().show(true);
   frame();
   EXPECT_TRUE(window_named("##menu-bar")->Active);
   EXPECT_TRUE(window_named("##settings")->Active);
@@ -149,14 +149,14 @@ TEST_F(MainWindowApp, TheGradingPanelsRoomAndTheUpdateButtonComeFromTheirFeature
     SCOPED_TRACE(c.what);
     app->registry.state<feature::GradePanel>().open = c.open;
     app->active_tab->session.document.mode = c.mode;
-    app->library_service.show(c.library);
+    feature::Context(*app).library().show(c.library);
     frame();
     const ImGuiWindow* grade = window_named("##grade-panel");
     EXPECT_EQ(grade && grade->Active, c.shown);
     EXPECT_TRUE(app->registry.state<feature::GradePanel>().open || !c.open) << "hiding it does not close it";
   }
   app->active_tab->session.document.mode = Mode::Rgb;
-  app->library_service.show(false);
+  feature::Context(*app).library().show(false);
   // The update button shows once the check found a newer version, with that version (the drawn texts read
   // without their spaces, which draw no glyph).
   const auto spaceless = [](std::string t) {
@@ -369,9 +369,9 @@ TEST_F(MainWindowApp, TabStripActions) {
   EXPECT_EQ(app->tab_count(), 2u);
   app->dialogs.close_all_of<CloseQuestion>();
   // The Library tab shows the library.
-  ASSERT_FALSE(app->library_service.shown());
+  ASSERT_FALSE(feature::Context(*app).library().shown());
   click_at(ImVec2(x0 + 20, y));
-  EXPECT_TRUE(app->library_service.shown());
+  EXPECT_TRUE(feature::Context(*app).library().shown());
 }
 
 // The program's own pickers start beside the photo in front (the file it saves to, else the one it was opened
@@ -402,7 +402,7 @@ TEST_F(MainWindowApp, PickersStartBesideThePhotoOrWhereTheLastFileWasChosen) {
   // A photo opened from another folder: Open, Add image as layer and Save As start beside it.
   app->add_document(small_session("photo", 40, 30));
   app->active_tab->session.set_source_path(photos / "photo.jpg");
-  app->library_service.show(false);
+  feature::Context(*app).library().show(false);
   EXPECT_EQ(picker_folder(Command::OpenPhoto), photos.path());
   EXPECT_EQ(picker_folder(Command::PlaceImage), photos.path());
   EXPECT_EQ(picker_folder(Command::SaveAs), photos.path());

@@ -14,7 +14,7 @@ class MenuReasonsTest : public MainWindowFixture {
  protected:
   void SetUp() override {
     MainWindowFixture::SetUp();
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     app->add_document(small_session("photo", 200, 150));
   }
   void click(ImVec2 at) {

@@ -87,7 +87,7 @@ class BusyLine : public MainWindowFixture {
 // it to write the whole file and end "Saved". An opening beside it keeps its Stop.
 TEST_F(BusyLine, ASaveShowsItsLabelWithoutAStopAndRunsToItsEnd) {
   app->add_document(small_session("holiday"));
-  app->library_service.show(false);
+  feature::Context(*app).library().show(false);
   const fs::path path = dir.path() / "holiday.psd";
   app->active_tab->session.save.path = path;
   std::ofstream(path, std::ios::trunc) << "OLD";
@@ -137,7 +137,7 @@ TEST_F(BusyLine, ASaveShowsItsLabelWithoutAStopAndRunsToItsEnd) {
 // place of the spinner.
 TEST_F(BusyLine, SavesAndLayeredOpensShowTheProgressTheirWorkersCount) {
   app->add_document(small_session("holiday"));
-  app->library_service.show(false);
+  feature::Context(*app).library().show(false);
   const fs::path path = dir.path() / "holiday.psd";
   app->active_tab->session.save.path = path;
   app->store().psd_save = [](const Document& d, const fs::path& p, bool sixteen) -> Result<void> {

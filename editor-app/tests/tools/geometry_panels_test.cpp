@@ -19,7 +19,7 @@ class GeometryPanelsTest : public ToolUiTest {
     app->add_document(Session(Document::new_with_layer(
                                   RasterRgba16::filled_rgba16(600, 400, Rgba16{9000, 9000, 9000, 65535}), "p"),
                               "p"));
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
   }
   const ImDrawList* strip(void (*panel)(feature::Context&), Pointer p = {}) {
     return frame(panel, ImVec2(1600, 38), p, "##options-bar");

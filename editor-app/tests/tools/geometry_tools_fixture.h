@@ -32,7 +32,7 @@ struct GeometryToolsTest : ::testing::Test {
     app = env.make(w);
     app->dialogs.close_all_of<RecoveryPrompt>();
     app->settings.lang = Lang::En;
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     // Full-resolution previews render on the calling thread, so a test sees them at once.
     app->thread_spawner = [](const std::string&, std::function<void()> body) {
       body();

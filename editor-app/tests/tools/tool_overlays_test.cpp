@@ -21,7 +21,7 @@ class ToolOverlaysTest : public ToolUiTest {
   void SetUp() override {
     ToolUiTest::SetUp();
     app->add_document(small_session("photo", 200, 160));
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
   }
   feature::Context cx() { return feature::Context(*app, w); }
   // The tool's overlay at origin (100, 100) and zoom 2, the pointer hovering at `hover` when given.

@@ -111,7 +111,7 @@ class ToolUiTest : public ::testing::Test {
 
   void open_document(const std::string& name = "photo") {
     app->add_document(small_session(name));
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
   }
 
   // One frame in which `draw` runs in a window at (0, 0) of the given size; returns that window's draw list

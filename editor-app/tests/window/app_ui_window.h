@@ -72,7 +72,7 @@ class AppUiWindow {
     if (made) made(*app);
     ASSERT_TRUE(r.upload_fonts());
     gw.show();
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     app->settings.lang = Lang::En;
   }
 

@@ -55,7 +55,7 @@ class CanvasAppWindow {
     tw_.emplace(r);
     CreationContext cc{*tw_, nullptr, r.device(), {"kestrava"}, [] {}};
     app = options_.program_app ? create_app(cc) : std::make_unique<App>(cc);
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     const uint64_t w = doc.width, h = doc.height;
     app->add_document(Session(std::move(doc), name));
     app->fit_requested = false;

@@ -66,7 +66,7 @@ Document checker_document(uint64_t w, uint64_t h, uint64_t period = 2) {
 std::unique_ptr<App> app_at_100(TestWindow& tw, UiRenderer& r, Document d) {
   CreationContext cc{tw, nullptr, r.device(), {"kestrava"}, [] {}};
   auto app = std::make_unique<App>(cc);
-  app->library_service.show(false);
+  feature::Context(*app).library().show(false);
   app->add_document(Session(std::move(d), "checker"));
   app->fit_requested = false;
   app->view_zoom = 1.0f;
@@ -198,7 +198,7 @@ TEST_P(CanvasWindow, ChannelViewAndClippingMapReachTheScreen) {
     TestWindow tw(*r);
     CreationContext cc{tw, nullptr, r->device(), {"kestrava"}, [] {}};
     auto app = std::make_unique<App>(cc);
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     app->add_document(Session(
         Document::new_with_layer(RasterRgba16::filled_rgba16(64, 48, Rgba16{0, 40000, 65535, 65535}), "flat"), "flat"));
     app->fit_requested = false;

@@ -32,7 +32,7 @@ TEST(HazeViewWindow, TheVeilLiesWhereTheClearingDarkens) {
   const auto developed = [&] { return raw_developed(*app); };
 
   h.frames(5);
-  app->library_service.show(false);
+  feature::Context(*app).library().show(false);
   app->open_path(dng);
   ASSERT_TRUE(h.until([&] { return developed(); }, 240)) << "the photo did not open developed";
   h.frames(10);

@@ -33,6 +33,7 @@
 #include "../quiet_window.h"
 #include "glfw_test_window.h"
 #include "x11_shot.h"
+#include "features/library/library_service.h"
 
 using x11shot::capture_x11;
 using x11shot::save_png;
@@ -96,10 +97,10 @@ TEST_P(LibraryScreens, EmptyGridSidePanelNarrowBarAndExportDialog) {
     theme::install(LIBRARY_ICONS);  // the library's glyphs, as the window bakes them with its own
     ASSERT_TRUE(r->upload_fonts());
     gw.show();
-    LibraryBrowser& b = app->library_service.browser();
+    LibraryBrowser& b = library_service(feature::Context(*app)).browser();
     b.hooks.start_offline_recheck = [] { return true; };
     LibraryWorkerEnds ends = install_test_workers(b);
-    app->library_service.show(true);
+    feature::Context(*app).library().show(true);
 
     ImRect grid_area(ImVec2(0, 0), ImVec2(WIDTH - SIDE, HEIGHT));
     const ImRect side_area(ImVec2(WIDTH - SIDE, 0), ImVec2(WIDTH, HEIGHT));
@@ -207,7 +208,7 @@ TEST_P(LibraryScreens, EmptyGridSidePanelNarrowBarAndExportDialog) {
     grid_area = ImRect(ImVec2(0, 0), ImVec2(520, HEIGHT));
     auto narrow = shoot("narrow", [&](const Image&) { return true; });
     ASSERT_TRUE(narrow.has_value());
-    EXPECT_EQ(libui::grid_columns(520, app->library_service.cell()), 2u);
+    EXPECT_EQ(libui::grid_columns(520, library_service(feature::Context(*app)).cell()), 2u);
 
     // 4. The export dialog over the browser.
     grid_area = ImRect(ImVec2(0, 0), ImVec2(WIDTH - SIDE, HEIGHT));

@@ -48,7 +48,7 @@ RasterRgba16 headless_push(const Document& photo) {
   AppEnv env;
   FakeWindow w;
   std::unique_ptr<App> app = env.make(w);
-  app->library_service.show(false);
+  feature::Context(*app).library().show(false);
   app->add_document(Session(photo.clone(), "photo"));
   app->tool = ToolId::Liquify;
   app->settings.liquify_size = 60.0f;

@@ -61,7 +61,7 @@ TEST_P(NegativeExportWindow, SaveDialogThenTheNegativeWhileTheWindowGoesOn) {
   auto bytes = std::make_shared<const std::vector<uint8_t>>(photo(source));
   ASSERT_NO_FATAL_FAILURE(h.open());
   App* app = h.app.get();
-  app->library_service.show(false);
+  feature::Context(*app).library().show(false);
 
   RawLayer raw;
   raw.name = "IMG_0042.dng";

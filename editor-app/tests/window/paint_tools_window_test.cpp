@@ -27,7 +27,7 @@ RasterRgba16 headless_brush(const Document& photo) {
   AppEnv env;
   FakeWindow w;
   std::unique_ptr<App> app = env.make(w);
-  app->library_service.show(false);
+  feature::Context(*app).library().show(false);
   app->add_document(Session(photo.clone(), "photo"));
   app->tool = ToolId::Brush;
   app->settings.brush = {20.0f, 0.5f, 1.0f};

@@ -35,7 +35,7 @@ TEST_P(RawFringeViewOff, SwitchedOffLeavesTheCanvasAtOnce) {
   const int x0 = 40, y0 = 80, x1 = WIDTH - 420, y1 = HEIGHT - 300;
 
   h.frames(5);
-  app->library_service.show(false);
+  feature::Context(*app).library().show(false);
   app->open_path(dng);
   ASSERT_TRUE(h.until([&] { return developed(); }, 240)) << "the photo did not open developed";
   // A purple fringe at work, developed without the view: the picture to come back to.

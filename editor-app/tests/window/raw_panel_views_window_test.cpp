@@ -136,7 +136,7 @@ TEST_P(RawPanelViews, FringeViewLensChooserAndClipView) {
     };
 
     frames(5);
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     app->open_path(dng);
     ASSERT_TRUE(until([&] { return developed(*app); }, 120)) << "the photo did not open developed";
     frames(10);

@@ -70,7 +70,7 @@ TEST_P(RawSharpView, AChangeAtOneHundredPercentNeverFallsBackToTheSoftView) {
   const auto shot = [&](const std::string& name) { h.shot(name + "-" + renderer); };
 
   h.frames(5);
-  app->library_service.show(false);
+  feature::Context(*app).library().show(false);
   app->open_path(dng);
   ASSERT_TRUE(until([&] { return developed(); }, 240)) << "the photo did not open developed";
   feature::Context(*app, window).run_command(Command::Zoom100);

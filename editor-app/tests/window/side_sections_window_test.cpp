@@ -114,7 +114,7 @@ TEST_P(SideSections, HistogramCurvesAndCmykChannelsReachTheScreen) {
   TestWindow tw(*r);
   CreationContext cc{tw, nullptr, r->device(), {"kestrava"}, [] {}};
   auto app = std::make_unique<App>(cc);
-  app->library_service.show(false);
+  feature::Context(*app).library().show(false);
   app->settings.lang = Lang::En;
   app->pixels_per_point = 1.0f;
   // The App bakes the interface's fonts as it starts: the atlas goes to the renderer after it.

@@ -48,10 +48,10 @@ void install_develop_copy_commands(feature::Registry& r) {
                      },
                  .run =
                      [](feature::Context& cx) {
-                       if (cx.library().shown()) cx.library().paste_develop(cx);
+                       if (cx.library().shown()) cx.library().paste_develop();
                        else paste_develop_settings(cx, false);
                      },
-                 .in_library = [](const feature::Context& cx) { return cx.library().paste_possible(cx); }});
+                 .in_library = [](const feature::Context& cx) { return cx.library().paste_possible(); }});
   const auto any_document_takes = [](const feature::Context& cx) {
     bool any = false;
     cx.for_each_document([&](OpenDocument& doc) { any = any || takes_settings(doc); });

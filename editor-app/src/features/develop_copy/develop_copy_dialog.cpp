@@ -94,7 +94,7 @@ void install_develop_copy_dialog(feature::Registry& r) {
                      },
                  .run =
                      [](feature::Context& cx) {
-                       if (cx.library().shown()) cx.library().copy_develop(cx);
+                       if (cx.library().shown()) cx.library().copy_develop();
                        else open_develop_copy_dialog(cx, std::nullopt);
                      },
                  .in_library = [](const feature::Context& cx) { return cx.library().has_current(); }});

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "features/library/library_service.h"
+#include "features/library/library_thumbnails.h"
 #include "host/develop_copies.h"
 #include "host/feature.h"
 #include "host/raw_output.h"
@@ -121,7 +123,7 @@ std::string elide_text(const std::string& text, ImFont* font, float size, float 
 }
 
 bool job_running(const feature::Context& cx) {
-  const std::shared_ptr<LibraryExportJob>& slot = cx.library().export_job();
+  const std::shared_ptr<LibraryExportJob>& slot = library_service(cx).export_job();
   return slot && slot->job;
 }
 
@@ -197,10 +199,10 @@ void catalog_listing(LibraryBrowser& b, WindowContext& window) {
 
 void library_keys(const feature::Context& cx, WindowContext& window, LibraryBrowser& b, size_t columns) {
   // A file picker is a dialog too: its keys are not the grid's.
-  if (window.text_focus() || ImGui::GetIO().WantTextInput || !cx.is_free() || b.picker || cx.library().file_picker_open()) return;
+  if (window.text_focus() || ImGui::GetIO().WantTextInput || !cx.is_free() || b.picker || cx.files().file_browser_open()) return;
   const libui::KeyPlan plan = libui::plan_keys(window.input().events, columns);
   if (plan.rating || plan.label)
-    cx.library().set_marks(plan.rating.has_value(), plan.rating.value_or(0), plan.label);
+    library_service(cx).set_marks(plan.rating.has_value(), plan.rating.value_or(0), plan.label);
   if (plan.move) {
     b.view.refresh();
     if (auto pos = libui::moved_position(b.view, *plan.move)) {
@@ -215,7 +217,7 @@ void library_keys(const feature::Context& cx, WindowContext& window, LibraryBrow
       b.scroll_to_current = true;
     }
   }
-  if (plan.open && b.view.current) cx.library().open_photo(cx, *b.view.current);
+  if (plan.open && b.view.current) library_service(cx).open_photo(cx, *b.view.current);
 }
 
 library::SelectMode click_mode(const Modifiers& m) {
@@ -228,18 +230,18 @@ library::SelectMode click_mode(const Modifiers& m) {
 
 void apply_report(const feature::Context& cx, LibraryBrowser& b, const GridReport& report) {
   if (report.click) b.view.click(report.click->first, click_mode(report.click->second));
-  if (report.open) cx.library().open_photo(cx, *report.open);
+  if (report.open) library_service(cx).open_photo(cx, *report.open);
   if (report.context) {
     const auto [action, p] = *report.context;
     switch (action) {
-      case 0: cx.library().open_photo(cx, p); break;
+      case 0: library_service(cx).open_photo(cx, p); break;
       case 1:
         if (auto* r = b.view.record(p)) b.hooks.reveal(r->path);
         break;
-      case 2: cx.library().copy_develop(cx); break;
-      case 3: cx.library().paste_develop(cx); break;
+      case 2: library_service(cx).copy_develop(cx); break;
+      case 3: library_service(cx).paste_develop(cx); break;
       case 4: open_library_export_dialog(cx); break;
-      case 5: cx.library().forget_selected_photos(); break;
+      case 5: library_service(cx).forget_selected_photos(); break;
       default: break;
     }
   }
@@ -267,7 +269,7 @@ void draw_photo_area(const feature::Context& cx, WindowContext& window, LibraryB
     return;
   }
   library_keys(cx, window, b, columns);
-  const float cell = cx.library().cell();
+  const float cell = library_service(cx).cell();
   const float h = libui::grid_row_height(cell);
   const size_t rows = libui::grid_rows(visible.size(), columns);
   const ImVec2 size = ImGui::GetContentRegionAvail();
@@ -332,7 +334,7 @@ void LibraryBrowser::free_texture(int64_t id) {
 
 void draw_library_panel(const feature::Context& cx, const ImRect& area) {
   WindowContext& window = cx.window();
-  LibraryBrowser& b = cx.library().browser();
+  LibraryBrowser& b = library_service(cx).browser();
   default_hooks(window, b.hooks);
   const double now = window.time();
   // The reduced copy of a photo opened from here fits the library's area on this screen.
@@ -340,7 +342,7 @@ void draw_library_panel(const feature::Context& cx, const ImRect& area) {
   // The catalog workers start on first use.
   library_workers(b);
   // Folders waiting to be added go in once no batch export runs.
-  if (!job_running(cx)) cx.library().add_waiting_folders(cx.window());
+  if (!job_running(cx)) library_service(cx).add_waiting_folders(cx.lang());
   // The workers' answers, the recheck of offline photos, and a new listing when the catalog changed.
   apply_worker_answers(b);
   offline_recheck(b, now);
@@ -352,11 +354,11 @@ void draw_library_panel(const feature::Context& cx, const ImRect& area) {
     libui::age_requests(*b.workers->thumb_make);
   }
   // Cell size and sort order, kept in bounds and in the settings.
-  cx.library().cell() = libui::normalised_cell_size(cx.library().cell());
-  cx.settings().library_cell = cx.library().cell();
+  library_service(cx).cell() = libui::normalised_cell_size(library_service(cx).cell());
+  cx.settings().library_cell = library_service(cx).cell();
   const uint8_t sort = static_cast<uint8_t>(b.view.sort);
   cx.settings().library_sort = sort <= 2 ? sort : 2;
-  cx.library().set_sort(cx.settings().library_sort);
+  library_service(cx).set_sort(cx.settings().library_sort);
 
   ImGui::SetNextWindowPos(area.Min);
   ImGui::SetNextWindowSize(area.GetSize());
@@ -368,7 +370,7 @@ void draw_library_panel(const feature::Context& cx, const ImRect& area) {
   const bool open = ImGui::Begin("##library", nullptr, flags);
   ImGui::PopStyleVar(2);
   if (open) {
-    const size_t columns = libui::grid_columns(ImGui::GetContentRegionAvail().x, cx.library().cell());
+    const size_t columns = libui::grid_columns(ImGui::GetContentRegionAvail().x, library_service(cx).cell());
     // The photos, or the empty state once a finished listing found none.
     if (!b.view.records.empty()) {
       library_filter_bar(cx);
@@ -405,10 +407,10 @@ void library_bar_actions(const feature::Context& cx, library::LibraryFilter& cop
                          size_t search_size) {
   ImGui::Dummy(ImVec2(8, 0));
   ImGui::SameLine(0, 0);
-  if (ImGui::Button(with_icon(ICON_OPEN_PHOTO, tr(cx, "open.photo")).c_str())) cx.library().open_file_browser();
+  if (ImGui::Button(with_icon(ICON_OPEN_PHOTO, tr(cx, "open.photo")).c_str())) cx.files().open_file_browser();
   ImGui::SameLine();
   ImGui::BeginDisabled(job_running(cx));
-  if (ImGui::Button(with_icon(ICON_ADD_FOLDER, tr(cx, "cmd.lib.folder")).c_str())) cx.library().pick_folder(cx);
+  if (ImGui::Button(with_icon(ICON_ADD_FOLDER, tr(cx, "cmd.lib.folder")).c_str())) library_service(cx).pick_folder(cx);
   ImGui::EndDisabled();
   ImGui::SameLine();
   ImGui::Dummy(ImVec2(6, 0));
@@ -421,7 +423,7 @@ void library_bar_actions(const feature::Context& cx, library::LibraryFilter& cop
 
 void library_filter_boxes(const feature::Context& cx, library::LibraryFilter& copy, const std::vector<int>& kinds,
                           const std::vector<std::string>& texts) {
-  LibraryBrowser& b = cx.library().browser();
+  LibraryBrowser& b = library_service(cx).browser();
   ImGuiStorage* storage = ImGui::GetStateStorage();
   bool first = true;
   for (int kind : kinds) {
@@ -482,7 +484,7 @@ void draw_spinner(float radius, ImU32 colour) {
 }
 
 void library_bar_status(const feature::Context& cx) {
-  LibraryBrowser& b = cx.library().browser();
+  LibraryBrowser& b = library_service(cx).browser();
   b.view.refresh();
   ImGui::Dummy(ImVec2(10, 0));
   ImGui::SameLine();
@@ -501,10 +503,10 @@ void library_bar_status(const feature::Context& cx) {
   }
   ImGui::SameLine();
   ImGui::SetNextItemWidth(120);
-  ImGui::SliderFloat("##lib-size", &cx.library().cell(), 120.0f, 340.0f, "");
+  ImGui::SliderFloat("##lib-size", &library_service(cx).cell(), 120.0f, 340.0f, "");
   if (ImGui::IsItemHovered()) widgets::set_tooltip("%s", tr(cx, "lib.size").c_str());
   if (job_running(cx)) {
-    const library::LibraryJob& job = *cx.library().export_job()->job;
+    const library::LibraryJob& job = *library_service(cx).export_job()->job;
     ImGui::SameLine();
     ImGui::Dummy(ImVec2(12, 0));
     ImGui::SameLine();
@@ -527,7 +529,7 @@ void library_bar_status(const feature::Context& cx) {
 }  // namespace
 
 void library_filter_bar(const feature::Context& cx) {
-  LibraryBrowser& b = cx.library().browser();
+  LibraryBrowser& b = library_service(cx).browser();
   const ImGuiStyle& st = ImGui::GetStyle();
   ImGui::Dummy(ImVec2(0, 8));
   library::LibraryFilter copy = b.view.filter;
@@ -655,9 +657,9 @@ void library_empty_state(const feature::Context& cx, const ImRect& area) {
     const float bw = ImGui::CalcTextSize(open.c_str()).x + ImGui::CalcTextSize(folder.c_str()).x +
                      4 * st.FramePadding.x + st.ItemSpacing.x;
     centre_x(bw);
-    if (ImGui::Button(open.c_str())) cx.library().open_file_browser();
+    if (ImGui::Button(open.c_str())) cx.files().open_file_browser();
     ImGui::SameLine();
-    if (ImGui::Button(folder.c_str())) cx.library().pick_folder(cx);
+    if (ImGui::Button(folder.c_str())) library_service(cx).pick_folder(cx);
     ImGui::Dummy(ImVec2(0, 6));
     const std::string sample = tr(cx, "empty.sample");
     centre_x(text_size(body_font(), ImGui::GetFontSize(), sample).x);
@@ -688,7 +690,7 @@ void thumbnail_bookkeeping(LibraryBrowser& b, int64_t p, const library::PhotoRec
 }
 
 void library_cell(const feature::Context& cx, LibraryBrowser& b, int64_t p, const library::PhotoRecord& r, GridReport& report) {
-  const float cell = cx.library().cell();
+  const float cell = library_service(cx).cell();
   ImGui::PushID(static_cast<int>(p ^ (p >> 32)));
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const ImVec2 size(cell, cell + libui::CELL_EXTRA_HEIGHT);
@@ -782,9 +784,9 @@ void library_cell(const feature::Context& cx, LibraryBrowser& b, int64_t p, cons
 }  // namespace
 
 GridReport library_grid_rows(const feature::Context& cx, size_t first, size_t last, size_t columns, const std::vector<int64_t>& visible) {
-  LibraryBrowser& b = cx.library().browser();
+  LibraryBrowser& b = library_service(cx).browser();
   GridReport report;
-  const float cell = cx.library().cell();
+  const float cell = library_service(cx).cell();
   const float h = libui::grid_row_height(cell);
   // Rows start 4 px down the content; cells 8 px in, 10 px apart, rows 10 px apart.
   for (size_t row = first; row < last; ++row) {
@@ -852,7 +854,7 @@ bool full_width_button(const char* text, bool enabled) {
 
 void draw_library_side_panel(const feature::Context& cx, const ImRect& area) {
   WindowContext& window = cx.window();
-  LibraryBrowser& b = cx.library().browser();
+  LibraryBrowser& b = library_service(cx).browser();
   default_hooks(window, b.hooks);
   ImGui::SetNextWindowPos(area.Min);
   ImGui::SetNextWindowSize(area.GetSize());
@@ -886,7 +888,7 @@ void draw_library_side_panel(const feature::Context& cx, const ImRect& area) {
   if (r.offline) sized_label(with_icon(ICON_OFFLINE, tr(cx, "lib.offline")), 11.5f, ACCENT);
   ImGui::Dummy(ImVec2(0, 6));
   const auto [star, label] = library_marks_row(r.rating, r.label);
-  if (star || label) cx.library().set_marks(star.has_value(), star.value_or(0), label);
+  if (star || label) library_service(cx).set_marks(star.has_value(), star.value_or(0), label);
   ImGui::Dummy(ImVec2(0, 6));
   sized_label(i18n::tr_args(cx.lang(), "lib.added", {libui::library_date_text(cx.lang(), r.added)}), 11.0f,
               DIM_GREY);
@@ -895,22 +897,22 @@ void draw_library_side_panel(const feature::Context& cx, const ImRect& area) {
   ImGui::Dummy(ImVec2(0, 14));
   const size_t n = b.view.selection_count();
   if (full_width_button(with_icon(ICON_OPEN, tr(cx, "lib.open")).c_str(), !r.offline)) {
-    cx.library().open_photo(cx, r.id);
+    library_service(cx).open_photo(cx, r.id);
     ImGui::End();
     return;
   }
   if (full_width_button(with_icon(ICON_COPY, tr(cx, "cmd.develop.copy")).c_str(), true))
-    cx.library().copy_develop(cx);
+    library_service(cx).copy_develop(cx);
   const bool free = !job_running(cx);
   if (full_width_button(with_icon(ICON_PASTE, i18n::tr_args(cx.lang(), "lib.paste.n", {n})).c_str(),
                         free && cx.state<feature::DevelopCopies>().develop_clipboard.has_value()))
-    cx.library().paste_develop(cx);
+    library_service(cx).paste_develop(cx);
   if (full_width_button(with_icon(ICON_EXPORT, i18n::tr_args(cx.lang(), "lib.export.n", {n})).c_str(), free))
     open_library_export_dialog(cx);
   ImGui::Dummy(ImVec2(0, 8));
   if (clickable_label("##lib-forget", i18n::tr_args(cx.lang(), "lib.forget.n", {n}), 12.0f, GREY,
                       tr(cx, "lib.forget.tip")))
-    cx.library().forget_selected_photos();
+    library_service(cx).forget_selected_photos();
   ImGui::End();
 }
 
@@ -994,7 +996,7 @@ ExportDialogFlags library_export_dialog_body(const feature::Context& cx, Library
 namespace {
 
 void start_library_export(const feature::Context& cx, const LibraryExportDialog& d) {
-  LibraryBrowser& b = cx.library().browser();
+  LibraryBrowser& b = library_service(cx).browser();
   library::ExportRequest request;
   request.folder = *d.folder;
   const libui::ExportChoice c = libui::export_choice(d.format, d.quality, d.limit_long_side, d.long_side);
@@ -1003,17 +1005,17 @@ void start_library_export(const feature::Context& cx, const LibraryExportDialog&
   request.long_side = c.long_side;
   for (library::PhotoTarget& t : b.view.selected_targets()) {
     library::ExportItem item;
-    if (const OpenDocument* doc = cx.library().open_document_of_path(cx, t.path)) item.open_copy = doc->session.document;
+    if (const OpenDocument* doc = library_service(cx).open_document_of_path(cx, t.path)) item.open_copy = doc->session.document;
     item.target = std::move(t);
     request.items.push_back(std::move(item));
   }
   const std::string status = i18n::tr_args(cx.lang(), "lib.exporting", {request.items.size()});
-  if (!cx.library().export_job()) cx.library().export_job() = std::make_shared<LibraryExportJob>();
+  if (!library_service(cx).export_job()) library_service(cx).export_job() = std::make_shared<LibraryExportJob>();
   // An open photo is exported with its raw layers' current development, made from the decodes the program holds;
   // one that cannot be made fails that photo rather than exporting an older development.
   library::FullDevelop develop = raw_output_step(cx.develop().held_decodes());
   library::spawn_library_job(
-      cx.library().export_job()->job, status,
+      library_service(cx).export_job()->job, status,
       [request = std::move(request), develop = std::move(develop)](library::JobProgress& progress) {
         return library::export_job(request, progress, develop);
       },
@@ -1024,19 +1026,19 @@ void start_library_export(const feature::Context& cx, const LibraryExportDialog&
 
 void library_frame(const feature::Context& cx) {
   WindowContext& window = cx.window();
-  LibraryBrowser& b = cx.library().browser();
+  LibraryBrowser& b = library_service(cx).browser();
   default_hooks(window, b.hooks);
-  cx.library().refresh_open_thumbnails_when_idle(cx.window());
+  refresh_open_thumbnails_when_idle(cx);
   // The running job: a repaint within 200 ms keeps the progress moving; its result becomes a toast.
   if (job_running(cx)) {
     window.request_repaint_after(0.2);
-    if (auto result = library::poll_library_job(cx.library().export_job()->job)) {
-      cx.library().export_job().reset();
+    if (auto result = library::poll_library_job(library_service(cx).export_job()->job)) {
+      library_service(cx).export_job().reset();
       b.listing.list_now = true;
       cx.toast(libui::job_result_text(cx.lang(), result->key, result->values), result->is_error);
     }
-  } else if (cx.library().export_job()) {
-    cx.library().export_job().reset();
+  } else if (library_service(cx).export_job()) {
+    library_service(cx).export_job().reset();
   }
   // The folder picker: at the top for a folder to add, inside the batch export dialog for its folder (a modal
   // opened beside another would close it). One whose dialog went away is dropped.
@@ -1044,7 +1046,7 @@ void library_frame(const feature::Context& cx) {
     b.picker.reset();
   if (b.picker && b.picker->purpose == LibraryPicker::Purpose::AddFolder) {
     file_browser_ui(b.picker->browser, cx.lang());
-    cx.library().settle_picker(cx);
+    library_service(cx).settle_picker(cx);
   }
   // The batch export dialog.
   if (!cx.state<std::shared_ptr<LibraryExportDialog>>()) return;
@@ -1075,7 +1077,7 @@ void library_frame(const feature::Context& cx) {
     if (picking) {
       flags = {};
       file_browser_ui(b.picker->browser, cx.lang());
-      cx.library().settle_picker(cx);
+      library_service(cx).settle_picker(cx);
     }
     if (should_close || flags.cancel || flags.export_now) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
@@ -1085,7 +1087,7 @@ void library_frame(const feature::Context& cx) {
 }
 
 void finish_library_export_dialog(const feature::Context& cx, const ExportDialogFlags& flags, bool should_close) {
-  LibraryBrowser& b = cx.library().browser();
+  LibraryBrowser& b = library_service(cx).browser();
   // The folder picker opens at once in the folder chosen before, else where the last picker ended; its answer
   // comes in a later frame.
   if (flags.pick && !b.picker && cx.state<std::shared_ptr<LibraryExportDialog>>())

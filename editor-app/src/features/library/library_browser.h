@@ -1,6 +1,6 @@
 #pragma once
 // The library browser: the grid of photo thumbnails with its filter bar, the side panel's library content and
-// the batch export dialog, drawn inside the main window. Its state lives beside the App's other records; the
+// the batch export dialog, drawn inside the main window. Its state is the library service's, in the registry; the
 // window calls the three draw functions below and the library does the rest (workers, listing, textures).
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -31,7 +31,7 @@ class WindowContext;
 inline constexpr uint32_t LIBRARY_ICONS[] = {0xE2CA, 0xE2E4, 0xE434, 0xE836, 0xE256, 0xE258, 0xE30C,
                                              0xE464, 0xE46A, 0xE5DE, 0xE1CA, 0xE198, 0xEAF0};
 
-// The batch export dialog's choices; absent in the App while the dialog is closed.
+// The batch export dialog's choices; absent while the dialog is closed.
 struct LibraryExportDialog {
   std::optional<std::filesystem::path> folder;
   libui::LibraryExportFormat format = libui::LibraryExportFormat::Jpeg;
@@ -40,7 +40,7 @@ struct LibraryExportDialog {
   uint8_t quality = 90;
 };
 
-// The App's slot for the running library job (add folders, export, paste).
+// The library's slot for the running library job (add folders, export, paste).
 struct LibraryExportJob {
   std::optional<library::LibraryJob> job;
 };

@@ -1,6 +1,7 @@
 // The library view and its folder.
 #include "features/library/library_commands.h"
 
+#include "features/library/library_service.h"
 #include "host/feature.h"
 
 using feature::Context;
@@ -8,7 +9,7 @@ using C = Command;
 
 namespace {
 
-bool no_library_job(const Context& cx) { return !cx.library().job_running(); }
+bool no_library_job(const Context& cx) { return !library_service(cx).job_running(); }
 
 }  // namespace
 
@@ -16,15 +17,15 @@ void install_library_commands(feature::Registry& r) {
   r.add_command({.command = C::LibToggle,
                  .run =
                      [](Context& cx) {
-                       const bool show = !cx.library().shown();
+                       const bool show = !library_service(cx).shown();
                        if (show) cx.commit_pending_edits();
-                       cx.library().show(show);
+                       library_service(cx).show(show);
                      },
                  .in_library = feature::always,
                  .decides_first = true});
   r.add_command({.command = C::LibFolder,
                  .available = no_library_job,
-                 .run = [](Context& cx) { cx.library().pick_folder(cx); },
+                 .run = [](Context& cx) { library_service(cx).pick_folder(cx); },
                  .in_library = no_library_job,
                  .decides_first = true});
 }

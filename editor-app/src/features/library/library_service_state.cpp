@@ -1,8 +1,9 @@
 // The library service's steps on the browser's state: the listing and selection, adding folders, the folder
 // picker's answer, marks, removing photos from the catalog, copying and pasting development settings, and the
-// open photos' thumbnails. What the thumbnails do with the App's tabs stays with the service in host.
+// open photos' thumbnails. What the thumbnails do with the open documents is library_thumbnails.cpp's.
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,9 +17,9 @@
 #include "catalog/jobs.h"
 #include "develop/preset.h"
 #include "features/library/library_browser.h"
+#include "features/library/library_service.h"
 #include "host/develop_copies.h"
 #include "host/feature.h"
-#include "host/library_service.h"
 #include "host/open_document.h"
 #include "kit/i18n.h"
 #include "kit/save_names.h"
@@ -88,6 +89,15 @@ void LibraryService::start_adding_folders(uint8_t lang, std::vector<fs::path> fo
         return library::add_folders_job(catalog::global_catalog(), folders, progress);
       },
       [] { post_repaint(); });
+}
+
+void LibraryService::add_later(std::vector<fs::path> folders) {
+  waiting_folders_.insert(waiting_folders_.end(), std::make_move_iterator(folders.begin()),
+                          std::make_move_iterator(folders.end()));
+}
+
+void LibraryService::add_waiting_folders(uint8_t lang) {
+  if (!waiting_folders_.empty()) start_adding_folders(lang, std::exchange(waiting_folders_, {}));
 }
 
 void LibraryService::open_folder_picker(uint8_t lang, std::optional<fs::path> start) {

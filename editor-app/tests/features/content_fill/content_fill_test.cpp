@@ -43,7 +43,7 @@ class ContentFillTest : public MainWindowFixture {
   void SetUp() override {
     MainWindowFixture::SetUp();
     app->add_document(Session(Document::new_with_layer(stripes(), "stripes"), "stripes"));
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     app->settings.content_fill = ContentFillPrefs{};
     app->store().content_fill_fn = run_content_fill;  // the program's own fill behind Apply
     app->thread_spawner = [this](const std::string& name, std::function<void()> body) {

@@ -16,7 +16,7 @@ struct Fixture {
   std::unique_ptr<App> app = env.make(w);
 
   Fixture() {
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     app->settings.lang = Lang::En;
   }
   void add(bool raw, const std::string& name) {

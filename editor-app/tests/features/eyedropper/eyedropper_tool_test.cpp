@@ -32,7 +32,7 @@ struct Bench {
   explicit Bench(Document d) {
     app = env.make(w);
     app->dialogs.close_all_of<RecoveryPrompt>();
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     app->add_document(Session(std::move(d), "pick"));
     set_main(0.5f, 0.5f, 0.5f);
   }

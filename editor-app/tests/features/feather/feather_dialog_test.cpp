@@ -144,7 +144,7 @@ class FeatherDialogTest : public MainWindowFixture {
   void SetUp() override {
     MainWindowFixture::SetUp();
     app->add_document(small_session("photo", 400, 300));
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
   }
   Session& session() { return app->active_tab->session; }
   void run(Command c) {

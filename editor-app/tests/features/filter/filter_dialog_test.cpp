@@ -43,7 +43,7 @@ class FilterDialogTest : public MainWindowFixture {
   }
   void add(uint64_t w, uint64_t h) {
     app->add_document(Session(Document::new_with_layer(pattern(w, h), "photo"), "photo"));
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
   }
   feature::Context cx() { return feature::Context(*app, w); }
   void run(Command c) {

@@ -37,7 +37,7 @@ class GradeLutTest : public ToolUiTest {
   void SetUp() override {
     ToolUiTest::SetUp();
     app->add_document(small_session("photo", 32, 24));
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
   }
   Session& session() { return app->active_tab->session; }
   Document& document() { return session().document; }

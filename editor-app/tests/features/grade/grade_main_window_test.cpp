@@ -36,7 +36,7 @@ class GradeMainWindow : public MainWindowFixture {
 
 TEST_F(GradeMainWindow, WheelDragAcrossTheNodesFirstFrame) {
   app->add_document(small_session("photo", 64, 48));
-  app->library_service.show(false);
+  feature::Context(*app).library().show(false);
   app->execute_command(w, Command::Grade);
   for (int i = 0; i < 4; ++i) step(std::nullopt, false);
   const std::optional<ImVec2> c = lift_centre();
@@ -53,7 +53,7 @@ TEST_F(GradeMainWindow, WheelDragAcrossTheNodesFirstFrame) {
 
 TEST_F(GradeMainWindow, HiddenNotClosedForGrayAndCmyk) {
   app->add_document(small_session("photo", 64, 48));
-  app->library_service.show(false);
+  feature::Context(*app).library().show(false);
   app->execute_command(w, Command::Grade);
   step(std::nullopt, false);
   EXPECT_TRUE(panel_shown());

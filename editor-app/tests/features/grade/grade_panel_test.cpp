@@ -22,7 +22,7 @@ class GradePanelTest : public ToolUiTest {
   void SetUp() override {
     ToolUiTest::SetUp();
     app->add_document(small_session("photo", 64, 48));
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
   }
   Session& session() { return app->active_tab->session; }
   Document& document() { return session().document; }

@@ -28,7 +28,7 @@ class GradeScopeMoodsTest : public ToolUiTest {
   }
   void open(uint64_t width, uint64_t height) {
     app->add_document(small_session("photo", width, height));
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
   }
   void run_held() {
     for (auto& body : std::exchange(held, {})) body();

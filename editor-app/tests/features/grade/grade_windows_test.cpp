@@ -22,7 +22,7 @@ class GradeWindowsTest : public ToolUiTest {
   void SetUp() override {
     ToolUiTest::SetUp();
     app->add_document(small_session("photo", 400, 300));
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
   }
   OpenDocument& tab() { return *app->active_tab; }
   Session& session() { return tab().session; }

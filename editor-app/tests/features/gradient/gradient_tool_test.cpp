@@ -87,7 +87,7 @@ struct Bench {
   explicit Bench(Session s = Session(Document::new_with_layer(photo(200, 150), "photo"), "photo")) {
     app = env.make(w);
     app->dialogs.close_all_of<RecoveryPrompt>();
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     app->add_document(std::move(s));
     app->thread_spawner = threads.spawner();
     app->settings.lang = Lang::En;

@@ -21,7 +21,7 @@ class AutoLevelsTest : public LevelsTest {
     Document d = Document::new_with_layer(std::move(px), "photo");
     d.mode = mode;
     app->add_document(Session(std::move(d), "photo"));
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     doc().add_adjustment_layer("Adjust 1");
     tab().session.sync_reduced();
   }

@@ -16,6 +16,7 @@
 #include "host/develop_copies.h"
 #include "features/library/library_browser.h"
 #include "kit/save_names.h"
+#include "features/library/library_service.h"
 
 namespace fs = std::filesystem;
 
@@ -52,10 +53,11 @@ class LibraryApp : public ::testing::Test {
   }
   void TearDown() override {
     // A job still running is waited for before the App goes.
-    for (int i = 0; i < 500 && app->library_service.export_job(); ++i) end_frame();
+    for (int i = 0; i < 500 && lib().export_job(); ++i) end_frame();
     app.reset();
   }
-  LibraryBrowser& b() { return app->library_service.browser(); }
+  LibraryService& lib() const { return library_service(feature::Context(*app)); }
+  LibraryBrowser& b() { return lib().browser(); }
   std::optional<PresetFile>& copied() { return feature::Context(*app).state<feature::DevelopCopies>().develop_clipboard; }
   void end_frame() {
     library_frame(feature::Context(*app, w));
@@ -64,8 +66,8 @@ class LibraryApp : public ::testing::Test {
   }
   // Runs frames until the library job ended; its toast.
   std::optional<Toast> wait_for_job() {
-    for (int i = 0; i < 2000 && app->library_service.export_job(); ++i) end_frame();
-    if (app->library_service.export_job() || app->toasts.empty()) return std::nullopt;
+    for (int i = 0; i < 2000 && lib().export_job(); ++i) end_frame();
+    if (lib().export_job() || app->toasts.empty()) return std::nullopt;
     return app->toasts.back();
   }
 };
@@ -76,15 +78,15 @@ TEST_F(LibraryApp, AddingFoldersFiltersToThemAndEndsWithAToast) {
   const fs::path folder = env.dir().path() / "shots" / "2023";
   for (int i = 0; i < 3; ++i) write_bytes(folder / ("p" + std::to_string(i) + ".jpg"), "bytes " + std::to_string(i));
   write_bytes(folder / "notes.txt", "not a photo");
-  app->library_service.show(false);
-  app->library_service.start_adding_folders(app->lang(), {folder});
-  EXPECT_TRUE(app->library_service.shown());
+  feature::Context(*app).library().show(false);
+  lib().start_adding_folders(app->lang(), {folder});
+  EXPECT_TRUE(feature::Context(*app).library().shown());
   ASSERT_TRUE(b().view.filter.folder.has_value());
   EXPECT_EQ(*b().view.filter.folder, folder);
-  ASSERT_TRUE(app->library_service.export_job() && app->library_service.export_job()->job);
-  EXPECT_EQ(app->library_service.export_job()->job->status, "Adding \xe2\x80\x9c" "2023\xe2\x80\x9d\xe2\x80\xa6");
+  ASSERT_TRUE(lib().export_job() && lib().export_job()->job);
+  EXPECT_EQ(lib().export_job()->job->status, "Adding \xe2\x80\x9c" "2023\xe2\x80\x9d\xe2\x80\xa6");
   // A second request while it runs is dropped.
-  app->library_service.start_adding_folders(app->lang(), {env.dir().path(), folder});
+  lib().start_adding_folders(app->lang(), {env.dir().path(), folder});
   EXPECT_EQ(*b().view.filter.folder, folder);
   auto toast = wait_for_job();
   ASSERT_TRUE(toast.has_value());
@@ -92,14 +94,14 @@ TEST_F(LibraryApp, AddingFoldersFiltersToThemAndEndsWithAToast) {
   EXPECT_FALSE(toast->error);
   EXPECT_TRUE(b().listing.list_now);  // the next list goes out without the pause
   // Two folders at once: all folders; a root's name is empty in the status.
-  app->library_service.start_adding_folders(app->lang(), {fs::path("/"), folder});
+  lib().start_adding_folders(app->lang(), {fs::path("/"), folder});
   EXPECT_FALSE(b().view.filter.folder.has_value());
-  EXPECT_EQ(app->library_service.export_job()->job->status, "Adding \xe2\x80\x9c\xe2\x80\x9d\xe2\x80\xa6");
-  app->library_service.export_job()->job->progress->cancel = true;
+  EXPECT_EQ(lib().export_job()->job->status, "Adding \xe2\x80\x9c\xe2\x80\x9d\xe2\x80\xa6");
+  lib().export_job()->job->progress->cancel = true;
   wait_for_job();
   // Nothing for an empty list.
-  app->library_service.start_adding_folders(app->lang(), {});
-  EXPECT_FALSE(app->library_service.export_job());
+  lib().start_adding_folders(app->lang(), {});
+  EXPECT_FALSE(lib().export_job());
 }
 
 TEST_F(LibraryApp, OpeningAPhotoSwitchesToItsTabOrReportsItOffline) {
@@ -111,21 +113,21 @@ TEST_F(LibraryApp, OpeningAPhotoSwitchesToItsTabOrReportsItOffline) {
   app->add_document(small_session("other"));
   ASSERT_EQ(app->active_tab_index, 1u);
   b().view.set_records({record(1, env.dir().path() / "." / "a.jpg"), record(2, env.dir().path() / "gone.jpg")});
-  EXPECT_EQ(app->library_service.tab_of_path(feature::Context(*app), a), 0u);
-  EXPECT_EQ(app->library_service.tab_of_path(feature::Context(*app), env.dir().path() / "x" / ".." / "a.jpg"), 0u);
-  EXPECT_FALSE(app->library_service.tab_of_path(feature::Context(*app), env.dir().path() / "b.jpg").has_value());
-  app->library_service.show(true);
-  app->library_service.open_photo(feature::Context(*app, w), 1);
+  EXPECT_EQ(lib().tab_of_path(feature::Context(*app), a), 0u);
+  EXPECT_EQ(lib().tab_of_path(feature::Context(*app), env.dir().path() / "x" / ".." / "a.jpg"), 0u);
+  EXPECT_FALSE(lib().tab_of_path(feature::Context(*app), env.dir().path() / "b.jpg").has_value());
+  feature::Context(*app).library().show(true);
+  lib().open_photo(feature::Context(*app, w), 1);
   EXPECT_EQ(app->active_tab_index, 0u);
-  EXPECT_FALSE(app->library_service.shown());
+  EXPECT_FALSE(feature::Context(*app).library().shown());
   EXPECT_EQ(app->tab_count(), 2u);
-  app->library_service.show(true);
-  app->library_service.open_photo(feature::Context(*app, w), 2);
+  feature::Context(*app).library().show(true);
+  lib().open_photo(feature::Context(*app, w), 2);
   ASSERT_FALSE(app->toasts.empty());
   EXPECT_TRUE(app->toasts.back().error);
   EXPECT_EQ(app->toasts.back().text, "Offline: the file isn\xe2\x80\x99t where it was.");
-  EXPECT_TRUE(app->library_service.shown());
-  app->library_service.open_photo(feature::Context(*app, w), 99);  // no record: nothing
+  EXPECT_TRUE(feature::Context(*app).library().shown());
+  lib().open_photo(feature::Context(*app, w), 99);  // no record: nothing
   EXPECT_EQ(app->toasts.size(), 1u);
 }
 
@@ -151,8 +153,8 @@ TEST_F(LibraryApp, APhotoOpenedTwiceFromTheLibraryHasOneTab) {
   };
   for (size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
-    app->library_service.show(true);
-    app->library_service.open_photo(feature::Context(*app, w), int64_t(i) + 1);
+    feature::Context(*app).library().show(true);
+    lib().open_photo(feature::Context(*app, w), int64_t(i) + 1);
     ASSERT_NO_FATAL_FAILURE(run_until_opened());
     ASSERT_EQ(app->tab_count(), i + 1) << "the photo did not open";
     ASSERT_TRUE(app->active_tab);
@@ -162,25 +164,25 @@ TEST_F(LibraryApp, APhotoOpenedTwiceFromTheLibraryHasOneTab) {
   // Each again, from the last tab: its own tab comes to the front and the library goes.
   for (size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
-    app->library_service.show(true);
-    app->library_service.open_photo(feature::Context(*app, w), int64_t(i) + 1);
+    feature::Context(*app).library().show(true);
+    lib().open_photo(feature::Context(*app, w), int64_t(i) + 1);
     ASSERT_NO_FATAL_FAILURE(run_until_opened());
     EXPECT_EQ(app->tab_count(), names.size()) << "a second tab opened";
     EXPECT_EQ(app->active_tab_index, i);
-    EXPECT_FALSE(app->library_service.shown());
+    EXPECT_FALSE(feature::Context(*app).library().shown());
   }
 }
 
 TEST_F(LibraryApp, MarksToggleTheLabelOnlyWhenEveryTargetHasIt) {
   b().view.set_records({record(1, "/p/1.jpg", "yellow"), record(2, "/p/2.jpg", "yellow"), record(3, "/p/3.jpg", "blue")});
   b().view.selected = {1, 2};
-  app->library_service.set_marks(false, 0, std::string("yellow"));
+  lib().set_marks(false, 0, std::string("yellow"));
   EXPECT_EQ(b().view.record(1)->label, "");
   EXPECT_EQ(b().view.record(2)->label, "");
-  app->library_service.set_marks(false, 0, std::string("yellow"));
+  lib().set_marks(false, 0, std::string("yellow"));
   EXPECT_EQ(b().view.record(1)->label, "yellow");
   b().view.selected = {1, 2, 3};
-  app->library_service.set_marks(true, 9, std::string("blue"));
+  lib().set_marks(true, 9, std::string("blue"));
   for (int64_t id : {1, 2, 3}) {
     EXPECT_EQ(b().view.record(id)->label, "blue");
     EXPECT_EQ(b().view.record(id)->rating, 5);
@@ -188,11 +190,11 @@ TEST_F(LibraryApp, MarksToggleTheLabelOnlyWhenEveryTargetHasIt) {
   // Nothing selected, a photo clicked: the current photo alone.
   b().view.click(3, library::SelectMode::Replace);
   b().view.clear_selection();
-  app->library_service.set_marks(true, 2, std::nullopt);
+  lib().set_marks(true, 2, std::nullopt);
   EXPECT_EQ(b().view.record(3)->rating, 2);
   EXPECT_EQ(b().view.record(1)->rating, 5);
   // Forgetting the current photo clears it; the count falls to 0.
-  app->library_service.forget_selected_photos();
+  lib().forget_selected_photos();
   EXPECT_FALSE(b().view.current.has_value());
   EXPECT_EQ(b().view.selection_count(), 0u);
   EXPECT_EQ(b().view.records.size(), 2u);
@@ -204,17 +206,17 @@ TEST_F(LibraryApp, CopyAndPasteOfDevelopmentSettings) {
   b().view.set_records({record(1, jpeg), record(2, env.dir().path() / "never.dng")});
   // A JPEG without a sidecar development or a catalog one: nothing to copy.
   b().view.click(1, library::SelectMode::Replace);
-  app->library_service.copy_develop(feature::Context(*app, w));
+  lib().copy_develop(feature::Context(*app, w));
   ASSERT_FALSE(app->toasts.empty());
   EXPECT_EQ(app->toasts.back().text, "This photo has no development settings.");
   EXPECT_FALSE(copied().has_value());
   EXPECT_FALSE(app->dialogs.find<DevelopCopyDialog>());
   // Pasting without copied settings does nothing.
-  app->library_service.paste_develop(feature::Context(*app, w));
-  EXPECT_FALSE(app->library_service.export_job());
+  lib().paste_develop(feature::Context(*app, w));
+  EXPECT_FALSE(lib().export_job());
   // A raw never developed: the default settings.
   b().view.click(2, library::SelectMode::Replace);
-  app->library_service.copy_develop(feature::Context(*app, w));
+  lib().copy_develop(feature::Context(*app, w));
   // The groups are chosen in the copy dialog, which opens with the photo's settings as its source.
   DevelopCopyDialog* dialog = app->dialogs.find<DevelopCopyDialog>();
   ASSERT_TRUE(dialog);
@@ -227,16 +229,16 @@ TEST_F(LibraryApp, CopyAndPasteOfDevelopmentSettings) {
   EXPECT_EQ(copied()->kind, PresetKind::Develop);
   EXPECT_FALSE(copied()->groups.empty());
   // Pasting while a job runs does nothing; pasting on the JPEG leaves it unchanged and counts nothing.
-  app->library_service.export_job() = std::make_shared<LibraryExportJob>();
+  lib().export_job() = std::make_shared<LibraryExportJob>();
   auto [result_tx, result_rx] = io::OneShot<library::JobResult>::make();
-  app->library_service.export_job()->job = library::LibraryJob{std::move(result_rx), "", std::make_shared<library::JobProgress>()};
-  app->library_service.paste_develop(feature::Context(*app, w));
-  EXPECT_TRUE(app->library_service.export_job()->job->status.empty());
-  app->library_service.export_job().reset();
+  lib().export_job()->job = library::LibraryJob{std::move(result_rx), "", std::make_shared<library::JobProgress>()};
+  lib().paste_develop(feature::Context(*app, w));
+  EXPECT_TRUE(lib().export_job()->job->status.empty());
+  lib().export_job().reset();
   b().view.click(1, library::SelectMode::Replace);
-  app->library_service.paste_develop(feature::Context(*app, w));
-  ASSERT_TRUE(app->library_service.export_job());
-  EXPECT_EQ(app->library_service.export_job()->job->status, "Pasting settings on 1 photos\xe2\x80\xa6");
+  lib().paste_develop(feature::Context(*app, w));
+  ASSERT_TRUE(lib().export_job());
+  EXPECT_EQ(lib().export_job()->job->status, "Pasting settings on 1 photos\xe2\x80\xa6");
   auto toast = wait_for_job();
   ASSERT_TRUE(toast.has_value());
   EXPECT_EQ(toast->text, "Settings pasted on 0 photos");
@@ -246,25 +248,25 @@ TEST_F(LibraryApp, CopyAndPasteOfDevelopmentSettings) {
 TEST_F(LibraryApp, FolderPickerAddsTheChosenFolderOrNothing) {
   const fs::path folder = env.dir().path() / "shots";
   write_bytes(folder / "p.jpg", "bytes");
-  app->library_service.pick_folder(feature::Context(*app, w));
+  lib().pick_folder(feature::Context(*app, w));
   ASSERT_TRUE(b().picker);
   EXPECT_EQ(b().picker->purpose, LibraryPicker::Purpose::AddFolder);
   EXPECT_EQ(b().picker->browser.options().title, "Choose the folder with the photos");
   // Cancelled: nothing starts, and the next pick opens a fresh picker.
   b().picker->browser.cancel();
-  app->library_service.settle_picker(feature::Context(*app, w));
+  lib().settle_picker(feature::Context(*app, w));
   EXPECT_FALSE(b().picker);
-  EXPECT_FALSE(app->library_service.export_job());
+  EXPECT_FALSE(lib().export_job());
   // Chosen: the folder is added, as a drop of that folder would.
-  app->library_service.pick_folder(feature::Context(*app, w));
+  lib().pick_folder(feature::Context(*app, w));
   ASSERT_TRUE(b().picker->browser.open_folder(folder));
   b().picker->browser.confirm();
-  app->library_service.settle_picker(feature::Context(*app, w));
-  ASSERT_TRUE(app->library_service.export_job() && app->library_service.export_job()->job);
+  lib().settle_picker(feature::Context(*app, w));
+  ASSERT_TRUE(lib().export_job() && lib().export_job()->job);
   ASSERT_TRUE(b().view.filter.folder.has_value());
   EXPECT_EQ(*b().view.filter.folder, fs::canonical(folder));
   // While that job runs, the picker does not open.
-  app->library_service.pick_folder(feature::Context(*app, w));
+  lib().pick_folder(feature::Context(*app, w));
   EXPECT_FALSE(b().picker);
   auto toast = wait_for_job();
   ASSERT_TRUE(toast.has_value());
@@ -278,9 +280,9 @@ TEST_F(LibraryApp, FolderPickerAddsTheChosenFolderOrNothing) {
   ASSERT_TRUE(b().picker);
   feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>().reset();
   b().picker->browser.confirm();
-  app->library_service.settle_picker(feature::Context(*app, w));
+  lib().settle_picker(feature::Context(*app, w));
   EXPECT_FALSE(b().picker);
-  EXPECT_FALSE(app->library_service.export_job());
+  EXPECT_FALSE(lib().export_job());
 }
 
 // The folder pickers start beside the photo in front, else where the last picker ended, else in the chosen
@@ -291,20 +293,20 @@ TEST_F(LibraryApp, FolderPickersStartBesideThePhotoOrWhereTheLastPickerEnded) {
   const fs::path exports = fs::canonical(env.dir().path()) / "exports";
   for (const fs::path& f : {last, beside, exports}) fs::create_directories(f);
   feature::Context(*app).state<PickerFolders>().last = last;
-  app->library_service.pick_folder(feature::Context(*app, w));
+  lib().pick_folder(feature::Context(*app, w));
   ASSERT_TRUE(b().picker);
   EXPECT_EQ(b().picker->browser.folder(), last) << "no photo open: where the last picker ended";
   b().picker->browser.cancel();
-  app->library_service.settle_picker(feature::Context(*app, w));
+  lib().settle_picker(feature::Context(*app, w));
 
   Session s(Document::new_with_layer(RasterRgba16::filled_rgba16(8, 8, Rgba16{1, 2, 3, 65535}), "photo"), "photo");
   s.source_path = beside / "photo.jpg";
   app->add_document(std::move(s));
-  app->library_service.pick_folder(feature::Context(*app, w));
+  lib().pick_folder(feature::Context(*app, w));
   ASSERT_TRUE(b().picker);
   EXPECT_EQ(b().picker->browser.folder(), beside) << "beside the photo in front";
   b().picker->browser.cancel();
-  app->library_service.settle_picker(feature::Context(*app, w));
+  lib().settle_picker(feature::Context(*app, w));
 
   // The export's folder picker: where the last picker ended, then in the folder the dialog holds.
   open_library_export_dialog(feature::Context(*app, w));
@@ -315,14 +317,14 @@ TEST_F(LibraryApp, FolderPickersStartBesideThePhotoOrWhereTheLastPickerEnded) {
   EXPECT_EQ(b().picker->browser.folder(), last);
   ASSERT_TRUE(b().picker->browser.open_folder(exports));
   b().picker->browser.confirm();
-  app->library_service.settle_picker(feature::Context(*app, w));
+  lib().settle_picker(feature::Context(*app, w));
   EXPECT_EQ(feature::Context(*app).state<PickerFolders>().last, exports) << "a chosen folder is where the next starts";
   feature::Context(*app).state<PickerFolders>().last = last;
   finish_library_export_dialog(feature::Context(*app, w), pick, false);
   ASSERT_TRUE(b().picker);
   EXPECT_EQ(b().picker->browser.folder(), exports) << "the export folder chosen before";
   b().picker->browser.cancel();
-  app->library_service.settle_picker(feature::Context(*app, w));
+  lib().settle_picker(feature::Context(*app, w));
 }
 
 TEST_F(LibraryApp, ExportDialogOpensFreshAndHandsItsChoicesToTheJob) {
@@ -358,7 +360,7 @@ TEST_F(LibraryApp, ExportDialogOpensFreshAndHandsItsChoicesToTheJob) {
     EXPECT_TRUE(b().picker->browser.options().folders);
     EXPECT_EQ(b().picker->browser.options().title, "Choose Folder\xe2\x80\xa6");
     finish_library_export_dialog(feature::Context(*app, w), pick, false);  // one picker at a time
-    app->library_service.settle_picker(feature::Context(*app, w));
+    lib().settle_picker(feature::Context(*app, w));
     EXPECT_TRUE(b().picker) << "no answer yet";
     if (folder) {
       ASSERT_TRUE(b().picker->browser.open_folder(*folder));
@@ -366,7 +368,7 @@ TEST_F(LibraryApp, ExportDialogOpensFreshAndHandsItsChoicesToTheJob) {
     } else {
       b().picker->browser.cancel();
     }
-    app->library_service.settle_picker(feature::Context(*app, w));
+    lib().settle_picker(feature::Context(*app, w));
     EXPECT_FALSE(b().picker);
   };
   answer(out);
@@ -379,8 +381,8 @@ TEST_F(LibraryApp, ExportDialogOpensFreshAndHandsItsChoicesToTheJob) {
   go.export_now = true;
   finish_library_export_dialog(feature::Context(*app, w), go, false);
   EXPECT_FALSE(feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>());
-  ASSERT_TRUE(app->library_service.export_job());
-  EXPECT_EQ(app->library_service.export_job()->job->status, "Exporting 1 photos\xe2\x80\xa6");
+  ASSERT_TRUE(lib().export_job());
+  EXPECT_EQ(lib().export_job()->job->status, "Exporting 1 photos\xe2\x80\xa6");
   // No second dialog while the job runs.
   open_library_export_dialog(feature::Context(*app, w));
   EXPECT_FALSE(feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>());
@@ -395,11 +397,11 @@ TEST_F(LibraryApp, ExportDialogOpensFreshAndHandsItsChoicesToTheJob) {
 
 TEST_F(LibraryApp, TheLibraryTabShowsTheLibraryOnceAndListsAtOnce) {
   app->add_document(small_session("doc"));
-  ASSERT_FALSE(app->library_service.shown());
-  app->library_service.show_and_list();
-  EXPECT_TRUE(app->library_service.shown());
+  ASSERT_FALSE(feature::Context(*app).library().shown());
+  feature::Context(*app).library().show_and_list();
+  EXPECT_TRUE(feature::Context(*app).library().shown());
   EXPECT_TRUE(b().listing.list_now);
   b().listing.list_now = false;
-  app->library_service.show_and_list();  // a second click does nothing
+  feature::Context(*app).library().show_and_list();  // a second click does nothing
   EXPECT_FALSE(b().listing.list_now);
 }

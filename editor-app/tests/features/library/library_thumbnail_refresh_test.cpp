@@ -9,6 +9,8 @@
 #include "app_test_support.h"
 #include "develop/rawlayer.h"
 #include "features/library/library_browser.h"
+#include "features/library/library_service.h"
+#include "features/library/library_thumbnails.h"
 
 namespace fs = std::filesystem;
 
@@ -23,7 +25,8 @@ class ThumbnailRefresh : public ::testing::Test {
  protected:
   void SetUp() override {
     app = env.make(w);
-    app->library_service.browser().hooks.render_open_thumbnail = [this](Document copy, const fs::path& photo) {
+    library_service(feature::Context(*app)).browser().hooks.render_open_thumbnail = [this](Document copy,
+                                                                                          const fs::path& photo) {
       rendered.push_back({photo, copy.layers[0].raw ? copy.layers[0].raw->develop.exposure : 0.0f});
       return true;
     };
@@ -58,7 +61,7 @@ class ThumbnailRefresh : public ::testing::Test {
     w.now = now;
     w.frame.pointer_held = held;
     app->last_input_at = last_input;
-    refresh_open_thumbnails_when_idle(*app, w);
+    refresh_open_thumbnails_when_idle(feature::Context(*app, w));
   }
 
   AppEnv env;

@@ -15,6 +15,7 @@
 #include "headless_ui.h"
 #include "features/library/library_browser.h"
 #include "library_test_workers.h"
+#include "features/library/library_service.h"
 
 namespace fs = std::filesystem;
 
@@ -50,7 +51,7 @@ class LibraryUi : public ::testing::Test {
   void SetUp() override {
     app = env.make(w);
     ready_headless_frames(ImVec2(1200, 800));
-    LibraryBrowser& b = app->library_service.browser();
+    LibraryBrowser& b = lib().browser();
     b.hooks.create_texture = [this](int, int, const uint8_t*) {
       made.push_back(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(0x1000 + made.size())));
       return made.back();
@@ -65,11 +66,12 @@ class LibraryUi : public ::testing::Test {
     LibraryWorkerEnds ends = install_test_workers(b);
     chores = std::move(ends.chores);
     replies = std::move(ends.replies);
-    app->library_service.show(true);
+    feature::Context(*app).library().show(true);
   }
   void TearDown() override { app.reset(); }
 
-  LibraryBrowser& b() { return app->library_service.browser(); }
+  LibraryService& lib() const { return library_service(feature::Context(*app)); }
+  LibraryBrowser& b() { return lib().browser(); }
 
   // One interface frame around `body`, its texts logged.
   void frame(const std::function<void()>& body) {
@@ -116,7 +118,7 @@ class LibraryUi : public ::testing::Test {
   }
   bool logged(const std::string& text) const { return text_log.find(text) != std::string::npos; }
   ImVec2 cell_centre(int64_t id) const {
-    for (const auto& [p, r] : app->library_service.browser().last_report.cells)
+    for (const auto& [p, r] : lib().browser().last_report.cells)
       if (p == id) return r.GetCenter();
     ADD_FAILURE() << "cell " << id << " not drawn";
     return ImVec2(-1, -1);
@@ -159,7 +161,7 @@ TEST_F(LibraryUi, EmptyCatalogShowsTheEmptyStateOnceListed) {
   // The catalog did not change: no second list.
   EXPECT_TRUE(posted().empty());
   // The settings follow the browser's look.
-  EXPECT_EQ(app->settings.library_cell, app->library_service.cell());
+  EXPECT_EQ(app->settings.library_cell, lib().cell());
 }
 
 TEST_F(LibraryUi, GridDrawsCellsRequestsThumbnailsAndShowsTextures) {
@@ -255,7 +257,7 @@ TEST_F(LibraryUi, ClicksDoubleClicksAndTheContextMenu) {
   panel();
   ASSERT_FALSE(app->toasts.empty());
   EXPECT_EQ(app->toasts.back().text, "Offline: the file isn\xe2\x80\x99t where it was.");
-  EXPECT_TRUE(app->library_service.shown());
+  EXPECT_TRUE(feature::Context(*app).library().shown());
   // A secondary click inside the selection keeps it; Remove from Catalog removes every selected photo.
   click_at(cell_centre(5));
   click_at(cell_centre(6), false, true);
@@ -346,7 +348,7 @@ TEST_F(LibraryUi, StaleListsAreDroppedAndFiltersLeaveANoMatchMessage) {
   panel();
   ASSERT_EQ(posted().size(), 1u);
   // A change posted while the list is read makes its answer stale: dropped, and listed again at once.
-  app->library_service.set_marks(true, 2, std::nullopt);  // no targets: nothing posted
+  lib().set_marks(true, 2, std::nullopt);  // no targets: nothing posted
   EXPECT_TRUE(posted().empty());
   library::post_chore(*b().workers, library::ChoreForget{});
   replies.send(library::ReplyListed{{photo(1, "/a/x.jpg")}});
@@ -445,18 +447,18 @@ TEST_F(LibraryUi, FilterBarWrapsWhenNarrowAndShowsTheJob) {
   panel();
   EXPECT_FLOAT_EQ(b().last_report.cells[0].second.Min.y, wide_top);
   // A job running: the add-folder button is disabled and the status shows with a spinner, then a bar.
-  app->library_service.export_job() = std::make_shared<LibraryExportJob>();
+  lib().export_job() = std::make_shared<LibraryExportJob>();
   auto [result_tx, result_rx] = io::OneShot<library::JobResult>::make();
-  app->library_service.export_job()->job = library::LibraryJob{std::move(result_rx), "Adding \xe2\x80\x9cx\xe2\x80\x9d\xe2\x80\xa6",
+  lib().export_job()->job = library::LibraryJob{std::move(result_rx), "Adding \xe2\x80\x9cx\xe2\x80\x9d\xe2\x80\xa6",
                                                      std::make_shared<library::JobProgress>()};
   panel();
   EXPECT_TRUE(logged("Adding \xe2\x80\x9cx\xe2\x80\x9d\xe2\x80\xa6"));
   EXPECT_TRUE(logged("Cancel"));
-  app->library_service.export_job()->job->progress->total = 10;
-  app->library_service.export_job()->job->progress->done = 4;
+  lib().export_job()->job->progress->total = 10;
+  lib().export_job()->job->progress->done = 4;
   panel();
   EXPECT_TRUE(logged("4 / 10"));
-  app->library_service.export_job().reset();
+  lib().export_job().reset();
 }
 
 TEST_F(LibraryUi, SidePanelSizesTheDocumentPanelsWhileTheLibraryIsHidden) {

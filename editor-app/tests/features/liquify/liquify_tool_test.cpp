@@ -39,7 +39,7 @@ struct Bench {
   explicit Bench(uint64_t width = 200, uint64_t height = 150) {
     app = env.make(w);
     app->dialogs.close_all_of<RecoveryPrompt>();
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     app->add_document(Session(Document::new_with_layer(photo(width, height), "photo"), "photo"));
     app->settings.liquify_size = 40.0f;
     app->settings.liquify_pressure = 0.5f;

@@ -68,7 +68,7 @@ class MergeDialogTest : public MainWindowFixture {
  protected:
   void SetUp() override {
     MainWindowFixture::SetUp();
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     for (const auto& e : fs::directory_iterator(bracket_folder())) fs::copy_file(e.path(), dir.path() / e.path().filename());
     frame();  // the window is up before a command runs, as in the program
   }

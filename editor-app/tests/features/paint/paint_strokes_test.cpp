@@ -33,7 +33,7 @@ struct Bench {
   explicit Bench(Session s = Session(Document::new_with_layer(photo(200, 150), "photo"), "photo")) {
     app = env.make(w);
     app->dialogs.close_all_of<RecoveryPrompt>();
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     app->add_document(std::move(s));
     app->settings.brush = {140.0f, 0.5f, 0.8f};  // dabs large enough for the pool
     feature::Context cx(*app, w);

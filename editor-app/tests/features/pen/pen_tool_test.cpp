@@ -18,7 +18,7 @@ struct Bench {
   Bench() {
     app = env.make(w);
     app->dialogs.close_all_of<RecoveryPrompt>();
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     app->add_document(small_session("photo", 400, 300));
     app->tool = ToolId::Pen;
   }

@@ -26,7 +26,7 @@ class ProfileDialogTest : public MainWindowFixture {
  protected:
   void SetUp() override {
     MainWindowFixture::SetUp();
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     app->add_document(Session(
         Document::new_with_layer(from_fn<Rgba16>(40, 30, Rgba16{}, [](uint64_t x, uint64_t y) {
           return Rgba16{uint16_t(x * 1500), uint16_t(y * 2000), 40000, 65535};

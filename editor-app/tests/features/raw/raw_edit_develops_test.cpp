@@ -19,7 +19,7 @@ struct Frames {
   size_t jobs_run = 0;
 
   Frames() {
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     app->dialogs.close_all_of<RecoveryPrompt>();
     app->thread_spawner = [this](const std::string& name, std::function<void()> body) {
       started.emplace_back(name, std::move(body));

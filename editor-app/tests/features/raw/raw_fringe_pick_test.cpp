@@ -32,7 +32,7 @@ struct FringeScene {
   std::unique_ptr<App> app = env.make(w);
 
   FringeScene() {
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     app->settings.lang = Lang::En;
     RasterRgba16 px = RasterRgba16::filled_rgba16(W, H, Rgba16{0, 0, 0, 65535});
     for (uint64_t y = 0; y < H; ++y)

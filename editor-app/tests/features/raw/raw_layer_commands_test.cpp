@@ -26,7 +26,7 @@ struct Fixture {
   std::unique_ptr<App> app = env.make(w);
 
   Fixture() {
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     app->settings.lang = Lang::En;
     app->thread_spawner = [](const std::string&, std::function<void()>) { return true; };  // jobs never run
   }

@@ -37,7 +37,7 @@ class RawPanelTest : public ToolUiTest {
     if (adjust) adjust(raw);
     d.layers[0].raw = std::move(raw);
     app->add_document_tab(std::move(d), "IMG", std::nullopt);
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
   }
   OpenDocument& tab() { return *app->active_tab; }
   RawLayer& raw() { return *tab().session.document.layers[0].raw; }

@@ -30,7 +30,7 @@ struct WhitePick {
   static constexpr uint64_t W = 600, H = 400;
 
   WhitePick() {
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     app->settings.lang = Lang::En;
     app->thread_spawner = [this](const std::string& name, std::function<void()> body) {
       started.emplace_back(name, std::move(body));

@@ -19,7 +19,7 @@ struct Fixture {
   std::vector<std::pair<std::string, std::function<void()>>> started;
 
   Fixture() {
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     app->settings.lang = Lang::En;
     app->thread_spawner = [this](const std::string& name, std::function<void()> body) {
       started.emplace_back(name, std::move(body));

@@ -36,7 +36,7 @@ class BwPanelTest : public ToolUiTest {
     if (adjust) adjust(raw);
     d.layers[0].raw = std::move(raw);
     app->add_document_tab(std::move(d), "IMG", std::nullopt);
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     auto& t = view_textures();
     t.make = [this](int, int, const uint8_t*) { return reinterpret_cast<ImTextureID>(++made); };
     t.remove = [](ImTextureID) {};

@@ -311,7 +311,7 @@ class BwOnPhotoTest : public ToolUiTest {
     raw.height = 48;
     d.layers[0].raw = std::move(raw);
     app->add_document_tab(std::move(d), "IMG", std::nullopt);
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     auto& cache = feature::Context(*app).state<bwui::BwMapCache>();
     cache.make = [this](int w, int h, const uint8_t*, bool) {
       last_size = {w, h};

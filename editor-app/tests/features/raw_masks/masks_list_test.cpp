@@ -31,7 +31,7 @@ class MasksListTest : public ToolUiTest {
     d.layers[0].raw->width = 6000;
     d.layers[0].raw->height = 4000;
     app->add_document_tab(std::move(d), "IMG", std::nullopt);
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
   }
   feature::RawMaskState& st() { return feature::Context(*app, w).state<feature::RawMaskState>(); }
 

@@ -19,7 +19,7 @@ struct RawMasksFixture {
   std::unique_ptr<App> app = env.make(w);
 
   RawMasksFixture() {
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     app->settings.lang = Lang::En;
   }
   void open_raw(std::vector<rawmask::Mask> masks = {}, bool scan = false) {

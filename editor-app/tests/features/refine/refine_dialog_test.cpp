@@ -159,7 +159,7 @@ class RefineDialogTest : public MainWindowFixture {
   void SetUp() override {
     MainWindowFixture::SetUp();
     app->add_document(Session(Document::new_with_layer(photo(), "photo"), "photo"));
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     app->settings.refine = RefinePrefs{};
     // Workers wait here until the test runs them; a refusing spawner stands for a thread that cannot start.
     app->thread_spawner = [this](const std::string& name, std::function<void()> body) {

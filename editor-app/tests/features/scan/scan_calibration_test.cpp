@@ -25,7 +25,7 @@ struct CalApp {
   std::vector<std::function<void()>> started;
 
   CalApp() {
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     app->settings.lang = Lang::En;
     app->thread_spawner = [this](const std::string&, std::function<void()> body) {
       started.push_back(std::move(body));

@@ -82,10 +82,10 @@ class ScanConvertTest : public ToolUiTest {
   }
   void open(Document d) {
     app->add_document(Session(std::move(d), "scan"));
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
   }
   Document& doc() { return app->active_tab->session.document; }
-  void leave_library() { app->library_service.show(false); }
+  void leave_library() { feature::Context(*app).library().show(false); }
   void convert() { app->execute_command(w, Command::ScanConvert); }
   // The frame's polls, the measurement's among them.
   void poll() {

@@ -60,7 +60,7 @@ class ScanPickTest : public ToolUiTest {
     s.base = {0.1f, 0.3f, 0.5f};
     l.scan = s;
     app->add_document(Session(document({l}, 64), name));
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     return app->active_tab->id();
   }
   void arm(feature::ScanPickKind kind, uint64_t doc_id) {

@@ -22,7 +22,7 @@ class ScanQuestionTest : public ToolUiTest {
     };
     Layer l = pixels(1, std::nullopt, 64);
     app->add_document(Session(document({l}, 64), "scan"));
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     ask().open = true;
   }
   feature::ScanAskState& ask() { return feature::Context(*app).state<feature::ScanAskState>(); }

@@ -43,7 +43,7 @@ struct RawScan {
   static constexpr uint64_t W = 360, H = 240;
 
   RawScan() {
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     app->settings.lang = Lang::En;
     app->thread_spawner = [this](const std::string& name, std::function<void()> body) {
       started.emplace_back(name, std::move(body));

@@ -36,7 +36,7 @@ struct ScanApp {
   std::vector<std::pair<uint8_t, SharedScanSamples>> applied;
 
   ScanApp() {
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     app->settings.lang = Lang::En;
     app->thread_spawner = [this](const std::string& name, std::function<void()> body) {
       if (refuse_threads) return false;
@@ -290,7 +290,7 @@ TEST(ScanHint, StartsAfterAFileOpensIntoANewTab) {
     AppEnv env;
     FakeWindow w;
     auto app = env.make(w);
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     app->settings.lang = Lang::En;
     Document d = Document::new_with_layer(negative16(Film{}, 300, 200), "Background");
     if (c.layers == 2) d.add_layer("Layer 2", LayerKind{*d.layers[0].pixels()});

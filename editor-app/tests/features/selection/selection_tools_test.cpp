@@ -30,7 +30,7 @@ struct Bench {
   explicit Bench(Session s = small_session("a", 200, 150)) {
     app = env.make(w);
     app->dialogs.close_all_of<RecoveryPrompt>();
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     app->add_document(std::move(s));
   }
   Session& session() { return app->active_tab->session; }

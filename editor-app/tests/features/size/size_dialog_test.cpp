@@ -97,7 +97,7 @@ class SizeDialogTest : public MainWindowFixture {
   static constexpr int ENTER = 302, ESCAPE = 303, TAB = 304;
   void SetUp() override {
     MainWindowFixture::SetUp();
-    app->library_service.show(false);
+    feature::Context(*app).library().show(false);
     ImGui::GetIO().KeyMap[ImGuiKey_Enter] = ENTER;
     ImGui::GetIO().KeyMap[ImGuiKey_Escape] = ESCAPE;
     ImGui::GetIO().KeyMap[ImGuiKey_Tab] = TAB;

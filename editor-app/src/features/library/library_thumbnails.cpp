@@ -1,30 +1,21 @@
-// The open photos' library thumbnails, over the App's tabs. What they do with the browser's state is the library
-// service's, in the library feature.
+// The open photos' library thumbnails, over the documents the frame's context lists. What they do with the
+// browser's state is the library service's.
+#include "features/library/library_thumbnails.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <optional>
-#include <string>
-#include <system_error>
 #include <vector>
 
-#include "host/app.h"
-#include "host/app_store.h"
-#include "host/feature.h"
-#include "host/library_service.h"
-#include "shell/window.h"
 #include "develop/rawlayer.h"
-#include "kit/i18n.h"
-#include "kit/save_names.h"
+#include "features/library/library_service.h"
+#include "host/feature.h"
+#include "host/open_document.h"
+#include "shell/window.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-OpenDocument* tab_document(App& app, size_t tab) {
-  if (tab == app.active_tab_index && app.active_tab) return &*app.active_tab;
-  if (tab < app.tabs.size() && app.tabs[tab]) return &*app.tabs[tab];
-  return nullptr;
-}
 
 constexpr double THUMBNAIL_IDLE_SECONDS = 1.2;
 constexpr double THUMBNAIL_VIEW_RETRY_SECONDS = 0.5;
@@ -44,10 +35,6 @@ std::optional<uint64_t> thumbnail_content(const Session& s) {
   return hash;
 }
 
-}  // namespace
-
-namespace {
-
 // What a thumbnail of an open document would be drawn from: the photo it is the thumbnail of and the content it
 // would show. None when there is nothing to draw: no photo file of its own, a raw layer still developing, unsaved
 // edits (not the file's content) or a tool session (a preview, not the document).
@@ -56,8 +43,8 @@ struct ThumbnailAsk {
   std::filesystem::path photo;
   uint64_t content = 0;
 };
-std::optional<ThumbnailAsk> thumbnail_ask(App& app, uint64_t document_id) {
-  OpenDocument* doc = app.tab_by_identity(document_id);
+std::optional<ThumbnailAsk> thumbnail_ask(const feature::Context& cx, uint64_t document_id) {
+  OpenDocument* doc = cx.find_document(document_id);
   if (!doc) return std::nullopt;
   const Session& s = doc->session;
   // Only a document with a photo file of its own has a library thumbnail to redraw. A raw's edits are its
@@ -79,46 +66,46 @@ std::optional<ThumbnailAsk> thumbnail_ask(App& app, uint64_t document_id) {
 
 }  // namespace
 
-void refresh_library_thumbnail(App& app, uint64_t document_id, bool forced, double now) {
-  const std::optional<ThumbnailAsk> ask = thumbnail_ask(app, document_id);
+void refresh_library_thumbnail(const feature::Context& cx, uint64_t document_id, bool forced, double now) {
+  const std::optional<ThumbnailAsk> ask = thumbnail_ask(cx, document_id);
   if (!ask) return;
-  const std::optional<double> wait = app.library_service.thumbnail_wait(document_id, ask->content, now);
+  const std::optional<double> wait = library_service(cx).thumbnail_wait(document_id, ask->content, now);
   if (!wait || (!forced && *wait > 0.0)) return;
-  app.library_service.redraw_thumbnail(document_id, ask->content, now, ask->doc->session.document, ask->photo);
+  library_service(cx).redraw_thumbnail(document_id, ask->content, now, ask->doc->session.document, ask->photo);
 }
 
-void refresh_open_thumbnails_when_idle(App& app, WindowContext& window) {
+void refresh_open_thumbnails_when_idle(const feature::Context& cx) {
+  WindowContext& window = cx.window();
   // Letting the button go is input: the frames after it come by themselves.
   if (window.input().pointer_held) return;
   const double now = window.time();
   // A last input later than now counts as input just now.
-  const double idle = std::max(0.0, now - app.last_input_at);
+  const double idle = std::max(0.0, now - cx.last_input_at());
   std::vector<uint64_t> ids;
-  for (size_t i = 0; i < app.tabs.size(); ++i)
-    if (const OpenDocument* d = tab_document(app, i)) ids.push_back(d->id());
+  cx.for_each_document([&](OpenDocument& d) { ids.push_back(d.id()); });
   // The window sleeps while nothing happens: a thumbnail that is to be drawn once the user has been idle long
   // enough, or once its last one is old enough, asks for the frame in which it can be.
   std::optional<double> wake;
   for (uint64_t id : ids) {
-    const std::optional<ThumbnailAsk> ask = thumbnail_ask(app, id);
+    const std::optional<ThumbnailAsk> ask = thumbnail_ask(cx, id);
     if (!ask) continue;
-    const std::optional<double> wait = app.library_service.thumbnail_wait(id, ask->content, now);
+    const std::optional<double> wait = library_service(cx).thumbnail_wait(id, ask->content, now);
     if (!wait) continue;
     double after = std::max(*wait, THUMBNAIL_IDLE_SECONDS - idle);
     // The frame asked for comes at the moment or a little after; a clock a hair short of it counts as there.
     if (after < 0.001) after = 0.0;
     // A view still being composited is not idle: the thumbnail's copy of every layer and its composite on the
     // same device would slow the view's frames. It is asked again shortly after.
-    if (after <= 0.0 && app.view_in_progress(id)) after = THUMBNAIL_VIEW_RETRY_SECONDS;
+    if (after <= 0.0 && cx.view().in_progress(id)) after = THUMBNAIL_VIEW_RETRY_SECONDS;
     if (after <= 0.0) {
-      app.library_service.redraw_thumbnail(id, ask->content, now, ask->doc->session.document, ask->photo);
+      library_service(cx).redraw_thumbnail(id, ask->content, now, ask->doc->session.document, ask->photo);
       continue;
     }
     wake = std::min(wake.value_or(after), after);
   }
   if (wake) window.request_repaint_after(*wake);
   // What closed documents left behind.
-  app.library_service.forget_closed_thumbnails([&](uint64_t id) { return app.tab_by_identity(id) != nullptr; });
+  library_service(cx).forget_closed_thumbnails([&](uint64_t id) { return cx.find_document(id) != nullptr; });
 }
 
 

@@ -1,35 +1,27 @@
 #pragma once
-// The photo library as the rest of the program sees it: whether it is shown, the browser's state, the grid's cell
-// size and sort, the running library job, and what the library's panel and commands ask of the application
-// (marks, opens, copying and pasting development settings). The App owns it; features reach it through
-// `Context::library()`.
+// The photo library's own state and steps: whether it is shown, the browser's state, the grid's cell size and
+// sort, the running library job, the folders waiting to be added, and what the library's panel and commands do
+// (marks, opens, copying and pasting development settings, the open photos' thumbnails). One object kept by the
+// registry (`library_service(cx)`); the host and the other features reach it through `Context::library()`
+// (host/library_seam.h).
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-// The path's declaration only, as in app.h.
-#if __has_include(<bits/fs_fwd.h>)
-#include <bits/fs_fwd.h>
-#else
-#include <filesystem>
-#endif
 
-class App;
-class WindowContext;
+#include "host/feature.h"
+
 struct Document;
 struct LibraryBrowser;
 struct LibraryExportJob;
 struct OpenDocument;
 
-namespace feature {
-class Context;
-}
-
 class LibraryService {
  public:
-  explicit LibraryService(App& app) : app_(app) {}
+  LibraryService() = default;
   LibraryService(const LibraryService&) = delete;
   LibraryService& operator=(const LibraryService&) = delete;
 
@@ -53,17 +45,16 @@ class LibraryService {
   // The sort order the library starts with next time.
   void set_sort(uint8_t sort) { sort_ = sort; }
 
-  // Adds the folders that wait to be added (dropped on the window) to the library.
-  void add_waiting_folders(WindowContext& window);
+  // The folders to add once the library is drawn with no job running (given on the command line).
+  void add_later(std::vector<std::filesystem::path> folders);
+  const std::vector<std::filesystem::path>& waiting_folders() const { return waiting_folders_; }
+  // Adds the folders that wait to be added to the library.
+  void add_waiting_folders(uint8_t lang);
   // Opens the folder picker beside the photo in front, else where the last picker ended.
   void pick_folder(const feature::Context& cx);
   // Once the library's picker has an answer: the folder chosen is added to the library or becomes the export
   // dialog's folder (when that dialog is still open); a cancel changes nothing. The picker is then gone.
   void settle_picker(const feature::Context& cx);
-  // The program's open or save file browser is open.
-  bool file_picker_open() const;
-  // Opens the program's file browser of Open photo.
-  void open_file_browser();
 
   // Select all (every listed photo) or Deselect.
   void select(bool all);
@@ -78,8 +69,6 @@ class LibraryService {
   // that document.
   std::optional<size_t> tab_of_path(const feature::Context& cx, const std::filesystem::path& path) const;
   OpenDocument* open_document_of_path(const feature::Context& cx, const std::filesystem::path& path) const;
-  // While the user is idle, redraws the library thumbnails of the open photos that changed.
-  void refresh_open_thumbnails_when_idle(WindowContext& window);
 
   // Development settings: copied from the library's current photo, pasted to its selected ones; a paste is
   // possible with settings copied, a photo to paste to and no library job running.
@@ -87,8 +76,6 @@ class LibraryService {
   void paste_develop(const feature::Context& cx);
   bool paste_possible(const feature::Context& cx) const;
 
-  // ---- What the library does with its browser's state (implemented in the library feature); the App's
-  // library steps above come here for the browser's part.
   // The browser's state, made on first use with the sort the settings keep.
   LibraryBrowser& browser_state();
   // The next listing reads the catalog at once.
@@ -104,20 +91,24 @@ class LibraryService {
   std::optional<std::filesystem::path> take_picked_folder(const feature::Context& cx);
   // The file of the library's photo, if the library lists it.
   std::optional<std::filesystem::path> photo_path(int64_t id);
-  // The open photos' library thumbnails: the seconds until one showing `content` may be drawn for the document
-  // (0: now; none when its last one shows that already), the redraw from a copy of its document (the window is
-  // woken once it is stored, so that the library shows it), and forgetting the closed documents'.
+  // The open photos' library thumbnails (library_thumbnails.cpp runs them over the documents): the seconds until
+  // one showing `content` may be drawn for the document (0: now; none when its last one shows that already), the
+  // redraw from a copy of its document (the window is woken once it is stored, so that the library shows it),
+  // and forgetting the closed documents'.
   std::optional<double> thumbnail_wait(uint64_t document_id, uint64_t content, double now);
   void redraw_thumbnail(uint64_t document_id, uint64_t content, double now, Document copy,
                         const std::filesystem::path& photo);
   void forget_closed_thumbnails(const std::function<bool(uint64_t document_id)>& still_open);
 
  private:
-  App& app_;
   float cell_ = 180.0f;
   uint8_t sort_ = 0;
   bool sort_changed_ = false;
   bool shown_ = true;
   std::shared_ptr<LibraryExportJob> export_job_;
   std::shared_ptr<LibraryBrowser> state_;
+  std::vector<std::filesystem::path> waiting_folders_;
 };
+
+// The library's state, which the registry keeps.
+inline LibraryService& library_service(const feature::Context& cx) { return cx.state<LibraryService>(); }
