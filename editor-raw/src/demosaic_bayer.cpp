@@ -2,6 +2,7 @@
 // each blended between two directions by inverse-gradient weights.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -13,8 +14,9 @@ namespace demosaic {
 namespace {
 
 // Output rows per band. Every step before the output is worked out band by band into the band's own rows (with
-// the few rows around it that the next step reads), so only the mosaic, the refined weights and green are
-// whole planes: the steps' other planes never reach memory.
+// the few rows around it that the next step reads), so only the mosaic is a whole plane: the steps' planes never
+// reach memory. Green and its refined weights are worked out for two rows either side of the band too, which the
+// opposite colour and the output read.
 constexpr size_t BAND = 32;
 
 // Rows [lo, hi) of one step's plane, held for a band: row(y) is image row y.
@@ -25,13 +27,15 @@ struct Rows {
 };
 
 // The band's rows of several steps in one block, uninitialised (every row is written before it is read).
+// One block serves every band a thread takes in turn (its rows are fresh pages only the first time).
 struct BandBlock {
   std::unique_ptr<float[]> data;
-  size_t used = 0;
-  explicit BandBlock(size_t floats) : data(new float[floats]) {}
+  size_t used = 0, size = 0;
+  explicit BandBlock(size_t floats) : data(new float[floats]), size(floats) {}
   Rows take(size_t lo, size_t hi, size_t w) {
     Rows r{data.get() + used, lo, hi, w};
     used += (hi - lo) * w;
+    if (used > size) std::abort();  // band_floats is short: a fault in this file, never in the photo
     return r;
   }
 };
@@ -192,10 +196,11 @@ WIDE_VECTORS void opposite_span(const float* __restrict m, const float* __restri
   }
 }
 
+// `g` is green's row y, its neighbours w floats before and after.
 void opposite_row(const float* m, const float* g, const float* wpq, const Sites& sites, size_t w, size_t h, size_t y,
                   float* o) {
   framed_row(w, h, 5, y, [&](size_t x0, size_t x1) { std::copy(m + y * w + x0, m + y * w + x1, o + x0); }, [&](size_t x0, size_t x1) {
-    opposite_span(m + y * w, g + y * w, wpq, sites.row(y), w, x0, x1, o);
+    opposite_span(m + y * w, g, wpq, sites.row(y), w, x0, x1, o);
   });
 }
 
@@ -243,7 +248,7 @@ WIDE_VECTORS void finish_span(const float* __restrict m, const float* __restrict
 
 // Output row y; `o` holds the opposite colour's rows y - 1 to y + 1 (those that exist). `rgb` is scratch for
 // three rows of w floats (red, green and blue), `q16` for three rows of w samples.
-void finish_row(const Plane& m, const Plane& g, const Rows& o, const Plane& wr, const CfaPattern& p,
+void finish_row(const Plane& m, const float* g, const Rows& o, const float* wr, const CfaPattern& p,
                 const Sites& sites, size_t w, size_t h, size_t y, const BayerOut& out, float* __restrict rgb,
                 uint16_t* __restrict q16) {
   float* r = rgb;
@@ -252,9 +257,9 @@ void finish_row(const Plane& m, const Plane& g, const Rows& o, const Plane& wr, 
   const size_t i0 = y * w;
   const bool inner = y >= 6 && y < h - 6 && w > 12;
   if (inner) {
-    finish_span(m.data() + i0, g.data() + i0, o.row(y - 1), o.row(y), o.row(y + 1), wr.data() + i0, sites.row(y),
-                sites.row(y + 1), w, 6, w - 6, r, b);
-    std::copy(g.data() + i0 + 6, g.data() + i0 + w - 6, gr + 6);
+    finish_span(m.data() + i0, g, o.row(y - 1), o.row(y), o.row(y + 1), wr, sites.row(y), sites.row(y + 1), w, 6,
+                w - 6, r, b);
+    std::copy(g + 6, g + w - 6, gr + 6);
   }
   // The frame's sites from their neighbourhood's means.
   for (size_t x = 0; x < w; ++x) {
@@ -292,14 +297,13 @@ void finish_row(const Plane& m, const Plane& g, const Rows& o, const Plane& wr, 
   }
 }
 
-// Refined horizontal/vertical weights and green for the rows [y0, y1), into the whole planes wr and g.
-void weights_and_green(const Plane& mp, const Sites& sites, size_t w, size_t h, size_t y0, size_t y1, Plane& wr,
-                       Plane& g) {
+// Refined horizontal/vertical weights and green for the rows [y0, y1), into the band's rows wr and g.
+void weights_and_green(const Plane& mp, const Sites& sites, size_t w, size_t h, size_t y0, size_t y1, const Rows& wr,
+                       const Rows& g, BandBlock& block) {
   const float* m = mp.data();
   const size_t a = below(y0, 1), b = std::min(h, y1 + 1);   // rows of the unrefined weights and their box sums
   const size_t ga = below(a, 1), gb = std::min(h, b + 1);   // rows of the gradients
   const size_t la = below(y0, 2), lb = std::min(h, y1 + 2);  // rows of the low-passed mosaic
-  BandBlock block(((gb - ga) * 2 + (b - a) * 3 + (lb - la)) * w);
   Rows v = block.take(ga, gb, w), hg = block.take(ga, gb, w);
   Rows vs = block.take(a, b, w), hs = block.take(a, b, w), wvh = block.take(a, b, w);
   Rows lp = block.take(la, lb, w);
@@ -311,18 +315,18 @@ void weights_and_green(const Plane& mp, const Sites& sites, size_t w, size_t h, 
   }
   for (size_t y = la; y < lb; ++y) lowpass_row(m, w, h, y, lp.row(y));
   for (size_t y = y0; y < y1; ++y) {
-    refine_weight_row(wvh, w, h, y, wr.data() + y * w);
-    green_row(m, lp, wr.data() + y * w, sites, w, h, y, g.data() + y * w);
+    refine_weight_row(wvh, w, h, y, wr.row(y));
+    green_row(m, lp, wr.row(y), sites, w, h, y, g.row(y));
   }
 }
 
 // The opposite colour and the output for the rows [y0, y1).
-void opposite_and_finish(const Plane& mp, const Plane& g, const Plane& wr, const CfaPattern& p, const Sites& sites,
-                         size_t w, size_t h, size_t y0, size_t y1, const BayerOut& out) {
+void opposite_and_finish(const Plane& mp, const Rows& g, const Rows& wr, const CfaPattern& p, const Sites& sites,
+                         size_t w, size_t h, size_t y0, size_t y1, const BayerOut& out, BandBlock& block,
+                         float* rgb, uint16_t* q16) {
   const float* m = mp.data();
   const size_t a = below(y0, 1), b = std::min(h, y1 + 1);  // rows of the opposite colour, its weights and sums
   const size_t ga = below(a, 1), gb = std::min(h, b + 1);  // rows of the diagonal gradients
-  BandBlock block(((gb - ga) * 2 + (b - a) * 4 + 3) * w);
   Rows pg = block.take(ga, gb, w), qg = block.take(ga, gb, w);
   Rows ps = block.take(a, b, w), qs = block.take(a, b, w), wpq = block.take(a, b, w), o = block.take(a, b, w);
   for (size_t y = ga; y < gb; ++y) diagonal_gradient_row(m, w, h, y, pg.row(y), qg.row(y));
@@ -330,11 +334,30 @@ void opposite_and_finish(const Plane& mp, const Plane& g, const Plane& wr, const
     box_row(pg, w, h, y, ps.row(y));
     box_row(qg, w, h, y, qs.row(y));
     direction_weight_row(ps.row(y), qs.row(y), w, h, y, wpq.row(y));
-    opposite_row(m, g.data(), wpq.row(y), sites, w, h, y, o.row(y));
+    opposite_row(m, g.row(y), wpq.row(y), sites, w, h, y, o.row(y));
   }
+  for (size_t y = y0; y < y1; ++y) finish_row(mp, g.row(y), o, wr.row(y), p, sites, w, h, y, out, rgb, q16);
+}
+
+// The floats a band's block holds: green and its weights for the band's rows and two either side, three output
+// rows, then the larger of the two steps' own rows (green's, then the opposite colour's in the same place).
+size_t band_floats(size_t w) {
+  const size_t green_rows = BAND + 4;
+  const size_t for_green = (green_rows + 4) * 2 + (green_rows + 2) * 3 + (green_rows + 4);
+  const size_t for_opposite = (BAND + 4) * 2 + (BAND + 2) * 4;
+  return (2 * green_rows + 3 + std::max(for_green, for_opposite)) * w;
+}
+
+void demosaic_band(const Plane& m, const CfaPattern& p, const Sites& sites, size_t w, size_t h, size_t y0, size_t y1,
+                   const BayerOut& out, BandBlock& block, uint16_t* q16) {
+  block.used = 0;
+  const size_t ga = below(y0, 2), gb = std::min(h, y1 + 2);
+  const Rows wr = block.take(ga, gb, w), g = block.take(ga, gb, w);
   float* rgb = block.take(0, 3, w).base;
-  std::unique_ptr<uint16_t[]> q16(new uint16_t[3 * w]);
-  for (size_t y = y0; y < y1; ++y) finish_row(mp, g, o, wr, p, sites, w, h, y, out, rgb, q16.get());
+  const size_t steps = block.used;
+  weights_and_green(m, sites, w, h, ga, gb, wr, g, block);
+  block.used = steps;
+  opposite_and_finish(m, g, wr, p, sites, w, h, y0, y1, out, block, rgb, q16);
 }
 
 }  // namespace
@@ -378,12 +401,13 @@ Rgb border_rgb(const Plane& m, const CfaPattern& p, size_t w, size_t h, size_t x
 
 void demosaic_bayer(const Plane& m, size_t w, size_t h, const CfaPattern& p, BayerOut out) {
   const size_t bands = (h + BAND - 1) / BAND;
-  Plane wr(w * h), g(w * h);
   const Sites sites(p, w);
-  // Green reads the weights of its own rows only; the opposite colour reads green a row either side, so it
-  // waits for every band's green.
-  pool::parallel_for(bands, [&](size_t k) { weights_and_green(m, sites, w, h, k * BAND, std::min(h, k * BAND + BAND), wr, g); });
-  pool::parallel_for(bands, [&](size_t k) { opposite_and_finish(m, g, wr, p, sites, w, h, k * BAND, std::min(h, k * BAND + BAND), out); });
+  pool::parallel_for_chunks(bands, 1, [&](size_t k0, size_t k1) {
+    BandBlock block(band_floats(w));
+    std::unique_ptr<uint16_t[]> q16(new uint16_t[3 * w]);
+    for (size_t k = k0; k < k1; ++k)
+      demosaic_band(m, p, sites, w, h, k * BAND, std::min(h, k * BAND + BAND), out, block, q16.get());
+  });
 }
 
 }  // namespace demosaic
