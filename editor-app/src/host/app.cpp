@@ -169,9 +169,8 @@ App::App(CreationContext& cc)
   last_input_at = cc.window.time();
   pressure_meter = [] { return memory_pressure(); };
   install_develop_jobs();
-  // The operation and the library's export keep their records where their users read them; a quit waits for
-  // them through the task list all the same.
-  tasks.watch("operation", tasks::QuitWait::Refused, [this] { return operation != nullptr; });
+  // The library's job keeps its record where its users read it; a quit waits for it through the task list all
+  // the same.
   tasks.watch("library.export", tasks::QuitWait::Refused,
               [this] { return feature::Context(*this).library().job_held(); });
   // Undo memory budget.
@@ -211,6 +210,7 @@ std::optional<fs::path> App::end_recovery_job() {
   if (!recovery_job) return std::nullopt;
   RecoveryJobSlot job = std::move(*recovery_job);
   recovery_job.reset();
+  tasks.finish(recovery::COPY_TASK);
   job.cancel->cancel();
   // The writer stops between tiles once it sees the flag; its answer (or its end) is awaited.
   while (!job.receiver.try_recv() && !job.receiver.closed())
@@ -405,6 +405,8 @@ void App::save_failed(WindowContext& window, const std::string& path, const File
 }
 
 void App::on_exit() {
+  // What still runs past the quit is told to end: a development, the recovery copy (awaited below).
+  tasks.end_for_quit();
   std::vector<uint64_t> ids;
   for_each_document([&](OpenDocument& d) { ids.push_back(d.id()); });
   for (uint64_t id : ids) flush_pending_develop(id);

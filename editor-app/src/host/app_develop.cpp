@@ -6,6 +6,7 @@
 
 #include "host/app.h"
 #include "host/app_store.h"
+#include "host/develop_tasks.h"
 #include "host/raw_jobs.h"
 #include "shell/window.h"
 #include "shell/repaint.h"
@@ -38,7 +39,13 @@ void App::install_develop_jobs() {
   develop_slots = std::make_shared<DevelopSlots>();
   develop_slots->start_develop = [this](Session& s, size_t index, bool full_size, uint64_t key) {
     // Jobs answer from their own threads: the thread-safe repaint wakes the window.
-    return start_develop(*develop_jobs, s, index, full_size, key, JobNotify{[] { post_repaint(); }});
+    std::optional<DevelopJob> job =
+        start_develop(*develop_jobs, s, index, full_size, key, JobNotify{[] { post_repaint(); }});
+    if (job) {
+      tasks.finish(develop_tasks::DEVELOP);
+      tasks.start(develop_tasks::development(develop_slots, *job, s.name, lang()));
+    }
+    return job;
   };
   feature::Context(*this).state<feature::RawJobs>() = feature::RawJobs{develop_jobs, develop_slots};
 }
@@ -87,6 +94,8 @@ void App::poll_develop_decode(WindowContext& window) {
   // Decodes of sources no layer holds any more are let go, so their photos are freed.
   jobs.prune_dead();
   if (!jobs.decode) return;
+  // A decode the scheduler started is listed from the frame after; its task ends itself with the slot.
+  if (!tasks.running(develop_tasks::DECODE)) tasks.start(develop_tasks::decode(develop_jobs, *jobs.decode, lang()));
   std::shared_ptr<const DecodedRaw> decoded;
   if (jobs.decode->receiver->poll(decoded) == DecodeChannel::Poll::Empty) return;
   DecodeRequest request = std::move(jobs.decode->request);
@@ -132,6 +141,10 @@ void App::request_white_balance(WindowContext& window, const WbRequest& request)
   if (!layer) return;
   const WbAsk ask = ::request_white_balance(*develop_jobs, s.id, *layer, request, develop_gpu::pick_lens_correct(),
                                           JobNotify{[] { post_repaint(); }});
+  if (ask.start == WbStart::Started) {
+    tasks.finish(develop_tasks::WHITE_BALANCE);
+    tasks.start(develop_tasks::white_balance(develop_jobs, lang()));
+  }
   if (ask.start == WbStart::Waiting)
     push_toast(window, std::string(i18n::tr(lang(), "raw.wb.wait")), false);
   else if (ask.answer)

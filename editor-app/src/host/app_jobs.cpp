@@ -44,7 +44,22 @@ void AppOpHost::reset_after_resize(uint64_t id) {
 }
 
 BackgroundOp& operation_slot(App& app) {
-  if (!app.operation) app.operation = std::make_shared<BackgroundOp>();
+  if (!app.operation) {
+    app.operation = std::make_shared<BackgroundOp>();
+    // Each operation started in the slot is a task of the list, whose Stop is the panel's.
+    app.operation->on_start = [&app, weak = std::weak_ptr<BackgroundOp>(app.operation)](BackgroundOp&) {
+      std::shared_ptr<BackgroundOp> slot = weak.lock();
+      if (!slot) return;
+      app.tasks.finish(bgop::TASK);
+      app.tasks.start(bgop::task(slot, [&app, slot] {
+        AppOpHost host(app, nullptr);
+        slot->stop(host);
+        drop_empty_operation(app);
+        // The document is back as it was before the operation: the view shows it again.
+        if (app.active_tab) app.active_tab->view_dirty[0] = app.active_tab->view_dirty[1] = true;
+      }));
+    };
+  }
   return *app.operation;
 }
 
@@ -277,7 +292,12 @@ bool start_next_open(App& app, WindowContext& window) {
     };
     raw.longest_side = io::preview_target.load(std::memory_order_relaxed);
   }
-  job->busy_label = i18n::tr_args(lang, target ? "busy.placing" : "busy.opening", {entry.path.filename().string()});
+  // A recovery copy reopened is named as the document it keeps, not by its file's numbers.
+  const std::optional<std::string> kept_name =
+      !target && in_recovery_folder(entry.path) ? recovery::read_info_file(entry.path) : std::nullopt;
+  const std::string file = entry.path.filename().string();
+  job->busy_label = kept_name ? i18n::tr_args(lang, "busy.reopening", {*kept_name})
+                              : i18n::tr_args(lang, target ? "busy.placing" : "busy.opening", {file});
   ThreadSpawner spawn = app.thread_spawner;
   if (!spawn)
     spawn = [](const std::string& name, std::function<void()> body) {
@@ -315,7 +335,8 @@ void poll_open_slot(App& app, WindowContext& window, const std::shared_ptr<FileJ
 namespace file_tasks {
 
 tasks::Task opening(App& app, std::shared_ptr<FileJob> job) {
-  tasks::Task t{.id = std::string(OPENING), .label = job->busy_label, .progress = job->job, .row = tasks::ROW_OPENING};
+  tasks::Task t{.id = std::string(OPENING), .label = job->busy_label, .progress = tasks::job_progress(job->job),
+                .row = tasks::ROW_OPENING};
   t.stop = [cancel = job->cancel] {
     cancel->store(true);
     return true;

@@ -36,12 +36,11 @@ using WriteMessage = Result<std::string, FileError>;
 // What a merge sends back: the written file, or the failure's text.
 using MergeMessage = std::variant<std::filesystem::path, std::string>;
 
-// One running file job of the App: the write slot (a save or an export) or the merge slot.
+// The record of a running file job of the App: a save's write, an opening or a merge. What the job is, is its
+// task's (host/file_tasks.h, the merge feature): the record only carries what the task's poll reads.
 class OpenReceiver;
 
 struct FileJob {
-  enum class Kind : uint8_t { Save = 0, Export = 1, Merge = 2 };
-  Kind kind = Kind::Save;
   std::optional<io::OneShot<WriteMessage>::Receiver> write;
   std::optional<io::OneShot<MergeMessage>::Receiver> merge;
   std::shared_ptr<OpenReceiver> open;  // the open slot

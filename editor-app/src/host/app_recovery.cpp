@@ -47,6 +47,7 @@ void App::schedule_recovery_copy(WindowContext& window) {
     if (!answer && !recovery_job->receiver.closed()) return;  // one copy at a time
     RecoveryJobSlot job = std::move(*recovery_job);
     recovery_job.reset();
+    tasks.finish(recovery::COPY_TASK);
     OpenDocument* doc = find_document(job.document_id);
     const bool recorded = doc && doc->session.save.recovery_path == job.path;
     if (!answer || !answer->ok()) {
@@ -132,8 +133,13 @@ void App::schedule_recovery_copy(WindowContext& window) {
   job.job = Job::create();
   std::shared_ptr<Job> cancel = job.job;
   recovery::Receiver receiver = recovery::start_copy_thread(std::move(job), store_->psd_writer);
-  recovery_job.emplace(RecoveryJobSlot{std::move(receiver), path, std::move(cancel), candidate->id(),
-                                       s.history.state_id, large});
+  const uint64_t document_id = candidate->id(), state_id = s.history.state_id;
+  tasks.finish(recovery::COPY_TASK);
+  // Stopped, this state of the document is not copied again: the next change makes the next copy.
+  tasks.start(recovery::copy_task(s.name, lang(), large, cancel, [this, document_id, state_id] {
+    if (!is_failed(recovery_failed, document_id, state_id)) recovery_failed.emplace_back(document_id, state_id);
+  }));
+  recovery_job.emplace(RecoveryJobSlot{std::move(receiver), path, std::move(cancel), document_id, state_id, large});
   last_recovery_at = now;
   window.request_repaint_after(0.5);
 }

@@ -83,7 +83,6 @@ bool App::save_document(WindowContext& window, bool save_as) {
   s.psd_16bit = sixteen;
   // The write runs on its own thread from a copy of the document; a later frame takes its answer.
   auto job = std::make_shared<FileJob>();
-  job->kind = FileJob::Kind::Save;
   job->document_id = tab.id();
   job->saved_state = s.history.state_id;
   job->path = *path;
@@ -149,17 +148,6 @@ void poll_write_slot(App& app, WindowContext& window, const std::shared_ptr<File
   app.tasks.finish(file_tasks::FILE_WRITE);
   const std::shared_ptr<FileJob>& done = running;
   const uint8_t lang = app.lang();
-  if (done->kind == FileJob::Kind::Export) {
-    const bool resume = app.quit_after_save;
-    app.quit_after_save = false;
-    if (msg->ok()) {
-      app.push_toast(window, i18n::tr_args(lang, "exported", {msg->value()}), false);
-      if (resume) app.request_quit(window);
-    } else {
-      app.push_toast(window, toast_file_error(lang, file_name, msg->error()), true);
-    }
-    return;
-  }
   if (!msg->ok()) {
     app.close_after_save.reset();
     app.quit_after_save = false;
@@ -189,7 +177,7 @@ void poll_write_slot(App& app, WindowContext& window, const std::shared_ptr<File
 namespace file_tasks {
 
 tasks::Task file_write(App& app, std::shared_ptr<FileJob> job) {
-  tasks::Task t{.id = std::string(FILE_WRITE), .label = job->status, .progress = job->job,
+  tasks::Task t{.id = std::string(FILE_WRITE), .label = job->status, .progress = tasks::job_progress(job->job),
                 .quit = tasks::QuitWait::AfterIt, .row = tasks::ROW_WRITE};
   t.poll = [&app, job](feature::Context& cx) { poll_write_slot(app, cx.window(), job); };
   t.record = std::move(job);

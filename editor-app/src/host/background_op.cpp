@@ -7,6 +7,7 @@
 #include <cmath>
 #include <exception>
 
+#include "host/feature.h"
 #include "kit/i18n.h"
 #include "shell/job_thread.h"
 #include "shell/lazy.h"
@@ -69,6 +70,7 @@ void BackgroundOp::start(std::string translated_label, OpWork work, FailureCallb
   label = std::move(translated_label);
   job = std::move(new_job);
   on_failure = std::move(failure);
+  if (on_start) on_start(*this);
 }
 
 void BackgroundOp::clear() {
@@ -129,6 +131,24 @@ void BackgroundOp::stop(OpHost& host) {
   clear();
   if (failure) failure(host);
 }
+
+namespace bgop {
+
+tasks::Task task(std::shared_ptr<BackgroundOp> slot, std::function<void()> stop) {
+  tasks::Task t{.id = std::string(TASK), .label = slot->label, .progress = tasks::job_progress(slot->job),
+                .quit = tasks::QuitWait::Refused, .shown = false};
+  t.stop = [stop = std::move(stop)] {
+    stop();
+    return true;
+  };
+  t.poll = [slot](feature::Context& cx) {
+    if (!slot->filled()) cx.tasks().finish(TASK);
+  };
+  t.record = std::move(slot);
+  return t;
+}
+
+}  // namespace bgop
 
 FailureCallback discard_op_undo_step(uint64_t session_id) {
   return [session_id](OpHost& host) {

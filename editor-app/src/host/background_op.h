@@ -13,6 +13,7 @@
 
 #include "kit/commands.h"
 #include "document/session.h"
+#include "host/tasks.h"
 #include "io/oneshot.h"
 #include "raster/job.h"
 
@@ -70,6 +71,8 @@ struct BackgroundOp {
   std::string label;  // translated
   std::shared_ptr<Job> job;
   FailureCallback on_failure;
+  // Run once each start has filled the slot: the App lists the operation's task then.
+  std::function<void(BackgroundOp&)> on_start;
 
   bool filled() const { return state != -1; }
 
@@ -109,6 +112,19 @@ void operation_thread_body(OpChannel::Sender sender, std::shared_ptr<Job> job, c
 // put back, in the session found by its identity number.
 FailureCallback discard_op_undo_step(uint64_t session_id);
 FailureCallback restore_op_snapshot(uint64_t session_id, Snapshot snapshot);
+
+namespace bgop {
+
+// The operation's name in the task list.
+inline constexpr std::string_view TASK = "operation";
+
+// The running operation of the slot as a task: its label and progress, a quit refused while it runs, and `stop`
+// (the document as it was before it, the job told to end; the result never applied). It has no row in the busy
+// line: the operation's own panel covers the window with its label, progress and Stop, which runs the same stop.
+// Its poll ends it once the slot is empty (the result applied, failed or stopped from the panel).
+tasks::Task task(std::shared_ptr<BackgroundOp> slot, std::function<void()> stop);
+
+}  // namespace bgop
 
 // Draws the dimming layer and the panel (label, progress or "op.working", the "cancel" button) while the slot
 // is filled, and stops the operation on a click or Escape once the panel shows. Interface thread, inside a

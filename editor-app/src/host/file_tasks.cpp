@@ -43,7 +43,7 @@ void poll_export(feature::Context& cx, ExportTask& task) {
 }  // namespace
 
 tasks::Task export_write(std::shared_ptr<ExportTask> task) {
-  tasks::Task t{.id = std::string(EXPORT), .label = task->label, .progress = task->job,
+  tasks::Task t{.id = std::string(EXPORT), .label = task->label, .progress = tasks::job_progress(task->job),
                 .quit = tasks::QuitWait::AfterIt, .row = tasks::ROW_WRITE};
   t.poll = [task](feature::Context& cx) { poll_export(cx, *task); };
   t.record = std::move(task);

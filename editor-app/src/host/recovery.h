@@ -16,6 +16,7 @@
 #include "document/document.h"
 #include "document/save_state.h"
 #include "document/session.h"
+#include "host/tasks.h"
 #include "io/oneshot.h"
 #include "raster/job.h"
 
@@ -139,5 +140,14 @@ Answer write_copy(const RecoveryJob& job, const PsdWriter& writer);
 // Starts the thread "recovery" for one job and gives the receiver of its one answer. When the thread cannot
 // start, "could not start thread recovery: ..." is logged and the channel is closed without an answer.
 Receiver start_copy_thread(RecoveryJob job, PsdWriter writer);
+
+// The copy being written as a task of the list, ended by the App when the writer answers. It has a row only for a
+// large document (a small one is written within a frame or two). A quit goes on and ends it: the writer stops
+// between tiles and the exit removes what it left. Its Stop does the same and `skip_state` keeps that state of
+// the document from being copied again; the copy written before stays the document's copy, as the writer only
+// replaces it by a whole file.
+inline constexpr std::string_view COPY_TASK = "recovery.copy";
+tasks::Task copy_task(std::string_view document_name, uint8_t lang, bool large, std::shared_ptr<Job> job,
+                      std::function<void()> skip_state);
 
 }  // namespace recovery

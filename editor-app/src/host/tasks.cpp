@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "raster/job.h"
+
 namespace tasks {
 
 bool TaskList::start(Task task) {
@@ -74,6 +76,19 @@ QuitWait TaskList::quit_wait() const {
   for (const Watched& w : watched_)
     if (w.quit > wait && w.running()) wait = w.quit;
   return wait;
+}
+
+void TaskList::end_for_quit() {
+  std::vector<Task> ending = std::move(tasks_);
+  tasks_.clear();
+  std::stable_sort(ending.begin(), ending.end(), [](const Task& a, const Task& b) { return a.row < b.row; });
+  for (Task& t : ending)
+    if (t.at_quit) t.at_quit();
+}
+
+std::function<uint32_t()> job_progress(std::shared_ptr<Job> job) {
+  if (!job) return {};
+  return [job = std::move(job)] { return job->progress.load(std::memory_order_relaxed); };
 }
 
 }  // namespace tasks

@@ -2,6 +2,8 @@
 // The background jobs the window shows and waits for. Each is a value started into the App's one list: its
 // name, its busy line text and progress, what a quit does while it runs, its Stop and its poll. The bottom bar's
 // busy line, its Stop and the quit read the list; each frame runs the polls, and a poll takes its own task off.
+// Every long job of the program is one: the file writes and openings, a merge, the image-wide operation, the
+// library's job, the raw developments and decodes, the white balance measure and the recovery copy.
 #include <any>
 #include <cstdint>
 #include <functional>
@@ -19,7 +21,7 @@ namespace tasks {
 
 // What a quit does while the task runs.
 enum class QuitWait : uint8_t {
-  None,     // the quit goes on
+  None,     // the quit goes on; its `at_quit` (if any) stops the job first, which writes nothing half
   AfterIt,  // the quit waits for the task's end, then goes on
   Refused,  // the quit is refused until the task ends
 };
@@ -34,8 +36,12 @@ inline constexpr int ROW_LAST = 3;
 struct Task {
   std::string id;                 // one task of an id runs at a time; Stop and the owner's reads name it
   std::string label;              // translated, shown in the busy line
-  std::shared_ptr<Job> progress;  // none: the busy line shows a spinner
+  // Thousandths done, or job::NO_PROGRESS; none: the busy line shows a spinner.
+  std::function<uint32_t()> progress;
   QuitWait quit = QuitWait::None;
+  // Run when a quit goes on past the task (it waits for none): stops its job so that nothing of it runs on into
+  // the program's end. None: the job has nothing to stop (it ends with its answer's channel).
+  std::function<void()> at_quit;
   int row = ROW_LAST;  // the busy line's place; equal places keep the order the tasks started in
   bool shown = true;   // has a row in the busy line; a wait the user need not see has none (nor a Stop there)
   // The busy line's Stop; none: the row has no Stop. Gives whether the task ends with it (it is dropped, so a
@@ -79,6 +85,8 @@ class TaskList {
   std::vector<const Task*> rows() const;
   // The strongest wait any running task or watched job asks of a quit.
   QuitWait quit_wait() const;
+  // The quit goes on: each task's `at_quit` runs (in the busy line's order) and the list is emptied.
+  void end_for_quit();
   // No task was started that has not finished (watched jobs aside).
   bool empty() const { return tasks_.empty(); }
 
@@ -91,5 +99,8 @@ class TaskList {
   std::vector<Task> tasks_;
   std::vector<Watched> watched_;
 };
+
+// A worker's own progress counter (thousandths) as the busy line reads it; none without a job.
+std::function<uint32_t()> job_progress(std::shared_ptr<Job> job);
 
 }  // namespace tasks

@@ -9,7 +9,7 @@
 std::vector<BusyTask> busy_tasks(const App& app) {
   std::vector<BusyTask> rows;
   for (const tasks::Task* t : app.tasks.rows())
-    rows.push_back({t->id, t->label, t->progress ? t->progress->progress.load() : job::NO_PROGRESS,
+    rows.push_back({t->id, t->label, t->progress ? t->progress() : job::NO_PROGRESS,
                     static_cast<bool>(t->stop)});
   return rows;
 }

@@ -488,7 +488,17 @@ TEST(AppQuit, RefusedDeferredAskingOrClosing) {
     bool to_front;
   };
   const Case cases[] = {
-      {"operation", [](App& a) { a.operation = running_operation(); }, false, "op.quit.wait", false, false, true},
+      // Started in the App's slot, as every operation is, so that it is a task of the list; its worker never runs.
+      {"operation",
+       [](App& a) {
+         static std::vector<std::function<void()>> never_run;
+         operation_slot(a).start("running", [] { return ResultCallback{}; }, {},
+                                 [](const std::string&, std::function<void()> body) {
+                                   never_run.push_back(std::move(body));
+                                   return true;
+                                 });
+       },
+       false, "op.quit.wait", false, false, true},
       {"merge", [](App& a) { a.tasks.start(merge_task::make(running_file_job())); }, false,
        "op.quit.wait", false, false, true},
       {"library export",

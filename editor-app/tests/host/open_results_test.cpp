@@ -54,6 +54,10 @@ TEST(OpenResults, ReopenedRecoveryCopyIsTheLostDocumentAgain) {
   write_text(recovery::info_path(copy), recovery::info_text("Beach", "/photos/beach.psd"));
 
   app->open_path(copy);
+  // While it opens, the busy line names the document it keeps, not the copy's numbered file.
+  app->poll_job_results(w);
+  ASSERT_TRUE(app->tasks.running(file_tasks::OPENING));
+  EXPECT_EQ(app->tasks.find(file_tasks::OPENING)->label, i18n::tr_args(i18n::ENGLISH, "busy.reopening", {"Beach"}));
   run_until_opened(*app, w);
   ASSERT_TRUE(app->active_tab);
   const Session& s = app->active_tab->session;

@@ -21,6 +21,8 @@
 #include "platform/threads.h"
 #include "raster/pool.h"
 #include "host/recovery.h"
+#include "host/window_services.h"
+#include "kit/i18n.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -585,6 +587,45 @@ TEST_F(Schedule, LargeDocumentWaitsLongerAndGivesWayToInput) {
   ASSERT_TRUE(app->recovery_job);
   finish(131.0);
   EXPECT_TRUE(s.save.recovery_path);
+}
+
+// The copy of a large document is a row of the busy line, named by the document: its Stop ends the write, and
+// that state of the document is not copied again, while its next change is. A small document's copy, written
+// in a moment, has no row. Neither holds a quit.
+TEST_F(Schedule, ALargeCopysRowStopsItAndSkipsThatState) {
+  start_blocked_large_copy();
+  Session& s = app->active_tab->session;
+  std::vector<BusyTask> rows = busy_tasks(*app);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].label, i18n::tr_args(app->lang(), "busy.recovery", {"big"}));
+  ASSERT_TRUE(rows[0].stoppable);
+  EXPECT_EQ(app->tasks.quit_wait(), tasks::QuitWait::None);
+  stop_busy_task(*app, rows[0].id);
+  ASSERT_TRUE(app->recovery_job);
+  EXPECT_NE(app->recovery_job->cancel->cancelled.load(), 0u);
+  finish(100.1);
+  EXPECT_TRUE(busy_tasks(*app).empty());
+  EXPECT_FALSE(s.save.recovery_path);
+  EXPECT_TRUE(copies().empty()) << "nothing half written is left";
+  psd.block = false;
+  step(200.0, 0.0);
+  EXPECT_FALSE(app->recovery_job) << "the stopped state is not copied again";
+  edit(s);
+  step(300.0, 0.0);
+  ASSERT_TRUE(app->recovery_job) << "its next change is";
+  finish(300.1);
+  EXPECT_TRUE(s.save.recovery_path);
+
+  app->add_document(small_session("a"));
+  edit(app->active_tab->session);
+  psd.block = true;
+  step(400.0, 0.0);
+  ASSERT_TRUE(app->recovery_job);
+  EXPECT_TRUE(app->tasks.running(recovery::COPY_TASK));
+  EXPECT_TRUE(busy_tasks(*app).empty()) << "a small copy has no row";
+  psd.block = false;
+  finish(400.1);
+  EXPECT_FALSE(app->tasks.running(recovery::COPY_TASK));
 }
 
 TEST_F(Schedule, SmallDocumentIsNeverCancelled) {

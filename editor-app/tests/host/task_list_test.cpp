@@ -1,5 +1,6 @@
 // The task list the busy line, its Stop and the quit read: one task of an id, the rows' order, what a Stop does
-// to the list, the quit's wait, the polls, and the file jobs' and the merge's tasks made from their records.
+// to the list, the quit's wait, the polls, and each long job's task: the file jobs', the merge's, the
+// operation's, the raw development's, the white balance's and the recovery copy's.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,13 +8,20 @@
 #include <vector>
 
 #include "app_test_support.h"
+#include "composite/develop_slot.h"
+#include "document/develop_jobs.h"
 #include "features/merge/merge_task.h"
 #include "host/app_records.h"
 #include "host/app_internal.h"
+#include "host/develop_tasks.h"
 #include "host/file_tasks.h"
+#include "host/recovery.h"
 #include "host/tasks.h"
 #include "host/window_services.h"
+#include "kit/i18n.h"
 #include "raster/job.h"
+#include "develop_gpu/develop_fixtures.h"
+#include "support/raw_job_fakes.h"
 
 namespace {
 
@@ -135,10 +143,9 @@ TEST(TaskList, AWatchedJobHoldsTheQuitWhileItRuns) {
 // An App for the Context the polls get, the busy line's rows and the file jobs' tasks.
 class WithApp : public ::testing::Test {
  protected:
-  void SetUp() override { app->dialogs.close_all_of<RecoveryPrompt>(); }
   AppEnv env;
   FakeWindow w;
-  std::unique_ptr<App> app = env.make(w);
+  std::unique_ptr<App> app = env.make(w, {});
 };
 using TaskPolls = WithApp;
 using BusyStop = WithApp;
@@ -212,21 +219,18 @@ TEST_F(FileTasks, EachJobsStopAndQuitWait) {
   struct Case {
     const char* name;
     std::string_view id;
-    FileJob::Kind job_kind;
     bool stoppable;
     bool stays_after_stop;
     QuitWait quit;
     int row;
   } cases[] = {
-      {"save", file_tasks::FILE_WRITE, FileJob::Kind::Save, false, true, QuitWait::AfterIt, tasks::ROW_WRITE},
-      {"export write", file_tasks::FILE_WRITE, FileJob::Kind::Export, false, true, QuitWait::AfterIt, tasks::ROW_WRITE},
-      {"opening", file_tasks::OPENING, FileJob::Kind::Save, true, false, QuitWait::None, tasks::ROW_OPENING},
-      {"merge", merge_task::ID, FileJob::Kind::Merge, true, true, QuitWait::Refused, tasks::ROW_MERGE},
+      {"save", file_tasks::FILE_WRITE, false, true, QuitWait::AfterIt, tasks::ROW_WRITE},
+      {"opening", file_tasks::OPENING, true, false, QuitWait::None, tasks::ROW_OPENING},
+      {"merge", merge_task::ID, true, true, QuitWait::Refused, tasks::ROW_MERGE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto job = std::make_shared<FileJob>();
-    job->kind = c.job_kind;
     job->job = Job::create();
     job->status = "status";
     job->busy_label = "busy label";
@@ -235,7 +239,9 @@ TEST_F(FileTasks, EachJobsStopAndQuitWait) {
                                                    : merge_task::make(job);
     EXPECT_EQ(t.id, c.id);
     EXPECT_EQ(t.label, c.id == file_tasks::OPENING ? "busy label" : "status");
-    EXPECT_EQ(t.progress, job->job) << "the busy line reads the worker's own progress";
+    job->job->progress.store(420);
+    ASSERT_TRUE(t.progress);
+    EXPECT_EQ(t.progress(), 420u) << "the busy line reads the worker's own progress";
     EXPECT_EQ(static_cast<bool>(t.stop), c.stoppable);
     EXPECT_EQ(t.quit, c.quit);
     EXPECT_EQ(t.row, c.row);
@@ -262,6 +268,191 @@ TEST_F(FileTasks, AnExportTaskHasNoStopAndHoldsTheQuit) {
   EXPECT_EQ(list.quit_wait(), QuitWait::AfterIt);
   list.stop(file_tasks::EXPORT);
   EXPECT_EQ(list.record<ExportTask>(file_tasks::EXPORT), task);
+}
+
+// ---- Every long job is a task of the list: its row, its Stop (shown only where it does something), what its
+// Stop does to the job, and what a quit does to it.
+
+// A job started as its starter starts it, and what tells that its job was told to end.
+struct Started {
+  std::function<bool()> stopped;  // the job was stopped (its result dropped, its worker told to end)
+};
+
+struct JobCase {
+  const char* name;
+  std::string_view id;
+  bool shown;             // has a row in the busy line
+  bool stoppable;         // has a Stop (the row's, or the operation's panel's)
+  bool stays_after_stop;  // listed until its worker answers
+  QuitWait quit;
+  bool quit_stops;  // a quit that goes on tells its job to end
+  std::function<Started(App&, std::vector<std::function<void()>>& held)> start;
+};
+
+using AppTasks = WithApp;
+
+TEST_F(AppTasks, EachLongJobsRowStopAndQuit) {
+  const uint8_t lang = i18n::ENGLISH;
+  const JobCase cases[] = {
+      {"operation", bgop::TASK, false, true, false, QuitWait::Refused, false,
+       [](App& app, std::vector<std::function<void()>>& held) {
+         app.add_document(small_session("doc"));
+         Session& s = app.active_tab->session;
+         const Snapshot before = s.snapshot();
+         const float opacity = s.document.layers[0].opacity;
+         s.document.layers[0].opacity = 0.25f;  // what the operation did on the tab before its worker answers
+         operation_slot(app).start("Brightening", [] { return ResultCallback{}; },
+                                   restore_op_snapshot(s.id, before),
+                                   [&held](const std::string&, std::function<void()> body) {
+                                     held.push_back(std::move(body));
+                                     return true;
+                                   });
+         const std::shared_ptr<Job> job = app.operation->job;
+         return Started{[&app, job, opacity] {
+           return job->cancelled.load() != 0 && !app.operation &&
+                  app.active_tab->session.document.layers[0].opacity == opacity;
+         }};
+       }},
+      {"white balance", develop_tasks::WHITE_BALANCE, true, true, false, QuitWait::None, false,
+       [lang](App& app, std::vector<std::function<void()>>&) {
+         WbPending pending;
+         pending.receiver = std::make_shared<AnalysisChannel<WbOutcome>>();
+         app.develop_jobs->white_balance.pending = std::move(pending);
+         app.tasks.start(develop_tasks::white_balance(app.develop_jobs, lang));
+         return Started{[&app] { return !app.develop_jobs->white_balance.pending; }};
+       }},
+      {"full-size development", develop_tasks::DEVELOP, true, false, true, QuitWait::None, true,
+       [lang](App& app, std::vector<std::function<void()>>&) {
+         DevelopJob job{.receiver = std::make_shared<DevelopChannel>(), .cancel = Job::create(), .full_size = true};
+         app.develop_slots->develop = job;
+         app.tasks.start(develop_tasks::development(app.develop_slots, job, "IMG_1", lang));
+         return Started{[job] { return job.cancel->cancelled.load() != 0; }};
+       }},
+      {"preview development", develop_tasks::DEVELOP, false, false, true, QuitWait::None, true,
+       [lang](App& app, std::vector<std::function<void()>>&) {
+         DevelopJob job{.receiver = std::make_shared<DevelopChannel>(), .cancel = Job::create()};
+         app.develop_slots->develop = job;
+         app.tasks.start(develop_tasks::development(app.develop_slots, job, "IMG_1", lang));
+         return Started{[job] { return job.cancel->cancelled.load() != 0; }};
+       }},
+      {"decode", develop_tasks::DECODE, true, false, true, QuitWait::None, false,
+       [lang](App& app, std::vector<std::function<void()>>&) {
+         app.develop_jobs->decode = DecodeSlot{.receiver = std::make_shared<DecodeChannel>()};
+         app.tasks.start(develop_tasks::decode(app.develop_jobs, *app.develop_jobs->decode, lang));
+         return Started{[] { return false; }};
+       }},
+      {"large recovery copy", recovery::COPY_TASK, true, true, true, QuitWait::None, true,
+       [lang](App& app, std::vector<std::function<void()>>&) {
+         auto job = Job::create();
+         auto skipped = std::make_shared<bool>(false);
+         app.tasks.start(recovery::copy_task("big", lang, true, job, [skipped] { *skipped = true; }));
+         return Started{[job, skipped] { return job->cancelled.load() != 0 && *skipped; }};
+       }},
+      {"small recovery copy", recovery::COPY_TASK, false, true, true, QuitWait::None, true,
+       [lang](App& app, std::vector<std::function<void()>>&) {
+         auto job = Job::create();
+         app.tasks.start(recovery::copy_task("small", lang, false, job, [] {}));
+         return Started{[job] { return job->cancelled.load() != 0; }};
+       }},
+  };
+  for (const JobCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    app.reset();
+    app = env.make(w, {});
+    std::vector<std::function<void()>> held;
+    const Started started = c.start(*app, held);
+    ASSERT_TRUE(app->tasks.running(c.id));
+    EXPECT_FALSE(app->tasks.find(c.id)->label.empty());
+    const std::vector<BusyTask> rows = busy_tasks(*app);
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const BusyTask& r) { return r.id == c.id; });
+    ASSERT_EQ(row != rows.end(), c.shown);
+    if (c.shown) EXPECT_EQ(row->stoppable, c.stoppable) << "a row shows a Stop exactly when its task has one";
+    EXPECT_EQ(app->tasks.quit_wait(), c.quit);
+    // The row's Stop (or, for the operation, its panel's) runs the task's own; without one nothing changes.
+    if (c.shown) stop_busy_task(*app, std::string(c.id));
+    else app->tasks.stop(c.id);
+    EXPECT_EQ(started.stopped(), c.stoppable) << "a Stop shown does something, and only a Stop does it";
+    EXPECT_EQ(app->tasks.running(c.id), !c.stoppable || c.stays_after_stop);
+    if (c.stoppable) continue;
+    // A quit that goes on past it: the job is told to end where that matters, and the list is left empty.
+    app->tasks.end_for_quit();
+    EXPECT_EQ(started.stopped(), c.quit_stops);
+    EXPECT_TRUE(app->tasks.empty());
+  }
+}
+
+// A development's, a decode's and a white balance's task each end once their slot holds another job or none.
+TEST_F(AppTasks, TheRawJobsTasksEndWithTheirSlots) {
+  feature::Context cx(*app, w);
+  DevelopJob first{.receiver = std::make_shared<DevelopChannel>(), .cancel = Job::create(), .full_size = true};
+  app->develop_slots->develop = first;
+  ASSERT_TRUE(app->tasks.start(develop_tasks::development(app->develop_slots, first, "IMG_1", i18n::ENGLISH)));
+  app->develop_jobs->decode = DecodeSlot{.receiver = std::make_shared<DecodeChannel>()};
+  ASSERT_TRUE(app->tasks.start(develop_tasks::decode(app->develop_jobs, *app->develop_jobs->decode, i18n::ENGLISH)));
+  app->develop_jobs->white_balance.pending = WbPending{.receiver = std::make_shared<AnalysisChannel<WbOutcome>>()};
+  ASSERT_TRUE(app->tasks.start(develop_tasks::white_balance(app->develop_jobs, i18n::ENGLISH)));
+  EXPECT_EQ(app->tasks.find(develop_tasks::DEVELOP)->label, i18n::tr_args(i18n::ENGLISH, "busy.developing", {"IMG_1"}));
+  app->tasks.poll(cx);
+  EXPECT_EQ(busy_tasks(*app).size(), 3u) << "their jobs still run";
+  // Another development took the slot, the decode answered, the request was replaced by another.
+  app->develop_slots->develop = DevelopJob{.receiver = std::make_shared<DevelopChannel>()};
+  app->develop_jobs->decode.reset();
+  app->develop_jobs->white_balance.pending = WbPending{.receiver = std::make_shared<AnalysisChannel<WbOutcome>>()};
+  app->tasks.poll(cx);
+  EXPECT_TRUE(app->tasks.empty());
+}
+
+// The App lists its raw jobs as it starts them: the decode a white balance asked for (a row, no Stop), the
+// white balance measure (a row whose Stop keeps the photo's white as it was) and a full-size development.
+TEST_F(AppTasks, TheAppListsItsRawJobsAsTheyStart) {
+  std::vector<std::function<void()>> started;
+  app->thread_spawner = [&started](const std::string&, std::function<void()> body) {
+    started.push_back(std::move(body));
+    return true;
+  };
+  app->settings.lang = Lang::En;
+  app->develop_jobs->decode_steps = fake_raw_steps(false);
+  Document d = Document::new_with_layer(RasterRgba16::filled_rgba16(8, 8, Rgba16{1000, 2000, 3000, 65535}), "RAW");
+  d.layers[0].raw = RawLayer{};
+  d.layers[0].raw->source = held_source();
+  d.layers[0].raw->shot.shot_temperature = 5000;
+  d.layers[0].raw->develop.temperature = 3500;
+  app->add_document_tab(std::move(d), "IMG", std::nullopt);
+  const auto run = [&] {
+    for (auto& body : std::exchange(started, {})) body();
+  };
+  const auto row = [&](std::string_view id) -> std::optional<BusyTask> {
+    for (const BusyTask& r : busy_tasks(*app))
+      if (r.id == id) return r;
+    return std::nullopt;
+  };
+
+  app->execute_command(w, Command::RawWbAuto);  // the photo is decoded first
+  app->poll_develop_decode(w);
+  ASSERT_TRUE(row(develop_tasks::DECODE));
+  EXPECT_FALSE(row(develop_tasks::DECODE)->stoppable);
+  EXPECT_EQ(app->tasks.quit_wait(), QuitWait::None);
+  run();
+  app->poll_develop_decode(w);
+  app->poll_job_results(w);
+  EXPECT_FALSE(app->tasks.running(develop_tasks::DECODE)) << "the decode answered";
+
+  const size_t steps = app->active_tab->session.history.undo.size();
+  app->execute_command(w, Command::RawWbAuto);
+  ASSERT_TRUE(row(develop_tasks::WHITE_BALANCE));
+  EXPECT_EQ(row(develop_tasks::WHITE_BALANCE)->label, i18n::tr(i18n::ENGLISH, "busy.wb"));
+  ASSERT_TRUE(row(develop_tasks::WHITE_BALANCE)->stoppable);
+  stop_busy_task(*app, std::string(develop_tasks::WHITE_BALANCE));
+  EXPECT_FALSE(app->tasks.running(develop_tasks::WHITE_BALANCE));
+  run();
+  app->poll_white_balance(w);
+  EXPECT_EQ(app->active_tab->session.history.undo.size(), steps) << "a stopped measure is never applied";
+  EXPECT_EQ(app->active_tab->session.document.layers[0].raw->develop.temperature, 3500.0f);
+
+  ASSERT_TRUE(app->develop_slots->start_develop(app->active_tab->session, 0, true, 77));
+  ASSERT_TRUE(row(develop_tasks::DEVELOP));
+  EXPECT_EQ(row(develop_tasks::DEVELOP)->label, i18n::tr_args(i18n::ENGLISH, "busy.developing", {"IMG"}));
+  EXPECT_FALSE(row(develop_tasks::DEVELOP)->stoppable);
 }
 
 }  // namespace

@@ -47,7 +47,6 @@ void start(feature::Context& cx, const MergeChoice& choice) {
 
   auto [sender, receiver] = io::OneShot<MergeMessage>::make();
   auto slot = std::make_shared<FileJob>();
-  slot->kind = FileJob::Kind::Merge;
   slot->merge.emplace(std::move(receiver));
   slot->job = job.progress;
   slot->path = job.output;

@@ -36,7 +36,7 @@ void poll(feature::Context& cx, FileJob& job) {
 }  // namespace
 
 tasks::Task make(std::shared_ptr<FileJob> job) {
-  tasks::Task t{.id = std::string(ID), .label = job->status, .progress = job->job, .quit = tasks::QuitWait::Refused,
+  tasks::Task t{.id = std::string(ID), .label = job->status, .progress = tasks::job_progress(job->job), .quit = tasks::QuitWait::Refused,
                 .row = tasks::ROW_MERGE};
   t.stop = [cancel = job->cancel, progress = job->job] {
     cancel->store(true);
