@@ -32,9 +32,11 @@ void PartSlots::remember_failed(uint64_t key) {
 }
 
 void PartSlots::release_cache() {
-  if (!cache) return;
-  std::unique_lock<std::mutex> held(cache->lock, std::try_to_lock);
-  if (held.owns_lock()) cache->cache.clear();
+  for (const auto& c : {cache, drag_cache}) {
+    if (!c) continue;
+    std::unique_lock<std::mutex> held(c->lock, std::try_to_lock);
+    if (held.owns_lock()) c->cache.clear();
+  }
 }
 
 std::optional<PartJob> start_part_job(DevelopJobs& jobs, PartStart in,

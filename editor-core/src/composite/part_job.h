@@ -61,12 +61,15 @@ struct PartSlots {
   // while the next one is made.
   bool wanted = false;
   std::shared_ptr<develop_gpu::SharedPartCache> cache = std::make_shared<develop_gpu::SharedPartCache>();
+  // The parts of a slider drag, at their own coarser scale: kept apart so that neither scale's light and early
+  // passes push out the other's (the release's part at the view's scale, the next drag's first change).
+  std::shared_ptr<develop_gpu::SharedPartCache> drag_cache = std::make_shared<develop_gpu::SharedPartCache>();
   // Starts a part job; unset: start_part_job on a thread of DevelopJobs::spawn. Tests put a stand-in here.
   std::function<std::optional<PartJob>(DevelopJobs& jobs, PartStart start, const JobNotify& repaint)> start;
 
   bool key_failed(uint64_t key) const;
   void remember_failed(uint64_t key);
-  // Empties the GPU cache unless a finishing job holds it.
+  // Empties the GPU caches unless a finishing job holds them.
   void release_cache();
 };
 

@@ -76,6 +76,17 @@ bool keeps_current_part(const PartSlots& slots, const Session& session, const De
   return key == s->key && l.raw->developed_key == key;
 }
 
+// The scale of a part made while a slider is dragged: half the view's (a quarter of its pixels, so each change
+// shows in a fraction of the time), in steps of 1/64, never more than the view's and never so coarse that the
+// visible region is under DRAG_PART_MIN_SIDE pixels across. The view's own scale follows the release.
+constexpr double DRAG_PART_MIN_SIDE = 320.0;
+float drag_scale(float view_scale, uint64_t visible_width, uint64_t visible_height) {
+  const double side = double(std::max<uint64_t>(std::max(visible_width, visible_height), 1));
+  const double least = DRAG_PART_MIN_SIDE / side;
+  const double s = std::ceil(std::max(double(view_scale) * 0.5, least) * 64.0) / 64.0;
+  return static_cast<float>(std::min(s, double(view_scale)));
+}
+
 }  // namespace
 
 std::optional<std::chrono::milliseconds> part_frame_step(DevelopJobs& jobs, PartSlots& slots, Session& session,
@@ -95,14 +106,20 @@ std::optional<std::chrono::milliseconds> part_frame_step(DevelopJobs& jobs, Part
 
   const Layer& layer = d.layers[request->layer_index];
   const uint64_t request_hash = develop_request_hash(d.layers, request->layer_index);
-  const uint64_t Wp = scaled_side(d.width, request->scale), Hp = scaled_side(d.height, request->scale);
+  // A change made with the pointer held (a slider dragged: the layer's pixels are behind its settings) is shown
+  // coarser, sooner; a pan or a zoom with the pointer held keeps the view's scale.
+  const bool dragged = view.pointer_held && layer.raw->developed_key != request->develop_key;
+  const float scale =
+      dragged ? drag_scale(request->scale, view.x1 > view.x0 ? view.x1 - view.x0 : 0, view.y1 > view.y0 ? view.y1 - view.y0 : 0)
+              : request->scale;
+  const uint64_t Wp = scaled_side(d.width, scale), Hp = scaled_side(d.height, scale);
   const double sx = double(Wp) / double(std::max<uint64_t>(d.width, 1)), sy = double(Hp) / double(std::max<uint64_t>(d.height, 1));
   const uint64_t x0 = std::min(Wp, floor_scaled(view.x0, sx)), y0 = std::min(Hp, floor_scaled(view.y0, sy));
   const uint64_t x1 = std::min(Wp, ceil_scaled(view.x1, sx)), y1 = std::min(Hp, ceil_scaled(view.y1, sy));
   if (const ShownPart* s = slots.shown ? &*slots.shown : nullptr;
       s && s->session == session.id && s->layer_id == request->layer_id && s->key == request->develop_key &&
       s->request_hash == request_hash &&
-      s->part.scale == std::fmin(std::fmax(request->scale, 0.01f), 1.0f) &&
+      s->part.scale == std::fmin(std::fmax(scale, 0.01f), 1.0f) &&
       (x0 >= x1 || y0 >= y1 || (s->part.x0 <= x0 && s->part.y0 <= y0 && x1 <= s->part.x1 && y1 <= s->part.y1)))
     return std::nullopt;
 
@@ -133,13 +150,13 @@ std::optional<std::chrono::milliseconds> part_frame_step(DevelopJobs& jobs, Part
   start.height = px->height;
   start.region = {view.x0 / 32 * 32, view.y0 / 32 * 32, std::min(px->width, (view.x1 + 31) / 32 * 32),
                   std::min(px->height, (view.y1 + 31) / 32 * 32)};
-  start.scale = request->scale;
+  start.scale = scale;
   start.space = d.space;
   start.session = session.id;
   start.layer_id = request->layer_id;
   start.key = request->develop_key;
   slots.job = slots.start ? slots.start(jobs, std::move(start), repaint)
-                          : start_part_job(jobs, std::move(start), slots.cache, repaint);
+                          : start_part_job(jobs, std::move(start), dragged ? slots.drag_cache : slots.cache, repaint);
   if (slots.job) {
     slots.job->request_hash = request_hash;
     slots.job->space = d.space;

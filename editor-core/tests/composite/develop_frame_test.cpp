@@ -50,16 +50,16 @@ struct Frames {
   std::vector<Started> started;
   bool decode_pending = false;
 
-  static Session make(std::shared_ptr<RawSource> source) {
+  static Session make(std::shared_ptr<RawSource> source, uint64_t w = 64, uint64_t h = 48) {
     Document d;
-    d.width = 64;
-    d.height = 48;
-    d.layers.push_back(raw_layer(1, 64, 48, source));
+    d.width = w;
+    d.height = h;
+    d.layers.push_back(raw_layer(1, w, h, source));
     d.next_id = 2;
     Document small;
-    small.width = 16;
-    small.height = 12;
-    small.layers.push_back(raw_layer(1, 16, 12, source));
+    small.width = w / 4;
+    small.height = h / 4;
+    small.layers.push_back(raw_layer(1, w / 4, h / 4, source));
     small.next_id = 2;
     Session s(std::move(d), "photo", std::make_pair(std::move(small), 0.25f));
     s.id = 7;
@@ -517,6 +517,56 @@ TEST(DevelopFrame, APartThatComesBackEmptyOrFailedIsNotAskedForAgain) {
     EXPECT_FALSE(f.slots.part.wanted);
     EXPECT_EQ(cat_test::logged_line("RAW part on screen failed on the GPU: Failed"), failed);
   }
+}
+
+// A slider dragged over a photo of screen size: each change's part is made at half the view's scale (a quarter of
+// its pixels), and the release brings the part at the view's own scale; a pan with the pointer held over settings
+// the layer already shows keeps the view's scale.
+TEST(DevelopFrame, ADraggedChangeShowsACoarserPartAndTheReleaseTheViewsOwn) {
+  struct Case {
+    const char* what;
+    float zoom;
+    uint64_t x0, y0, x1, y1;
+    float view_scale, drag_scale;
+  };
+  for (const Case& c : {Case{"at 100 %", 1.0f, 512, 384, 1536, 1152, 1.0f, 0.5f},
+                        Case{"at fit, the photo a fifth of its size", 0.2f, 0, 0, 2048, 1536, 0.203125f, 0.15625f},
+                        Case{"a small view keeps 320 pixels across", 1.0f, 0, 0, 480, 320, 1.0f, 0.671875f}}) {
+    SCOPED_TRACE(c.what);
+    PartFrames f;
+    f.session = Frames::make(f.source, 2048, 1536);
+    Frames::mark_developed(f.session.document);
+    Frames::mark_developed(f.session.reduced.document);
+    f.look_at(c.x0, c.y0, c.x1, c.y1, c.zoom);
+    f.set_exposure(0.5f);
+    f.frame(true);
+    ASSERT_EQ(f.parts.size(), 1u);
+    EXPECT_EQ(f.parts[0].start.scale, c.drag_scale) << "a change with the pointer held";
+    f.parts[0].channel->send(PartFrames::answer(f.parts[0].start));
+    f.frame(true);
+    ASSERT_NE(part_to_show(f.slots.part, f.session), nullptr) << "the drag's part is drawn";
+    f.set_exposure(0.6f);
+    f.frame(true);
+    ASSERT_EQ(f.parts.size(), 2u) << "the next change's part starts at once";
+    EXPECT_EQ(f.parts[1].start.scale, c.drag_scale);
+    f.parts[1].channel->send(PartFrames::answer(f.parts[1].start));
+    f.frame(false);
+    ASSERT_EQ(f.parts.size(), 3u) << "the release asks for the view's own part";
+    EXPECT_EQ(f.parts[2].start.scale, c.view_scale);
+    ASSERT_NE(part_to_show(f.slots.part, f.session), nullptr) << "the coarse part stays drawn meanwhile";
+    f.parts[2].channel->send(PartFrames::answer(f.parts[2].start));
+    f.frame(false);
+    EXPECT_EQ(part_to_show(f.slots.part, f.session)->part.scale, c.view_scale);
+  }
+  // Settings the layer's pixels have: a pan with the pointer held develops the new region at the view's scale.
+  PartFrames f;
+  f.session = Frames::make(f.source, 2048, 1536);
+  Frames::mark_developed(f.session.document);
+  Frames::mark_developed(f.session.reduced.document);
+  f.look_at(0, 0, 1024, 768, 0.5f);
+  f.frame(true);
+  ASSERT_EQ(f.parts.size(), 1u);
+  EXPECT_EQ(f.parts[0].start.scale, 0.5f);
 }
 
 TEST(DevelopFrame, PreviewsWaitWhileThePointerIsHeldOverAWantedPartAndFullSizeStopsParts) {
