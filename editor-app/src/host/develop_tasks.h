@@ -20,7 +20,7 @@ struct DecodeSlot;
 namespace develop_tasks {
 
 inline constexpr std::string_view DEVELOP = "develop";
-inline constexpr std::string_view DECODE = "raw.decode";
+inline constexpr std::string_view DECODE = "decode";
 inline constexpr std::string_view WHITE_BALANCE = "white.balance";
 
 // The scheduler's development job of a layer of the document of that name. Its poll ends it once the slot holds

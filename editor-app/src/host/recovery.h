@@ -146,7 +146,7 @@ Receiver start_copy_thread(RecoveryJob job, PsdWriter writer);
 // between tiles and the exit removes what it left. Its Stop does the same and `skip_state` keeps that state of
 // the document from being copied again; the copy written before stays the document's copy, as the writer only
 // replaces it by a whole file.
-inline constexpr std::string_view COPY_TASK = "recovery.copy";
+inline constexpr std::string_view COPY_TASK = "recovery copy";
 tasks::Task copy_task(std::string_view document_name, uint8_t lang, bool large, std::shared_ptr<Job> job,
                       std::function<void()> skip_state);
 
