@@ -155,6 +155,29 @@ void OvLibRaw::copy_bayer(unsigned short cblack[4], unsigned short* dmaxp) {
     if (*dmaxp < m) *dmaxp = m;
 }
 
+// Processors with 256-bit vectors get a second build of the row loop: the largest sample needs an unsigned
+// 16-bit maximum, which the baseline's vectors lack.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+#define OV_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define OV_WIDE_VECTORS
+#endif
+
+// One row of the lean copy: each sample less its site's black level (0 at or below it), in runs of the pattern's
+// 48 sites; the largest result.
+OV_WIDE_VECTORS static unsigned short lean_copy_row(const ushort* __restrict in, uint16_t* __restrict out,
+                                                    const unsigned short* __restrict black, int64_t cols) {
+  for (int64_t col0 = 0; col0 < cols; col0 += 48) {
+    const int n = int(std::min<int64_t>(48, cols - col0));
+    const ushort* src = in + col0;
+    uint16_t* dst = out + col0;
+    for (int k = 0; k < n; ++k) dst[k] = src[k] > black[k] ? static_cast<uint16_t>(src[k] - black[k]) : 0;
+  }
+  unsigned short most = 0;
+  for (int64_t col = 0; col < cols; ++col) most = std::max(most, out[col]);
+  return most;
+}
+
 // LibRaw's copy into the plane: the sample each site would get in its own channel of LibRaw's image, 0 where
 // the raw data ends. Without any sample above black LibRaw goes on to subtract black levels in its image, so
 // the usual path takes over (false).
@@ -182,18 +205,12 @@ bool OvLibRaw::lean_copy(const unsigned short cblack[4], unsigned short* dmaxp) 
         continue;
       }
       const ushort* in = imgdata.rawdata.raw_image + (row + S.top_margin) * int64_t(S.raw_pitch / 2) + S.left_margin;
+      // The row's black levels a site of the pattern's period, so that each run of 48 sites goes a vector at a
+      // time (no remainder and no table per sample).
       const uint8_t* colours = &site_colours_[(row % 48) * 48];
-      for (int64_t col = 0; col < cols; ++col) {
-        unsigned short val = in[col];
-        const int cc = colours[col % 48];
-        if (val > cb[cc]) {
-          val -= cb[cc];
-          if (val > ldmax) ldmax = val;
-        } else {
-          val = 0;
-        }
-        out[col] = val;
-      }
+      unsigned short black[48];
+      for (int k = 0; k < 48; ++k) black[k] = cb[colours[k]];
+      ldmax = std::max(ldmax, lean_copy_row(in, out, black, cols));
       if (cols < w) std::memset(out + cols, 0, static_cast<size_t>(w - cols) * sizeof(uint16_t));
     }
     maxima[part] = ldmax;
@@ -235,6 +252,27 @@ void OvLibRaw::scale_colors_loop(float scale_mul[4]) {
       for (int64_t row = start; row < end; ++row) {
         uint16_t* p = plane + row * int64_t(iwidth);
         const uint8_t* colours = &site_colours_[(row % 48) * 48];
+        if (mode != 2) {
+          // Each site's scale and black level along the pattern's period, so that a run of 48 sites goes a
+          // vector at a time; a 0 stays 0 as LibRaw leaves it.
+          float scale[48];
+          int black[48];
+          for (int k = 0; k < 48; ++k) {
+            scale[k] = mul[colours[k]];
+            black[k] = mode == 1 ? int(C.cblack[colours[k]]) : 0;
+          }
+          for (unsigned col0 = 0; col0 < iwidth; col0 += 48) {
+            const unsigned n = std::min(48u, iwidth - col0);
+            uint16_t* q = p + col0;
+            for (unsigned k = 0; k < n; ++k) {
+              const int val = q[k];
+              const float f = static_cast<float>(val - black[k]) * scale[k];
+              const uint16_t v = static_cast<uint16_t>(static_cast<int>(std::min(f > 0.0f ? f : 0.0f, 65535.0f)));
+              q[k] = mode == 1 && val == 0 ? uint16_t(0) : v;
+            }
+          }
+          continue;
+        }
         for (unsigned col = 0; col < iwidth; ++col) {
           const unsigned c = colours[col % 48];
           int val = p[col];
