@@ -1,6 +1,7 @@
 #pragma once
 // The on-screen part job "raw": develops the visible region of a zoomed raw photo on a thread of its own and
 // answers through a channel; and the coordinator's record of it, the part shown and the keys that gave no part.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +25,8 @@ struct PartJob {
   // What the part was asked for beyond the settings (develop_request_hash); the step fills it.
   uint64_t request_hash = 0;
   Space space = Space::Srgb;
+  // Made ahead of a drag, for its cache and kernels only: its answer is not shown.
+  bool warm = false;
 };
 
 // What a part job is started with (the layer's record is copied into the job).
@@ -55,6 +58,10 @@ struct PartSlots {
   std::optional<PartJob> job;
   std::optional<ShownPart> shown;
   uint64_t serial = 0;
+  // The (session, layer, scale) a warm part was made for: each once. On a software device the first part of a
+  // size builds its kernels' machine code and its cache's light and early passes, a second or more: a drag that
+  // began with it showed nothing until its release.
+  std::vector<std::array<uint64_t, 3>> warmed;
   // Keys that gave no part (nothing or a failure), newest first: not tried again with these settings.
   std::vector<uint64_t> failed_keys;
   // The view wants a part this frame: previews wait while the pointer is held, and the last part stays drawn

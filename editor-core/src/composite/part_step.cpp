@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "base/core_log.h"
@@ -37,6 +38,7 @@ void collect(PartSlots& slots, const Session& session) {
   }
   const PartJob job = std::move(*slots.job);
   slots.job.reset();
+  if (job.warm) return;
   if (message->part) {
     slots.shown = ShownPart{std::move(*message->part),
                             job.session,
@@ -87,6 +89,62 @@ float drag_scale(float view_scale, uint64_t visible_width, uint64_t visible_heig
   return static_cast<float>(std::min(s, double(view_scale)));
 }
 
+// Starts a part job of the layer's region at the scale, into the cache; the job's slot is filled in.
+void start_part(DevelopJobs& jobs, PartSlots& slots, const Session& session, const Layer& layer,
+                std::shared_ptr<const DecodedRaw> decoded, const DevelopView& view, float scale, uint64_t key,
+                bool dragged, const JobNotify& repaint) {
+  const RasterRgba16* px = layer.pixels();
+  PartStart start;
+  start.raw = *layer.raw;
+  start.decoded = std::move(decoded);
+  start.width = px->width;
+  start.height = px->height;
+  start.region = {view.x0 / 32 * 32, view.y0 / 32 * 32, std::min(px->width, (view.x1 + 31) / 32 * 32),
+                  std::min(px->height, (view.y1 + 31) / 32 * 32)};
+  start.scale = scale;
+  start.space = session.document.space;
+  start.session = session.id;
+  start.layer_id = layer.id;
+  start.key = key;
+  slots.job = slots.start ? slots.start(jobs, std::move(start), repaint)
+                          : start_part_job(jobs, std::move(start), dragged ? slots.drag_cache : slots.cache, repaint);
+}
+
+// While the user rests over a photo the view shows from its reduced copy, the part of a drag (then of the
+// release) is made once ahead, unseen, so that the first change of a drag shows as soon as the next.
+std::optional<std::chrono::milliseconds> warm_part(DevelopJobs& jobs, PartSlots& slots, const Session& session,
+                                                   const DevelopView& view, const JobNotify& repaint) {
+  if (!view.known || !view.quiet || view.pointer_held || view.x1 <= view.x0 || view.y1 <= view.y0) return std::nullopt;
+  const Document& d = session.document;
+  const gpu::SoleRawLayer sole = gpu::sole_raw_layer(d);
+  if (!sole.found) return std::nullopt;
+  const Layer& l = d.layers[sole.index];
+  const RasterRgba16* px = l.pixels();
+  const float z = std::isnan(view.zoom) || !(view.zoom > 0) ? 1.0f : std::min(view.zoom, 1.0f);
+  if (!px || z > session.reduced.scale * 1.15f) return std::nullopt;
+  const uint64_t key = develop_key(*l.raw, d.mode, d.space, px->width, px->height);
+  if (l.raw->developed_key != key || !jobs.may_develop(d.layers, sole.index, key) || slots.key_failed(key))
+    return std::nullopt;
+  std::shared_ptr<const DecodedRaw> decoded = held_decode(jobs, *l.raw);
+  if (!decoded) return std::nullopt;
+  // The view's own scale, as the request below the reduced copy's sharpness has it.
+  const float view_scale = std::max(std::ceil(z * 0.97f * 64.0f), 1.0f) / 64.0f;
+  const float drag = drag_scale(view_scale, view.x1 - view.x0, view.y1 - view.y0);
+  for (const auto& [scale, dragged] : {std::pair{drag, true}, std::pair{view_scale, false}}) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &scale, sizeof bits);
+    const std::array<uint64_t, 3> id{session.id, l.id, bits};
+    if (std::find(slots.warmed.begin(), slots.warmed.end(), id) != slots.warmed.end()) continue;
+    if (slots.warmed.size() >= 32) slots.warmed.erase(slots.warmed.begin());
+    slots.warmed.push_back(id);
+    start_part(jobs, slots, session, l, std::move(decoded), view, scale, key, dragged, repaint);
+    if (!slots.job) return std::nullopt;
+    slots.job->warm = true;
+    return WAKE_PART;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::chrono::milliseconds> part_frame_step(DevelopJobs& jobs, PartSlots& slots, Session& session,
@@ -99,7 +157,8 @@ std::optional<std::chrono::milliseconds> part_frame_step(DevelopJobs& jobs, Part
     slots.wanted = false;
     if (!keeps_current_part(slots, session, view)) slots.shown.reset();
     if (!job_runs && (!gpu::sole_raw_layer(d).found || !view.known)) slots.release_cache();
-    return job_runs ? std::optional(WAKE_PART) : std::nullopt;
+    if (job_runs) return WAKE_PART;
+    return warm_part(jobs, slots, session, view, repaint);
   }
   slots.wanted = true;
   if (job_runs) return WAKE_PART;
@@ -141,22 +200,8 @@ std::optional<std::chrono::milliseconds> part_frame_step(DevelopJobs& jobs, Part
     jobs.start_raw_job(*layer.raw, repaint);
     return WAKE_DECODE_RUNS;
   }
-  const RasterRgba16* px = layer.pixels();
-  if (!px) return std::nullopt;
-  PartStart start;
-  start.raw = *layer.raw;
-  start.decoded = std::move(decoded);
-  start.width = px->width;
-  start.height = px->height;
-  start.region = {view.x0 / 32 * 32, view.y0 / 32 * 32, std::min(px->width, (view.x1 + 31) / 32 * 32),
-                  std::min(px->height, (view.y1 + 31) / 32 * 32)};
-  start.scale = scale;
-  start.space = d.space;
-  start.session = session.id;
-  start.layer_id = request->layer_id;
-  start.key = request->develop_key;
-  slots.job = slots.start ? slots.start(jobs, std::move(start), repaint)
-                          : start_part_job(jobs, std::move(start), dragged ? slots.drag_cache : slots.cache, repaint);
+  if (!layer.pixels()) return std::nullopt;
+  start_part(jobs, slots, session, layer, std::move(decoded), view, scale, request->develop_key, dragged, repaint);
   if (slots.job) {
     slots.job->request_hash = request_hash;
     slots.job->space = d.space;

@@ -569,6 +569,42 @@ TEST(DevelopFrame, ADraggedChangeShowsACoarserPartAndTheReleaseTheViewsOwn) {
   EXPECT_EQ(f.parts[0].start.scale, 0.5f);
 }
 
+// Resting over a photo the view shows from its reduced copy, the drag's part and then the release's are made once
+// ahead, unseen: their kernels and caches are ready when a drag begins.
+TEST(DevelopFrame, AtRestTheDragsPartsAreMadeOnceAheadAndNotShown) {
+  PartFrames f;
+  f.session = Frames::make(f.source, 2048, 1536);
+  Frames::mark_developed(f.session.document);
+  Frames::mark_developed(f.session.reduced.document);
+  f.look_at(0, 0, 2048, 1536, 0.2f);
+  f.frame();
+  EXPECT_TRUE(f.parts.empty()) << "not while the user is busy";
+  f.view.quiet = true;
+  f.frame(true);
+  EXPECT_TRUE(f.parts.empty()) << "not while the pointer is held";
+  for (float scale : {0.15625f, 0.203125f}) {
+    EXPECT_EQ(f.frame().wake, std::chrono::milliseconds(30));
+    ASSERT_FALSE(f.parts.empty());
+    EXPECT_EQ(f.parts.back().start.scale, scale) << "the drag's scale, then the view's";
+    EXPECT_EQ(f.started.size(), 0u);
+    f.parts.back().channel->send(PartFrames::answer(f.parts.back().start));
+  }
+  f.frame();
+  EXPECT_EQ(f.parts.size(), 2u) << "each once";
+  EXPECT_FALSE(f.slots.part.shown) << "a warm part is never drawn";
+  EXPECT_EQ(part_to_show(f.slots.part, f.session), nullptr);
+  EXPECT_FALSE(f.frame().wake);
+  // Zoomed in past the reduced copy the view asks for its own part: nothing is made ahead there.
+  PartFrames g;
+  g.session = Frames::make(g.source, 2048, 1536);
+  Frames::mark_developed(g.session.document);
+  Frames::mark_developed(g.session.reduced.document);
+  g.look_at(0, 0, 1024, 768, 1.0f);
+  g.view.quiet = true;
+  g.frame();
+  EXPECT_TRUE(g.parts.empty());
+}
+
 TEST(DevelopFrame, PreviewsWaitWhileThePointerIsHeldOverAWantedPartAndFullSizeStopsParts) {
   PartFrames f;
   f.set_exposure(1.0f);
