@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "merge/ghost.h"
 #include "platform/memory.h"
 
 namespace merge {
@@ -33,7 +34,7 @@ std::optional<uint64_t> merge_memory_limit() {
 uint64_t hdr_pixel_memory(uint64_t n, uint64_t w, uint64_t h, bool align, GhostLevel ghost) {
   const long double px = static_cast<long double>(w) * static_cast<long double>(h);
   long double bytes = px * 12.0L * static_cast<long double>(n + 1);
-  if (ghost != GhostLevel::Off) bytes += px * (17.0L * static_cast<long double>(n) + 2.0L);
+  if (ghost != GhostLevel::Off) bytes += static_cast<long double>(ghost_memory(n, w, h));
   if (align) bytes += px * 16.0L / 3.0L;
   return bytes >= 1.8e19L ? UINT64_MAX : static_cast<uint64_t>(bytes);
 }

@@ -1,6 +1,11 @@
 // Ghost removal: thresholds and radii, the box blur and the dilation, and the masks of moved content.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <span>
+
 #include "merge/ghost.h"
 
 TEST(GhostRemoval, LevelsAndRadii) {
@@ -93,4 +98,122 @@ TEST(GhostRemoval, ThreeHundredPhotosKeepTheirBasePhotos) {
   }
   const auto masks = merge::ghost_masks(frames, std::vector<merge::Offset>(n), g, merge::GhostLevel::Medium);
   for (uint64_t i = 0; i < n; ++i) EXPECT_EQ(masks[i].has_value(), i == 290) << i;
+}
+
+namespace {
+
+uint64_t clamp_at(int64_t i, uint64_t n) { return uint64_t(std::clamp<int64_t>(i, 0, int64_t(n) - 1)); }
+
+// The masks worked out over whole photos, as the merge made them before it worked in bands of rows: every photo's
+// blurred channels held at once.
+std::vector<merge::GhostMask> whole_photo_masks(std::span<const merge::HdrFrame> frames,
+                                                std::span<const merge::Offset> offsets, std::span<const float> g,
+                                                merge::GhostLevel level) {
+  const size_t n = frames.size();
+  std::vector<merge::GhostMask> masks(n);
+  const float threshold = merge::ghost_threshold(level);
+  const uint64_t w = frames[0].width, h = frames[0].height;
+  const uint64_t r1 = merge::ghost_blur_radius(w, h), r2 = merge::ghost_grow_radius(w, h);
+  std::vector<uint64_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](uint64_t a, uint64_t b) { return g[b] < g[a]; });
+  std::vector<std::array<std::vector<float>, 3>> channels(n);
+  std::vector<std::vector<uint8_t>> clipped(n, std::vector<uint8_t>(w * h));
+  for (size_t i = 0; i < n; ++i) {
+    std::array<std::vector<float>, 3> raw;
+    for (auto& c : raw) c.resize(w * h);
+    for (uint64_t p = 0; p < w * h; ++p) {
+      const int64_t x = int64_t(p % w) + offsets[i].dx, y = int64_t(p / w) + offsets[i].dy;
+      const Rgb& v = frames[i].pixels[clamp_at(y, h) * w + clamp_at(x, w)];
+      for (int c = 0; c < 3; ++c) raw[c][p] = v[c] / g[i];
+      clipped[i][p] = x < 0 || y < 0 || x >= int64_t(w) || y >= int64_t(h) || std::max({v[0], v[1], v[2]}) >= 0.8f;
+    }
+    for (int c = 0; c < 3; ++c) channels[i][c] = merge::box_blur(raw[c], w, h, r1);
+  }
+  std::vector<uint64_t> base(w * h);
+  for (uint64_t p = 0; p < w * h; ++p) {
+    base[p] = order.back();
+    for (uint64_t i : order)
+      if (!clipped[i][p]) {
+        base[p] = i;
+        break;
+      }
+  }
+  for (size_t i = 0; i < n; ++i) {
+    std::vector<float> detected(w * h, 0.0f);
+    bool any = false;
+    for (uint64_t p = 0; p < w * h; ++p) {
+      const uint64_t bp = base[p];
+      if (bp == i || clipped[i][p]) continue;
+      const float eps = 0.006f / std::min(g[i], g[bp]);
+      float d = 0;
+      for (int c = 0; c < 3; ++c)
+        d = std::max(d, std::abs(std::log2((std::max(channels[i][c][p], 0.0f) + eps) /
+                                           (std::max(channels[bp][c][p], 0.0f) + eps))));
+      if (d > threshold) detected[p] = 1.0f, any = true;
+    }
+    if (any) masks[i] = merge::box_blur(merge::dilate_mask(detected, w, h, r2), w, h, r2);
+  }
+  return masks;
+}
+
+}  // namespace
+
+// The detection in bands of rows finds what the whole photos show: the same masks at every band size, moved
+// content lying across the seams between bands, frames offset against the reference, and clipped corners.
+TEST(GhostRemoval, MasksMadeInBandsOfRowsAreThoseOfTheWholePhotos) {
+  const uint64_t w = 173, h = 301;
+  std::vector<merge::HdrFrame> frames;
+  const std::vector<float> g = {4, 2, 1};
+  for (size_t i = 0; i < g.size(); ++i) {
+    merge::HdrFrame f{std::vector<Rgb>(w * h), w, h, 0};
+    for (uint64_t y = 0; y < h; ++y)
+      for (uint64_t x = 0; x < w; ++x) {
+        // A scene of smooth tones and fine texture on the common scale, shown at each photo's exposure.
+        const float scene = 0.02f + 0.015f * float(x) / float(w) + 0.01f * float((x * 7 + y * 13) % 11) / 11.0f;
+        const float v = std::min(1.0f, scene * g[i] * 4.0f);
+        f.pixels[y * w + x] = {v, v * 0.9f, v * 1.1f};
+      }
+    frames.push_back(std::move(f));
+  }
+  // Something moved in the middle photo across rows 50..80 (the first seam at 64), and in the darkest photo
+  // across rows 120..140 and at the bottom edge.
+  for (uint64_t y = 50; y < 80; ++y)
+    for (uint64_t x = 20; x < 60; ++x) frames[1].pixels[y * w + x] = {0.6f, 0.1f, 0.1f};
+  for (uint64_t y = 120; y < 140; ++y)
+    for (uint64_t x = 100; x < 170; ++x) frames[2].pixels[y * w + x] = {0.01f, 0.3f, 0.02f};
+  // A thin line just above the seam at 100 rows: what the next band detects of it comes through its blur alone.
+  for (uint64_t y = 97; y < 100; ++y)
+    for (uint64_t x = 90; x < 160; ++x) frames[1].pixels[y * w + x] = {0.5f, 0.5f, 0.5f};
+  for (uint64_t y = 290; y < h; ++y)
+    for (uint64_t x = 0; x < 30; ++x) frames[2].pixels[y * w + x] = {0.4f, 0.4f, 0.01f};
+  const std::vector<merge::Offset> offsets = {{0, 0}, {1, -2}, {-3, 1}};
+
+  const auto want = whole_photo_masks(frames, offsets, g, merge::GhostLevel::Medium);
+  ASSERT_TRUE(want[1] && want[2]);
+  // Bands of 64 rows (the least), of 100, and one band for the whole photo.
+  const auto& line = *want[1];
+  EXPECT_GT(line[101 * w + 120], 0.0f);
+  for (const uint64_t band : {uint64_t(64), uint64_t(100), h}) {
+    SCOPED_TRACE(band);
+    const auto got = merge::ghost_masks(frames, offsets, g, merge::GhostLevel::Medium, band * frames.size() * w * 13);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i].has_value(), want[i].has_value()) << i;
+      if (!got[i]) continue;
+      float most = 0;
+      for (uint64_t p = 0; p < w * h; ++p) most = std::max(most, std::abs((*got[i])[p] - (*want[i])[p]));
+      EXPECT_LT(most, 1e-5f) << "photo " << i;
+    }
+  }
+}
+
+// The plan counts the detection's bands, bits and masks, not three planes a pixel per photo: ten 24 MP photos
+// plan well under 2 GB for ghost removal.
+TEST(GhostRemoval, TheMemoryPlanOfTenLargePhotosIsTheirMasksAndABand) {
+  const uint64_t w = 6000, h = 4000, n = 10;
+  const double px = double(w) * double(h);
+  const double plan = double(merge::ghost_memory(n, w, h));
+  EXPECT_GT(plan, px * 4.0 * double(n));  // every photo's mask
+  EXPECT_LT(plan, px * 4.0 * double(n) + px * 16.0 + 320.0 * (1 << 20));
 }
