@@ -77,13 +77,18 @@ void framed_row(size_t w, size_t h, size_t frame, size_t y, Fill&& fill, Compute
 
 void zero_row(float* r, size_t x0, size_t x1) { std::fill(r + x0, r + x1, 0.0f); }
 
+WIDE_VECTORS void hv_gradient_span(const float* __restrict m, size_t W, size_t x0, size_t x1, float* __restrict v,
+                                   float* __restrict hg) {
+  for (size_t x = x0; x < x1; ++x) {
+    const float* c = m + x;
+    v[x] = std::fabs(2.0f * c[0] - c[-2 * W] - c[2 * W]) * 0.5f + std::fabs(c[-W] - c[W]);
+    hg[x] = std::fabs(2.0f * c[0] - c[-2] - c[2]) * 0.5f + std::fabs(c[-1] - c[1]);
+  }
+}
+
 void hv_gradient_row(const float* m, size_t w, size_t h, size_t y, float* v, float* hg) {
   framed_row(w, h, 2, y, [&](size_t x0, size_t x1) { zero_row(v, x0, x1), zero_row(hg, x0, x1); }, [&](size_t x0, size_t x1) {
-    for (size_t x = x0; x < x1; ++x) {
-      const size_t i = y * w + x;
-      v[x] = std::fabs(2.0f * m[i] - m[i - 2 * w] - m[i + 2 * w]) * 0.5f + std::fabs(m[i - w] - m[i + w]);
-      hg[x] = std::fabs(2.0f * m[i] - m[i - 2] - m[i + 2]) * 0.5f + std::fabs(m[i - 1] - m[i + 1]);
-    }
+    hv_gradient_span(m + y * w, w, x0, x1, v, hg);
   });
 }
 
@@ -132,14 +137,17 @@ void refine_weight_row(const Rows& wvh, size_t w, size_t h, size_t y, float* out
   });
 }
 
+WIDE_VECTORS void lowpass_span(const float* __restrict m, size_t W, size_t x0, size_t x1, float* __restrict lp) {
+  for (size_t x = x0; x < x1; ++x) {
+    const float* c = m + x;
+    lp[x] = (4.0f * c[0] + 2.0f * (c[-W] + c[W] + c[-1] + c[1]) + c[-W - 1] + c[-W + 1] + c[W - 1] + c[W + 1]) *
+            0.0625f;
+  }
+}
+
 void lowpass_row(const float* m, size_t w, size_t h, size_t y, float* lp) {
   framed_row(w, h, 1, y, [&](size_t x0, size_t x1) { std::copy(m + y * w + x0, m + y * w + x1, lp + x0); }, [&](size_t x0, size_t x1) {
-    for (size_t x = x0; x < x1; ++x) {
-      const size_t i = y * w + x;
-      lp[x] = (4.0f * m[i] + 2.0f * (m[i - w] + m[i + w] + m[i - 1] + m[i + 1]) + m[i - w - 1] + m[i - w + 1] +
-               m[i + w - 1] + m[i + w + 1]) *
-              0.0625f;
-    }
+    lowpass_span(m + y * w, w, x0, x1, lp);
   });
 }
 
@@ -213,6 +221,10 @@ inline uint16_t u16_of(float v) {
   return static_cast<uint16_t>(t + (c - static_cast<float>(t) >= 0.5f ? 1 : 0));
 }
 
+WIDE_VECTORS void u16_span(const float* __restrict v, size_t n, uint16_t* __restrict q) {
+  for (size_t k = 0; k < n; ++k) q[k] = u16_of(v[k] * 65535.0f);
+}
+
 // Red and blue of the row's sites [x0, x1) inside the frame, into r and b: at a red or blue site its own sample
 // and the opposite colour, at a green one the colour differences along both axes blended by the refined weight.
 // Both are worked out at every site and one kept, so the loop runs a vector at a time. `ou`, `oc` and `od` are
@@ -275,7 +287,7 @@ void finish_row(const Plane& m, const float* g, const Rows& o, const float* wr, 
     return;
   }
   // Converted a plane at a time, which runs a vector of samples at once, then interleaved.
-  for (size_t k = 0; k < 3 * w; ++k) q16[k] = u16_of(rgb[k] * 65535.0f);
+  u16_span(rgb, 3 * w, q16);
   const uint16_t* qr = q16;
   const uint16_t* qg = q16 + w;
   const uint16_t* qb = q16 + 2 * w;
