@@ -6,9 +6,11 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app_test_support.h"
@@ -162,6 +164,29 @@ TEST_F(LibraryUi, EmptyCatalogShowsTheEmptyStateOnceListed) {
   EXPECT_TRUE(posted().empty());
   // The settings follow the browser's look.
   EXPECT_EQ(app->settings.library_cell, lib().cell());
+}
+
+// Folders given on the command line wait in the library: a library job running holds them back, and the first
+// panel drawn without one starts adding them.
+TEST_F(LibraryUi, WaitingFoldersAreAddedOnceTheLibraryIsDrawnWithNoJobRunning) {
+  const fs::path folder = env.dir().path() / "shots";
+  fs::create_directories(folder);
+  lib().add_later({folder});
+  lib().export_job() = std::make_shared<LibraryExportJob>();
+  auto [result_tx, result_rx] = io::OneShot<library::JobResult>::make();
+  lib().export_job()->job = library::LibraryJob{std::move(result_rx), "", std::make_shared<library::JobProgress>()};
+  panel();
+  EXPECT_EQ(lib().waiting_folders(), std::vector<fs::path>{folder});
+  lib().export_job().reset();
+  panel();
+  EXPECT_TRUE(lib().waiting_folders().empty());
+  ASSERT_TRUE(lib().export_job() && lib().export_job()->job);
+  EXPECT_EQ(lib().export_job()->job->status, "Adding \xe2\x80\x9cshots\xe2\x80\x9d\xe2\x80\xa6");
+  for (int i = 0; i < 2000 && lib().export_job(); ++i) {
+    frame([&] { library_frame(feature::Context(*app, w)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(lib().export_job());
 }
 
 TEST_F(LibraryUi, GridDrawsCellsRequestsThumbnailsAndShowsTextures) {
@@ -450,7 +475,7 @@ TEST_F(LibraryUi, FilterBarWrapsWhenNarrowAndShowsTheJob) {
   lib().export_job() = std::make_shared<LibraryExportJob>();
   auto [result_tx, result_rx] = io::OneShot<library::JobResult>::make();
   lib().export_job()->job = library::LibraryJob{std::move(result_rx), "Adding \xe2\x80\x9cx\xe2\x80\x9d\xe2\x80\xa6",
-                                                     std::make_shared<library::JobProgress>()};
+                                                std::make_shared<library::JobProgress>()};
   panel();
   EXPECT_TRUE(logged("Adding \xe2\x80\x9cx\xe2\x80\x9d\xe2\x80\xa6"));
   EXPECT_TRUE(logged("Cancel"));
