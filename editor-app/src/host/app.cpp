@@ -169,10 +169,6 @@ App::App(CreationContext& cc)
   last_input_at = cc.window.time();
   pressure_meter = [] { return memory_pressure(); };
   install_develop_jobs();
-  // The library's job keeps its record where its users read it; a quit waits for it through the task list all
-  // the same.
-  tasks.watch("library.export", tasks::QuitWait::Refused,
-              [this] { return feature::Context(*this).library().job_held(); });
   // Undo memory budget.
   set_history_budget(undo_budget(platform::total_physical_memory(), settings.history_gb));
   for_each_document([](OpenDocument& d) { d.session.history.budget = history_budget(); });

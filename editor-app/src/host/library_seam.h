@@ -27,8 +27,6 @@ class Library {
   void show_and_list() const;
   // The start values the settings give: the grid's cell size and sort; the library shows.
   void start_from_settings(float cell, uint8_t sort) const;
-  // A library job (adding folders, an export, a paste) runs, or its end is still to be told: a quit waits.
-  bool job_held() const;
   // Shows the library filtered to the folders and starts adding them (dropped folders); nothing while a
   // library job runs.
   void add_folders(std::vector<std::filesystem::path> folders) const;

@@ -13,16 +13,7 @@ bool TaskList::start(Task task) {
   return true;
 }
 
-void TaskList::watch(std::string_view id, QuitWait quit, std::function<bool()> running) {
-  watched_.push_back({std::string(id), quit, std::move(running)});
-}
-
-bool TaskList::running(std::string_view id) const {
-  if (find(id)) return true;
-  for (const Watched& w : watched_)
-    if (w.id == id && w.running()) return true;
-  return false;
-}
+bool TaskList::running(std::string_view id) const { return find(id) != nullptr; }
 
 const Task* TaskList::find(std::string_view id) const {
   for (const Task& t : tasks_)
@@ -73,8 +64,6 @@ std::vector<const Task*> TaskList::rows() const {
 QuitWait TaskList::quit_wait() const {
   QuitWait wait = QuitWait::None;
   for (const Task& t : tasks_) wait = std::max(wait, t.quit);
-  for (const Watched& w : watched_)
-    if (w.quit > wait && w.running()) wait = w.quit;
   return wait;
 }
 

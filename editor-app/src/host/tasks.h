@@ -60,10 +60,7 @@ class TaskList {
  public:
   // Adds the task; one of the id already running is kept and the new one refused (false).
   bool start(Task task);
-  // A job whose record its owner keeps (read in many places) but which holds a quit while `running` says so;
-  // it has no row in the busy line, no Stop and no poll here.
-  void watch(std::string_view id, QuitWait quit, std::function<bool()> running);
-  // A task of the id was started and has not finished, or a watched job of the id runs.
+  // A task of the id was started and has not finished.
   bool running(std::string_view id) const;
   const Task* find(std::string_view id) const;
   // The record of the running task of the id, when it holds a `std::shared_ptr<T>`; null otherwise.
@@ -83,21 +80,15 @@ class TaskList {
   void poll(std::string_view only, feature::Context& cx);
   // The running tasks the busy line shows, in its order.
   std::vector<const Task*> rows() const;
-  // The strongest wait any running task or watched job asks of a quit.
+  // The strongest wait any running task asks of a quit.
   QuitWait quit_wait() const;
   // The quit goes on: each task's `at_quit` runs (in the busy line's order) and the list is emptied.
   void end_for_quit();
-  // No task was started that has not finished (watched jobs aside).
+  // No task was started that has not finished.
   bool empty() const { return tasks_.empty(); }
 
  private:
-  struct Watched {
-    std::string id;
-    QuitWait quit;
-    std::function<bool()> running;
-  };
   std::vector<Task> tasks_;
-  std::vector<Watched> watched_;
 };
 
 // A worker's own progress counter (thousandths) as the busy line reads it; none without a job.

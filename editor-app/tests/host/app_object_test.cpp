@@ -18,12 +18,24 @@
 #include "platform/memory.h"
 #include "platform/threads.h"
 #include "shell/prof.h"
+#include "features/library/library_browser.h"
 #include "features/library/library_service.h"
+#include "features/library/library_task.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
+
+// A library job whose worker never answers, as the library lists it.
+std::shared_ptr<LibraryExportJob> running_library_job() {
+  static std::vector<io::OneShot<library::JobResult>::Sender> senders;
+  auto [tx, rx] = io::OneShot<library::JobResult>::make();
+  senders.push_back(std::move(tx));
+  auto slot = std::make_shared<LibraryExportJob>();
+  slot->job = library::LibraryJob{std::move(rx), "Exporting", std::make_shared<library::JobProgress>()};
+  return slot;
+}
 
 std::string log_of(const AppEnv& env) { return read_text(env.dir() / "logs" / "editor.log"); }
 void open_log(const AppEnv& env) { ASSERT_TRUE(logfile::open_log_file(env.dir() / "logs")); }
@@ -501,8 +513,7 @@ TEST(AppQuit, RefusedDeferredAskingOrClosing) {
        false, "op.quit.wait", false, false, true},
       {"merge", [](App& a) { a.tasks.start(merge_task::make(running_file_job())); }, false,
        "op.quit.wait", false, false, true},
-      {"library export",
-       [](App& a) { library_service(feature::Context(a)).export_job() = occupied<LibraryExportJob>(); }, false,
+      {"library export", [](App& a) { a.tasks.start(library_task::make(running_library_job())); }, false,
        "op.quit.wait", false, false, true},
       {"file write", [](App& a) { a.tasks.start(file_tasks::file_write(a, running_file_job())); }, false, "quit.after.save", false, true,
        true},

@@ -1,6 +1,6 @@
 // The task list the busy line, its Stop and the quit read: one task of an id, the rows' order, what a Stop does
 // to the list, the quit's wait, the polls, and each long job's task: the file jobs', the merge's, the
-// operation's, the raw development's, the white balance's and the recovery copy's.
+// operation's, the library's, the raw development's, the white balance's and the recovery copy's.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,6 +10,8 @@
 #include "app_test_support.h"
 #include "composite/develop_slot.h"
 #include "document/develop_jobs.h"
+#include "features/library/library_browser.h"
+#include "features/library/library_task.h"
 #include "features/merge/merge_task.h"
 #include "host/app_records.h"
 #include "host/app_internal.h"
@@ -122,30 +124,12 @@ TEST(TaskList, TheQuitWaitsForTheStrongestTask) {
   }
 }
 
-// A watched job (its record kept by its owner) holds the quit only while it runs, and has no row or Stop.
-TEST(TaskList, AWatchedJobHoldsTheQuitWhileItRuns) {
-  tasks::TaskList list;
-  bool operation = false;
-  list.watch("operation", QuitWait::Refused, [&] { return operation; });
-  ASSERT_TRUE(list.start(plain("write", tasks::ROW_WRITE, "saving", QuitWait::AfterIt)));
-  EXPECT_EQ(list.quit_wait(), QuitWait::AfterIt);
-  EXPECT_FALSE(list.running("operation"));
-  operation = true;
-  EXPECT_EQ(list.quit_wait(), QuitWait::Refused);
-  EXPECT_TRUE(list.running("operation"));
-  EXPECT_EQ(row_ids(list), std::vector<std::string>{"write"});
-  list.stop("operation");
-  EXPECT_TRUE(operation) << "the busy line has no Stop for it";
-  operation = false;
-  EXPECT_EQ(list.quit_wait(), QuitWait::AfterIt);
-}
-
 // An App for the Context the polls get, the busy line's rows and the file jobs' tasks.
 class WithApp : public ::testing::Test {
  protected:
   AppEnv env;
   FakeWindow w;
-  std::unique_ptr<App> app = env.make(w, {});
+  std::unique_ptr<App> app = env.make(w, TestAppOptions{});
 };
 using TaskPolls = WithApp;
 using BusyStop = WithApp;
@@ -348,6 +332,21 @@ TEST_F(AppTasks, EachLongJobsRowStopAndQuit) {
          app.tasks.start(recovery::copy_task("big", lang, true, job, [skipped] { *skipped = true; }));
          return Started{[job, skipped] { return job->cancelled.load() != 0 && *skipped; }};
        }},
+      {"library job", library_task::ID, true, true, true, QuitWait::Refused, false,
+       [](App& app, std::vector<std::function<void()>>&) {
+         static std::vector<io::OneShot<library::JobResult>::Sender> senders;
+         auto [tx, rx] = io::OneShot<library::JobResult>::make();
+         senders.push_back(std::move(tx));
+         auto slot = std::make_shared<LibraryExportJob>();
+         auto progress = std::make_shared<library::JobProgress>();
+         progress->total = 8;
+         progress->done = 2;
+         slot->job = library::LibraryJob{std::move(rx), "Exporting 8 photos", progress};
+         library_task::list(app.tasks, slot);
+         EXPECT_EQ(app.tasks.find(library_task::ID)->progress(), 250u) << "two photos done of eight";
+         // It asks the job to end after the photo it is on; its answer (the photos done) still comes and is told.
+         return Started{[progress] { return progress->cancel.load(); }};
+       }},
       {"small recovery copy", recovery::COPY_TASK, false, true, true, QuitWait::None, true,
        [lang](App& app, std::vector<std::function<void()>>&) {
          auto job = Job::create();
@@ -358,7 +357,7 @@ TEST_F(AppTasks, EachLongJobsRowStopAndQuit) {
   for (const JobCase& c : cases) {
     SCOPED_TRACE(c.name);
     app.reset();
-    app = env.make(w, {});
+    app = env.make(w, TestAppOptions{});
     std::vector<std::function<void()>> held;
     const Started started = c.start(*app, held);
     ASSERT_TRUE(app->tasks.running(c.id));

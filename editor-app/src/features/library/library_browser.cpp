@@ -342,7 +342,7 @@ void draw_library_panel(const feature::Context& cx, const ImRect& area) {
   // The catalog workers start on first use.
   library_workers(b);
   // Folders waiting to be added go in once no batch export runs.
-  if (!job_running(cx)) library_service(cx).add_waiting_folders(cx.lang());
+  if (!job_running(cx)) library_service(cx).add_waiting_folders(cx);
   // The workers' answers, the recheck of offline photos, and a new listing when the catalog changed.
   apply_worker_answers(b);
   offline_recheck(b, now);
@@ -1020,6 +1020,7 @@ void start_library_export(const feature::Context& cx, const LibraryExportDialog&
         return library::export_job(request, progress, develop);
       },
       [] { post_repaint(); });
+  library_service(cx).list_job(cx.tasks());
 }
 
 }  // namespace

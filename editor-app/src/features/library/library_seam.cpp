@@ -17,9 +17,8 @@ void Library::show_and_list() const { library_service(cx_).show_and_list(); }
 void Library::start_from_settings(float cell, uint8_t sort) const {
   library_service(cx_).start_from_settings(cell, sort);
 }
-bool Library::job_held() const { return library_service(cx_).export_job() != nullptr; }
 void Library::add_folders(std::vector<std::filesystem::path> folders) const {
-  library_service(cx_).start_adding_folders(cx_.lang(), std::move(folders));
+  library_service(cx_).start_adding_folders(cx_, std::move(folders));
 }
 void Library::add_folders_later(std::vector<std::filesystem::path> folders) const {
   library_service(cx_).add_later(std::move(folders));

@@ -49,7 +49,7 @@ class LibraryService {
   void add_later(std::vector<std::filesystem::path> folders);
   const std::vector<std::filesystem::path>& waiting_folders() const { return waiting_folders_; }
   // Adds the folders that wait to be added to the library.
-  void add_waiting_folders(uint8_t lang);
+  void add_waiting_folders(const feature::Context& cx);
   // Opens the folder picker beside the photo in front, else where the last picker ended.
   void pick_folder(const feature::Context& cx);
   // Once the library's picker has an answer: the folder chosen is added to the library or becomes the export
@@ -83,7 +83,9 @@ class LibraryService {
   // The browser has a photo to paste to (the selected ones, else the current one).
   bool has_paste_target() const;
   // Shows the library filtered to the folders and starts adding them; nothing while a library job runs.
-  void start_adding_folders(uint8_t lang, std::vector<std::filesystem::path> folders);
+  void start_adding_folders(const feature::Context& cx, std::vector<std::filesystem::path> folders);
+  // The job just spawned into the slot joins the App's task list (its row, Stop and quit wait).
+  void list_job(tasks::TaskList& list);
   // Opens the library's folder picker for a folder to add, unless it is open or a library job runs.
   void open_folder_picker(uint8_t lang, std::optional<std::filesystem::path> start);
   // Once the folder picker has an answer: the folder to add, if that is what it was for; a folder for the

@@ -18,6 +18,7 @@
 #include "develop/preset.h"
 #include "features/library/library_browser.h"
 #include "features/library/library_service.h"
+#include "features/library/library_task.h"
 #include "host/develop_copies.h"
 #include "host/feature.h"
 #include "host/open_document.h"
@@ -76,8 +77,9 @@ void LibraryService::select(bool all) {
   else state_->view.clear_selection();
 }
 
-void LibraryService::start_adding_folders(uint8_t lang, std::vector<fs::path> folders) {
+void LibraryService::start_adding_folders(const feature::Context& cx, std::vector<fs::path> folders) {
   if (folders.empty() || job_running()) return;
+  const uint8_t lang = cx.lang();
   LibraryBrowser& b = browser_state();
   shown_ = true;
   b.view.set_filter(library::add_folders_filter(folders));
@@ -89,6 +91,7 @@ void LibraryService::start_adding_folders(uint8_t lang, std::vector<fs::path> fo
         return library::add_folders_job(catalog::global_catalog(), folders, progress);
       },
       [] { post_repaint(); });
+  list_job(cx.tasks());
 }
 
 void LibraryService::add_later(std::vector<fs::path> folders) {
@@ -96,8 +99,10 @@ void LibraryService::add_later(std::vector<fs::path> folders) {
                           std::make_move_iterator(folders.end()));
 }
 
-void LibraryService::add_waiting_folders(uint8_t lang) {
-  if (!waiting_folders_.empty()) start_adding_folders(lang, std::exchange(waiting_folders_, {}));
+void LibraryService::list_job(tasks::TaskList& list) { library_task::list(list, export_job_); }
+
+void LibraryService::add_waiting_folders(const feature::Context& cx) {
+  if (!waiting_folders_.empty()) start_adding_folders(cx, std::exchange(waiting_folders_, {}));
 }
 
 void LibraryService::open_folder_picker(uint8_t lang, std::optional<fs::path> start) {
@@ -141,7 +146,7 @@ void LibraryService::pick_folder(const feature::Context& cx) {
 }
 
 void LibraryService::settle_picker(const feature::Context& cx) {
-  if (auto folder = take_picked_folder(cx)) start_adding_folders(cx.lang(), {std::move(*folder)});
+  if (auto folder = take_picked_folder(cx)) start_adding_folders(cx, {std::move(*folder)});
 }
 
 OpenDocument* LibraryService::open_document_of_path(const feature::Context& cx, const fs::path& path) const {
@@ -247,6 +252,7 @@ void LibraryService::paste_develop(const feature::Context& cx) {
         return library::paste_job(catalog::global_catalog(), closed, settings, changed_open, progress);
       },
       [] { post_repaint(); });
+  list_job(cx.tasks());
 }
 
 namespace {

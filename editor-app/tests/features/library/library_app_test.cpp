@@ -79,14 +79,14 @@ TEST_F(LibraryApp, AddingFoldersFiltersToThemAndEndsWithAToast) {
   for (int i = 0; i < 3; ++i) write_bytes(folder / ("p" + std::to_string(i) + ".jpg"), "bytes " + std::to_string(i));
   write_bytes(folder / "notes.txt", "not a photo");
   feature::Context(*app).library().show(false);
-  lib().start_adding_folders(app->lang(), {folder});
+  lib().start_adding_folders(feature::Context(*app), {folder});
   EXPECT_TRUE(feature::Context(*app).library().shown());
   ASSERT_TRUE(b().view.filter.folder.has_value());
   EXPECT_EQ(*b().view.filter.folder, folder);
   ASSERT_TRUE(lib().export_job() && lib().export_job()->job);
   EXPECT_EQ(lib().export_job()->job->status, "Adding \xe2\x80\x9c" "2023\xe2\x80\x9d\xe2\x80\xa6");
   // A second request while it runs is dropped.
-  lib().start_adding_folders(app->lang(), {env.dir().path(), folder});
+  lib().start_adding_folders(feature::Context(*app), {env.dir().path(), folder});
   EXPECT_EQ(*b().view.filter.folder, folder);
   auto toast = wait_for_job();
   ASSERT_TRUE(toast.has_value());
@@ -94,13 +94,13 @@ TEST_F(LibraryApp, AddingFoldersFiltersToThemAndEndsWithAToast) {
   EXPECT_FALSE(toast->error);
   EXPECT_TRUE(b().listing.list_now);  // the next list goes out without the pause
   // Two folders at once: all folders; a root's name is empty in the status.
-  lib().start_adding_folders(app->lang(), {fs::path("/"), folder});
+  lib().start_adding_folders(feature::Context(*app), {fs::path("/"), folder});
   EXPECT_FALSE(b().view.filter.folder.has_value());
   EXPECT_EQ(lib().export_job()->job->status, "Adding \xe2\x80\x9c\xe2\x80\x9d\xe2\x80\xa6");
   lib().export_job()->job->progress->cancel = true;
   wait_for_job();
   // Nothing for an empty list.
-  lib().start_adding_folders(app->lang(), {});
+  lib().start_adding_folders(feature::Context(*app), {});
   EXPECT_FALSE(lib().export_job());
 }
 
