@@ -107,21 +107,28 @@ void diagonal_gradient_row(const float* m, size_t w, size_t h, size_t y, float* 
   });
 }
 
+WIDE_VECTORS void box_span(const float* __restrict r0, const float* __restrict r1, const float* __restrict r2,
+                           size_t x0, size_t x1, float* __restrict out) {
+  for (size_t x = x0; x < x1; ++x)
+    out[x] = r0[x - 1] + r0[x] + r0[x + 1] + r1[x - 1] + r1[x] + r1[x + 1] + r2[x - 1] + r2[x] + r2[x + 1];
+}
+
 // box_sum_3x3's row y.
 void box_row(const Rows& a, size_t w, size_t h, size_t y, float* out) {
   framed_row(w, h, 1, y, [&](size_t x0, size_t x1) { zero_row(out, x0, x1); }, [&](size_t x0, size_t x1) {
-    const float* r0 = a.row(y - 1);
-    const float* r1 = a.row(y);
-    const float* r2 = a.row(y + 1);
-    for (size_t x = x0; x < x1; ++x)
-      out[x] = r0[x - 1] + r0[x] + r0[x + 1] + r1[x - 1] + r1[x] + r1[x + 1] + r2[x - 1] + r2[x] + r2[x + 1];
+    box_span(a.row(y - 1), a.row(y), a.row(y + 1), x0, x1, out);
   });
+}
+
+WIDE_VECTORS void direction_weight_span(const float* __restrict a, const float* __restrict b, size_t x0, size_t x1,
+                                        float* __restrict out) {
+  for (size_t x = x0; x < x1; ++x) out[x] = b[x] / (a[x] + b[x] + EPS);
 }
 
 // The weight of the second direction: b / (a + b).
 void direction_weight_row(const float* a, const float* b, size_t w, size_t h, size_t y, float* out) {
   framed_row(w, h, 3, y, [&](size_t x0, size_t x1) { std::fill(out + x0, out + x1, 0.5f); }, [&](size_t x0, size_t x1) {
-    for (size_t x = x0; x < x1; ++x) out[x] = b[x] / (a[x] + b[x] + EPS);
+    direction_weight_span(a, b, x0, x1, out);
   });
 }
 
