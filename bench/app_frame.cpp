@@ -10,6 +10,7 @@
 #include "host/feature.h"
 #include "features/update/update_feature.h"
 #include "shell/window.h"
+#include "app_test_support.h"
 #include "headless_ui.h"
 #include "quiet_window.h"
 
@@ -31,11 +32,9 @@ void idle_logic_ten_documents(benchmark::State& state) {
   setenv("LOCALAPPDATA", (home / "local").c_str(), 1);
   HeadlessUi ui(ImVec2(1360, 860));
   QuietWindow w;
-  CreationContext cc{w, nullptr, nullptr, {"kestrava"}, [] {}};
-  App app(cc);
-  feature::Context(app).library().show(false);
-  // The benchmark's clock passes the first update check's time: it starts no worker on the network.
-  feature::Context(app).state<UpdateFeature>().worker = [](UpdateChannel::Sender) { return false; };
+  // The benchmark's clock passes the first update check's time: the App starts no worker on the network.
+  const std::unique_ptr<App> made = make_test_app(w, {.recovery_prompt = true, .library = false});
+  App& app = *made;
   for (int i = 0; i < 10; ++i) {
     Session s(Document::new_with_layer(RasterRgba16::filled_rgba16(2000, 1500, Rgba16{100, 200, 300, 65535}),
                                        "doc " + std::to_string(i)),

@@ -15,6 +15,7 @@
 #include "host/feature.h"
 #include "features/update/update_feature.h"
 #include "shell/window.h"
+#include "app_test_support.h"
 #include "headless_ui.h"
 #include "quiet_window.h"
 #include "dialogs/palette_dialog.h"
@@ -31,11 +32,7 @@ struct Harness {
     dir = std::filesystem::temp_directory_path() / ("kestrava-bench-window-" + std::to_string(::getpid()));
     ::setenv("APPDATA", (dir / "roaming").c_str(), 1);
     ::setenv("LOCALAPPDATA", (dir / "local").c_str(), 1);
-    CreationContext cc{window, nullptr, nullptr, {"kestrava"}, [] {}};
-    app = create_app(cc);
-    // Benchmarks never reach the maker's site: an update check that falls due starts no worker.
-    feature::Context(*app).state<UpdateFeature>().worker = [](UpdateChannel::Sender) { return false; };
-    app->dialogs.close_all_of<RecoveryPrompt>();
+    app = make_test_app(window);
   }
   ~Harness() {
     app.reset();

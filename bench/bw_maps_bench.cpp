@@ -21,6 +21,7 @@
 #include "host/feature.h"
 #include "host/raw_view_state.h"
 #include "features/raw_bw/bw_photo.h"
+#include "app_test_support.h"
 #include "quiet_window.h"
 #include "features/update/update_feature.h"
 #include "shell/window.h"
@@ -54,10 +55,7 @@ void bw_map_frames(benchmark::State& state, bool vulkan, Map map) {
     }
     UiRenderer& r = gw.renderer();
     QuietWindow window(&r, r.name());
-    CreationContext cc{window, nullptr, nullptr, {"kestrava"}, [] {}};
-    std::unique_ptr<App> app = create_app(cc);
-    feature::Context(*app).state<UpdateFeature>().worker = [](UpdateChannel::Sender) { return false; };
-    app->dialogs.close_all_of<RecoveryPrompt>();
+    std::unique_ptr<App> app = make_test_app(window);
     if (!r.upload_fonts()) {
       state.SkipWithError("the fonts could not be uploaded");
       return;

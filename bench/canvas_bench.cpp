@@ -20,6 +20,7 @@
 #include "headless_ui.h"
 #include "noise_document.h"
 #include "whole_composite.h"
+#include "app_test_support.h"
 #include "quiet_window.h"
 #include "view_settled.h"
 #include "shell/ui_renderer.h"
@@ -81,9 +82,8 @@ void canvas_frame(App& app, NullWindow& w) {
 struct Scene {
   Interface ui;
   NullWindow w;
-  CreationContext cc{w, nullptr, nullptr, {"kestrava"}, [] {}};
-  App app{cc};
-  Scene() { feature::Context(app).library().show(false); }
+  std::unique_ptr<App> made = make_test_app(w, {.recovery_prompt = true, .library = false});
+  App& app = *made;
 };
 Scene& scene() {
   static Scene* s = new Scene;  // kept to the end of the process: the GPU outlives no benchmark

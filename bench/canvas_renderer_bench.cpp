@@ -21,6 +21,7 @@
 #include "canvas/canvas.h"
 #include "gpu/context.h"
 #include "noise_document.h"
+#include "app_test_support.h"
 #include "quiet_window.h"
 #include "view_settled.h"
 #include "window/canvas_frame.h"
@@ -60,11 +61,7 @@ void pan_frame(benchmark::State& state, bool vulkan) {
   }
   QuietWindow w(&h->renderer(), h->renderer().name());
   w.t = 0.0;
-  CreationContext cc{w, nullptr, nullptr, {"kestrava"}, [] {}};
-  auto app = std::make_unique<App>(cc);
-  // Benchmarks never reach the maker's site: an update check that falls due starts no worker.
-  feature::Context(*app).state<UpdateFeature>().worker = [](UpdateChannel::Sender) { return false; };
-  feature::Context(*app).library().show(false);
+  auto app = make_test_app(w, {.recovery_prompt = true, .library = false});
   const BlendMode modes[] = {BlendMode::Normal, BlendMode::Multiply, BlendMode::Screen, BlendMode::Overlay};
   app->add_document(Session(bench_doc::noise_document(6000, 4000, 20, modes), "bench"));
   app->fit_requested = false;

@@ -15,6 +15,7 @@
 #include "host/feature.h"
 #include "features/update/update_feature.h"
 #include "shell/window.h"
+#include "app_test_support.h"
 #include "quiet_window.h"
 #include "features/export/export_dialog.h"
 #include "headless_ui.h"
@@ -51,10 +52,7 @@ struct Setup {
     setenv("APPDATA", (home / "roaming").c_str(), 1);
     setenv("LOCALAPPDATA", (home / "local").c_str(), 1);
     ImGui::CreateContext();
-    CreationContext cc{w, nullptr, nullptr, {"kestrava"}, [] {}};
-    app = std::make_unique<App>(cc);
-    // Benchmarks never reach the maker's site: an update check that falls due starts no worker.
-    feature::Context(*app).state<UpdateFeature>().worker = [](UpdateChannel::Sender) { return false; };
+    app = make_test_app(w, {.recovery_prompt = true});
     ready_headless_frames(ImVec2(1360, 860));
     feature::Context(*app).library().show(false);
     app->add_document(Session(Document::from_float_raster(picture(3000, 2000), "Background"), "photo"));

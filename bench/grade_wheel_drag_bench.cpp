@@ -16,6 +16,7 @@
 #include "host/app.h"
 #include "host/app_store.h"
 #include "host/feature.h"
+#include "app_test_support.h"
 #include "quiet_window.h"
 #include "features/update/update_feature.h"
 #include "shell/window.h"
@@ -37,10 +38,8 @@ void wheel_drag_against_idle(benchmark::State& state) {
   setenv("LOCALAPPDATA", (home / "local").c_str(), 1);
   HeadlessUi ui(ImVec2(1920, 1080));
   QuietWindow w;
-  CreationContext cc{w, nullptr, nullptr, {"kestrava"}, [] {}};
-  App app(cc);
-  feature::Context(app).library().show(false);
-  feature::Context(app).state<UpdateFeature>().worker = [](UpdateChannel::Sender) { return false; };
+  const std::unique_ptr<App> made = make_test_app(w, {.recovery_prompt = true, .library = false});
+  App& app = *made;
   for (auto place : {feature::PanelPlace::BeforeLayout, feature::PanelPlace::EditingMain, feature::PanelPlace::FullScreen})
     app.registry.remove_panels(place);
   app.add_document(Session(grade_bench_document(), "photo"));

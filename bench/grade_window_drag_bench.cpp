@@ -13,6 +13,7 @@
 #include "host/app_store.h"
 #include "host/feature.h"
 #include "features/grade/windows/grade_windows.h"
+#include "app_test_support.h"
 #include "quiet_window.h"
 #include "features/update/update_feature.h"
 #include "shell/window.h"
@@ -25,10 +26,8 @@ void window_handle_drag_against_idle(benchmark::State& state) {
   setenv("LOCALAPPDATA", (home / "local").c_str(), 1);
   HeadlessUi ui(ImVec2(1360, 860));
   QuietWindow w;
-  CreationContext cc{w, nullptr, nullptr, {"kestrava"}, [] {}};
-  App app(cc);
-  feature::Context(app).library().show(false);
-  feature::Context(app).state<UpdateFeature>().worker = [](UpdateChannel::Sender) { return false; };
+  const std::unique_ptr<App> made = make_test_app(w, {.recovery_prompt = true, .library = false});
+  App& app = *made;
   // No renderer here: the main window is drawn without its GPU view (the side column and bars stay).
   for (auto place : {feature::PanelPlace::BeforeLayout, feature::PanelPlace::EditingMain, feature::PanelPlace::FullScreen})
     app.registry.remove_panels(place);

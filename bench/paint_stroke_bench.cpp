@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app_test_support.h"
 #include "headless_ui.h"
 #include "host/app.h"
 #include "host/app_store.h"
@@ -53,10 +54,7 @@ struct StrokeBench {
     const auto home = std::filesystem::temp_directory_path() / "kestrava-bench-paint";
     setenv("APPDATA", (home / "roaming").c_str(), 1);
     setenv("LOCALAPPDATA", (home / "local").c_str(), 1);
-    CreationContext cc{w, nullptr, nullptr, {"kestrava"}, [] {}};
-    app = std::make_unique<App>(cc);
-    feature::Context(*app).state<UpdateFeature>().worker = [](UpdateChannel::Sender) { return false; };
-    feature::Context(*app).library().show(false);
+    app = make_test_app(w, {.recovery_prompt = true, .library = false});
     app->add_document(Session(
         Document::new_with_layer(RasterRgba16::filled_rgba16(W, H, Rgba16{20000, 30000, 40000, 65535}), "big"),
         "big"));

@@ -17,6 +17,7 @@
 #include "host/app.h"
 #include "host/app_store.h"
 #include "host/feature.h"
+#include "app_test_support.h"
 #include "quiet_window.h"
 #include "features/update/update_feature.h"
 #include "shell/window.h"
@@ -40,11 +41,7 @@ inline std::string with_app_window(bool vulkan, const char* title,
     if (!gw.ok()) return gw.error();
     UiRenderer& r = gw.renderer();
     QuietWindow window(&r, r.name());
-    CreationContext cc{window, nullptr, nullptr, {"kestrava"}, [] {}};
-    std::unique_ptr<App> app = create_app(cc);
-    // Benchmarks never reach the maker's site: an update check that falls due starts no worker.
-    feature::Context(*app).state<UpdateFeature>().worker = [](UpdateChannel::Sender) { return false; };
-    app->dialogs.close_all_of<RecoveryPrompt>();
+    std::unique_ptr<App> app = make_test_app(window);
     if (!r.upload_fonts()) {
       error = "the fonts could not be uploaded";
     } else {

@@ -90,6 +90,30 @@ class FakeWindow final : public WindowContext {
   }
 };
 
+// How a test's App starts. Every test that needs an App makes it through make_test_app (AppEnv::make without
+// a window of its own): the App as the program makes it (create_app), no update check that can reach the maker's
+// site, and the recovery prompt, the language and the library as the test asks.
+struct TestAppOptions {
+  const Storage* storage = nullptr;        // the interface's memory, when the test keeps one
+  std::shared_ptr<VulkanDevice> gpu;       // the renderer's device, for a window drawn through Vulkan
+  std::vector<std::string> args = {"kestrava"};
+  std::function<void()> warm_up = [] {};   // the body of the thread "gpu": nothing, unless the test needs it
+  bool recovery_prompt = false;            // keep the prompt of copies an earlier run left, for tests of the start
+  std::optional<Lang> lang;                // the interface's language, when the test reads its texts
+  std::optional<bool> library;             // the library shown or hidden, when the test depends on it
+};
+
+inline std::unique_ptr<App> make_test_app(WindowContext& w, TestAppOptions o = {}) {
+  CreationContext cc{w, o.storage, std::move(o.gpu), std::move(o.args), std::move(o.warm_up)};
+  std::unique_ptr<App> app = create_app(cc);
+  // Tests never reach the maker's site: an update check that falls due starts no worker.
+  feature::Context(*app).state<UpdateFeature>().worker = [](UpdateChannel::Sender) { return false; };
+  if (!o.recovery_prompt) app->dialogs.close_all_of<RecoveryPrompt>();
+  if (o.lang) app->settings.lang = *o.lang;
+  if (o.library) feature::Context(*app).library().show(*o.library);
+  return app;
+}
+
 // An interface context for the App's fonts and theme, and temporary settings and log folders.
 class AppEnv {
  public:
@@ -99,14 +123,13 @@ class AppEnv {
   std::filesystem::path recovery_folder() const { return settings_folder() / "Recovery"; }
   const TempDir& dir() const { return folders_.dir(); }
 
+  // The App as a start in these folders leaves it, the recovery prompt included.
   std::unique_ptr<App> make(FakeWindow& w, const Storage* storage = nullptr, std::vector<std::string> args = {"kestrava"},
                             std::function<void()> warm_up = [] {}) {
-    CreationContext cc{w, storage, nullptr, std::move(args), std::move(warm_up)};
-    auto app = std::make_unique<App>(cc);
-    // Tests never reach the maker's site: an update check that falls due starts no worker.
-    feature::Context(*app).state<UpdateFeature>().worker = [](UpdateChannel::Sender) { return false; };
-    return app;
+    return make_test_app(w, {.storage = storage, .args = std::move(args), .warm_up = std::move(warm_up),
+                             .recovery_prompt = true});
   }
+  std::unique_ptr<App> make(WindowContext& w, TestAppOptions o) { return make_test_app(w, std::move(o)); }
 
  private:
   AppFolders folders_;

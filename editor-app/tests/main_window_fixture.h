@@ -19,9 +19,7 @@
 class MainWindowFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    app = env.make(w);
-    app->dialogs.close_all_of<RecoveryPrompt>();
-    app->settings.lang = Lang::En;
+    app = env.make(w, {.lang = Lang::En});
     for (auto place : {feature::PanelPlace::BeforeLayout, feature::PanelPlace::EditingMain, feature::PanelPlace::FullScreen})
       app->registry.remove_panels(place);
   }

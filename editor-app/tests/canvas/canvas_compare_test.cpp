@@ -203,8 +203,8 @@ TEST(CompareJob, TheFrameStartsARunWithTheRawLayersSourcesOrAsksForThemFirst) {
   if (!gpu_context()) GTEST_SKIP() << "no GPU context";
   AppEnv env;
   QuietWindow w;
-  CreationContext cc{w, nullptr, nullptr, {"kestrava"}, [] {}};
-  App app(cc);
+  const std::unique_ptr<App> made = env.make(w, TestAppOptions{});
+  App& app = *made;
   app.add_document(Session(raw_document(300, 200, false), "photo"));
   app.canvas_state = std::make_shared<CanvasState>();
   CanvasTab& t = app.canvas_state->tab(app.active_tab->id());
@@ -249,8 +249,8 @@ TEST(CompareJob, TheProgramDevelopsBeforeFromThePhotoTheDevelopmentJobsHold) {
   if (!gpu_context()) GTEST_SKIP() << "no GPU context";
   AppEnv env;
   QuietWindow w;
-  CreationContext cc{w, nullptr, nullptr, {"kestrava"}, [] {}};
-  App app(cc);
+  const std::unique_ptr<App> made = env.make(w, TestAppOptions{});
+  App& app = *made;
   std::vector<std::string> spawned;
   app.thread_spawner = [&](const std::string& name, std::function<void()>) {
     spawned.push_back(name);  // the decode is not run: the test brings the photo itself

@@ -88,10 +88,8 @@ class Panel {
   LevelsInputState& levels() { return app->registry.state<LevelsInputState>(); }
 
   explicit Panel(uint64_t w = 1000, uint64_t h = 500, bool half_reduced = false) {
-    CreationContext cc{window, nullptr, nullptr, {"kestrava"}, [] {}};
-    app = std::make_unique<App>(cc);
+    app = env.make(window, {.library = false});
     ready_headless_frames({1248, 848});
-    feature::Context(*app).library().show(false);
     if (w && half_reduced) {
       // A reduced copy of half the size, as a large document has.
       auto doc = [](uint64_t dw, uint64_t dh) {

@@ -76,10 +76,8 @@ TEST(DevelopmentCatchUp, OnceTheNewerPreviewShowsTheOlderFullResolutionNeverRetu
   if (!gpu::context().ok()) GTEST_SKIP() << "no GPU context";
   AppEnv env;
   ViewWindow window;
-  CreationContext cc{window, nullptr, nullptr, {"kestrava"}, [] {}};
-  auto app = std::make_unique<App>(cc);
+  auto app = env.make(window, {.library = false});
   ready_headless_frames({1248, 848});
-  feature::Context(*app).library().show(false);
   Document full = photo(600, 400, 30000), small = photo(300, 200, 30000);
   small.layers[0].id = full.layers[0].id;
   app->add_document(Session(std::move(full), "photo", std::make_pair(std::move(small), 0.5f)));
@@ -134,10 +132,8 @@ TEST(ViewInProgress, AStreamedViewWhosePartsOnScreenAreDoneIsNotInProgress) {
   if (!gpu::context().ok()) GTEST_SKIP() << "no GPU context";
   AppEnv env;
   ViewWindow window;
-  CreationContext cc{window, nullptr, nullptr, {"kestrava"}, [] {}};
-  auto app = std::make_unique<App>(cc);
+  auto app = env.make(window, {.library = false});
   ready_headless_frames({1248, 848});
-  feature::Context(*app).library().show(false);
   app->add_document(small_session("photo", 3000, 2200));
   const uint64_t id = app->active_tab->id();
   app->canvas_state = std::make_shared<CanvasState>();

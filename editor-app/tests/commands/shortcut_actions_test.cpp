@@ -39,9 +39,7 @@ TEST(ShortcutActions, EscapeDisarmsTheLevelsEyedropper) {
     SCOPED_TRACE(c.what);
     AppEnv env;
     FakeWindow w;
-    auto app = env.make(w);
-    app->dialogs.close_all_of<RecoveryPrompt>();
-    feature::Context(*app).library().show(false);
+    auto app = env.make(w, {.library = false});
     app->add_document(small_session("a"));
     app->registry.state<LevelsInputState>().picker = c.armed;
     c.set_up(*app, w);
@@ -89,9 +87,7 @@ TEST(ShortcutActions, KeysReachTheFeatureThatHoldsThem) {
     SCOPED_TRACE(c.what);
     AppEnv env;
     FakeWindow w;
-    auto app = env.make(w);
-    app->dialogs.close_all_of<RecoveryPrompt>();
-    feature::Context(*app).library().show(false);
+    auto app = env.make(w, {.library = false});
     app->add_document(small_session("a"));
     c.set_up(*app, w);
     ASSERT_EQ(c.held(*app), c.before);

@@ -41,10 +41,8 @@ size_t error_toasts(const App& app, const std::string& key) {
 struct Fixture {
   AppEnv env;
   FakeWindow w;
-  std::unique_ptr<App> app = env.make(w);
+  std::unique_ptr<App> app = env.make(w, {.library = false});
   Fixture() {
-    feature::Context(*app).library().show(false);
-    app->dialogs.close_all_of<RecoveryPrompt>();
     app->pressure_meter = [] { return uint8_t{0}; };
   }
   OpenDocument& open(Session s) {

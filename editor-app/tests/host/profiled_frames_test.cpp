@@ -131,9 +131,7 @@ struct MixerRun {
   FakeWindow w;
   std::unique_ptr<App> app;
   explicit MixerRun(const std::function<DocumentCompositor(DocumentCompositor program)>& composite) {
-    app = env.make(w);
-    app->dialogs.close_all_of<RecoveryPrompt>();
-    feature::Context(*app).library().show(false);
+    app = env.make(w, {.library = false});
     app->add_document(Session(Document::new_with_layer(replay_checks::textured_photo(200, 150), "photo"), "photo"));
     app->settings.brush = {40.0f, 0.5f, 0.8f};
     app->settings.mixer_all_layers = true;

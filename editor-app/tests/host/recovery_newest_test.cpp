@@ -16,6 +16,7 @@
 
 #include "host/file_tasks.h"
 #include "app_test_support.h"
+#include "child_run.h"
 #include "develop/sidecar.h"
 #include "dialogs/recovery_prompt.h"
 #include "host/recovery.h"
@@ -245,45 +246,11 @@ TEST(RecoveryNewest, ALayersPhotoNotFoundByItsPathIsFoundByTheWholeOne) {
 
 namespace {
 
-fs::path child_dir() {
-  const char* d = std::getenv("KESTRAVA_NEWEST_CHILD_DIR");
-  return d ? fs::path(d) : fs::path();
-}
-
 constexpr float BASE = 20000.0f;  // temperature of state n: BASE + n, so the newest state is the warmest
 
 // This test binary started again to run one of the children below, with the settings and log folders in dir.
 pid_t spawn_child(const char* test, const fs::path& dir) {
-  std::string filter = std::string("--gtest_filter=RecoveryNewestChild.") + test;
-  const char* argv[] = {"/proc/self/exe", filter.c_str(), "--gtest_also_run_disabled_tests", nullptr};
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-  env_text.push_back("KESTRAVA_NEWEST_CHILD_DIR=" + dir.string());
-  std::vector<char*> envp;
-  for (auto& s : env_text) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, const_cast<char* const*>(argv), envp.data()) != 0)
-    return -1;
-  return pid;
-}
-
-// Waits until the condition holds or the child ends (false) or a minute has passed (false).
-bool wait_while_alive(pid_t pid, const std::function<bool()>& cond) {
-  for (const auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
-    if (cond()) return true;
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) return false;
-    std::this_thread::sleep_for(3ms);
-  }
-  return false;
-}
-
-// Ends the child as a crash would; whether it was still running then.
-bool kill_child(pid_t pid) {
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  return ::spawn_child(std::string("RecoveryNewestChild.") + test, dir);
 }
 
 // The state of the photo's development the sidecar names, or of the copy's raw layer; none while there is none.
@@ -307,25 +274,6 @@ fs::path the_copy(const fs::path& recovery) {
   return {};
 }
 
-// The program's next start in this process, with the child's folders.
-struct NextStart {
-  explicit NextStart(const fs::path& dir) {
-    env.set("APPDATA", (dir / "roaming").string());
-    env.set("LOCALAPPDATA", (dir / "local").string());
-    ctx = create_test_context();
-    cc.emplace(CreationContext{w, nullptr, nullptr, {"kestrava"}, [] {}});
-    app = std::make_unique<App>(*cc);
-  }
-  ~NextStart() {
-    app.reset();
-    ImGui::DestroyContext(ctx);
-  }
-  EnvGuard env;
-  ImGuiContext* ctx = nullptr;
-  FakeWindow w;
-  std::optional<CreationContext> cc;
-  std::unique_ptr<App> app;
-};
 
 }  // namespace
 
@@ -335,14 +283,9 @@ struct NextStart {
 TEST(RecoveryNewestChild, DISABLED_DevelopAndCopy) {
   const fs::path dir = child_dir();
   if (dir.empty()) GTEST_SKIP();
-  EnvGuard env;
-  env.set("APPDATA", (dir / "roaming").string());
-  env.set("LOCALAPPDATA", (dir / "local").string());
-  ImGuiContext* ctx = create_test_context();
-  FakeWindow w;
-  CreationContext cc{w, nullptr, nullptr, {"kestrava"}, [] {}};
-  auto* app = new App(cc);  // never torn down: the process ends by the kill
-  app->dialogs.close_all_of<RecoveryPrompt>();
+  auto* run = new StartIn(dir, {});  // never torn down: the process ends by the kill
+  App* app = run->app.get();
+  FakeWindow& w = run->w;
   app->settings.autosave_minutes = 1;
   Session s = photo_document(dir / "photo.dng", BASE);
   edit(s);  // its opacity halved: the copies keep what the sidecar cannot
@@ -368,7 +311,6 @@ TEST(RecoveryNewestChild, DISABLED_DevelopAndCopy) {
       }
     }
   }
-  (void)ctx;
 }
 
 // The kill comes a varied while after the first copy (during input, a sidecar write, a copy or a rest), right
@@ -419,7 +361,7 @@ TEST(RecoveryNewest, KilledAtVariedMomentsReopensTheNewestKeptState) {
     const float newest = std::max(copied, kept);
 
     // The next start offers the copy; reopening it brings back the newest state.
-    NextStart next(dir.path());
+    StartIn next(dir.path());
     App& app = *next.app;
     ASSERT_EQ(offered_copies(app).size(), 1u);
     EXPECT_FALSE(fs::exists(recovery / (std::to_string(pid) + ".running")));
@@ -445,13 +387,9 @@ TEST(RecoveryNewest, KilledAtVariedMomentsReopensTheNewestKeptState) {
 TEST(RecoveryNewestChild, DISABLED_RunWithoutCopies) {
   const fs::path dir = child_dir();
   if (dir.empty()) GTEST_SKIP();
-  EnvGuard env;
-  env.set("APPDATA", (dir / "roaming").string());
-  env.set("LOCALAPPDATA", (dir / "local").string());
-  ImGuiContext* ctx = create_test_context();
-  FakeWindow w;
-  CreationContext cc{w, nullptr, nullptr, {"kestrava"}, [] {}};
-  auto* app = new App(cc);  // never torn down: the process ends by the kill
+  auto* run = new StartIn(dir);  // never torn down: the process ends by the kill
+  App* app = run->app.get();
+  FakeWindow& w = run->w;
   app->settings.autosave_minutes = 0;
   ASSERT_TRUE(write_file_atomic(dir / "ready", std::string("1")).ok());
   Session s = photo_document(dir / "photo.dng", BASE);
@@ -464,7 +402,6 @@ TEST(RecoveryNewestChild, DISABLED_RunWithoutCopies) {
     app->logic(w);
     std::this_thread::sleep_for(5ms);
   }
-  (void)ctx;
 }
 
 // A run killed before its first copy leaves nothing but its empty marker; the next start removes it, at
@@ -487,7 +424,7 @@ TEST(RecoveryNewest, ARunKilledBeforeItsFirstCopyLeavesNoMarker) {
     std::this_thread::sleep_for(std::chrono::milliseconds(c.after_ms));
     if (c.after_ms == 0) {
       // Another start while the run lives leaves its marker.
-      NextStart beside(dir.path());
+      StartIn beside(dir.path());
       EXPECT_TRUE(fs::exists(marker));
     }
     if (c.waited_for) {
@@ -502,7 +439,7 @@ TEST(RecoveryNewest, ARunKilledBeforeItsFirstCopyLeavesNoMarker) {
     ASSERT_TRUE(the_copy(recovery).empty());
 
     {
-      NextStart next(dir.path());
+      StartIn next(dir.path());
       EXPECT_TRUE(offered_copies(*next.app).empty());
       EXPECT_FALSE(fs::exists(marker));
     }

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app_test_support.h"
+#include "child_run.h"
 #include "shell/lazy.h"
 #include "shell/logfile.h"
 #include "platform/atomic_write.h"
@@ -46,15 +47,8 @@ struct Child {
 };
 
 void start_child(Child& c, const char* test, const fs::path& dir) {
-  std::string filter = std::string("--gtest_filter=RecoveryChild.") + test;
-  const char* argv[] = {"/proc/self/exe", filter.c_str(), "--gtest_also_run_disabled_tests", nullptr};
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-  env_text.push_back("KESTRAVA_CHILD_DIR=" + dir.string());
-  std::vector<char*> envp;
-  for (auto& s : env_text) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  ASSERT_EQ(posix_spawn(&c.pid, "/proc/self/exe", nullptr, nullptr, const_cast<char* const*>(argv), envp.data()), 0);
+  c.pid = spawn_child(std::string("RecoveryChild.") + test, dir);
+  ASSERT_GT(c.pid, 0);
 }
 
 bool wait_for(const std::function<bool()>& cond, std::chrono::milliseconds limit = 20s) {
@@ -64,11 +58,6 @@ bool wait_for(const std::function<bool()>& cond, std::chrono::milliseconds limit
     std::this_thread::sleep_for(2ms);
   }
   return cond();
-}
-
-fs::path child_dir() {
-  const char* d = std::getenv("KESTRAVA_CHILD_DIR");
-  return d ? fs::path(d) : fs::path();
 }
 
 // Holds "<pid>.running" in the folder until killed.
@@ -155,8 +144,7 @@ TEST(RecoveryNames, IsRecoveryCopyAndRemoval) {
 TEST(RecoveryNames, ReopenedCopyIsUnsavedAndKeepsItsCopy) {
   AppEnv env;
   FakeWindow w;
-  auto app = env.make(w);
-  app->dialogs.close_all_of<RecoveryPrompt>();
+  auto app = env.make(w, TestAppOptions{});
   const fs::path copy = env.recovery_folder() / "4000000000-3-1700000000.psd";
   write_text(copy, "8BPS");
   write_text(recovery::info_path(copy), "name=Beach\nfile=/photos/beach.psd\n");
@@ -427,8 +415,7 @@ class Schedule : public ::testing::Test {
   }
   // A fresh App writing its copies through the fake writer, every minute.
   void make_app() {
-    app = env.make(w);
-    app->dialogs.close_all_of<RecoveryPrompt>();
+    app = env.make(w, TestAppOptions{});
     app->store().psd_writer = psd.writer();
     app->settings.autosave_minutes = 1;
   }

@@ -14,6 +14,7 @@
 
 #include "headless_ui.h"
 #include "app_test_support.h"
+#include "child_run.h"
 #include "catalog/database.h"
 #include "catalog/files.h"
 #include "catalog/jobs.h"
@@ -229,26 +230,13 @@ TEST(SidecarPass, ReportOfAClosedDocumentIsStillTold) {
 // ---- The program killed while developing: a second process runs the App, is killed, and a new start finds the
 // development.
 
-namespace {
-
-fs::path child_dir() {
-  const char* d = std::getenv("KESTRAVA_SIDECAR_CHILD_DIR");
-  return d ? fs::path(d) : fs::path();
-}
-
-}  // namespace
-
 // Opens the photo, develops it, lets the frames run past the pass and waits to be killed.
 TEST(SidecarPassChild, DISABLED_DevelopThenWait) {
   const fs::path dir = child_dir();
   if (dir.empty()) GTEST_SKIP();
-  EnvGuard env;
-  env.set("APPDATA", (dir / "roaming").string());
-  env.set("LOCALAPPDATA", (dir / "local").string());
-  ImGuiContext* ctx = create_test_context();
-  FakeWindow w;
-  CreationContext cc{w, nullptr, nullptr, {"kestrava"}, [] {}};
-  auto* app = new App(cc);  // never torn down: the process ends by the kill
+  auto* start = new StartIn(dir);  // never torn down: the process ends by the kill
+  App* app = start->app.get();
+  FakeWindow& w = start->w;
   const fs::path photo = dir / "photo.dng";
   register_in_catalog(photo);
   const uint64_t id = app->add_document(raw_session(photo));
@@ -262,51 +250,23 @@ TEST(SidecarPassChild, DISABLED_DevelopThenWait) {
   // The writes are in arrival order: once this flush answers, the pass's write is on disk.
   wait_for_writes();
   ASSERT_TRUE(write_file_atomic(dir / "ready", std::string("1")).ok());
-  (void)ctx;
   for (;;) std::this_thread::sleep_for(1s);
 }
 
 TEST(SidecarPass, KilledProgramKeepsItsDevelopment) {
   TempDir dir;
   const fs::path photo = make_photo(dir.path(), "photo.dng");
-  std::string filter = "--gtest_filter=SidecarPassChild.DISABLED_DevelopThenWait";
-  const char* argv[] = {"/proc/self/exe", filter.c_str(), "--gtest_also_run_disabled_tests", nullptr};
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-  env_text.push_back("KESTRAVA_SIDECAR_CHILD_DIR=" + dir.path().string());
-  std::vector<char*> envp;
-  for (auto& s : env_text) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, const_cast<char* const*>(argv), envp.data()), 0);
-  const auto end = std::chrono::steady_clock::now() + 60s;
-  int status = 0;
-  bool exited = false;
-  while (!fs::exists(dir.path() / "ready") && std::chrono::steady_clock::now() < end) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      exited = true;
-      break;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  if (!exited) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
-  ASSERT_FALSE(exited) << "the child ended by itself";
-  ASSERT_TRUE(fs::exists(dir.path() / "ready")) << "the child never got past its development";
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  const pid_t pid = spawn_child("SidecarPassChild.DISABLED_DevelopThenWait", dir.path());
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(wait_while_alive(pid, [&] { return fs::exists(dir.path() / "ready"); }))
+      << "the child ended by itself or never got past its development";
+  ASSERT_TRUE(kill_child(pid));
 
   // The next start: nothing to recover (a raw photo keeps its development next to itself), and opening the
   // photo finds its development, from the sidecar and, without it, from the catalog.
-  EnvGuard env;
-  env.set("APPDATA", (dir.path() / "roaming").string());
-  env.set("LOCALAPPDATA", (dir.path() / "local").string());
-  ImGuiContext* ctx = create_test_context();
   {
-    FakeWindow w;
-    CreationContext cc{w, nullptr, nullptr, {"kestrava"}, [] {}};
-    App app(cc);
+    StartIn next(dir.path());
+    App& app = *next.app;
     EXPECT_TRUE(offered_copies(app).empty());
     const std::string bytes = read_text(photo);
     const std::vector<uint8_t> file(bytes.begin(), bytes.end());
@@ -322,7 +282,6 @@ TEST(SidecarPass, KilledProgramKeepsItsDevelopment) {
       EXPECT_FLOAT_EQ(info->saved->develop.contrast, 20.0f);
     }
   }
-  ImGui::DestroyContext(ctx);
 }
 
 // Closing the tab writes what the last pass had not kept yet, its geometry included.

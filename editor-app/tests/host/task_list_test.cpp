@@ -361,6 +361,12 @@ TEST_F(AppTasks, EachLongJobsRowStopAndQuit) {
     std::vector<std::function<void()>> held;
     const Started started = c.start(*app, held);
     ASSERT_TRUE(app->tasks.running(c.id));
+    // Polled a second apart: a row that waits to show (a development's, a measure's) is due by then.
+    feature::Context cx(*app, w);
+    app->tasks.poll(cx);
+    w.now += 1.0;
+    app->tasks.poll(cx);
+    ASSERT_TRUE(app->tasks.running(c.id)) << "its job still runs";
     EXPECT_FALSE(app->tasks.find(c.id)->label.empty());
     const std::vector<BusyTask> rows = busy_tasks(*app);
     const auto row = std::find_if(rows.begin(), rows.end(), [&](const BusyTask& r) { return r.id == c.id; });
@@ -392,6 +398,9 @@ TEST_F(AppTasks, TheRawJobsTasksEndWithTheirSlots) {
   ASSERT_TRUE(app->tasks.start(develop_tasks::white_balance(app->develop_jobs, i18n::ENGLISH)));
   EXPECT_EQ(app->tasks.find(develop_tasks::DEVELOP)->label, i18n::tr_args(i18n::ENGLISH, "busy.developing", {"IMG_1"}));
   app->tasks.poll(cx);
+  EXPECT_TRUE(busy_tasks(*app).empty()) << "their rows wait to show";
+  w.now += develop_tasks::SHOW_AFTER;
+  app->tasks.poll(cx);
   EXPECT_EQ(busy_tasks(*app).size(), 3u) << "their jobs still run";
   // Another development took the slot, the decode answered, the request was replaced by another.
   app->develop_slots->develop = DevelopJob{.receiver = std::make_shared<DevelopChannel>()};
@@ -420,7 +429,11 @@ TEST_F(AppTasks, TheAppListsItsRawJobsAsTheyStart) {
   const auto run = [&] {
     for (auto& body : std::exchange(started, {})) body();
   };
+  feature::Context cx(*app, w);
   const auto row = [&](std::string_view id) -> std::optional<BusyTask> {
+    app->tasks.poll(cx);
+    w.now += develop_tasks::SHOW_AFTER;
+    app->tasks.poll(cx);
     for (const BusyTask& r : busy_tasks(*app))
       if (r.id == id) return r;
     return std::nullopt;

@@ -197,8 +197,7 @@ TEST_F(HistogramDrawTest, LitCornersShowInTheirChannelsAndTheTooltipSaysWhich) {
 TEST(HistogramSampling, AViewThatCannotBeReadBackIsCountedFromTheDocument) {
   AppEnv env;
   FakeWindow w;
-  auto app = env.make(w);
-  app->dialogs.close_all_of<RecoveryPrompt>();
+  auto app = env.make(w, TestAppOptions{});
   Session s(Document::new_with_layer(RasterRgba16::filled_rgba16(40, 30, Rgba16{65535, 0, 0, 65535}), "red"), "red");
   const uint64_t id = app->add_document(std::move(s));
   if (!app->canvas_state) app->canvas_state = std::make_shared<CanvasState>();

@@ -102,8 +102,7 @@ TEST_F(MainWindowHosting, QuitDuringAnExportWaitsForItsFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeWindow win;
-    auto a = env.make(win);
-    a->dialogs.close_all_of<RecoveryPrompt>();
+    auto a = env.make(win, TestAppOptions{});
     auto [tx, rx] = io::OneShot<io::ExportResult>::make();
     a->tasks.start(file_tasks::export_write(std::make_shared<ExportTask>(ExportTask{std::move(rx), "Exporting"})));
     a->request_quit(win);
@@ -125,8 +124,7 @@ TEST_F(MainWindowHosting, TheAppWaitsForTheExportPreparationBeforeItGoes) {
   // that started them and stay.
   open_export_dialog();
   app.reset();
-  app = env.make(w);
-  app->dialogs.close_all_of<RecoveryPrompt>();
+  app = env.make(w, TestAppOptions{});
   const std::map<int, std::string> before = threads_named("export-prepare");
   open_export_dialog();
   EXPECT_EQ(export_state(*app).threads().kept(), 1u);

@@ -29,10 +29,7 @@ struct GeometryToolsTest : ::testing::Test {
   float zoom = 1.0f;
 
   void SetUp() override {
-    app = env.make(w);
-    app->dialogs.close_all_of<RecoveryPrompt>();
-    app->settings.lang = Lang::En;
-    feature::Context(*app).library().show(false);
+    app = env.make(w, {.lang = Lang::En, .library = false});
     // Full-resolution previews render on the calling thread, so a test sees them at once.
     app->thread_spawner = [](const std::string&, std::function<void()> body) {
       body();

@@ -101,9 +101,7 @@ class ToolUiTest : public ::testing::Test {
   static constexpr int ESCAPE_KEY = 301;
 
   void SetUp() override {
-    app = env.make(w);
-    app->dialogs.close_all_of<RecoveryPrompt>();
-    app->settings.lang = Lang::En;
+    app = env.make(w, {.lang = Lang::En});
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.KeyMap[ImGuiKey_Escape] = ESCAPE_KEY;

@@ -30,9 +30,7 @@ struct Bench {
   FakeWindow w;
   std::unique_ptr<App> app;
   explicit Bench(Document d) {
-    app = env.make(w);
-    app->dialogs.close_all_of<RecoveryPrompt>();
-    feature::Context(*app).library().show(false);
+    app = env.make(w, {.library = false});
     app->add_document(Session(std::move(d), "pick"));
     set_main(0.5f, 0.5f, 0.5f);
   }

@@ -85,9 +85,7 @@ struct Bench {
   std::unique_ptr<App> app;
   HeldThreads threads;
   explicit Bench(Session s = Session(Document::new_with_layer(photo(200, 150), "photo"), "photo")) {
-    app = env.make(w);
-    app->dialogs.close_all_of<RecoveryPrompt>();
-    feature::Context(*app).library().show(false);
+    app = env.make(w, {.library = false});
     app->add_document(std::move(s));
     app->thread_spawner = threads.spawner();
     app->settings.lang = Lang::En;

@@ -22,9 +22,7 @@ struct Bench {
   FakeWindow w;
   std::unique_ptr<App> app;
   Bench() {
-    app = env.make(w);
-    app->dialogs.close_all_of<RecoveryPrompt>();
-    feature::Context(*app).library().show(false);
+    app = env.make(w, {.library = false});
     RasterRgba16 photo = RasterRgba16::filled_rgba16(8, 4, Rgba16{});
     for (uint64_t y = 0; y < 4; ++y)
       for (uint64_t x = 0; x < 4; ++x) photo.pixel_mut(x, y) = Rgba16{32768, 32768, 32768, 65535};

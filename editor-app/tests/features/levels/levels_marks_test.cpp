@@ -45,9 +45,7 @@ struct Bench {
   ImGuiContext* imgui = create_test_context();
   Recorder renderer;
   Bench() {
-    app = env.make(w);
-    app->dialogs.close_all_of<RecoveryPrompt>();
-    feature::Context(*app).library().show(false);
+    app = env.make(w, {.library = false});
     RasterRgba16 photo = RasterRgba16::filled_rgba16(16, 8, Rgba16{32768, 32768, 32768, 65535});
     for (uint64_t y = 0; y < 8; ++y) {
       photo.pixel_mut(0, y) = photo.pixel_mut(1, y) = Rgba16{2000, 2000, 2000, 65535};

@@ -37,9 +37,7 @@ struct Bench {
   std::vector<std::function<void()>> held;
   bool hold = true;
   explicit Bench(uint64_t width = 200, uint64_t height = 150) {
-    app = env.make(w);
-    app->dialogs.close_all_of<RecoveryPrompt>();
-    feature::Context(*app).library().show(false);
+    app = env.make(w, {.library = false});
     app->add_document(Session(Document::new_with_layer(photo(width, height), "photo"), "photo"));
     app->settings.liquify_size = 40.0f;
     app->settings.liquify_pressure = 0.5f;

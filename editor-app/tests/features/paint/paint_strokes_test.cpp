@@ -31,9 +31,7 @@ struct Bench {
   FakeWindow w;
   std::unique_ptr<App> app;
   explicit Bench(Session s = Session(Document::new_with_layer(photo(200, 150), "photo"), "photo")) {
-    app = env.make(w);
-    app->dialogs.close_all_of<RecoveryPrompt>();
-    feature::Context(*app).library().show(false);
+    app = env.make(w, {.library = false});
     app->add_document(std::move(s));
     app->settings.brush = {140.0f, 0.5f, 0.8f};  // dabs large enough for the pool
     feature::Context cx(*app, w);

@@ -16,9 +16,7 @@ struct Bench {
   FakeWindow w;
   std::unique_ptr<App> app;
   Bench() {
-    app = env.make(w);
-    app->dialogs.close_all_of<RecoveryPrompt>();
-    feature::Context(*app).library().show(false);
+    app = env.make(w, {.library = false});
     app->add_document(small_session("photo", 400, 300));
     app->tool = ToolId::Pen;
   }

@@ -14,13 +14,11 @@ namespace {
 struct Frames {
   AppEnv env;
   FakeWindow w;
-  std::unique_ptr<App> app = env.make(w);
+  std::unique_ptr<App> app = env.make(w, {.library = false});
   std::vector<std::pair<std::string, std::function<void()>>> started;
   size_t jobs_run = 0;
 
   Frames() {
-    feature::Context(*app).library().show(false);
-    app->dialogs.close_all_of<RecoveryPrompt>();
     app->thread_spawner = [this](const std::string& name, std::function<void()> body) {
       started.emplace_back(name, std::move(body));
       return true;

@@ -28,9 +28,7 @@ struct Bench {
   FakeWindow w;
   std::unique_ptr<App> app;
   explicit Bench(Session s = small_session("a", 200, 150)) {
-    app = env.make(w);
-    app->dialogs.close_all_of<RecoveryPrompt>();
-    feature::Context(*app).library().show(false);
+    app = env.make(w, {.library = false});
     app->add_document(std::move(s));
   }
   Session& session() { return app->active_tab->session; }
