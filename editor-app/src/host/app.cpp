@@ -134,9 +134,10 @@ App::App(CreationContext& cc)
   } else {
     cc.window.after_first_frame(std::move(start_warm_up));
   }
-  // Fonts and theme, then the repaint hook (set once per process).
-  theme::install(interface_icons());
+  // The features' rows, then the fonts and theme (which bake the icons of the features' own commands too), then
+  // the repaint hook (set once per process).
   feature::install_features(registry);
+  theme::install(interface_icons());
   platform::set_repaint_hook([] { post_repaint(); });
   // Settings.
   settings = cc.storage ? settings_store::load(*cc.storage) : Settings::defaults();

@@ -188,12 +188,33 @@ void Registry::add_pending_commit(PendingCommit commit) { pending_commits_.push_
 
 void Registry::add_command(CommandRow row) {
   if (command(row.command)) throw std::logic_error("a command is registered twice");
+  if (row.face) command::define(row.command, *row.face);
+  if (!command::is_command(static_cast<uint8_t>(row.command))) throw std::logic_error("a command row has no face");
   commands_.push_back(std::move(row));
 }
 
 void Registry::add_tool(ToolRow row) {
   if (tool(row.id)) throw std::logic_error("a tool is registered twice");
+  for (const ToolRow& t : tools_)
+    if (t.name == row.name) throw std::logic_error("two tools are named " + std::string(row.name));
+  // Its command, which selects it from the current tool (the next of its family when pressed again).
+  add_command({.command = row.command,
+               .face = row.face,
+               .needs_document = true,
+               .available = row.available,
+               .run = [c = row.command](Context& cx) { cx.select_tool(c); }});
   tools_.push_back(std::move(row));
+  // The first tool of each family cycles through it, in the family's order.
+  for (ToolRow& head : tools_) head.cycle.clear();
+  for (ToolRow& head : tools_) {
+    std::vector<const ToolRow*> family;
+    for (const ToolRow& t : tools_)
+      if (t.group == head.group && t.place == head.place) family.push_back(&t);
+    std::stable_sort(family.begin(), family.end(),
+                     [](const ToolRow* a, const ToolRow* b) { return a->member < b->member; });
+    if (family.size() < 2 || family.front() != &head) continue;
+    for (const ToolRow* t : family) head.cycle.push_back(t->id);
+  }
 }
 
 void Registry::add_gesture(GestureRow row) {

@@ -24,6 +24,9 @@ class Context;
 // pending transform and the tab's modes, the document need) are the executor's; a row holds only its own test.
 struct CommandRow {
   Command command;
+  // The command's own row of texts, icon, keys and menu places, for a command of the feature's own (its value
+  // from `command::named`); none for a built-in command, whose row is in kit/commands.cpp.
+  std::optional<command::Face> face{};
   bool needs_document = false;
   std::function<bool(const Context&)> available{};  // empty: available whenever its document need is met
   std::function<void(Context&)> run{};
@@ -44,28 +47,40 @@ enum class BrushSizing : uint8_t { None, Brush, QuickSelect, Liquify };
 // the sign of the selection change (+ adds, - with Alt takes away); the edge alone.
 enum class PointerRing : uint8_t { None, Hardness, Sign, Edge };
 
+// The groups of the tool column, top to bottom, with a rule between them: selecting and shaping, painting and
+// sampling, looking around.
+enum class ToolGroup : uint8_t { Shape, Paint, View };
+
 struct ToolRow {
-  ToolId id;
+  ToolId id;              // a built-in tool's, or `tool_named(name)` for a feature's own
   Command command;        // the command that selects it
+  // That command's row (texts, icon, keys), for a command of the feature's own; none for a built-in command.
+  std::optional<command::Face> face{};
   std::string_view name;  // the printed name, as stored with its brush
   BrushSizing sizing = BrushSizing::None;
   bool keeps_brush = false;  // the tool keeps a brush of its own (see tools/brush_memory.h)
   PointerRing ring = PointerRing::None;
   // The command pressed again while one of these tools is active selects the next of them (after the last, the
-  // first); the first is the row's own tool. Empty: the command always selects this tool.
+  // first); the first is the row's own tool. The registry fills it for the first tool of a family; empty: the
+  // command always selects this tool.
   std::vector<ToolId> cycle{};
   // Choosing it leaves the previous tool's pending edits and gestures alone (looking around is no edit).
   bool navigation = false;
   // Its name and its tooltip in the interface (text keys).
   std::string_view label_key{};
   std::string_view tip_key{};
-  // Its button in the tool column, counted from the top. Tools that share a button are a family, in the order
-  // of their rows; the button's default is the first.
-  uint8_t button = 0;
+  // Its button in the tool column: the group, the button's place in the group (lower first) and, for tools that
+  // share a button (a family: equal group and place), its place in the family (lower first; the button's
+  // default is the first). Its image is its command's icon.
+  ToolGroup group = ToolGroup::Shape;
+  int place = 0;
+  int member = 0;
   // The button offers the tool twice, as a rectangle and as an ellipse (the marquee).
   bool shapes = false;
   // Its group in the tool options bar, after its name; empty: none there (its options have a strip of their own).
   std::function<void(Context&)> options{};
+  // Whether its command can run, besides the open document it needs; empty: always then.
+  std::function<bool(const Context&)> available{};
 };
 
 // ---- Tool gestures.

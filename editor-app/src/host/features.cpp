@@ -84,30 +84,7 @@ void install_features(Registry& registry) {
   // development masks, the grading windows' handles, Hand and Zoom, and last the active tool's gesture.
   registry.set_claim_order({"window-polygon", "eyedropper", "bw-photo", "levels-pick", "tab-sessions", "raw-masks",
                             "grade-windows", "navigation", "tool-gesture"});
-  // Each tool's group in the options bar, from the feature that owns the tool.
-  const ToolOptions tool_groups[] = {
-      {ToolId::Move, move_group},
-      {ToolId::Marquee, selection_group},
-      {ToolId::Lasso, selection_group},
-      {ToolId::PolyLasso, selection_group},
-      {ToolId::MagLasso, selection_group},
-      {ToolId::QuickSelect, quick_group},
-      {ToolId::MagicWand, quick_group},
-      {ToolId::Pen, pen_group},
-      {ToolId::Brush, brush_group},
-      {ToolId::Mixer, mixer_group},
-      {ToolId::Eraser, brush_group},
-      {ToolId::Dodge, tone_group},
-      {ToolId::Burn, tone_group},
-      {ToolId::Heal, healing_group},
-      {ToolId::Patch, healing_group},
-      {ToolId::Remove, healing_group},
-      {ToolId::Bucket, bucket_group},
-      {ToolId::Gradient, gradient_group},
-      {ToolId::Clone, brush_group},
-      {ToolId::Eyedropper, eyedropper_group},
-  };
-  install_tools(registry, tool_groups);
+  install_tools(registry);
   install_tool_panels(registry);
   install_marquee_lasso(registry);
   install_lasso_tools(registry);

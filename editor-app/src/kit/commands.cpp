@@ -1,375 +1,525 @@
 #include "kit/commands.h"
 
-#include <array>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
 
 namespace command {
 
 namespace {
 
-constexpr uint8_t ALT = 1, CTRL = 2, SHIFT = 4, MAC = 8, CMD = 16;
+using C = Command;
 
-struct PackedShortcut {
-  uint8_t mods = 0;
-  uint8_t key = NO_KEY;
-  constexpr PackedShortcut() = default;
-  constexpr PackedShortcut(int m, Key k) : mods(static_cast<uint8_t>(m)), key(static_cast<uint8_t>(k)) {}
-};
-constexpr PackedShortcut NO_SHORTCUT{};
-constexpr Key NO_SINGLE{NO_KEY};
-
-struct Row {
-  std::string_view label_key;
-  uint32_t icon;
-  PackedShortcut shortcut;
-  Key alone;
-};
-
-// Indexed by the command value.
-constexpr Row ROWS[] = {
-    {"open.photo", 0xE256, {CMD, Key::O}, NO_SINGLE},  // 0
-    {"place.image", 0xE836, NO_SHORTCUT, NO_SINGLE},  // 1
-    {"cmd.merge", 0xE466, NO_SHORTCUT, NO_SINGLE},  // 2
-    {"save", 0xE248, {CMD, Key::S}, NO_SINGLE},  // 3
-    {"save.as", 0xE248, {CMD | SHIFT, Key::S}, NO_SINGLE},  // 4
-    {"quit", 0xE42A, {CMD, Key::Q}, NO_SINGLE},  // 5
-    {"psd.depth.to8", 0xE466, NO_SHORTCUT, NO_SINGLE},  // 6
-    {"export.as", 0xEAF0, {CMD | ALT | SHIFT, Key::W}, NO_SINGLE},  // 7
-    {"tab.close", 0xE4F6, {CMD, Key::W}, NO_SINGLE},  // 8
-    {"tab.next", 0xE06C, {CTRL, Key::Tab}, NO_SINGLE},  // 9
-    {"tab.prev", 0xE058, {CTRL | SHIFT, Key::Tab}, NO_SINGLE},  // 10
-    {"undo", 0xE08A, {CMD, Key::Z}, NO_SINGLE},  // 11
-    {"cmd.cut", 0xEAE0, {CMD, Key::X}, NO_SINGLE},  // 12
-    {"cmd.copy", 0xE1CA, {CMD, Key::C}, NO_SINGLE},  // 13
-    {"cmd.copy.merged", 0xE1CA, {CMD | SHIFT, Key::C}, NO_SINGLE},  // 14
-    {"cmd.paste", 0xE198, {CMD, Key::V}, NO_SINGLE},  // 15
-    {"cmd.recent.clear", 0xE1A0, NO_SHORTCUT, NO_SINGLE},  // 16
-    {"cmd.gamut.warning", 0xE4E0, {CMD | SHIFT, Key::Y}, NO_SINGLE},  // 17
-    {"cmd.rulers", 0xE6B8, {CMD, Key::R}, NO_SINGLE},  // 18
-    {"cmd.guides", 0xE1D8, {CMD, Key::Semicolon}, NO_SINGLE},  // 19
-    {"cmd.guides.clear", 0xE21E, NO_SHORTCUT, NO_SINGLE},  // 20
-    {"cmd.ruler.px", 0xE6B8, NO_SHORTCUT, NO_SINGLE},  // 21
-    {"cmd.ruler.cm", 0xE6B8, NO_SHORTCUT, NO_SINGLE},  // 22
-    {"cmd.ruler.in", 0xE6B8, NO_SHORTCUT, NO_SINGLE},  // 23
-    {"redo", 0xE08C, {CMD | SHIFT, Key::Z}, NO_SINGLE},  // 24
-    {"layer.new.dialog", 0xEDF6, {CMD | SHIFT, Key::N}, NO_SINGLE},  // 25
-    {"layer.new.adjustment", 0xE434, NO_SHORTCUT, NO_SINGLE},  // 26
-    {"layer.new", 0xEDF6, {CMD | ALT | SHIFT, Key::N}, NO_SINGLE},  // 27
-    {"layer.duplicate", 0xE1CA, {CMD, Key::J}, NO_SINGLE},  // 28
-    {"layer.dup.new.doc.cmd", 0xE1CC, NO_SHORTCUT, NO_SINGLE},  // 29
-    {"cmd.group", 0xE25E, {CMD, Key::G}, NO_SINGLE},  // 30
-    {"cmd.channel.save", 0xEAF8, NO_SHORTCUT, NO_SINGLE},  // 31
-    {"cmd.channel.load", 0xE69C, NO_SHORTCUT, NO_SINGLE},  // 32
-    {"cmd.channel.delete", 0xE4A6, NO_SHORTCUT, NO_SINGLE},  // 33
-    {"cmd.channel.rgb", 0xE192, {CMD, Key::Digit2}, NO_SINGLE},  // 34
-    {"cmd.channel.red", 0xE192, {CMD, Key::Digit3}, NO_SINGLE},  // 35
-    {"cmd.channel.green", 0xE192, {CMD, Key::Digit4}, NO_SINGLE},  // 36
-    {"cmd.channel.blue", 0xE192, {CMD, Key::Digit5}, NO_SINGLE},  // 37
-    {"cmd.channel.4", 0xE192, {CMD, Key::Digit6}, NO_SINGLE},  // 38
-    {"cmd.ungroup", 0xE256, {CMD | SHIFT, Key::G}, NO_SINGLE},  // 39
-    {"cmd.clip", 0xE04A, {CMD | ALT, Key::G}, NO_SINGLE},  // 40
-    {"cmd.group.new", 0xE25A, NO_SHORTCUT, NO_SINGLE},  // 41
-    {"cmd.radial", 0xE602, NO_SHORTCUT, NO_SINGLE},  // 42
-    {"cmd.linear", 0xE6D4, NO_SHORTCUT, NO_SINGLE},  // 43
-    {"layer.delete", 0xE4A6, NO_SHORTCUT, NO_SINGLE},  // 44
-    {"layer.add.mask", 0xE18C, NO_SHORTCUT, NO_SINGLE},  // 45
-    {"layer.toggle.mask", 0xE18C, NO_SHORTCUT, NO_SINGLE},  // 46
-    {"layer.up", 0xE08E, NO_SHORTCUT, NO_SINGLE},  // 47
-    {"layer.down", 0xE03E, NO_SHORTCUT, NO_SINGLE},  // 48
-    {"cmd.transform", 0xE6CE, {CMD, Key::T}, NO_SINGLE},  // 49
-    {"cmd.transform.apply", 0xE182, NO_SHORTCUT, NO_SINGLE},  // 50
-    {"cmd.transform.cancel", 0xE4F6, NO_SHORTCUT, NO_SINGLE},  // 51
-    {"cmd.select.all", 0xE746, {CMD, Key::A}, NO_SINGLE},  // 52
-    {"cmd.deselect", 0xE69E, {CMD, Key::D}, NO_SINGLE},  // 53
-    {"cmd.select.invert", 0xE744, {CMD | SHIFT, Key::I}, NO_SINGLE},  // 54
-    {"cmd.select.delete", 0xE0AE, NO_SHORTCUT, NO_SINGLE},  // 55
-    {"cmd.crop.selection", 0xE1D4, NO_SHORTCUT, NO_SINGLE},  // 56
-    {"cmd.image.size", 0xED6E, {CMD | ALT, Key::I}, NO_SINGLE},  // 57
-    {"cmd.canvas.size", 0xE626, NO_SHORTCUT, NO_SINGLE},  // 58
-    {"cmd.grade", 0xE8C2, {CMD | ALT, Key::E}, NO_SINGLE},  // 59
-    {"cmd.grade.node", 0xE3D6, {ALT, Key::S}, NO_SINGLE},  // 60
-    {"cmd.grade.lut", 0xE1DA, NO_SHORTCUT, NO_SINGLE},  // 61
-    {"cmd.grade.qualifier", 0xEAC4, NO_SHORTCUT, NO_SINGLE},  // 62
-    {"cmd.grade.matte", 0xE220, {SHIFT, Key::H}, NO_SINGLE},  // 63
-    {"cmd.levels.black", 0xE568, NO_SHORTCUT, NO_SINGLE},  // 64
-    {"cmd.levels.gray", 0xE568, NO_SHORTCUT, NO_SINGLE},  // 65
-    {"cmd.levels.white", 0xE568, NO_SHORTCUT, NO_SINGLE},  // 66
-    {"cmd.levels.auto", 0xE6B6, NO_SHORTCUT, NO_SINGLE},  // 67
-    {"cmd.curves.point", 0xE568, NO_SHORTCUT, NO_SINGLE},  // 68
-    {"cmd.window.circle", 0xE18A, NO_SHORTCUT, NO_SINGLE},  // 69
-    {"cmd.window.rect", 0xE3F0, NO_SHORTCUT, NO_SINGLE},  // 70
-    {"cmd.window.linear", 0xEB42, NO_SHORTCUT, NO_SINGLE},  // 71
-    {"cmd.window.polygon", 0xE6D0, NO_SHORTCUT, NO_SINGLE},  // 72
-    {"cmd.window.selection", 0xEAF6, NO_SHORTCUT, NO_SINGLE},  // 73
-    {"cmd.refine", 0xE9C0, {CMD | ALT, Key::R}, NO_SINGLE},  // 74
-    {"refine.apply", 0xE9C0, NO_SHORTCUT, NO_SINGLE},  // 75
-    {"cmd.refine.cancel", 0xE4F6, NO_SHORTCUT, NO_SINGLE},  // 76
-    {"cmd.content.fill", 0xEAF8, NO_SHORTCUT, NO_SINGLE},  // 77
-    {"cmd.content.fill.apply", 0xEAF8, NO_SHORTCUT, NO_SINGLE},  // 78
-    {"cmd.content.fill.cancel", 0xE4F6, NO_SHORTCUT, NO_SINGLE},  // 79
-    {"cmd.select.feather", 0xE566, {SHIFT, Key::F6}, NO_SINGLE},  // 80
-    {"cmd.feather.apply", 0xE566, NO_SHORTCUT, NO_SINGLE},  // 81
-    {"cmd.feather.cancel", 0xE4F6, NO_SHORTCUT, NO_SINGLE},  // 82
-    {"cmd.compare.before", 0xE18C, NO_SHORTCUT, Key::Backslash},  // 83
-    {"cmd.compare.split", 0xE870, NO_SHORTCUT, Key::Y},  // 84
-    {"cmd.layers.panel", 0xE466, {0, Key::F7}, NO_SINGLE},  // 85
-    {"cmd.side.hide", 0xEC24, NO_SHORTCUT, Key::Tab},  // 86
-    {"cmd.fullscreen", 0xE0A2, NO_SHORTCUT, Key::F},  // 87
-    {"cmd.raw.wb.pick", 0xE568, {SHIFT, Key::W}, NO_SINGLE},  // 88
-    {"cmd.raw.wb.auto", 0xE6A2, {CMD | SHIFT, Key::U}, NO_SINGLE},  // 89
-    {"cmd.mask.linear", 0xEB42, {SHIFT, Key::M}, NO_SINGLE},  // 90
-    {"cmd.mask.radial", 0xE602, {SHIFT, Key::R}, NO_SINGLE},  // 91
-    {"cmd.mask.brush", 0xE6F0, {SHIFT, Key::K}, NO_SINGLE},  // 92
-    {"cmd.mask.overlay", 0xE220, {SHIFT, Key::O}, NO_SINGLE},  // 93
-    {"cmd.perspective", 0xEBE6, {CMD | SHIFT, Key::T}, NO_SINGLE},  // 94
-    {"persp.apply", 0xEBE6, NO_SHORTCUT, NO_SINGLE},  // 95
-    {"cmd.perspective.cancel", 0xE4F6, NO_SHORTCUT, NO_SINGLE},  // 96
-    {"cmd.rotate.cw", 0xE036, NO_SHORTCUT, NO_SINGLE},  // 97
-    {"cmd.rotate.ccw", 0xE038, NO_SHORTCUT, NO_SINGLE},  // 98
-    {"cmd.rotate.180", 0xE094, NO_SHORTCUT, NO_SINGLE},  // 99
-    {"cmd.flip.image.h", 0xED6A, NO_SHORTCUT, NO_SINGLE},  // 100
-    {"cmd.flip.image.v", 0xED6C, NO_SHORTCUT, NO_SINGLE},  // 101
-    {"cmd.flip.layer.h", 0xED6A, NO_SHORTCUT, NO_SINGLE},  // 102
-    {"cmd.flip.layer.v", 0xED6C, NO_SHORTCUT, NO_SINGLE},  // 103
-    {"tool.move", 0xE0A4, NO_SHORTCUT, Key::V},  // 104
-    {"tool.marquee", 0xE69A, NO_SHORTCUT, Key::M},  // 105
-    {"tool.lasso", 0xEDC6, NO_SHORTCUT, Key::L},  // 106
-    {"tool.polylasso", 0xE6D0, NO_SHORTCUT, NO_SINGLE},  // 107
-    {"tool.maglasso", 0xE680, NO_SHORTCUT, NO_SINGLE},  // 108
-    {"tool.crop", 0xE1D4, NO_SHORTCUT, Key::C},  // 109
-    {"tool.heal", 0xE0B2, NO_SHORTCUT, Key::J},  // 110
-    {"tool.patch", 0xE82E, NO_SHORTCUT, NO_SINGLE},  // 111
-    {"tool.remove", 0xE6A2, NO_SHORTCUT, NO_SINGLE},  // 112
-    {"tool.bucket", 0xE392, NO_SHORTCUT, Key::G},  // 113
-    {"tool.gradient", 0xEB42, NO_SHORTCUT, NO_SINGLE},  // 114
-    {"tool.pen", 0xE3AC, NO_SHORTCUT, Key::P},  // 115
-    {"tool.quick", 0xE590, NO_SHORTCUT, Key::W},  // 116
-    {"tool.wand", 0xE6B6, NO_SHORTCUT, NO_SINGLE},  // 117
-    {"tool.liquify", 0xEC92, {CMD | SHIFT, Key::X}, NO_SINGLE},  // 118
-    {"cmd.path.select", 0xE69C, {CMD, Key::Enter}, NO_SINGLE},  // 119
-    {"cmd.path.delete", 0xE4A6, NO_SHORTCUT, NO_SINGLE},  // 120
-    {"cmd.liquify.apply", 0xE182, NO_SHORTCUT, NO_SINGLE},  // 121
-    {"cmd.liquify.cancel", 0xE4F6, NO_SHORTCUT, NO_SINGLE},  // 122
-    {"cmd.liquify.reset", 0xE08A, NO_SHORTCUT, NO_SINGLE},  // 123
-    {"cmd.apply.image", 0xE466, NO_SHORTCUT, NO_SINGLE},  // 124
-    {"cmd.invert", 0xE18E, {CMD, Key::I}, NO_SINGLE},  // 125
-    {"cmd.scan.convert", 0xE792, NO_SHORTCUT, NO_SINGLE},  // 126
-    {"cmd.scan.bake", 0xE2CC, NO_SHORTCUT, NO_SINGLE},  // 127
-    {"cmd.scan.remove", 0xE4A6, NO_SHORTCUT, NO_SINGLE},  // 128
-    {"cmd.flatten", 0xE468, NO_SHORTCUT, NO_SINGLE},  // 129
-    {"cmd.profile.convert", 0xE6C8, NO_SHORTCUT, NO_SINGLE},  // 130
-    {"cmd.profile.assign", 0xE6C8, NO_SHORTCUT, NO_SINGLE},  // 131
-    {"cmd.mode.rgb", 0xE5B8, NO_SHORTCUT, NO_SINGLE},  // 132
-    {"cmd.mode.gray", 0xE5B8, NO_SHORTCUT, NO_SINGLE},  // 133
-    {"cmd.mode.lab", 0xE5B8, NO_SHORTCUT, NO_SINGLE},  // 134
-    {"cmd.mode.cmyk", 0xE5B8, NO_SHORTCUT, NO_SINGLE},  // 135
-    {"cmd.mode.8", 0xE5B8, NO_SHORTCUT, NO_SINGLE},  // 136
-    {"cmd.mode.16", 0xE5B8, NO_SHORTCUT, NO_SINGLE},  // 137
-    {"cmd.filter.gaussian", 0xE210, NO_SHORTCUT, NO_SINGLE},  // 138
-    {"cmd.filter.motion", 0xE5D2, NO_SHORTCUT, NO_SINGLE},  // 139
-    {"cmd.filter.highpass", 0xEA9A, NO_SHORTCUT, NO_SINGLE},  // 140
-    {"cmd.filter.unsharp", 0xE1EC, NO_SHORTCUT, NO_SINGLE},  // 141
-    {"cmd.filter.noise", 0xE1FC, NO_SHORTCUT, NO_SINGLE},  // 142
-    {"cmd.filter.median", 0xE266, NO_SHORTCUT, NO_SINGLE},  // 143
-    {"cmd.filter.minimum", 0xE09E, NO_SHORTCUT, NO_SINGLE},  // 144
-    {"cmd.filter.maximum", 0xE0A6, NO_SHORTCUT, NO_SINGLE},  // 145
-    {"cmd.filter.defringe", 0xE598, NO_SHORTCUT, NO_SINGLE},  // 146
-    {"cmd.preset.save.develop", 0xE5F0, NO_SHORTCUT, NO_SINGLE},  // 147
-    {"cmd.preset.save.edit", 0xE5F0, NO_SHORTCUT, NO_SINGLE},  // 148
-    {"cmd.raw.process", 0xE094, NO_SHORTCUT, NO_SINGLE},  // 149
-    {"cmd.raw.image.layer", 0xE2CA, NO_SHORTCUT, NO_SINGLE},  // 150
-    {"cmd.raw.bw", 0xE18E, NO_SHORTCUT, NO_SINGLE},  // 151
-    {"cmd.raw.duplicate.bw", 0xE1CC, NO_SHORTCUT, NO_SINGLE},  // 152
-    {"cmd.raw.export.negative", 0xE792, NO_SHORTCUT, NO_SINGLE},  // 153
-    {"cmd.raw.bw.photo", 0xE47C, NO_SHORTCUT, NO_SINGLE},  // 154
-    {"cmd.raw.bw.families", 0xE220, NO_SHORTCUT, NO_SINGLE},  // 155
-    {"cmd.raw.bw.zones.photo", 0xE47C, NO_SHORTCUT, NO_SINGLE},  // 156
-    {"cmd.raw.bw.zone.map", 0xE220, NO_SHORTCUT, NO_SINGLE},  // 157
-    {"cmd.develop.copy", 0xE1CA, {CMD | ALT, Key::C}, NO_SINGLE},  // 158
-    {"cmd.develop.paste", 0xE198, {CMD | ALT, Key::V}, NO_SINGLE},  // 159
-    {"cmd.develop.paste.all", 0xE466, NO_SHORTCUT, NO_SINGLE},  // 160
-    {"cmd.lib.toggle", 0xE464, {CMD | SHIFT, Key::L}, NO_SINGLE},  // 161
-    {"cmd.lib.folder", 0xE258, {CMD | ALT, Key::O}, NO_SINGLE},  // 162
-    {"cmd.filter.repeat", 0xE3F6, {CMD | ALT, Key::F}, NO_SINGLE},  // 163
-    {"cmd.filter.apply", 0xE182, NO_SHORTCUT, NO_SINGLE},  // 164
-    {"cmd.filter.cancel", 0xE4F6, NO_SHORTCUT, NO_SINGLE},  // 165
-    {"tool.clone", 0xEA48, NO_SHORTCUT, Key::S},  // 166
-    {"cmd.crop.apply", 0xE1D4, NO_SHORTCUT, NO_SINGLE},  // 167
-    {"cmd.crop.reset", 0xE038, NO_SHORTCUT, NO_SINGLE},  // 168
-    {"cmd.straighten", 0xE6B8, NO_SHORTCUT, NO_SINGLE},  // 169
-    {"tool.hand", 0xE298, NO_SHORTCUT, Key::H},  // 170
-    {"tool.zoom", 0xE30C, NO_SHORTCUT, Key::Z},  // 171
-    {"tool.brush", 0xE6F0, NO_SHORTCUT, Key::B},  // 172
-    {"tool.mixer", 0xE6F2, NO_SHORTCUT, NO_SINGLE},  // 173
-    {"tool.eraser", 0xE21E, NO_SHORTCUT, Key::E},  // 174
-    {"tool.dodge", 0xE472, NO_SHORTCUT, Key::O},  // 175
-    {"tool.burn", 0xE624, NO_SHORTCUT, NO_SINGLE},  // 176
-    {"tool.eyedropper", 0xE568, NO_SHORTCUT, Key::I},  // 177
-    {"cmd.zoom.in", 0xE30C, {CMD, Key::Equals}, NO_SINGLE},  // 178
-    {"cmd.zoom.out", 0xE30C, {CMD, Key::Minus}, NO_SINGLE},  // 179
-    {"cmd.zoom.fit", 0xE1D0, {CMD, Key::Digit0}, NO_SINGLE},  // 180
-    {"cmd.zoom.100", 0xE626, {CMD, Key::Digit1}, NO_SINGLE},  // 181
-    {"cmd.reset.adjust", 0xE434, NO_SHORTCUT, NO_SINGLE},  // 182
-    {"cmd.swap.colors", 0xE83C, NO_SHORTCUT, Key::X},  // 183
-    {"cmd.default.colors", 0xE462, NO_SHORTCUT, Key::D},  // 184
-    {"cmd.brush.smaller", 0xE32C, NO_SHORTCUT, Key::LeftBracket},  // 185
-    {"cmd.brush.bigger", 0xE3D6, NO_SHORTCUT, Key::RightBracket},  // 186
-    {"cmd.brush.softer", 0xE602, NO_SHORTCUT, Key::LeftBrace},  // 187
-    {"cmd.brush.harder", 0xE18A, NO_SHORTCUT, Key::RightBrace},  // 188
-    {"cmd.language", 0xE288, NO_SHORTCUT, NO_SINGLE},  // 189
-    {"cmd.settings", 0xE272, {CMD, Key::Comma}, NO_SINGLE},  // 190
-    {"cmd.about", 0xE2CE, NO_SHORTCUT, NO_SINGLE},  // 191
-    {"", 0, NO_SHORTCUT, NO_SINGLE},  // 192: unused
-    {"cmd.updates.check", 0xE030, NO_SHORTCUT, NO_SINGLE},  // 193
-    {"cmd.sample", 0xE256, NO_SHORTCUT, NO_SINGLE},  // 194
-    {"search.actions", 0xE30C, {CMD, Key::K}, NO_SINGLE},  // 195
-};
-static_assert(std::size(ROWS) == VALUE_COUNT);
-
-constexpr Command ALL[] = {
-    Command::OpenPhoto, Command::PlaceImage, Command::Merge, Command::Save, Command::SaveAs, Command::Quit,
-    Command::ExportAs, Command::PsdDepthTo8, Command::TabClose, Command::TabNext, Command::TabPrev, Command::Undo,
-    Command::Cut, Command::Copy, Command::CopyMerged, Command::Paste, Command::RecentClear, Command::GamutWarning,
-    Command::Rulers, Command::Guides, Command::GuidesClear, Command::RulerPx, Command::RulerCm, Command::RulerIn,
-    Command::Redo, Command::LayerNewAdjustment, Command::LayerNewDialog, Command::LayerNew, Command::LayerDuplicate,
-    Command::LayerDupNewDocCmd, Command::Group, Command::Ungroup, Command::Clip, Command::GroupNew, Command::Radial,
-    Command::Linear, Command::LayerAddMask, Command::LayerToggleMask, Command::LayerUp, Command::LayerDown,
-    Command::LayerDelete, Command::ResetAdjust, Command::Transform, Command::TransformApply,
-    Command::TransformCancel, Command::SelectAll, Command::Deselect, Command::SelectInvert, Command::SelectDelete,
-    Command::CropSelection, Command::ImageSize, Command::CanvasSize, Command::Grade, Command::GradeNode,
-    Command::GradeLut, Command::GradeQualifier, Command::GradeMatte, Command::LevelsBlack, Command::LevelsGray,
-    Command::LevelsWhite, Command::LevelsAuto, Command::CurvesPoint, Command::WindowCircle, Command::WindowRect,
-    Command::WindowLinear, Command::WindowPolygon, Command::WindowSelection, Command::Refine, Command::RefineApply,
-    Command::RefineCancel, Command::ContentFill, Command::ContentFillApply, Command::ContentFillCancel,
-    Command::SelectFeather, Command::FeatherApply, Command::FeatherCancel, Command::CompareBefore,
-    Command::CompareSplit, Command::LayersPanel, Command::SideHide, Command::Fullscreen, Command::RawWbPick,
-    Command::RawWbAuto, Command::MaskLinear, Command::MaskRadial, Command::MaskBrush, Command::MaskOverlay,
-    Command::RawProcess, Command::RawImageLayer, Command::RawBw, Command::RawDuplicateBw,
-    Command::RawExportNegative, Command::RawBwPhoto, Command::RawBwFamilies, Command::RawBwZonesPhoto,
-    Command::RawBwZoneMap, Command::Perspective, Command::PerspApply, Command::PerspectiveCancel,
-    Command::ChannelSave, Command::ChannelLoad, Command::ChannelDelete, Command::ChannelRgb, Command::ChannelRed,
-    Command::ChannelGreen, Command::ChannelBlue, Command::Channel4, Command::RotateCw, Command::RotateCcw,
-    Command::Rotate180, Command::FlipImageH, Command::FlipImageV, Command::FlipLayerH, Command::FlipLayerV,
-    Command::ToolMove, Command::ToolMarquee, Command::ToolLasso, Command::ToolPolylasso, Command::ToolMaglasso,
-    Command::ToolQuick, Command::ToolWand, Command::ToolPen, Command::PathSelect, Command::PathDelete,
-    Command::ToolCrop, Command::CropApply, Command::CropReset, Command::Straighten, Command::ToolHeal,
-    Command::ToolPatch, Command::ToolRemove, Command::ToolClone, Command::ToolLiquify, Command::LiquifyApply,
-    Command::LiquifyCancel, Command::LiquifyReset, Command::ApplyImage, Command::Invert, Command::ScanConvert,
-    Command::ScanBake, Command::ScanRemove, Command::Flatten, Command::ProfileConvert, Command::ProfileAssign,
-    Command::ModeRgb, Command::ModeGray, Command::ModeLab, Command::ModeCmyk, Command::Mode8, Command::Mode16,
-    Command::FilterRepeat, Command::FilterGaussian, Command::FilterMotion, Command::FilterHighpass,
-    Command::FilterUnsharp, Command::FilterNoise, Command::FilterMedian, Command::FilterMinimum,
-    Command::FilterMaximum, Command::FilterDefringe, Command::PresetSaveDevelop, Command::PresetSaveEdit,
-    Command::DevelopCopy, Command::DevelopPaste, Command::DevelopPasteAll, Command::LibToggle, Command::LibFolder,
-    Command::FilterApply, Command::FilterCancel, Command::ToolBrush, Command::ToolMixer, Command::ToolEraser,
-    Command::ToolBucket, Command::ToolGradient, Command::ToolDodge, Command::ToolBurn, Command::ToolEyedropper,
-    Command::ToolHand, Command::ToolZoom, Command::ZoomFit, Command::Zoom100, Command::ZoomIn, Command::ZoomOut,
-    Command::SwapColors, Command::DefaultColors, Command::BrushSmaller, Command::BrushBigger, Command::BrushSofter,
-    Command::BrushHarder, Command::Language, Command::Settings, Command::About, Command::UpdatesCheck,
-    Command::Sample
+// The built-in commands' rows, in palette order (the palette's own last). Menu orders count in tens within a
+// section, so that a row can go between two.
+const std::pair<Command, Face> BUILT_IN[] = {
+    {C::OpenPhoto,
+     {.key = "open.photo", .icon = 0xE256, .shortcut = keys(CMD, Key::O), .menus = {{{"file/open", 10}}}}},
+    {C::PlaceImage, {.key = "place.image", .icon = 0xE836, .menus = {{{"file/lib", 20}}}}},
+    {C::Merge, {.key = "cmd.merge", .icon = 0xE466, .menus = {{{"file/lib", 30}}}}},
+    {C::Save, {.key = "save", .icon = 0xE248, .shortcut = keys(CMD, Key::S), .menus = {{{"file/save", 10}}}}},
+    {C::SaveAs,
+     {.key = "save.as", .icon = 0xE248, .shortcut = keys(CMD | SHIFT, Key::S), .menus = {{{"file/save", 20}}}}},
+    {C::Quit, {.key = "quit", .icon = 0xE42A, .shortcut = keys(CMD, Key::Q), .menus = {{{"file/quit", 10}}}}},
+    {C::ExportAs,
+     {.key = "export.as",
+      .icon = 0xEAF0,
+      .shortcut = keys(CMD | ALT | SHIFT, Key::W),
+      .menus = {{{"file/export", 10}}}}},
+    {C::PsdDepthTo8, {.key = "psd.depth.to8", .icon = 0xE466, .menus = {{{"file/save", 30}}}}},
+    {C::TabClose, {.key = "tab.close", .icon = 0xE4F6, .shortcut = keys(CMD, Key::W), .menus = {{{"file/tab", 10}}}}},
+    {C::TabNext,
+     {.key = "tab.next", .icon = 0xE06C, .shortcut = keys(CTRL, Key::Tab), .menus = {{{"window/tab", 10}}}}},
+    {C::TabPrev,
+     {.key = "tab.prev", .icon = 0xE058, .shortcut = keys(CTRL | SHIFT, Key::Tab), .menus = {{{"window/tab", 20}}}}},
+    {C::Undo, {.key = "undo", .icon = 0xE08A, .shortcut = keys(CMD, Key::Z), .menus = {{{"edit/undo", 10}}}}},
+    {C::Cut, {.key = "cmd.cut", .icon = 0xEAE0, .shortcut = keys(CMD, Key::X), .menus = {{{"edit/cut", 10}}}}},
+    {C::Copy, {.key = "cmd.copy", .icon = 0xE1CA, .shortcut = keys(CMD, Key::C), .menus = {{{"edit/cut", 20}}}}},
+    {C::CopyMerged,
+     {.key = "cmd.copy.merged", .icon = 0xE1CA, .shortcut = keys(CMD | SHIFT, Key::C), .menus = {{{"edit/cut", 30}}}}},
+    {C::Paste, {.key = "cmd.paste", .icon = 0xE198, .shortcut = keys(CMD, Key::V), .menus = {{{"edit/cut", 40}}}}},
+    {C::RecentClear, {.key = "cmd.recent.clear", .icon = 0xE1A0}},
+    {C::GamutWarning,
+     {.key = "cmd.gamut.warning",
+      .icon = 0xE4E0,
+      .shortcut = keys(CMD | SHIFT, Key::Y),
+      .menus = {{{"image/profile", 30}, {"view/gamut", 10}}},
+      .check = Check::Toggle}},
+    {C::Rulers,
+     {.key = "cmd.rulers",
+      .icon = 0xE6B8,
+      .shortcut = keys(CMD, Key::R),
+      .menus = {{{"view/rulers", 10}}},
+      .check = Check::Toggle}},
+    {C::Guides,
+     {.key = "cmd.guides",
+      .icon = 0xE1D8,
+      .shortcut = keys(CMD, Key::Semicolon),
+      .menus = {{{"view/rulers", 20}}},
+      .check = Check::Toggle}},
+    {C::GuidesClear, {.key = "cmd.guides.clear", .icon = 0xE21E, .menus = {{{"view/rulers", 30}}}}},
+    {C::RulerPx,
+     {.key = "cmd.ruler.px", .icon = 0xE6B8, .menus = {{{"view/ruler.units", 10}}}, .check = Check::Toggle}},
+    {C::RulerCm,
+     {.key = "cmd.ruler.cm", .icon = 0xE6B8, .menus = {{{"view/ruler.units", 20}}}, .check = Check::Toggle}},
+    {C::RulerIn,
+     {.key = "cmd.ruler.in", .icon = 0xE6B8, .menus = {{{"view/ruler.units", 30}}}, .check = Check::Toggle}},
+    {C::Redo, {.key = "redo", .icon = 0xE08C, .shortcut = keys(CMD | SHIFT, Key::Z), .menus = {{{"edit/undo", 20}}}}},
+    {C::LayerNewAdjustment, {.key = "layer.new.adjustment", .icon = 0xE434, .menus = {{{"layer/layer.new", 30}}}}},
+    {C::LayerNewDialog,
+     {.key = "layer.new.dialog",
+      .icon = 0xEDF6,
+      .shortcut = keys(CMD | SHIFT, Key::N),
+      .menus = {{{"layer/layer.new", 10}}}}},
+    {C::LayerNew,
+     {.key = "layer.new",
+      .icon = 0xEDF6,
+      .shortcut = keys(CMD | ALT | SHIFT, Key::N),
+      .menus = {{{"layer/layer.new", 20}}}}},
+    {C::LayerDuplicate,
+     {.key = "layer.duplicate", .icon = 0xE1CA, .shortcut = keys(CMD, Key::J), .menus = {{{"layer/duplicate", 10}}}}},
+    {C::LayerDupNewDocCmd, {.key = "layer.dup.new.doc.cmd", .icon = 0xE1CC, .menus = {{{"layer/duplicate", 20}}}}},
+    {C::Group,
+     {.key = "cmd.group", .icon = 0xE25E, .shortcut = keys(CMD, Key::G), .menus = {{{"layer/duplicate", 50}}}}},
+    {C::Ungroup,
+     {.key = "cmd.ungroup",
+      .icon = 0xE256,
+      .shortcut = keys(CMD | SHIFT, Key::G),
+      .menus = {{{"layer/duplicate", 60}}}}},
+    {C::Clip,
+     {.key = "cmd.clip", .icon = 0xE04A, .shortcut = keys(CMD | ALT, Key::G), .menus = {{{"layer/mask", 30}}}}},
+    {C::GroupNew, {.key = "cmd.group.new", .icon = 0xE25A, .menus = {{{"layer/layer.new", 60}}}}},
+    {C::Radial, {.key = "cmd.radial", .icon = 0xE602, .menus = {{{"layer/layer.new", 40}}}}},
+    {C::Linear, {.key = "cmd.linear", .icon = 0xE6D4, .menus = {{{"layer/layer.new", 50}}}}},
+    {C::LayerAddMask, {.key = "layer.add.mask", .icon = 0xE18C, .menus = {{{"layer/mask", 10}}}}},
+    {C::LayerToggleMask, {.key = "layer.toggle.mask", .icon = 0xE18C, .menus = {{{"layer/mask", 20}}}}},
+    {C::LayerUp, {.key = "layer.up", .icon = 0xE08E, .menus = {{{"layer/order", 10}}}}},
+    {C::LayerDown, {.key = "layer.down", .icon = 0xE03E, .menus = {{{"layer/order", 20}}}}},
+    {C::LayerDelete, {.key = "layer.delete", .icon = 0xE4A6, .menus = {{{"layer/duplicate", 70}}}}},
+    {C::ResetAdjust, {.key = "cmd.reset.adjust", .icon = 0xE434, .menus = {{{"edit/colours", 30}}}}},
+    {C::Transform,
+     {.key = "cmd.transform", .icon = 0xE6CE, .shortcut = keys(CMD, Key::T), .menus = {{{"edit/transform", 10}}}}},
+    {C::TransformApply, {.key = "cmd.transform.apply", .icon = 0xE182}},
+    {C::TransformCancel, {.key = "cmd.transform.cancel", .icon = 0xE4F6}},
+    {C::SelectAll,
+     {.key = "cmd.select.all", .icon = 0xE746, .shortcut = keys(CMD, Key::A), .menus = {{{"select/all", 10}}}}},
+    {C::Deselect,
+     {.key = "cmd.deselect", .icon = 0xE69E, .shortcut = keys(CMD, Key::D), .menus = {{{"select/all", 20}}}}},
+    {C::SelectInvert,
+     {.key = "cmd.select.invert",
+      .icon = 0xE744,
+      .shortcut = keys(CMD | SHIFT, Key::I),
+      .menus = {{{"select/all", 30}}}}},
+    {C::SelectDelete, {.key = "cmd.select.delete", .icon = 0xE0AE, .menus = {{{"select/path", 40}}}}},
+    {C::CropSelection, {.key = "cmd.crop.selection", .icon = 0xE1D4, .menus = {{{"image/crop", 10}}}}},
+    {C::ImageSize,
+     {.key = "cmd.image.size", .icon = 0xED6E, .shortcut = keys(CMD | ALT, Key::I), .menus = {{{"image/size", 10}}}}},
+    {C::CanvasSize, {.key = "cmd.canvas.size", .icon = 0xE626, .menus = {{{"image/size", 20}}}}},
+    {C::Grade,
+     {.key = "cmd.grade",
+      .icon = 0xE8C2,
+      .shortcut = keys(CMD | ALT, Key::E),
+      .menus = {{{"image/grade", 10}, {"window/grade", 10}}}}},
+    {C::GradeNode,
+     {.key = "cmd.grade.node", .icon = 0xE3D6, .shortcut = keys(ALT, Key::S), .menus = {{{"image/grade", 20}}}}},
+    {C::GradeLut, {.key = "cmd.grade.lut", .icon = 0xE1DA, .menus = {{{"image/grade", 30}}}}},
+    {C::GradeQualifier,
+     {.key = "cmd.grade.qualifier", .icon = 0xEAC4, .menus = {{{"image/grade", 40}}}, .check = Check::Toggle}},
+    {C::GradeMatte,
+     {.key = "cmd.grade.matte",
+      .icon = 0xE220,
+      .shortcut = keys(SHIFT, Key::H),
+      .menus = {{{"image/grade", 50}}},
+      .check = Check::Toggle}},
+    {C::LevelsBlack,
+     {.key = "cmd.levels.black", .icon = 0xE568, .menus = {{{"image/levels", 10}}}, .check = Check::Toggle}},
+    {C::LevelsGray,
+     {.key = "cmd.levels.gray", .icon = 0xE568, .menus = {{{"image/levels", 20}}}, .check = Check::Toggle}},
+    {C::LevelsWhite,
+     {.key = "cmd.levels.white", .icon = 0xE568, .menus = {{{"image/levels", 30}}}, .check = Check::Toggle}},
+    {C::LevelsAuto, {.key = "cmd.levels.auto", .icon = 0xE6B6, .menus = {{{"image/levels", 40}}}}},
+    {C::CurvesPoint,
+     {.key = "cmd.curves.point", .icon = 0xE568, .menus = {{{"image/levels", 50}}}, .check = Check::Toggle}},
+    {C::WindowCircle, {.key = "cmd.window.circle", .icon = 0xE18A, .menus = {{{"layer/windows", 10}}}}},
+    {C::WindowRect, {.key = "cmd.window.rect", .icon = 0xE3F0, .menus = {{{"layer/windows", 20}}}}},
+    {C::WindowLinear, {.key = "cmd.window.linear", .icon = 0xEB42, .menus = {{{"layer/windows", 30}}}}},
+    {C::WindowPolygon,
+     {.key = "cmd.window.polygon", .icon = 0xE6D0, .menus = {{{"layer/windows", 40}}}, .check = Check::Toggle}},
+    {C::WindowSelection, {.key = "cmd.window.selection", .icon = 0xEAF6, .menus = {{{"layer/windows", 50}}}}},
+    {C::Refine,
+     {.key = "cmd.refine",
+      .icon = 0xE9C0,
+      .shortcut = keys(CMD | ALT, Key::R),
+      .menus = {{{"image/crop", 30}, {"select/refine", 20}}}}},
+    {C::RefineApply, {.key = "refine.apply", .icon = 0xE9C0}},
+    {C::RefineCancel, {.key = "cmd.refine.cancel", .icon = 0xE4F6}},
+    {C::ContentFill, {.key = "cmd.content.fill", .icon = 0xEAF8, .menus = {{{"edit/transform", 40}}}}},
+    {C::ContentFillApply, {.key = "cmd.content.fill.apply", .icon = 0xEAF8}},
+    {C::ContentFillCancel, {.key = "cmd.content.fill.cancel", .icon = 0xE4F6}},
+    {C::SelectFeather,
+     {.key = "cmd.select.feather",
+      .icon = 0xE566,
+      .shortcut = keys(SHIFT, Key::F6),
+      .menus = {{{"select/refine", 10}}}}},
+    {C::FeatherApply, {.key = "cmd.feather.apply", .icon = 0xE566}},
+    {C::FeatherCancel, {.key = "cmd.feather.cancel", .icon = 0xE4F6}},
+    {C::CompareBefore, {.key = "cmd.compare.before", .icon = 0xE18C, .alone = Key::Backslash}},
+    {C::CompareSplit, {.key = "cmd.compare.split", .icon = 0xE870, .alone = Key::Y}},
+    {C::LayersPanel,
+     {.key = "cmd.layers.panel",
+      .icon = 0xE466,
+      .shortcut = keys(0, Key::F7),
+      .menus = {{{"view/gamut", 20}}},
+      .check = Check::Toggle}},
+    {C::SideHide, {.key = "cmd.side.hide", .icon = 0xEC24, .alone = Key::Tab, .menus = {{{"view/gamut", 30}}}}},
+    {C::Fullscreen, {.key = "cmd.fullscreen", .icon = 0xE0A2, .alone = Key::F, .menus = {{{"view/gamut", 40}}}}},
+    {C::RawWbPick, {.key = "cmd.raw.wb.pick", .icon = 0xE568, .shortcut = keys(SHIFT, Key::W)}},
+    {C::RawWbAuto, {.key = "cmd.raw.wb.auto", .icon = 0xE6A2, .shortcut = keys(CMD | SHIFT, Key::U)}},
+    {C::MaskLinear,
+     {.key = "cmd.mask.linear",
+      .icon = 0xEB42,
+      .shortcut = keys(SHIFT, Key::M),
+      .menus = {{{"image/develop.masks", 10}}},
+      .check = Check::Toggle}},
+    {C::MaskRadial,
+     {.key = "cmd.mask.radial",
+      .icon = 0xE602,
+      .shortcut = keys(SHIFT, Key::R),
+      .menus = {{{"image/develop.masks", 20}}},
+      .check = Check::Toggle}},
+    {C::MaskBrush,
+     {.key = "cmd.mask.brush",
+      .icon = 0xE6F0,
+      .shortcut = keys(SHIFT, Key::K),
+      .menus = {{{"image/develop.masks", 30}}},
+      .check = Check::Toggle}},
+    {C::MaskOverlay,
+     {.key = "cmd.mask.overlay",
+      .icon = 0xE220,
+      .shortcut = keys(SHIFT, Key::O),
+      .menus = {{{"image/develop.masks", 40}}},
+      .check = Check::Toggle}},
+    {C::RawProcess, {.key = "cmd.raw.process", .icon = 0xE094}},
+    {C::RawImageLayer, {.key = "cmd.raw.image.layer", .icon = 0xE2CA, .menus = {{{"layer/duplicate", 30}}}}},
+    {C::RawBw, {.key = "cmd.raw.bw", .icon = 0xE18E}},
+    {C::RawDuplicateBw, {.key = "cmd.raw.duplicate.bw", .icon = 0xE1CC, .menus = {{{"layer/duplicate", 40}}}}},
+    {C::RawExportNegative, {.key = "cmd.raw.export.negative", .icon = 0xE792, .menus = {{{"file/export", 20}}}}},
+    {C::RawBwPhoto, {.key = "cmd.raw.bw.photo", .icon = 0xE47C}},
+    {C::RawBwFamilies, {.key = "cmd.raw.bw.families", .icon = 0xE220}},
+    {C::RawBwZonesPhoto, {.key = "cmd.raw.bw.zones.photo", .icon = 0xE47C}},
+    {C::RawBwZoneMap, {.key = "cmd.raw.bw.zone.map", .icon = 0xE220}},
+    {C::Perspective,
+     {.key = "cmd.perspective",
+      .icon = 0xEBE6,
+      .shortcut = keys(CMD | SHIFT, Key::T),
+      .menus = {{{"image/crop", 20}}}}},
+    {C::PerspApply, {.key = "persp.apply", .icon = 0xEBE6}},
+    {C::PerspectiveCancel, {.key = "cmd.perspective.cancel", .icon = 0xE4F6}},
+    {C::ChannelSave, {.key = "cmd.channel.save", .icon = 0xEAF8, .menus = {{{"select/path", 20}}}}},
+    {C::ChannelLoad, {.key = "cmd.channel.load", .icon = 0xE69C, .menus = {{{"select/path", 30}}}}},
+    {C::ChannelDelete, {.key = "cmd.channel.delete", .icon = 0xE4A6}},
+    {C::ChannelRgb,
+     {.key = "cmd.channel.rgb",
+      .icon = 0xE192,
+      .shortcut = keys(CMD, Key::Digit2),
+      .menus = {{{"view/channels", 10}}},
+      .check = Check::Choice}},
+    {C::ChannelRed,
+     {.key = "cmd.channel.red",
+      .icon = 0xE192,
+      .shortcut = keys(CMD, Key::Digit3),
+      .menus = {{{"view/channels", 20}}},
+      .check = Check::Choice}},
+    {C::ChannelGreen,
+     {.key = "cmd.channel.green",
+      .icon = 0xE192,
+      .shortcut = keys(CMD, Key::Digit4),
+      .menus = {{{"view/channels", 30}}},
+      .check = Check::Choice}},
+    {C::ChannelBlue,
+     {.key = "cmd.channel.blue",
+      .icon = 0xE192,
+      .shortcut = keys(CMD, Key::Digit5),
+      .menus = {{{"view/channels", 40}}},
+      .check = Check::Choice}},
+    {C::Channel4,
+     {.key = "cmd.channel.4",
+      .icon = 0xE192,
+      .shortcut = keys(CMD, Key::Digit6),
+      .menus = {{{"view/channels", 50}}},
+      .check = Check::Choice}},
+    {C::RotateCw, {.key = "cmd.rotate.cw", .icon = 0xE036, .menus = {{{"image/rotation", 10}}}}},
+    {C::RotateCcw, {.key = "cmd.rotate.ccw", .icon = 0xE038, .menus = {{{"image/rotation", 20}}}}},
+    {C::Rotate180, {.key = "cmd.rotate.180", .icon = 0xE094, .menus = {{{"image/rotation", 30}}}}},
+    {C::FlipImageH, {.key = "cmd.flip.image.h", .icon = 0xED6A, .menus = {{{"image/rotation", 40}}}}},
+    {C::FlipImageV, {.key = "cmd.flip.image.v", .icon = 0xED6C, .menus = {{{"image/rotation", 50}}}}},
+    {C::FlipLayerH, {.key = "cmd.flip.layer.h", .icon = 0xED6A, .menus = {{{"edit/transform", 20}}}}},
+    {C::FlipLayerV, {.key = "cmd.flip.layer.v", .icon = 0xED6C, .menus = {{{"edit/transform", 30}}}}},
+    {C::ToolMove, {.key = "tool.move", .icon = 0xE0A4, .alone = Key::V}},
+    {C::ToolMarquee, {.key = "tool.marquee", .icon = 0xE69A, .alone = Key::M}},
+    {C::ToolLasso, {.key = "tool.lasso", .icon = 0xEDC6, .alone = Key::L}},
+    {C::ToolPolylasso, {.key = "tool.polylasso", .icon = 0xE6D0}},
+    {C::ToolMaglasso, {.key = "tool.maglasso", .icon = 0xE680}},
+    {C::ToolQuick, {.key = "tool.quick", .icon = 0xE590, .alone = Key::W, .menus = {{{"select/refine", 30}}}}},
+    {C::ToolWand, {.key = "tool.wand", .icon = 0xE6B6, .menus = {{{"select/refine", 40}}}}},
+    {C::ToolPen, {.key = "tool.pen", .icon = 0xE3AC, .alone = Key::P}},
+    {C::PathSelect,
+     {.key = "cmd.path.select", .icon = 0xE69C, .shortcut = keys(CMD, Key::Enter), .menus = {{{"select/path", 10}}}}},
+    {C::PathDelete, {.key = "cmd.path.delete", .icon = 0xE4A6}},
+    {C::ToolCrop, {.key = "tool.crop", .icon = 0xE1D4, .alone = Key::C}},
+    {C::CropApply, {.key = "cmd.crop.apply", .icon = 0xE1D4}},
+    {C::CropReset, {.key = "cmd.crop.reset", .icon = 0xE038}},
+    {C::Straighten, {.key = "cmd.straighten", .icon = 0xE6B8}},
+    {C::ToolHeal, {.key = "tool.heal", .icon = 0xE0B2, .alone = Key::J}},
+    {C::ToolPatch, {.key = "tool.patch", .icon = 0xE82E}},
+    {C::ToolRemove, {.key = "tool.remove", .icon = 0xE6A2}},
+    {C::ToolClone, {.key = "tool.clone", .icon = 0xEA48, .alone = Key::S}},
+    {C::ToolLiquify,
+     {.key = "tool.liquify",
+      .icon = 0xEC92,
+      .shortcut = keys(CMD | SHIFT, Key::X),
+      .menus = {{{"filter/liquify", 10}}}}},
+    {C::LiquifyApply, {.key = "cmd.liquify.apply", .icon = 0xE182}},
+    {C::LiquifyCancel, {.key = "cmd.liquify.cancel", .icon = 0xE4F6}},
+    {C::LiquifyReset, {.key = "cmd.liquify.reset", .icon = 0xE08A}},
+    {C::ApplyImage, {.key = "cmd.apply.image", .icon = 0xE466, .menus = {{{"image/invert", 30}}}}},
+    {C::Invert,
+     {.key = "cmd.invert", .icon = 0xE18E, .shortcut = keys(CMD, Key::I), .menus = {{{"image/invert", 10}}}}},
+    {C::ScanConvert,
+     {.key = "cmd.scan.convert", .icon = 0xE792, .menus = {{{"image/invert", 20}, {"layer/scan", 10}}}}},
+    {C::ScanBake, {.key = "cmd.scan.bake", .icon = 0xE2CC, .menus = {{{"layer/scan", 20}}}}},
+    {C::ScanRemove, {.key = "cmd.scan.remove", .icon = 0xE4A6, .menus = {{{"layer/scan", 30}}}}},
+    {C::Flatten, {.key = "cmd.flatten", .icon = 0xE468, .menus = {{{"layer/flatten", 10}}}}},
+    {C::ProfileConvert, {.key = "cmd.profile.convert", .icon = 0xE6C8, .menus = {{{"image/profile", 10}}}}},
+    {C::ProfileAssign, {.key = "cmd.profile.assign", .icon = 0xE6C8, .menus = {{{"image/profile", 20}}}}},
+    {C::ModeRgb, {.key = "cmd.mode.rgb", .icon = 0xE5B8, .menus = {{{"image/mode", 20}}}, .check = Check::Choice}},
+    {C::ModeGray, {.key = "cmd.mode.gray", .icon = 0xE5B8, .menus = {{{"image/mode", 10}}}, .check = Check::Choice}},
+    {C::ModeLab, {.key = "cmd.mode.lab", .icon = 0xE5B8, .menus = {{{"image/mode", 40}}}, .check = Check::Choice}},
+    {C::ModeCmyk, {.key = "cmd.mode.cmyk", .icon = 0xE5B8, .menus = {{{"image/mode", 30}}}, .check = Check::Choice}},
+    {C::Mode8, {.key = "cmd.mode.8", .icon = 0xE5B8, .menus = {{{"image/depth", 10}}}, .check = Check::Choice}},
+    {C::Mode16, {.key = "cmd.mode.16", .icon = 0xE5B8, .menus = {{{"image/depth", 20}}}, .check = Check::Choice}},
+    {C::FilterRepeat,
+     {.key = "cmd.filter.repeat",
+      .icon = 0xE3F6,
+      .shortcut = keys(CMD | ALT, Key::F),
+      .menus = {{{"filter/repeat", 10}}}}},
+    {C::FilterGaussian, {.key = "cmd.filter.gaussian", .icon = 0xE210, .menus = {{{"filter/blur", 10}}}}},
+    {C::FilterMotion, {.key = "cmd.filter.motion", .icon = 0xE5D2, .menus = {{{"filter/blur", 20}}}}},
+    {C::FilterHighpass, {.key = "cmd.filter.highpass", .icon = 0xEA9A, .menus = {{{"filter/sharpen", 20}}}}},
+    {C::FilterUnsharp, {.key = "cmd.filter.unsharp", .icon = 0xE1EC, .menus = {{{"filter/sharpen", 10}}}}},
+    {C::FilterNoise, {.key = "cmd.filter.noise", .icon = 0xE1FC, .menus = {{{"filter/noise", 10}}}}},
+    {C::FilterMedian, {.key = "cmd.filter.median", .icon = 0xE266, .menus = {{{"filter/noise", 20}}}}},
+    {C::FilterMinimum, {.key = "cmd.filter.minimum", .icon = 0xE09E, .menus = {{{"filter/other", 10}}}}},
+    {C::FilterMaximum, {.key = "cmd.filter.maximum", .icon = 0xE0A6, .menus = {{{"filter/other", 20}}}}},
+    {C::FilterDefringe, {.key = "cmd.filter.defringe", .icon = 0xE598, .menus = {{{"filter/noise", 30}}}}},
+    {C::PresetSaveDevelop, {.key = "cmd.preset.save.develop", .icon = 0xE5F0}},
+    {C::PresetSaveEdit, {.key = "cmd.preset.save.edit", .icon = 0xE5F0}},
+    {C::DevelopCopy,
+     {.key = "cmd.develop.copy",
+      .icon = 0xE1CA,
+      .shortcut = keys(CMD | ALT, Key::C),
+      .menus = {{{"edit/develop", 10}}}}},
+    {C::DevelopPaste,
+     {.key = "cmd.develop.paste",
+      .icon = 0xE198,
+      .shortcut = keys(CMD | ALT, Key::V),
+      .menus = {{{"edit/develop", 20}}}}},
+    {C::DevelopPasteAll, {.key = "cmd.develop.paste.all", .icon = 0xE466, .menus = {{{"edit/develop", 30}}}}},
+    {C::LibToggle,
+     {.key = "cmd.lib.toggle", .icon = 0xE464, .shortcut = keys(CMD | SHIFT, Key::L), .menus = {{{"view/lib", 10}}}}},
+    {C::LibFolder,
+     {.key = "cmd.lib.folder", .icon = 0xE258, .shortcut = keys(CMD | ALT, Key::O), .menus = {{{"file/lib", 10}}}}},
+    {C::FilterApply, {.key = "cmd.filter.apply", .icon = 0xE182}},
+    {C::FilterCancel, {.key = "cmd.filter.cancel", .icon = 0xE4F6}},
+    {C::ToolBrush, {.key = "tool.brush", .icon = 0xE6F0, .alone = Key::B}},
+    {C::ToolMixer, {.key = "tool.mixer", .icon = 0xE6F2}},
+    {C::ToolEraser, {.key = "tool.eraser", .icon = 0xE21E, .alone = Key::E}},
+    {C::ToolBucket, {.key = "tool.bucket", .icon = 0xE392, .alone = Key::G}},
+    {C::ToolGradient, {.key = "tool.gradient", .icon = 0xEB42}},
+    {C::ToolDodge, {.key = "tool.dodge", .icon = 0xE472, .alone = Key::O}},
+    {C::ToolBurn, {.key = "tool.burn", .icon = 0xE624}},
+    {C::ToolEyedropper, {.key = "tool.eyedropper", .icon = 0xE568, .alone = Key::I}},
+    {C::ToolHand, {.key = "tool.hand", .icon = 0xE298, .alone = Key::H}},
+    {C::ToolZoom, {.key = "tool.zoom", .icon = 0xE30C, .alone = Key::Z}},
+    {C::ZoomFit,
+     {.key = "cmd.zoom.fit", .icon = 0xE1D0, .shortcut = keys(CMD, Key::Digit0), .menus = {{{"view/zoom", 30}}}}},
+    {C::Zoom100,
+     {.key = "cmd.zoom.100", .icon = 0xE626, .shortcut = keys(CMD, Key::Digit1), .menus = {{{"view/zoom", 40}}}}},
+    {C::ZoomIn,
+     {.key = "cmd.zoom.in", .icon = 0xE30C, .shortcut = keys(CMD, Key::Equals), .menus = {{{"view/zoom", 10}}}}},
+    {C::ZoomOut,
+     {.key = "cmd.zoom.out", .icon = 0xE30C, .shortcut = keys(CMD, Key::Minus), .menus = {{{"view/zoom", 20}}}}},
+    {C::SwapColors, {.key = "cmd.swap.colors", .icon = 0xE83C, .alone = Key::X, .menus = {{{"edit/colours", 10}}}}},
+    {C::DefaultColors,
+     {.key = "cmd.default.colors", .icon = 0xE462, .alone = Key::D, .menus = {{{"edit/colours", 20}}}}},
+    {C::BrushSmaller, {.key = "cmd.brush.smaller", .icon = 0xE32C, .alone = Key::LeftBracket}},
+    {C::BrushBigger, {.key = "cmd.brush.bigger", .icon = 0xE3D6, .alone = Key::RightBracket}},
+    {C::BrushSofter, {.key = "cmd.brush.softer", .icon = 0xE602, .alone = Key::LeftBrace}},
+    {C::BrushHarder, {.key = "cmd.brush.harder", .icon = 0xE18A, .alone = Key::RightBrace}},
+    {C::Language, {.key = "cmd.language", .icon = 0xE288, .menus = {{{"window/grade", 20}}}}},
+    {C::Settings,
+     {.key = "cmd.settings", .icon = 0xE272, .shortcut = keys(CMD, Key::Comma), .menus = {{{"edit/settings", 10}}}}},
+    {C::About, {.key = "cmd.about", .icon = 0xE2CE, .menus = {{{"help/about", 10}}}}},
+    {C::UpdatesCheck, {.key = "cmd.updates.check", .icon = 0xE030, .menus = {{{"help/updates", 10}}}}},
+    {C::Sample, {.key = "cmd.sample", .icon = 0xE256, .menus = {{{"file/lib", 40}}}}},
+    {C::SearchActions,
+     {.key = "search.actions",
+      .icon = 0xE30C,
+      .shortcut = keys(CMD, Key::K),
+      .menus = {{{"help/search", 10}}},
+      .in_palette = false}},
 };
 
 constexpr std::string_view KEY_NAMES[] = {
-    "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O", "P", "Q", "R", "S", "T", "U", "V",
-    "W", "X", "Y", "Z", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "F1", "F2", "F3", "F4", "F5", "F6", "F7",
-    "F8", "F9", "F10", "F11", "F12", "F13", "F14", "F15", "F16", "F17", "F18", "F19", "F20", "F21", "F22", "F23",
-    "F24", "F25", "F26", "F27", "F28", "F29", "F30", "F31", "F32", "F33", "F34", "F35", "Tab", "Enter", "[", "]",
-    "{", "}", "\\", ";", ",", "=", "-"
-};
+    "A",   "B",   "C",     "D",   "E",   "F",   "G",   "H",   "I",   "J",   "K",   "L",   "M",   "N",
+    "O",   "P",   "Q",     "R",   "S",   "T",   "U",   "V",   "W",   "X",   "Y",   "Z",   "0",   "1",
+    "2",   "3",   "4",     "5",   "6",   "7",   "8",   "9",   "F1",  "F2",  "F3",  "F4",  "F5",  "F6",
+    "F7",  "F8",  "F9",    "F10", "F11", "F12", "F13", "F14", "F15", "F16", "F17", "F18", "F19", "F20",
+    "F21", "F22", "F23",   "F24", "F25", "F26", "F27", "F28", "F29", "F30", "F31", "F32", "F33", "F34",
+    "F35", "Tab", "Enter", "[",   "]",   "{",   "}",   "\\",  ";",   ",",   "=",   "-"};
 static_assert(std::size(KEY_NAMES) == size_t(Key::Minus) + 1);
 
-// The icons as UTF-8 (every code point is in the private-use block, three bytes each).
-constexpr auto ICON_TEXT = [] {
-  std::array<std::array<char, 4>, VALUE_COUNT> out{};
-  for (size_t i = 0; i < VALUE_COUNT; ++i) {
-    const uint32_t cp = ROWS[i].icon;
-    if (cp == 0) continue;
-    out[i] = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-              static_cast<char>(0x80 | (cp & 0x3F)), 0};
-  }
-  return out;
-}();
+// The first value `named` hands out: the built-in commands use those below.
+constexpr uint8_t FIRST_FREE = 196;
 
-constexpr bool valid(uint8_t v) { return v < VALUE_COUNT && !ROWS[v].label_key.empty(); }
+// Every defined row. A slot is written once, before `present` is set; readers on any thread see it whole or
+// not at all.
+struct Table {
+  std::array<Face, VALUE_COUNT> faces{};
+  std::array<std::array<char, 4>, VALUE_COUNT> icon_text{};
+  std::array<std::atomic<bool>, VALUE_COUNT> present{};
+  std::mutex mutex;  // guards the rest
+  std::map<std::string, Command, std::less<>> by_name;
+  std::vector<Command> order;
+  uint8_t next_free = FIRST_FREE;
+  std::atomic<size_t> generation{0};
 
-constexpr int count_shortcuts() {
-  int n = 0;
-  for (const Row& r : ROWS) n += r.shortcut.key != NO_KEY;
-  return n;
-}
-constexpr int count_single_keys() {
-  int n = 0;
-  for (const Row& r : ROWS) n += r.alone != NO_SINGLE;
-  return n;
-}
-constexpr bool shortcuts_unique() {
-  for (size_t i = 0; i < VALUE_COUNT; ++i)
-    for (size_t j = i + 1; j < VALUE_COUNT; ++j) {
-      const Row &a = ROWS[i], &b = ROWS[j];
-      if (a.shortcut.key != NO_KEY && a.shortcut.key == b.shortcut.key && a.shortcut.mods == b.shortcut.mods)
-        return false;
-      if (a.alone != NO_SINGLE && a.alone == b.alone) return false;
-    }
-  return true;
-}
-constexpr bool all_is_complete() {
-  // Every command but "search.actions" once, in any order.
-  std::array<int, VALUE_COUNT> seen{};
-  for (Command c : ALL) {
+  // Under the lock.
+  void publish(Command c, const Face& face) {
     const auto v = static_cast<uint8_t>(c);
-    if (!valid(v) || v == static_cast<uint8_t>(Command::SearchActions) || seen[v]++) return false;
+    if (present[v].load(std::memory_order_relaxed)) {
+      if (faces[v] == face) return;
+      throw std::logic_error("command \"" + std::string(face.key) + "\" is defined twice with different rows");
+    }
+    if (face.key.empty() || face.icon == 0) throw std::logic_error("a command row needs its key and icon");
+    for (Command other : order) {
+      const Face& f = faces[static_cast<uint8_t>(other)];
+      if (face.shortcut && f.shortcut == face.shortcut)
+        throw std::logic_error("\"" + std::string(face.key) + "\" takes the shortcut of \"" + std::string(f.key) +
+                               "\"");
+      if (face.alone && f.alone == face.alone)
+        throw std::logic_error("\"" + std::string(face.key) + "\" takes the single key of \"" + std::string(f.key) +
+                               "\"");
+    }
+    if (auto it = by_name.find(face.key); it != by_name.end() && it->second != c)
+      throw std::logic_error("two commands are named \"" + std::string(face.key) + "\"");
+    faces[v] = face;
+    const uint32_t cp = face.icon;  // every icon is in the private-use block: three bytes of UTF-8
+    icon_text[v] = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                    static_cast<char>(0x80 | (cp & 0x3F)), 0};
+    by_name.emplace(std::string(face.key), c);
+    order.push_back(c);
+    present[v].store(true, std::memory_order_release);
+    generation.fetch_add(1, std::memory_order_release);
   }
-  return std::size(ALL) == VALUE_COUNT - 2;
+};
+
+Table& table() {
+  static Table* t = [] {
+    auto* made = new Table;  // kept to the end of the process: lookups may run during static destruction
+    std::lock_guard lock(made->mutex);
+    for (const auto& [c, face] : BUILT_IN) made->publish(c, face);
+    return made;
+  }();
+  return *t;
 }
-static_assert(count_shortcuts() == 60 && count_single_keys() == 25);
-static_assert(shortcuts_unique());
-static_assert(all_is_complete());
-static_assert(!valid(192) && valid(191) && valid(193) && valid(195));
+
+const Face* face_of(Command c) {
+  const auto v = static_cast<uint8_t>(c);
+  Table& t = table();
+  return t.present[v].load(std::memory_order_acquire) ? &t.faces[v] : nullptr;
+}
 
 }  // namespace
 
-bool is_command(uint8_t value) { return valid(value); }
+Command named(std::string_view key) {
+  Table& t = table();
+  std::lock_guard lock(t.mutex);
+  if (auto it = t.by_name.find(key); it != t.by_name.end()) return it->second;
+  if (t.next_free == NO_KEY) throw std::logic_error("no command value is left for \"" + std::string(key) + "\"");
+  const auto c = static_cast<Command>(t.next_free++);
+  t.by_name.emplace(std::string(key), c);
+  return c;
+}
+
+void define(Command c, const Face& face) {
+  Table& t = table();
+  std::lock_guard lock(t.mutex);
+  Face f = face;
+  if (f.key.empty()) {
+    // The row takes the name the command was made with (kept by the table, so the view stays valid).
+    for (const auto& [name, named_c] : t.by_name)
+      if (named_c == c) f.key = name;
+  }
+  t.publish(c, f);
+}
+
+bool is_command(uint8_t value) { return face_of(static_cast<Command>(value)) != nullptr; }
 
 std::optional<Command> from_value(uint8_t value) {
-  if (!valid(value)) return std::nullopt;
+  if (!is_command(value)) return std::nullopt;
   return static_cast<Command>(value);
 }
 
 std::string_view label_key(Command c) {
-  const auto v = static_cast<uint8_t>(c);
-  return valid(v) ? ROWS[v].label_key : std::string_view();
+  const Face* f = face_of(c);
+  return f ? f->key : std::string_view();
 }
 
 std::string_view icon(Command c) {
-  const auto v = static_cast<uint8_t>(c);
-  return valid(v) ? std::string_view(ICON_TEXT[v].data(), 3) : std::string_view();
+  return face_of(c) ? std::string_view(table().icon_text[static_cast<uint8_t>(c)].data(), 3) : std::string_view();
 }
 
 uint32_t icon_code_point(Command c) {
-  const auto v = static_cast<uint8_t>(c);
-  return valid(v) ? ROWS[v].icon : 0;
+  const Face* f = face_of(c);
+  return f ? f->icon : 0;
 }
 
 std::optional<Shortcut> shortcut(Command c) {
-  const auto v = static_cast<uint8_t>(c);
-  if (!valid(v) || ROWS[v].shortcut.key == NO_KEY) return std::nullopt;
-  const PackedShortcut p = ROWS[v].shortcut;
-  Shortcut s;
-  s.alt = p.mods & ALT;
-  s.ctrl = p.mods & CTRL;
-  s.shift = p.mods & SHIFT;
-  s.mac_command = p.mods & MAC;
-  s.command_key = p.mods & CMD;
-  s.key = static_cast<Key>(p.key);
-  return s;
+  const Face* f = face_of(c);
+  return f ? f->shortcut : std::nullopt;
 }
 
 std::optional<Key> key_alone(Command c) {
-  const auto v = static_cast<uint8_t>(c);
-  if (!valid(v) || ROWS[v].alone == NO_SINGLE) return std::nullopt;
-  return ROWS[v].alone;
+  const Face* f = face_of(c);
+  return f ? f->alone : std::nullopt;
 }
 
-std::span<const Command> all() { return ALL; }
+std::array<MenuPlace, 2> menu_places(Command c) {
+  const Face* f = face_of(c);
+  return f ? f->menus : std::array<MenuPlace, 2>{};
+}
+
+Check check(Command c) {
+  const Face* f = face_of(c);
+  return f ? f->check : Check::None;
+}
+
+std::vector<Command> defined() {
+  Table& t = table();
+  std::lock_guard lock(t.mutex);
+  return t.order;
+}
+
+std::vector<Command> all() {
+  std::vector<Command> out = defined();
+  std::erase_if(out, [](Command c) { return !face_of(c)->in_palette; });
+  return out;
+}
+
+size_t generation() { return table().generation.load(std::memory_order_acquire); }
 
 std::string_view key_name(Key k) {
   const auto i = static_cast<size_t>(k);

@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <set>
@@ -15,105 +16,147 @@
 namespace menus {
 
 std::optional<Command> command_for_key(std::string_view key) {
-  static const std::map<std::string_view, Command> table = [] {
-    std::map<std::string_view, Command> t;
-    for (size_t v = 0; v < command::VALUE_COUNT; ++v)
-      if (auto c = command::from_value(static_cast<uint8_t>(v))) t.emplace(command::label_key(*c), *c);
-    return t;
-  }();
+  static size_t made_at = SIZE_MAX;
+  static std::map<std::string_view, Command> table;
+  if (made_at != command::generation()) {
+    made_at = command::generation();
+    table.clear();
+    for (Command c : command::defined()) table.emplace(command::label_key(c), c);
+  }
   auto it = table.find(key);
   if (it != table.end()) return it->second;
-  // A slip in the menu table: the row is left out rather than running some other command. Said once a key.
+  // A slip in a caller's key: nothing runs rather than some other command. Said once a key.
   static std::mutex mutex;
   static std::set<std::string, std::less<>> told;
   std::lock_guard lock(mutex);
-  if (told.insert(std::string(key)).second)
-    logfile::log("menu: no command has the key \"" + std::string(key) + "\"; its row is left out");
+  if (told.insert(std::string(key)).second) logfile::log("menu: no command has the key \"" + std::string(key) + "\"");
   return std::nullopt;
 }
 
 namespace {
-// A row whose key names no command; dropped from the menus once they are built.
-constexpr uint8_t NO_COMMAND = 255;
 
-MenuEntry command_row(uint8_t kind, std::string_view key) {
-  const std::optional<Command> c = command_for_key(key);
-  return c ? MenuEntry{kind, *c, {}} : MenuEntry{NO_COMMAND, Command::Quit, key};
+// A menu's sections, top to bottom: a command row names the section it goes in (command::MenuPlace). A section
+// starts with a rule or its heading (or both); "Open Recent" is a section of its own.
+struct Section {
+  std::string_view key;
+  std::string_view heading;
+  bool rule = false;
+  bool recent = false;
+};
+
+struct MenuShape {
+  std::string_view title;
+  std::vector<Section> sections;
+};
+
+const std::vector<MenuShape>& shapes() {
+  static const std::vector<MenuShape> s = {
+      {"menu.file",
+       {{"file/open", "", false},
+        {"file/recent", "", false, true},
+        {"file/lib", "", false},
+        {"file/tab", "", true},
+        {"file/save", "", true},
+        {"file/export", "", true},
+        {"file/quit", "", true}}},
+      {"menu.edit",
+       {{"edit/undo", "", false},
+        {"edit/cut", "", true},
+        {"edit/develop", "", true},
+        {"edit/transform", "", true},
+        {"edit/colours", "", true},
+        {"edit/settings", "", true}}},
+      {"menu.image",
+       {{"image/mode", "menu.mode", false},
+        {"image/depth", "", true},
+        {"image/profile", "menu.profile", false},
+        {"image/grade", "menu.grade", true},
+        {"image/levels", "menu.levels", false},
+        {"image/develop.masks", "menu.develop.masks", false},
+        {"image/invert", "", true},
+        {"image/size", "", true},
+        {"image/rotation", "menu.rotation", false},
+        {"image/crop", "", true}}},
+      {"menu.layer",
+       {{"layer/layer.new", "menu.layer.new", false},
+        {"layer/windows", "menu.windows", false},
+        {"layer/duplicate", "", true},
+        {"layer/mask", "", true},
+        {"layer/order", "", true},
+        {"layer/scan", "", true},
+        {"layer/flatten", "", true}}},
+      {"menu.select", {{"select/all", "", false}, {"select/refine", "", true}, {"select/path", "", true}}},
+      {"menu.filter",
+       {{"filter/repeat", "", false},
+        {"filter/blur", "menu.blur", true},
+        {"filter/sharpen", "menu.sharpen", false},
+        {"filter/noise", "menu.noise", false},
+        {"filter/other", "menu.other", false},
+        {"filter/liquify", "", true}}},
+      {"menu.view",
+       {{"view/lib", "", false},
+        {"view/zoom", "", true},
+        {"view/rulers", "", true},
+        {"view/ruler.units", "menu.ruler.units", false},
+        {"view/gamut", "", true},
+        {"view/channels", "menu.channels", true}}},
+      {"menu.window", {{"window/tab", "", false}, {"window/grade", "", true}}},
+      {"menu.help", {{"help/search", "", false}, {"help/updates", "", true}, {"help/about", "", true}}},
+  };
+  return s;
 }
 
-MenuEntry cmd(std::string_view key) { return command_row(0, key); }
-MenuEntry check(std::string_view key) { return command_row(1, key); }
-MenuEntry heading(std::string_view key) { return {2, Command::Quit, key}; }
-MenuEntry sep() { return {3, Command::Quit, {}}; }
-MenuEntry recent() { return {4, Command::Quit, "menu.recent"}; }
+// The menus as the command rows fill the sections: in each section the rows placed there, by their order and
+// then the order they were defined in. A row placed in a section no menu has is left out, said once.
+std::vector<Menu> build_menus() {
+  struct Placed {
+    int order;
+    size_t defined_at;
+    MenuEntry entry;
+  };
+  std::map<std::string_view, std::vector<Placed>> by_section;
+  const std::vector<Command> cmds = command::defined();
+  for (size_t i = 0; i < cmds.size(); ++i)
+    for (const command::MenuPlace& p : command::menu_places(cmds[i]))
+      if (!p.section.empty())
+        by_section[p.section].push_back(
+            {p.order, i, {uint8_t(command::check(cmds[i]) == command::Check::None ? 0 : 1), cmds[i], {}}});
+  std::vector<Menu> built;
+  for (const MenuShape& shape : shapes()) {
+    Menu& m = built.emplace_back(Menu{shape.title, {}});
+    for (const Section& s : shape.sections) {
+      if (s.rule) m.entries.push_back({3, Command::Quit, {}});
+      if (!s.heading.empty()) m.entries.push_back({2, Command::Quit, s.heading});
+      if (s.recent) m.entries.push_back({4, Command::Quit, "menu.recent"});
+      auto it = by_section.find(s.key);
+      if (it == by_section.end()) continue;
+      std::stable_sort(it->second.begin(), it->second.end(),
+                       [](const Placed& a, const Placed& b) { return a.order < b.order; });
+      for (const Placed& p : it->second) m.entries.push_back(p.entry);
+      by_section.erase(it);
+    }
+  }
+  for (const auto& [section, rows] : by_section)
+    for (const Placed& p : rows)
+      logfile::log("menu: \"" + std::string(command::label_key(p.entry.command)) + "\" names the section \"" +
+                   std::string(section) + "\", which no menu has; its row is left out");
+  return built;
+}
+
 }  // namespace
 
 const std::vector<Menu>& all() {
-  static const std::vector<Menu> menus = [] {
-    std::vector<Menu> built = {
-      {"menu.file",
-       {cmd("open.photo"), recent(), cmd("cmd.lib.folder"), cmd("place.image"), cmd("cmd.merge"), cmd("cmd.sample"),
-        sep(), cmd("tab.close"), sep(), cmd("save"), cmd("save.as"), cmd("psd.depth.to8"), sep(), cmd("export.as"),
-        cmd("cmd.raw.export.negative"), sep(), cmd("quit")}},
-      {"menu.edit",
-       {cmd("undo"), cmd("redo"), sep(), cmd("cmd.cut"), cmd("cmd.copy"), cmd("cmd.copy.merged"), cmd("cmd.paste"),
-        sep(), cmd("cmd.develop.copy"), cmd("cmd.develop.paste"), cmd("cmd.develop.paste.all"), sep(),
-        cmd("cmd.transform"), cmd("cmd.flip.layer.h"), cmd("cmd.flip.layer.v"), cmd("cmd.content.fill"), sep(),
-        cmd("cmd.swap.colors"), cmd("cmd.default.colors"), cmd("cmd.reset.adjust"), sep(), cmd("cmd.settings")}},
-      {"menu.image",
-       {heading("menu.mode"), check("cmd.mode.gray"), check("cmd.mode.rgb"), check("cmd.mode.cmyk"),
-        check("cmd.mode.lab"), sep(), check("cmd.mode.8"), check("cmd.mode.16"), heading("menu.profile"),
-        cmd("cmd.profile.convert"), cmd("cmd.profile.assign"), check("cmd.gamut.warning"), sep(),
-        heading("menu.grade"), cmd("cmd.grade"), cmd("cmd.grade.node"), cmd("cmd.grade.lut"),
-        check("cmd.grade.qualifier"), check("cmd.grade.matte"), heading("menu.levels"), check("cmd.levels.black"),
-        check("cmd.levels.gray"), check("cmd.levels.white"), cmd("cmd.levels.auto"), check("cmd.curves.point"),
-        heading("menu.develop.masks"), check("cmd.mask.linear"), check("cmd.mask.radial"), check("cmd.mask.brush"),
-        check("cmd.mask.overlay"), sep(), cmd("cmd.invert"), cmd("cmd.scan.convert"), cmd("cmd.apply.image"), sep(),
-        cmd("cmd.image.size"), cmd("cmd.canvas.size"), heading("menu.rotation"), cmd("cmd.rotate.cw"),
-        cmd("cmd.rotate.ccw"), cmd("cmd.rotate.180"), cmd("cmd.flip.image.h"), cmd("cmd.flip.image.v"), sep(),
-        cmd("cmd.crop.selection"), cmd("cmd.perspective"), cmd("cmd.refine")}},
-      {"menu.layer",
-       {heading("menu.layer.new"), cmd("layer.new.dialog"), cmd("layer.new"), cmd("layer.new.adjustment"),
-        cmd("cmd.radial"), cmd("cmd.linear"), cmd("cmd.group.new"), heading("menu.windows"),
-        cmd("cmd.window.circle"), cmd("cmd.window.rect"), cmd("cmd.window.linear"), check("cmd.window.polygon"),
-        cmd("cmd.window.selection"), sep(), cmd("layer.duplicate"), cmd("layer.dup.new.doc.cmd"),
-        cmd("cmd.raw.image.layer"), cmd("cmd.raw.duplicate.bw"), cmd("cmd.group"), cmd("cmd.ungroup"),
-        cmd("layer.delete"), sep(), cmd("layer.add.mask"), cmd("layer.toggle.mask"), cmd("cmd.clip"), sep(),
-        cmd("layer.up"), cmd("layer.down"), sep(), cmd("cmd.scan.convert"), cmd("cmd.scan.bake"),
-        cmd("cmd.scan.remove"), sep(), cmd("cmd.flatten")}},
-      {"menu.select",
-       {cmd("cmd.select.all"), cmd("cmd.deselect"), cmd("cmd.select.invert"), sep(), cmd("cmd.select.feather"),
-        cmd("cmd.refine"), cmd("tool.quick"), cmd("tool.wand"), sep(), cmd("cmd.path.select"),
-        cmd("cmd.channel.save"), cmd("cmd.channel.load"), cmd("cmd.select.delete")}},
-      {"menu.filter",
-       {cmd("cmd.filter.repeat"), sep(), heading("menu.blur"), cmd("cmd.filter.gaussian"), cmd("cmd.filter.motion"),
-        heading("menu.sharpen"), cmd("cmd.filter.unsharp"), cmd("cmd.filter.highpass"), heading("menu.noise"),
-        cmd("cmd.filter.noise"), cmd("cmd.filter.median"), cmd("cmd.filter.defringe"), heading("menu.other"),
-        cmd("cmd.filter.minimum"), cmd("cmd.filter.maximum"), sep(), cmd("tool.liquify")}},
-      {"menu.view",
-       {cmd("cmd.lib.toggle"), sep(), cmd("cmd.zoom.in"), cmd("cmd.zoom.out"), cmd("cmd.zoom.fit"),
-        cmd("cmd.zoom.100"), sep(), check("cmd.rulers"), check("cmd.guides"), cmd("cmd.guides.clear"),
-        heading("menu.ruler.units"), check("cmd.ruler.px"), check("cmd.ruler.cm"), check("cmd.ruler.in"), sep(),
-        check("cmd.gamut.warning"), check("cmd.layers.panel"), cmd("cmd.side.hide"), cmd("cmd.fullscreen"), sep(),
-        heading("menu.channels"), check("cmd.channel.rgb"), check("cmd.channel.red"), check("cmd.channel.green"),
-        check("cmd.channel.blue"), check("cmd.channel.4")}},
-      {"menu.window", {cmd("tab.next"), cmd("tab.prev"), sep(), cmd("cmd.grade"), cmd("cmd.language")}},
-      {"menu.help", {cmd("search.actions"), sep(), cmd("cmd.updates.check"), sep(), cmd("cmd.about")}},
-    };
-    for (Menu& m : built) std::erase_if(m.entries, [](const MenuEntry& e) { return e.kind == NO_COMMAND; });
-    return built;
-  }();
+  // Made again once a feature defines another command row (every row is defined at start-up).
+  static size_t made_at = SIZE_MAX;
+  static std::vector<Menu> menus;
+  if (made_at != command::generation()) {
+    made_at = command::generation();
+    menus = build_menus();
+  }
   return menus;
 }
 
-bool exclusive(Command c) {
-  switch (c) {
-    case Command::ModeRgb: case Command::ModeGray: case Command::ModeLab: case Command::ModeCmyk:
-    case Command::Mode8: case Command::Mode16: case Command::ChannelRgb: case Command::ChannelRed:
-    case Command::ChannelGreen: case Command::ChannelBlue: case Command::Channel4: return true;
-    default: return false;
-  }
-}
+bool exclusive(Command c) { return command::check(c) == command::Check::Choice; }
 
 std::string check_row_text(bool checked, std::string_view label) {
   return (checked ? widgets::utf8(0xE182) : std::string("    ")) + "  " + std::string(label);

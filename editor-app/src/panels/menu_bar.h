@@ -25,13 +25,14 @@ struct Menu {
 
 namespace menus {
 
-// The nine menus in bar order.
+// The nine menus in bar order, each section filled with the command rows placed in it.
 const std::vector<Menu>& all();
 
-// The command a menu row's label key names; none for a key that no command has, which is logged once.
+// The command a label key names; none for a key that no command has, which is logged once.
 std::optional<Command> command_for_key(std::string_view key);
 
-// Commands whose checked row is one of an exclusive choice (the six mode rows, the five channel rows).
+// Commands whose checked row is one of an exclusive choice (rows marked `command::Check::Choice`: the six mode
+// rows, the five channel rows).
 bool exclusive(Command c);
 
 // What the rows need of the application.

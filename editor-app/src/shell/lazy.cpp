@@ -60,9 +60,15 @@ bool profiling_enabled() {
 }
 
 const std::vector<ShortcutEntry>& shortcut_table() {
-  static const std::vector<ShortcutEntry> table = [] {
-    std::vector<Command> order(command::all().begin(), command::all().end());
-    order.push_back(Command::SearchActions);
+  // Made again once a feature defines another command row (every row is defined at start-up).
+  static size_t made_at = SIZE_MAX;
+  static std::vector<ShortcutEntry> table;
+  if (made_at == command::generation()) return table;
+  made_at = command::generation();
+  table = [] {
+    // The rows in the order defined: the built-in ones in palette order, the palette's own last, then the
+    // features' own.
+    std::vector<Command> order = command::defined();
     auto weight = [](Command c) {
       const auto s = command::shortcut(c);
       return s ? s->alt_shift_count() : 0;

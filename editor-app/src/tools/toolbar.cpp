@@ -40,7 +40,7 @@ bool variants_popup(feature::Context& cx, const Button& b) {
   for (size_t i = 0; i < b.variants.size(); ++i) {
     const Variant& v = b.variants[i];
     const bool active = variant_active(v, cx.tool(), cx.settings().marquee_ellipse);
-    const std::string label = widgets::utf8(variant_icon(v)) + "   " + variant_label(lang, v.tool, v.shape);
+    const std::string label = widgets::utf8(variant_icon(v)) + "   " + variant_label(lang, v.label_key, v.shape);
     ImGui::PushID(static_cast<int>(i));
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const float w = 210.0f;
@@ -73,7 +73,8 @@ bool variants_popup(feature::Context& cx, const Button& b) {
 }  // namespace
 
 void toolbar(feature::Context& cx, float height) {
-  const float s = button_size(height);
+  const std::span<const Button> all = buttons(cx.registry().tools());
+  const float s = button_size(height, all.size());
   const bool document = cx.active_document() != nullptr;
   Settings& st = cx.settings();
   const uint8_t lang = cx.lang();
@@ -88,10 +89,9 @@ void toolbar(feature::Context& cx, float height) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 3.0f));
   const float avail = ImGui::GetContentRegionAvail().x;
   const float x0 = ImGui::GetCursorPosX() + std::max(0.0f, (avail - s) * 0.5f);
-  const std::span<const Button> all = buttons();
   ImVec2 open_anchor(0, 0), open_min(0, 0), open_max(0, 0);
   for (size_t i = 0; i < all.size(); ++i) {
-    if (std::find(std::begin(GROUP_STARTS), std::end(GROUP_STARTS), i) != std::end(GROUP_STARTS)) {
+    if (all[i].rule_before) {
       ImGui::Dummy(ImVec2(1.0f, 2.0f));
       ImGui::Separator();
       ImGui::Dummy(ImVec2(1.0f, 2.0f));

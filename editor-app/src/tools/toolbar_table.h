@@ -1,13 +1,14 @@
 #pragma once
-// The seventeen buttons of the tool column, the families of tools some of them carry, and what a button shows
-// for the active tool: its variant, icon, selected state and tooltip. The buttons are read from the tool rows
-// (tools/tool_table.h).
+// The buttons of the tool column, the families of tools some of them carry, and what a button shows for the
+// active tool: its variant, icon, selected state and tooltip. The buttons are made from the tool rows
+// (feature::ToolRow): their groups, places and families.
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "host/feature_rows.h"
 #include "host/tool_id.h"
 #include "kit/commands.h"
 
@@ -22,6 +23,7 @@ struct Variant {
   ToolId tool;
   uint8_t shape;
   std::string_view tip_key;
+  std::string_view label_key;
 };
 
 struct Button {
@@ -29,15 +31,15 @@ struct Button {
   Command command;
   std::string_view tip_key;
   std::span<const Variant> variants;  // empty: a single tool
+  bool rule_before = false;           // the first button of a group after the first: a rule above it
 };
 
-// Top to bottom; a separator comes before the buttons at GROUP_STARTS.
-std::span<const Button> buttons();
-inline constexpr size_t GROUP_STARTS[] = {7, 15};
+// Top to bottom: the groups in order, in each the buttons by place. Made again when the rows change.
+std::span<const Button> buttons(std::span<const feature::ToolRow> rows);
 
-// The square size of the buttons for a column of that height: the seventeen buttons fill what the colour
-// swatches leave, within 22..34 px.
-float button_size(float height);
+// The square size of the buttons for a column of that height: the buttons fill what the colour swatches leave,
+// within 22..34 px.
+float button_size(float height, size_t buttons);
 
 bool variant_active(const Variant& v, ToolId tool, bool marquee_ellipse);
 // The first active member, or none when the button shows its default.
@@ -46,8 +48,8 @@ Command shown_command(const Button& b, ToolId tool, bool marquee_ellipse);
 uint32_t shown_icon(const Button& b, ToolId tool, bool marquee_ellipse);
 bool button_selected(const Button& b, ToolId tool, bool marquee_ellipse);
 
-// The name of a member: the marquee's shapes by their own names, the others by the tool's name.
-std::string variant_label(uint8_t lang, ToolId tool, uint8_t shape);
+// The name of a member: the marquee's shapes by their own names, the others by the tool's name (its text key).
+std::string variant_label(uint8_t lang, std::string_view label_key, uint8_t shape);
 // Icon of a member in the variants pop-up.
 uint32_t variant_icon(const Variant& v);
 // The tooltip: the label with its keys, the tip and, for a family, which other tools it holds. `label` is the

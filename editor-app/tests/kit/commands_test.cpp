@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
 #include <set>
 #include <string>
 
@@ -83,7 +86,7 @@ TEST(Commands, LookupsAreTotalOverEveryByte) {
   EXPECT_EQ(size_t(with_shortcut), shortcut_table().size());
 
   // The palette order holds every command once except the palette's own.
-  auto all = std::vector<Command>(command::all().begin(), command::all().end());
+  auto all = command::all();
   std::sort(all.begin(), all.end());
   auto expected = every_command();
   expected.erase(std::remove(expected.begin(), expected.end(), C::SearchActions), expected.end());
@@ -185,4 +188,81 @@ TEST(Commands, EveryLabelHasTextsInBothLanguages) {
   EXPECT_EQ(i18n::tr(i18n::ENGLISH, command::label_key(C::About)), "About Kestrava");
   EXPECT_EQ(i18n::tr_args(i18n::ENGLISH, command::label_key(C::Language), {"Español"}), "Switch language to Español");
   EXPECT_EQ(i18n::tr_args(i18n::SPANISH, command::label_key(C::Language), {"English"}), "Cambiar idioma a English");
+}
+
+// A row defined stays for the rest of the process: the checks of a feature's own command run in a child process
+// of their own, so that the other tests see the built-in rows only. Each names what went wrong.
+#define FAULT_UNLESS(cond)                                     \
+  do {                                                         \
+    if (!(cond)) return "line " + std::to_string(__LINE__) + ": " #cond; \
+  } while (false)
+
+template <class F>
+bool throws_logic_error(F f) {
+  try {
+    f();
+  } catch (const std::logic_error&) {
+    return true;
+  }
+  return false;
+}
+
+std::string own_command_fault() {
+  // Built-in commands answer to their label keys; a new name takes a free value, the same one each time.
+  FAULT_UNLESS(command::named("save") == C::Save);
+  const Command own = command::named("test.kit.own");
+  FAULT_UNLESS(uint8_t(own) >= 196);
+  FAULT_UNLESS(command::named("test.kit.own") == own);
+  FAULT_UNLESS(command::named("test.kit.other") != own);
+  FAULT_UNLESS(!command::is_command(uint8_t(own)));  // a name alone is no command until its row is defined
+
+  const size_t before = command::generation();
+  const size_t shortcuts_before = shortcut_table().size();
+  const command::Face face{.icon = 0xE2CE,
+                           .shortcut = command::keys(command::CMD | command::ALT, Key::F9),
+                           .alone = Key::F8,
+                           .menus = {{{"help/about", 20}}},
+                           .check = command::Check::Toggle};
+  command::define(own, face);
+  FAULT_UNLESS(command::generation() == before + 1);
+  FAULT_UNLESS(command::is_command(uint8_t(own)));
+  FAULT_UNLESS(command::label_key(own) == "test.kit.own");  // no key of its own: the name is its label key
+  FAULT_UNLESS(decode_utf8(command::icon(own)) == 0xE2CEu);
+  FAULT_UNLESS(command::shortcut(own) == command::keys(command::CMD | command::ALT, Key::F9));
+  FAULT_UNLESS(command::key_alone(own) == Key::F8);
+  FAULT_UNLESS((command::menu_places(own)[0] == command::MenuPlace{"help/about", 20}));
+  FAULT_UNLESS(command::check(own) == command::Check::Toggle);
+  FAULT_UNLESS(command::defined().back() == own);
+  FAULT_UNLESS(command::all().back() == own);
+  // The shortcut table is made again with the new row in it.
+  FAULT_UNLESS(shortcut_table().size() == shortcuts_before + 1);
+  FAULT_UNLESS(std::any_of(shortcut_table().begin(), shortcut_table().end(),
+                           [&](const ShortcutEntry& e) { return e.command == own; }));
+
+  // Every App of a process registers the same row again: nothing happens. Another row for it is a slip.
+  command::define(own, face);
+  FAULT_UNLESS(command::generation() == before + 1);
+  command::Face changed = face;
+  changed.icon = 0xE2CC;
+  FAULT_UNLESS(throws_logic_error([&] { command::define(own, changed); }));
+  // Keys another command has, a name another command has and a row without an icon are refused.
+  const Command other = command::named("test.kit.other");
+  FAULT_UNLESS(throws_logic_error(
+      [&] { command::define(other, {.icon = 0xE2CE, .shortcut = command::keys(command::CMD, Key::S)}); }));
+  FAULT_UNLESS(throws_logic_error([&] { command::define(other, {.icon = 0xE2CE, .alone = Key::V}); }));
+  FAULT_UNLESS(throws_logic_error([&] { command::define(other, {.key = "save", .icon = 0xE2CE}); }));
+  FAULT_UNLESS(throws_logic_error([&] { command::define(other, {}); }));
+  FAULT_UNLESS(!command::is_command(uint8_t(other)));
+  return {};
+}
+
+TEST(Commands, AFeaturesOwnCommandIsOneRowUnderItsName) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::string fault = own_command_fault();
+        std::fprintf(stderr, "%s", fault.c_str());
+        std::_Exit(fault.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }

@@ -70,7 +70,7 @@ TEST(CommandLabel, TextsThatFollowTheState) {
 
 TEST(BrushMemory, EachBrushToolKeepsItsOwnBrush) {
   feature::Registry tools;
-  install_tools(tools);
+  feature::install_features(tools);
   auto row = [&](ToolId id) -> const feature::ToolRow& { return *tools.tool(id); };
   Settings s = Settings::defaults();
   s.brush_tool = "Brush";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "headless_ui.h"
+#include "host/feature.h"
 #include "kit/commands.h"
 #include "kit/theme.h"
 #include "kit/widgets.h"
@@ -13,7 +14,9 @@ TEST(ToolGlyphs, EveryIconOfTheToolColumnAndOptionsIsInTheIconFont) {
   theme::install(widgets::interface_icon_code_points());
   std::vector<uint32_t> wanted = {0xE602, 0xE6F0, 0xE6F2, 0xE392, 0xEB42, 0xE69A, 0xE878, 0xEBD4, 0xE87A,
                                   0xE18C, 0xE2CA, 0xE432, 0xE83C, 0xE462, 0xE182, 0xE4F6, 0xE9C0};
-  for (const toolbar::Button& b : toolbar::buttons()) {
+  feature::Registry registry;
+  feature::install_features(registry);
+  for (const toolbar::Button& b : toolbar::buttons(registry.tools())) {
     wanted.push_back(command::icon_code_point(b.command));
     for (const toolbar::Variant& v : b.variants) wanted.push_back(toolbar::variant_icon(v));
   }

@@ -1,5 +1,5 @@
-// The tool table: one row per tool, the names stored with each brush, which tools keep a brush, size with the
-// gesture and draw rings, and the cycles of repeated tool commands.
+// The tool rows: one per tool, from the features that own them, the names stored with each brush, which tools
+// keep a brush, size with the gesture and draw rings, and the cycles of repeated tool commands.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -13,7 +13,7 @@ namespace {
 
 feature::Registry installed() {
   feature::Registry r;
-  install_tools(r);
+  feature::install_features(r);
   return r;
 }
 

@@ -3,6 +3,7 @@
 // runs.
 #include <gtest/gtest.h>
 
+#include "host/feature.h"
 #include "kit/widgets.h"
 #include "tool_ui_fixture.h"
 #include "tools/toolbar.h"
@@ -13,7 +14,15 @@ namespace {
 using T = ToolId;
 using C = Command;
 
-const toolbar::Button& button(size_t i) { return toolbar::buttons()[i]; }
+const feature::Registry& installed() {
+  static const feature::Registry r = [] {
+    feature::Registry made;
+    feature::install_features(made);
+    return made;
+  }();
+  return r;
+}
+const toolbar::Button& button(size_t i) { return toolbar::buttons(installed().tools())[i]; }
 constexpr size_t MARQUEE = 1, LASSO = 2, BRUSH = 7, BUCKET = 9, DODGE = 10, HEAL = 11, MOVE = 0;
 constexpr float H = 860.0f - 46 - 38 - 26;  // the column of the program's first window
 
@@ -66,7 +75,7 @@ TEST(ToolbarTable, ButtonSizeFollowsTheColumnHeightWithinItsLimits) {
     float height, size;
   } cases[] = {{400, 22}, {146 + 17 * 25, 22}, {146 + 17 * 28, 25}, {146 + 17 * 33.5f, 30.5f}, {146 + 17 * 37, 34},
                {3000, 34}, {std::nanf(""), 22}};
-  for (const Case& c : cases) EXPECT_FLOAT_EQ(toolbar::button_size(c.height), c.size) << c.height;
+  for (const Case& c : cases) EXPECT_FLOAT_EQ(toolbar::button_size(c.height, 17), c.size) << c.height;
 }
 
 TEST(ToolbarTable, ShownVariantIconAndSelectionFollowTheActiveTool) {
@@ -215,7 +224,7 @@ TEST_F(ToolbarTest, AChosenVariantSetsTheToolOrOnlyTheShape) {
     draw(Pointer{at});
   };
   // Rows of the pop-up: 6 px padding, 28 px rows 2 px apart, to the right of the button.
-  auto row = [&](size_t i) { return ImVec2(corner(MARQUEE).x + 4 + 6 + 100, corner(MARQUEE).y - toolbar::button_size(H) + 6 + 14 + 30.0f * float(i)); };
+  auto row = [&](size_t i) { return ImVec2(corner(MARQUEE).x + 4 + 6 + 100, corner(MARQUEE).y - toolbar::button_size(H, 17) + 6 + 14 + 30.0f * float(i)); };
   app->tool = T::Move;
   click(tri);
   ASSERT_TRUE(popup_shown() && shows("Elliptical Marquee"));

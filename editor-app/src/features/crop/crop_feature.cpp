@@ -38,6 +38,10 @@ bool crop_tool_active(const Context& cx) { return cx.tool() == ToolId::Crop; }
 }  // namespace
 
 void install_crop(feature::Registry& r) {
+  // Its options are a strip of their own.
+  r.add_tool({.id = ToolId::Crop, .command = C::ToolCrop, .name = "Crop", .label_key = "tool.crop",
+              .tip_key = "tool.crop.tip", .group = feature::ToolGroup::Shape, .place = 70});
+
   feature::GestureRow g{ToolId::Crop};
   g.frame = [](Context& cx, const CanvasInput& in) {
     if (crop_tool::drag(cx, in)) cx.execute(C::CropApply);

@@ -41,6 +41,10 @@ void eyedropper_sample(feature::Context& cx, float x, float y) {
 }
 
 void install_eyedropper_tool(feature::Registry& registry) {
+  registry.add_tool({.id = ToolId::Eyedropper, .command = Command::ToolEyedropper, .name = "Eyedropper",
+                     .label_key = "tool.eyedropper", .tip_key = "tool.eyedropper.tip",
+                     .group = feature::ToolGroup::Paint, .place = 80, .options = eyedropper_group});
+
   feature::GestureRow r{ToolId::Eyedropper};
   r.frame = [](feature::Context& cx, const CanvasInput& in) {
     if (!(in.clicked || in.drag_started || in.dragged)) return;

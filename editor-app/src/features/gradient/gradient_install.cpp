@@ -4,6 +4,11 @@
 #include "features/gradient/gradient_tool.h"
 
 void install_gradient_tool(feature::Registry& registry) {
+  // Beside the Paint Bucket, in its button.
+  registry.add_tool({.id = ToolId::Gradient, .command = Command::ToolGradient, .name = "Gradient",
+                     .label_key = "tool.gradient", .tip_key = "tool.gradient.tip", .group = feature::ToolGroup::Paint,
+                     .place = 30, .member = 1, .options = gradient_group});
+
   feature::GestureRow r{ToolId::Gradient};
   r.frame = gradient_tool_drag;
   r.overlay = draw_live_gradient;

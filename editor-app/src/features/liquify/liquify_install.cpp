@@ -18,6 +18,18 @@ bool apply_in_background(const feature::Context& cx) {
 }  // namespace
 
 void install_liquify_tool(feature::Registry& registry) {
+  // Its options are a strip of their own. It works on an editable layer (pixels, not a raw layer's), and can
+  // still be chosen again once it is on.
+  registry.add_tool({.id = ToolId::Liquify, .command = Command::ToolLiquify, .name = "Liquify",
+                     .sizing = feature::BrushSizing::Liquify, .ring = feature::PointerRing::Edge,
+                     .label_key = "tool.liquify", .tip_key = "tool.liquify.tip", .group = feature::ToolGroup::Paint,
+                     .place = 70, .available = [](const feature::Context& cx) {
+                       if (cx.tool() == ToolId::Liquify) return true;
+                       const OpenDocument* tab = cx.active_document();
+                       const Layer* l = tab ? tab->session.document.active_layer() : nullptr;
+                       return l && l->is_pixels() && !(l->raw && tab->session.paint_target != 1);
+                     }});
+
   feature::GestureRow gesture{ToolId::Liquify};
   gesture.frame = LiquifyTool::stroke;
   registry.add_gesture(std::move(gesture));

@@ -72,6 +72,10 @@ void bucket_tool_frame(feature::Context& cx, const CanvasInput& in) {
 }
 
 void install_bucket_tool(feature::Registry& registry) {
+  registry.add_tool({.id = ToolId::Bucket, .command = Command::ToolBucket, .name = "Bucket",
+                     .label_key = "tool.bucket", .tip_key = "tool.bucket.tip", .group = feature::ToolGroup::Paint,
+                     .place = 30, .options = bucket_group});
+
   feature::GestureRow r{ToolId::Bucket};
   r.frame = bucket_tool_frame;
   registry.add_gesture(std::move(r));

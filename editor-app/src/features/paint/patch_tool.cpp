@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "features/paint/brush_options.h"
 #include "features/paint/channel_keep.h"
 #include "features/paint/paint_stroke.h"
 #include "features/paint/stroke_overlay.h"
@@ -117,6 +118,10 @@ void draw_patch_overlay(feature::Context& cx, const CanvasInput& in) {
 }  // namespace
 
 void install_patch_tool(feature::Registry& registry) {
+  registry.add_tool({.id = ToolId::Patch, .command = Command::ToolPatch, .name = "Patch", .label_key = "tool.patch",
+                     .tip_key = "tool.patch.tip", .group = feature::ToolGroup::Paint, .place = 50, .member = 1,
+                     .options = healing_group});
+
   feature::GestureRow r{ToolId::Patch};
   r.frame = patch_tool_frame;
   r.settle = [](feature::Context& cx) {

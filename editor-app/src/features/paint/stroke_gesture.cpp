@@ -2,6 +2,7 @@
 // every dragged frame paints the segment from the last point, and the release (or a click) ends it.
 #include <imgui.h>
 
+#include "features/paint/brush_options.h"
 #include "host/open_document.h"
 #include "kit/i18n.h"
 #include "features/paint/paint_stroke.h"
@@ -80,6 +81,30 @@ void paint_stroke_frame(feature::Context& cx, const CanvasInput& in) {
 }
 
 void install_paint_strokes(feature::Registry& registry) {
+  using feature::BrushSizing;
+  using feature::PointerRing;
+  using feature::ToolGroup;
+  using T = ToolId;
+  using C = Command;
+  // The brush tools; Patch and the Paint Bucket are rows of their own gestures' files.
+  auto brush = [&](T id, C c, std::string_view name, std::string_view label, std::string_view tip, int place,
+                   int member, std::function<void(feature::Context&)> options) {
+    registry.add_tool({.id = id, .command = c, .name = name, .sizing = BrushSizing::Brush, .keeps_brush = true,
+                       .ring = PointerRing::Hardness, .label_key = label, .tip_key = tip, .group = ToolGroup::Paint,
+                       .place = place, .member = member, .options = std::move(options)});
+  };
+  brush(T::Brush, C::ToolBrush, "Brush", "tool.brush", "tool.brush.tip", 10, 0, brush_group);
+  brush(T::Mixer, C::ToolMixer, "Mixer", "tool.mixer", "tool.mixer.tip", 10, 1, mixer_group);
+  brush(T::Eraser, C::ToolEraser, "Eraser", "tool.eraser", "tool.eraser.tip", 20, 0, brush_group);
+  brush(T::Dodge, C::ToolDodge, "Dodge", "tool.dodge", "tool.dodge.tip", 40, 0, tone_group);
+  brush(T::Burn, C::ToolBurn, "Burn", "tool.burn", "tool.burn.tip", 40, 1, tone_group);
+  brush(T::Heal, C::ToolHeal, "Heal", "tool.heal", "tool.heal.tip", 50, 0, healing_group);
+  brush(T::Clone, C::ToolClone, "Clone", "tool.clone", "tool.clone.tip", 60, 0, brush_group);
+  // Remove keeps a brush and shows its edge, but the sizing gesture leaves it alone.
+  registry.add_tool({.id = T::Remove, .command = C::ToolRemove, .name = "Remove", .keeps_brush = true,
+                     .ring = PointerRing::Hardness, .label_key = "tool.remove", .tip_key = "tool.remove.tip",
+                     .group = ToolGroup::Paint, .place = 50, .member = 2, .options = healing_group});
+
   for (ToolId t : {ToolId::Brush, ToolId::Mixer, ToolId::Eraser, ToolId::Dodge, ToolId::Burn, ToolId::Heal,
                    ToolId::Remove, ToolId::Clone}) {
     feature::GestureRow r{t};

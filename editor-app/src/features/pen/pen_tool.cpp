@@ -253,6 +253,10 @@ void draw_pen_paths(feature::Context& cx, const CanvasInput& in) {
 }
 
 void install_pen_tool(feature::Registry& registry) {
+  registry.add_tool({.id = ToolId::Pen, .command = Command::ToolPen, .name = "Pen", .label_key = "tool.pen",
+                     .tip_key = "tool.pen.tip", .group = feature::ToolGroup::Shape, .place = 60,
+                     .options = pen_group});
+
   feature::GestureRow r{ToolId::Pen};
   r.frame = PenTool::drag;
   r.settle = [](feature::Context& cx) {

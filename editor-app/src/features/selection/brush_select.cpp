@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "features/selection/selection_options.h"
 #include "host/open_document.h"
 #include "host/tool_images.h"
 #include "selection/quick_select_release.h"
@@ -161,6 +162,11 @@ void quick_select_finish(feature::Context& cx) {
 }
 
 void install_magic_wand(feature::Registry& registry) {
+  registry.add_tool({.id = ToolId::MagicWand, .command = Command::ToolWand, .name = "MagicWand",
+                     .keeps_brush = true, .ring = feature::PointerRing::Sign, .label_key = "tool.wand",
+                     .tip_key = "tool.wand.tip", .group = feature::ToolGroup::Shape, .place = 50,
+                     .options = quick_group});
+
   feature::GestureRow r{ToolId::MagicWand};
   r.frame = magic_wand_click;
   r.settle = magic_wand_finish;
@@ -171,6 +177,11 @@ void install_magic_wand(feature::Registry& registry) {
 }
 
 void install_quick_select(feature::Registry& registry) {
+  registry.add_tool({.id = ToolId::QuickSelect, .command = Command::ToolQuick, .name = "QuickSelect",
+                     .sizing = feature::BrushSizing::QuickSelect, .keeps_brush = true,
+                     .ring = feature::PointerRing::Sign, .label_key = "tool.quick", .tip_key = "tool.quick.tip",
+                     .group = feature::ToolGroup::Shape, .place = 40, .options = quick_group});
+
   feature::GestureRow r{ToolId::QuickSelect};
   r.frame = quick_select_stroke;
   r.settle = quick_select_finish;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "features/selection/selection_options.h"
 #include "host/open_document.h"
 #include "host/tool_images.h"
 #include "selection/live_wire.h"
@@ -274,6 +275,15 @@ feature::GestureRow row(ToolId tool, bool magnetic) {
 }  // namespace
 
 void install_lasso_tools(feature::Registry& registry) {
+  using feature::ToolGroup;
+  // The lasso's family, after the freehand lasso (marquee_lasso.cpp).
+  registry.add_tool({.id = ToolId::PolyLasso, .command = Command::ToolPolylasso, .name = "PolyLasso",
+                     .label_key = "tool.polylasso", .tip_key = "tool.polylasso.tip", .group = ToolGroup::Shape,
+                     .place = 30, .member = 1, .options = selection_group});
+  registry.add_tool({.id = ToolId::MagLasso, .command = Command::ToolMaglasso, .name = "MagLasso",
+                     .label_key = "tool.maglasso", .tip_key = "tool.maglasso.tip", .group = ToolGroup::Shape,
+                     .place = 30, .member = 2, .options = selection_group});
+
   registry.add_gesture(row(ToolId::PolyLasso, false));
   registry.add_gesture(row(ToolId::MagLasso, true));
 }

@@ -1,5 +1,6 @@
 #include "features/selection/marquee_lasso.h"
 
+#include "features/selection/selection_options.h"
 #include "selection/shape.h"
 #include "tools/selection_drag.h"
 #include "tools/selection_overlay.h"
@@ -34,6 +35,14 @@ feature::GestureRow row(ToolId tool, bool freehand) {
 }  // namespace
 
 void install_marquee_lasso(feature::Registry& registry) {
+  using feature::ToolGroup;
+  registry.add_tool({.id = ToolId::Marquee, .command = Command::ToolMarquee, .name = "Marquee",
+                     .label_key = "tool.marquee", .tip_key = "tool.marquee.tip", .group = ToolGroup::Shape,
+                     .place = 20, .shapes = true, .options = selection_group});
+  registry.add_tool({.id = ToolId::Lasso, .command = Command::ToolLasso, .name = "Lasso", .label_key = "tool.lasso",
+                     .tip_key = "tool.lasso.tip", .group = ToolGroup::Shape, .place = 30,
+                     .options = selection_group});
+
   registry.add_gesture(row(ToolId::Marquee, false));
   registry.add_gesture(row(ToolId::Lasso, true));
 }

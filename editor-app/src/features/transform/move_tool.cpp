@@ -80,6 +80,10 @@ void commit(feature::Context& cx) {
 }  // namespace move_tool
 
 void install_move_tool(feature::Registry& r) {
+  r.add_tool({.id = ToolId::Move, .command = Command::ToolMove, .name = "Move", .label_key = "tool.move",
+              .tip_key = "tool.move.tip", .group = feature::ToolGroup::Shape, .place = 10,
+              .options = move_group});
+
   feature::GestureRow g{ToolId::Move};
   g.frame = move_tool::frame;
   // Another tool: the move ends here, and a transform the move tool started is applied.
