@@ -149,6 +149,38 @@ void LayerTextureCache::empty_gpu_objects() {
   parts_composited = 0;
 }
 
+namespace {
+
+template <class T>
+bool same_tiles(const std::vector<Tile<T>>& a, const std::vector<Tile<T>>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!a[i].same_buffer(b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+bool LayerTextureCache::holds_stale_images(const Document& d) const {
+  auto raster_of = [&](uint64_t id, auto which) -> decltype(which(d.layers.front())) {
+    for (const Layer& l : d.layers)
+      if (l.id == id) return which(l);
+    return nullptr;
+  };
+  auto pixels_of = [](const Layer& l) -> const RasterRgba16* { return l.pixels(); };
+  auto k_of = [](const Layer& l) -> const RasterRgba16* { return l.k_plane ? &*l.k_plane : nullptr; };
+  auto mask_of = [](const Layer& l) -> const RasterU16* { return l.mask ? &*l.mask : nullptr; };
+  auto stale = [&](const auto& list, auto which) {
+    for (const auto& e : list) {
+      const auto* r = d.layers.empty() ? nullptr : raster_of(e.key, which);
+      if (!r || !same_tiles(r->tiles, e.tiles)) return true;
+    }
+    return false;
+  };
+  return stale(pixels, pixels_of) || stale(pixel_tracks, pixels_of) || stale(k_planes, k_of) || stale(k_tracks, k_of) ||
+         stale(masks, mask_of) || stale(mask_tracks, mask_of);
+}
+
 void LayerTextureCache::recycle_images(const GpuContext& ctx) {
   std::vector<GpuTexture> back;
   auto take = [&](auto& list) {

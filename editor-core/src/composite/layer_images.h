@@ -121,6 +121,10 @@ struct LayerTextureCache {
 
   // Everything but the part size and the view rectangle.
   void empty_gpu_objects();
+  // Whether an image or a followed layer here was made from pixels the document's layer no longer has (or of a
+  // layer gone): the kept view is out of date and its next composite sends that layer again whole, while its
+  // tiles stay alive here beside the layer's new ones (for a developed photo, a second copy of it).
+  bool holds_stale_images(const Document& d) const;
   bool belongs_to(const GpuContext& ctx) const { return owner.lock().get() == &ctx; }
   // Hands the layer images nothing else holds to the context's shared pool and empties the image lists.
   void recycle_images(const GpuContext& ctx);

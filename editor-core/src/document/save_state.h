@@ -9,6 +9,8 @@
 
 #include "raster/tile.h"
 
+struct Document;
+
 struct FilePath {
   std::filesystem::path path;
   bool utf8 = true;
@@ -55,4 +57,8 @@ struct SaveState {
   // is still the current state the recovery copy is no longer needed: its path is handed back for removal.
   std::optional<std::filesystem::path> mark_saved(uint64_t state_id, uint64_t current_state,
                                                   const std::filesystem::path& file);
+  // Drops the recovery parts whose tiles are no longer those of any of the document's layers, K planes or
+  // masks: the next write cannot reuse them, and they would keep an older development of a photo (its whole
+  // size in 16 bits) alive until then. Gives the bytes of the tiles they held.
+  uint64_t drop_stale_recovery_parts(const Document& document);
 };
