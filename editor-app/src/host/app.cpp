@@ -279,8 +279,7 @@ void App::for_each_document(const std::function<void(OpenDocument&)>& f) {
 // The frame.
 
 bool App::is_free() const {
-  const auto* library_export = registry.find_state<std::shared_ptr<LibraryExportDialog>>();
-  return !operation && !dialogs.holds_user() && !(library_export && *library_export);
+  return !operation && !dialogs.holds_user() && !feature::Library::export_dialog_open(registry);
 }
 
 void App::logic(WindowContext& window) {

@@ -58,7 +58,6 @@ using ThreadSpawner = std::function<bool(const std::string& name, std::function<
 // Records of other features that the App holds; absent means closed or idle.
 struct BackgroundOp;
 struct FileJob;
-struct LibraryExportDialog;
 struct DevelopJobs;
 struct WbRequest;
 struct DevelopSlots;

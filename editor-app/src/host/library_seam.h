@@ -16,6 +16,7 @@
 namespace feature {
 
 class Context;
+class Registry;
 
 class Library {
  public:
@@ -44,6 +45,9 @@ class Library {
 
   // The open document is closing: its library thumbnail is redrawn now if its content changed.
   void document_closing(uint64_t document_id) const;
+  // The batch export dialog is open: it holds the user as a modal dialog does. Read from the registry alone,
+  // so that the App's const check of whether it is free can ask it.
+  static bool export_dialog_open(const Registry& registry);
 
  private:
   const Context& cx_;

@@ -2,9 +2,11 @@
 #include "host/library_seam.h"
 
 #include <filesystem>
+#include <memory>
 #include <utility>
 #include <vector>
 
+#include "features/library/library_browser.h"
 #include "features/library/library_service.h"
 #include "features/library/library_thumbnails.h"
 #include "host/feature.h"
@@ -29,6 +31,11 @@ void Library::select(bool all) const { library_service(cx_).select(all); }
 void Library::copy_develop() const { library_service(cx_).copy_develop(cx_); }
 void Library::paste_develop() const { library_service(cx_).paste_develop(cx_); }
 bool Library::paste_possible() const { return library_service(cx_).paste_possible(cx_); }
+
+bool Library::export_dialog_open(const Registry& registry) {
+  const auto* dialog = registry.find_state<std::shared_ptr<LibraryExportDialog>>();
+  return dialog && *dialog;
+}
 
 void Library::document_closing(uint64_t document_id) const {
   refresh_library_thumbnail(cx_, document_id, true, cx_.last_input_at());
