@@ -2,14 +2,29 @@
 // keep a brush, size with the gesture and draw rings, and the cycles of repeated tool commands.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <set>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "commands/app_commands.h"
 #include "host/feature.h"
 #include "tools/tool_table.h"
+#include "tools/toolbar_table.h"
 
 namespace {
+
+template <class F>
+bool throws_logic_error(F f) {
+  try {
+    f();
+  } catch (const std::logic_error&) {
+    return true;
+  }
+  return false;
+}
 
 feature::Registry installed() {
   feature::Registry r;
@@ -100,6 +115,59 @@ TEST(ToolTable, RepeatedCommandsCycleAndOthersSelectTheirTool) {
   for (uint8_t v = 104; v <= 118; ++v) want.insert(v);
   for (uint8_t v = 172; v <= 177; ++v) want.insert(v);
   EXPECT_EQ(settling, want);
+}
+
+// A tool of a feature's own is one row: its value from its name, its command and that command's row with it, its
+// own button at its place in its group, or a place in a family. The command's row stays for the rest of the
+// process, so the checks run in a child process of their own; each names what went wrong.
+#define FAULT_UNLESS(cond)                                                \
+  do {                                                                    \
+    if (!(cond)) return "line " + std::to_string(__LINE__) + ": " #cond; \
+  } while (false)
+
+std::string own_tool_fault() {
+  feature::Registry r = installed();
+  const size_t buttons = toolbar::buttons(r.tools()).size();
+  const ToolId own = tool_named("TestOwn");
+  FAULT_UNLESS(uint8_t(own) >= TOOL_COUNT && tool_named("TestOwn") == own);
+  const Command select = command::named("test.tool.own");
+  // Its own button after the eyedropper's, the last of the painting group, before the rule above Hand.
+  r.add_tool({.id = own, .command = select, .face = command::Face{.icon = 0xE2CE, .alone = Key::U},
+              .name = "TestOwn", .label_key = "tool.eyedropper", .tip_key = "tool.eyedropper.tip",
+              .group = feature::ToolGroup::Paint, .place = 90});
+  FAULT_UNLESS(command::key_alone(select) == Key::U);
+  FAULT_UNLESS(r.command(select) && r.command(select)->needs_document);
+  FAULT_UNLESS(cmdrules::tool_for(r, select, ToolId::Move) == own);
+  const std::span<const toolbar::Button> column = toolbar::buttons(r.tools());
+  FAULT_UNLESS(column.size() == buttons + 1);
+  FAULT_UNLESS(column[14].tool == ToolId::Eyedropper && column[15].tool == own && !column[15].rule_before);
+  FAULT_UNLESS(column[16].tool == ToolId::Hand && column[16].rule_before);
+  FAULT_UNLESS(toolbar::shown_icon(column[15], own, false) == 0xE2CEu);
+  // A second tool at the Hand's place joins its family, after it: Hand's command now cycles through both.
+  const ToolId second = tool_named("TestSecond");
+  r.add_tool({.id = second, .command = command::named("test.tool.second"), .face = command::Face{.icon = 0xE2CE},
+              .name = "TestSecond", .group = feature::ToolGroup::View, .place = 10, .member = 1});
+  FAULT_UNLESS(toolbar::buttons(r.tools()).size() == buttons + 1);
+  FAULT_UNLESS(cmdrules::tool_for(r, Command::ToolHand, ToolId::Hand) == second);
+  FAULT_UNLESS(cmdrules::tool_for(r, Command::ToolHand, second) == ToolId::Hand);
+  FAULT_UNLESS(toolbar::buttons(r.tools())[16].variants.size() == 2);
+  // A name another tool has is refused.
+  FAULT_UNLESS(throws_logic_error([&] {
+    r.add_tool({.id = tool_named("TestThird"), .command = command::named("test.tool.third"),
+                .face = command::Face{.icon = 0xE2CE}, .name = "Brush"});
+  }));
+  return {};
+}
+
+TEST(ToolTable, AFeaturesOwnToolIsOneRow) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::string fault = own_tool_fault();
+        std::fprintf(stderr, "%s", fault.c_str());
+        std::_Exit(fault.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
