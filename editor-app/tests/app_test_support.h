@@ -200,12 +200,13 @@ inline void edit(Session& s) {
 // A write or merge slot whose worker is still running: its channel stays open for the life of the test
 // program, and no message comes.
 inline std::shared_ptr<FileJob> running_file_job() {
-  static std::vector<std::shared_ptr<void>> senders;
+  static std::vector<io::OneShot<WriteMessage>::Sender> writes;
+  static std::vector<io::OneShot<MergeMessage>::Sender> merges;
   auto job = std::make_shared<FileJob>();
   auto [ws, wr] = io::OneShot<WriteMessage>::make();
   auto [ms, mr] = io::OneShot<MergeMessage>::make();
-  senders.push_back(std::make_shared<io::OneShot<WriteMessage>::Sender>(std::move(ws)));
-  senders.push_back(std::make_shared<io::OneShot<MergeMessage>::Sender>(std::move(ms)));
+  writes.push_back(std::move(ws));
+  merges.push_back(std::move(ms));
   job->write.emplace(std::move(wr));
   job->merge.emplace(std::move(mr));
   return job;

@@ -12,7 +12,7 @@ namespace develop_tasks {
 tasks::Task development(std::shared_ptr<DevelopSlots> slots, const DevelopJob& job, std::string_view name,
                         uint8_t lang) {
   tasks::Task t{.id = std::string(DEVELOP), .label = i18n::tr_args(lang, "busy.developing", {std::string(name)}),
-                .progress = tasks::job_progress(job.cancel), .shown = job.full_size};
+                .progress = tasks::job_progress(job.cancel), .shown = job.full_size, .show_after = SHOW_AFTER};
   t.at_quit = [cancel = job.cancel] {
     if (cancel) cancel->cancel();
   };
@@ -30,7 +30,8 @@ tasks::Task decode(std::shared_ptr<DevelopJobs> jobs, const DecodeSlot& slot, ui
   std::string file;
   if (const std::shared_ptr<const RawSource> source = slot.request.source.lock(); source && source->path)
     file = std::filesystem::path(*source->path).filename().string();
-  tasks::Task t{.id = std::string(DECODE), .label = i18n::tr_args(lang, "busy.decoding", {file})};
+  tasks::Task t{.id = std::string(DECODE), .label = i18n::tr_args(lang, "busy.decoding", {file}),
+                .show_after = SHOW_AFTER};
   t.poll = [weak = std::weak_ptr<DevelopJobs>(jobs), receiver = std::weak_ptr<DecodeChannel>(slot.receiver)](
                feature::Context& cx) {
     const std::shared_ptr<DevelopJobs> j = weak.lock();
@@ -51,7 +52,8 @@ bool pending_is(const std::shared_ptr<DevelopJobs>& jobs, const std::weak_ptr<An
 }  // namespace
 
 tasks::Task white_balance(std::shared_ptr<DevelopJobs> jobs, uint8_t lang) {
-  tasks::Task t{.id = std::string(WHITE_BALANCE), .label = std::string(i18n::tr(lang, "busy.wb"))};
+  tasks::Task t{.id = std::string(WHITE_BALANCE), .label = std::string(i18n::tr(lang, "busy.wb")),
+                .show_after = SHOW_AFTER};
   std::weak_ptr<AnalysisChannel<WbOutcome>> receiver;
   if (jobs && jobs->white_balance.pending) receiver = jobs->white_balance.pending->receiver;
   const std::weak_ptr<DevelopJobs> weak = jobs;

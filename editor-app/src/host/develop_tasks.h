@@ -4,7 +4,7 @@
 // quit tells a development's job to end. A full-size development and a decode take seconds and have a row in
 // the busy line; a preview's development is over within a frame or two and has none. Only the white balance has
 // a Stop: dropping its request keeps the photo's white as it was, while a stopped development or decode would
-// only be started again by the next frame.
+// only be started again by the next frame. A row shows once its job has run SHOW_AFTER.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,6 +22,8 @@ namespace develop_tasks {
 inline constexpr std::string_view DEVELOP = "develop";
 inline constexpr std::string_view DECODE = "decode";
 inline constexpr std::string_view WHITE_BALANCE = "white.balance";
+// Seconds a development, a decode or a measure runs before its row shows: most are over sooner.
+inline constexpr double SHOW_AFTER = 0.5;
 
 // The scheduler's development job of a layer of the document of that name. Its poll ends it once the slot holds
 // another job or none.

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "host/feature.h"
 #include "raster/job.h"
+#include "shell/window.h"
 
 namespace tasks {
 
@@ -33,6 +35,15 @@ void TaskList::stop(std::string_view id) {
 void TaskList::finish(std::string_view id) {
   auto it = std::find_if(tasks_.begin(), tasks_.end(), [&](const Task& t) { return t.id == id; });
   if (it != tasks_.end()) tasks_.erase(it);
+  std::erase_if(first_polled_, [&](const auto& p) { return p.first == id; });
+}
+
+bool TaskList::row_due(const Task& t) const {
+  if (!t.shown) return false;
+  if (t.show_after <= 0.0) return true;
+  for (const auto& [id, at] : first_polled_)
+    if (id == t.id) return polled_at_ - at >= t.show_after;
+  return false;
 }
 
 void TaskList::poll(feature::Context& cx) {
@@ -43,6 +54,15 @@ void TaskList::poll(feature::Context& cx) {
   std::stable_sort(order.begin(), order.end(), [](const Task* a, const Task* b) { return a->row < b->row; });
   std::vector<std::string> ids;
   for (const Task* t : order) ids.push_back(t->id);
+  // A row that waits to show is drawn by a frame asked for when it is due.
+  polled_at_ = cx.window().time();
+  for (const Task* t : order) {
+    if (!t->shown || t->show_after <= 0.0) continue;
+    auto seen = std::find_if(first_polled_.begin(), first_polled_.end(), [&](const auto& p) { return p.first == t->id; });
+    if (seen == first_polled_.end()) seen = first_polled_.insert(first_polled_.end(), {t->id, polled_at_});
+    const double left = seen->second + t->show_after - polled_at_;
+    if (left > 0.0) cx.window().request_repaint_after(left);
+  }
   for (const std::string& id : ids) poll(id, cx);
 }
 
@@ -56,7 +76,7 @@ void TaskList::poll(std::string_view only, feature::Context& cx) {
 std::vector<const Task*> TaskList::rows() const {
   std::vector<const Task*> rows;
   for (const Task& t : tasks_)
-    if (t.shown) rows.push_back(&t);
+    if (row_due(t)) rows.push_back(&t);
   std::stable_sort(rows.begin(), rows.end(), [](const Task* a, const Task* b) { return a->row < b->row; });
   return rows;
 }
@@ -70,6 +90,7 @@ QuitWait TaskList::quit_wait() const {
 void TaskList::end_for_quit() {
   std::vector<Task> ending = std::move(tasks_);
   tasks_.clear();
+  first_polled_.clear();
   std::stable_sort(ending.begin(), ending.end(), [](const Task& a, const Task& b) { return a.row < b.row; });
   for (Task& t : ending)
     if (t.at_quit) t.at_quit();

@@ -44,6 +44,9 @@ struct Task {
   std::function<void()> at_quit;
   int row = ROW_LAST;  // the busy line's place; equal places keep the order the tasks started in
   bool shown = true;   // has a row in the busy line; a wait the user need not see has none (nor a Stop there)
+  // A shown task's row waits until the task has run this many seconds (from its first poll): a job that is
+  // often over at once (a development, a measure) does not flash a row each time.
+  double show_after = 0.0;
   // The busy line's Stop; none: the row has no Stop. Gives whether the task ends with it (it is dropped, so a
   // result that still comes is never applied) or stays until its answer comes.
   std::function<bool()> stop;
@@ -88,7 +91,13 @@ class TaskList {
   bool empty() const { return tasks_.empty(); }
 
  private:
+  // Whether a task's row is due: it shows at once, or it has run its `show_after`.
+  bool row_due(const Task& t) const;
+
   std::vector<Task> tasks_;
+  // When each task that waits to show was first polled, and the last poll's time.
+  std::vector<std::pair<std::string, double>> first_polled_;
+  double polled_at_ = 0.0;
 };
 
 // A worker's own progress counter (thousandths) as the busy line reads it; none without a job.

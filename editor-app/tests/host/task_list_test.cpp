@@ -461,7 +461,10 @@ TEST_F(AppTasks, TheAppListsItsRawJobsAsTheyStart) {
   EXPECT_EQ(app->active_tab->session.history.undo.size(), steps) << "a stopped measure is never applied";
   EXPECT_EQ(app->active_tab->session.document.layers[0].raw->develop.temperature, 3500.0f);
 
-  ASSERT_TRUE(app->develop_slots->start_develop(app->active_tab->session, 0, true, 77));
+  // Started as the scheduler starts it, which then keeps it in its slot.
+  std::optional<DevelopJob> job = app->develop_slots->start_develop(app->active_tab->session, 0, true, 77);
+  ASSERT_TRUE(job);
+  app->develop_slots->develop = *job;
   ASSERT_TRUE(row(develop_tasks::DEVELOP));
   EXPECT_EQ(row(develop_tasks::DEVELOP)->label, i18n::tr_args(i18n::ENGLISH, "busy.developing", {"IMG"}));
   EXPECT_FALSE(row(develop_tasks::DEVELOP)->stoppable);
