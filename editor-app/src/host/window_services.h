@@ -8,11 +8,13 @@
 
 class App;
 
-// The tasks that run now, in the busy line's order (file write or export, opening, merge); each row names its
-// task and shows a Stop only when the task has one.
+// The tasks that run now and have a row, in the busy line's order (file write or export, opening, merge, then
+// the rest as they started: the library's job, a development, a decode, a white balance measure, a recovery
+// copy); each row names its task and shows a Stop only when the task has one.
 std::vector<BusyTask> busy_tasks(const App& app);
-// Stop on the row of that task: the task's own stop (an opening is dropped with the channel of its result, a
-// merge is asked to end and stays until it answers); nothing for a task without one (a save, an export).
+// Stop on the row of that task: the task's own stop (an opening is dropped with the channel of its result; a
+// merge, the library's job and a recovery copy are asked to end and stay until they answer; a measure's request
+// is forgotten); nothing for a task without one (a save, an export, a development, a decode).
 void stop_busy_task(App& app, const std::string& id);
 
 // The entries of the Open Recent submenu, drawn inside it; a chosen file is opened as File > Open would.
