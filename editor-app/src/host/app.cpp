@@ -169,6 +169,7 @@ App::App(CreationContext& cc)
   };
   last_input_at = cc.window.time();
   pressure_meter = [] { return memory_pressure(); };
+  resident_meter = [] { return read_resident_bytes(); };
   install_develop_jobs();
   // Undo memory budget.
   set_history_budget(undo_budget(platform::total_physical_memory(), settings.history_gb));

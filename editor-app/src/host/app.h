@@ -186,6 +186,7 @@ class App {
   double last_recovery_at = 0.0;
   double quiet_since = 0.0;
   uint8_t trim_stage = 1;
+  uint64_t resident_after_trim = 0;  // the process's resident bytes after the last quiet step
 
   // ---- Tools.
   ToolId tool = ToolId::Brush;
@@ -206,6 +207,8 @@ class App {
   uint8_t lang() const;
   // The system's memory pressure level (0 normal, 1 warning, 2 critical, 255 unknown); the process-wide meter.
   std::function<uint8_t()> pressure_meter;
+  // The process's resident bytes (read_resident_bytes), absent when unknown.
+  std::function<std::optional<uint64_t>()> resident_meter;
 
   // Runs the tool and view actions the keyboard asks for (see shortcuts.h).
   void run_tool_action(WindowContext& window, uint8_t action);

@@ -17,6 +17,14 @@ constexpr double PRESSURE_TRIM_SECONDS = 2.0;
 constexpr double FIRST_QUIET_SECONDS = 3.0;
 constexpr double SECOND_QUIET_SECONDS = 10.0;
 bool under_pressure(uint8_t level) { return level == PRESSURE_WARNING || level == PRESSURE_CRITICAL; }
+// What the program may keep resident once quiet. Past it, the development's caches on the GPU (the uploaded
+// photo, its kept frames and maps) go at the first quiet step instead of only under memory pressure: a software
+// Vulkan device keeps them in the process's own memory, where one 24 MP photo's come to a gigabyte. The next
+// change develops from the held decode again.
+constexpr uint64_t QUIET_RESIDENT_BUDGET = uint64_t{1} << 30;
+// Growth since the last quiet step that runs it again: work that ends without any input (a batch export, a
+// thumbnail, a recovery copy) frees its buffers after the quiet step its start was followed by.
+constexpr uint64_t REGROWTH_BYTES = uint64_t{64} << 20;
 
 // The GPU images a tab keeps to draw its view again quickly; its view settings, guides and comparison stay, and
 // the next drawing of the tab composites it again.
@@ -34,6 +42,21 @@ void drop_view_images(CanvasTab& t) {
   t.reduced_notice.reset();
   t.full_view.empty_gpu_objects();
   t.reduced_cache.empty_gpu_objects();
+}
+
+// The tabs' kept full-size and reduced views that were made from pixels their layers no longer have: a photo
+// developed again since shows through its developed parts, and its kept view would hold the old development's
+// tiles and images (for 24 MP, over half a gigabyte) until the next pan or zoom composites it again anyway.
+void drop_stale_views(App& app) {
+  std::shared_ptr<CanvasState>& canvas_state = app.canvas_state;
+  if (!canvas_state) return;
+  app.for_each_document([&](OpenDocument& d) {
+    auto it = canvas_state->tabs.find(d.id());
+    if (it == canvas_state->tabs.end()) return;
+    CanvasTab& t = *it->second;
+    if (t.full_view.holds_stale_images(d.session.document)) t.full_view.empty_gpu_objects();
+    if (t.reduced_cache.holds_stale_images(d.session.reduced.document)) t.reduced_cache.empty_gpu_objects();
+  });
 }
 
 // Whether a tab was closed since the last frame.
@@ -102,16 +125,32 @@ void App::trim_memory(WindowContext& window) {
   if (busy) {
     quiet_since = now;
     trim_stage = 0;
+  } else if (trim_stage >= 1) {
+    const std::optional<uint64_t> resident = resident_meter ? resident_meter() : std::nullopt;
+    if (resident && *resident > resident_after_trim + REGROWTH_BYTES) {
+      quiet_since = now;
+      trim_stage = 0;
+    }
   }
   // Once quiet, GPU memory is trimmed; after a longer quiet under pressure its caches are released too.
   const double quiet = now - quiet_since;
   if (trim_stage == 0) {
     if (quiet >= FIRST_QUIET_SECONDS) {
       drop_inactive_views(*this);
+      // A recovery copy's parts of layers changed since (an older development of a photo) can never be reused.
+      for_each_document([](OpenDocument& d) { d.session.save.drop_stale_recovery_parts(d.session.document); });
+      drop_stale_views(*this);
       gpu::trim();
       // What the work just done freed (a closed or shrunk document, a development's working planes) goes back
       // to the system, or the process stays at its peak until memory runs short.
       freed_memory::give_back();
+      std::optional<uint64_t> resident = resident_meter ? resident_meter() : std::nullopt;
+      if (resident && *resident > QUIET_RESIDENT_BUDGET) {
+        gpu::release_cached_resources();
+        freed_memory::give_back();
+        resident = resident_meter();
+      }
+      resident_after_trim = resident.value_or(0);
       trim_stage = 1;
     } else {
       window.request_repaint_after(std::max(FIRST_QUIET_SECONDS - quiet, 0.0) + 0.05);

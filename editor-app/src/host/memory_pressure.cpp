@@ -1,5 +1,7 @@
 #include "host/memory_pressure.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <fstream>
 #include <sstream>
@@ -85,6 +87,13 @@ std::optional<ProcessMemory> read_process_memory() {
   auto rss = kb_field(rollup, "Rss");
   if (!clean || !dirty || !rss) return std::nullopt;
   return ProcessMemory{*clean + *dirty, *rss};
+}
+
+std::optional<uint64_t> read_resident_bytes() {
+  std::ifstream in("/proc/self/statm");
+  uint64_t size = 0, resident = 0;
+  if (!(in >> size >> resident)) return std::nullopt;
+  return resident * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
 std::string memory_report_text(const std::optional<ProcessMemory>& process, uint64_t texture_bytes,

@@ -53,6 +53,9 @@ struct ProcessMemory {
   uint64_t working_set = 0;
 };
 std::optional<ProcessMemory> read_process_memory();
+// Resident bytes of this process from its page counts: cheap enough for the interface thread, unlike the page
+// summary above.
+std::optional<uint64_t> read_resident_bytes();
 
 // "memory: process {} MB in all ({} MB in memory), device textures {} MB (spare {} MB); computer {} MB, swap
 // used {} MB, pressure {}".
