@@ -105,35 +105,47 @@ BitmapCost bitmap_cost(const ThresholdLevel& r, const ThresholdLevel& f, int32_t
   return total;
 }
 
+namespace {
+
+// The search for one frame, coarsest level first, and its disagreement with the reference on the scene's level.
+std::pair<Offset, BitmapCost> search(const ThresholdPyramid& ref, const HdrFrame& frame, float gain) {
+  static constexpr Offset CANDIDATES[9] = {{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+  const ThresholdPyramid p = threshold_pyramid(frame, gain, ref.thresholds);
+  const size_t n = std::min(ref.levels.size(), p.levels.size());
+  Offset at{};
+  BitmapCost scene;
+  for (size_t k = n; k-- > 0;) {
+    const Offset base{2 * at.dx, 2 * at.dy};
+    Offset best{};
+    BitmapCost best_counts;
+    double best_cost = std::numeric_limits<double>::infinity();
+    for (const Offset& c : CANDIDATES) {
+      const Offset o{base.dx + c.dx, base.dy + c.dy};
+      const BitmapCost counts = bitmap_cost(ref.levels[k], p.levels[k], o.dx, o.dy);
+      if (counts.cost() < best_cost) {
+        best_cost = counts.cost();
+        best_counts = counts;
+        best = o;
+      }
+    }
+    at = best;
+    if (k == std::min(SCENE_LEVEL, n - 1)) scene = best_counts;
+  }
+  return {at, scene};
+}
+
+}  // namespace
+
 std::vector<Offset> align_exposures(std::span<const HdrFrame> frames, uint64_t reference, std::span<const float> gains,
                                     std::vector<BitmapCost>* scene) {
-  static constexpr Offset CANDIDATES[9] = {{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
   std::vector<Offset> offsets(frames.size());
   if (scene) scene->assign(frames.size(), BitmapCost{});
   const ThresholdPyramid ref = threshold_pyramid(frames[reference], 1.0f, std::nullopt);
   for (uint64_t i = 0; i < frames.size(); ++i) {
     if (i == reference) continue;
-    const ThresholdPyramid p = threshold_pyramid(frames[i], gains[i], ref.thresholds);
-    const size_t n = std::min(ref.levels.size(), p.levels.size());
-    Offset at{};
-    for (size_t k = n; k-- > 0;) {
-      const Offset base{2 * at.dx, 2 * at.dy};
-      Offset best{};
-      BitmapCost best_counts;
-      double best_cost = std::numeric_limits<double>::infinity();
-      for (const Offset& c : CANDIDATES) {
-        const Offset o{base.dx + c.dx, base.dy + c.dy};
-        const BitmapCost counts = bitmap_cost(ref.levels[k], p.levels[k], o.dx, o.dy);
-        if (counts.cost() < best_cost) {
-          best_cost = counts.cost();
-          best_counts = counts;
-          best = o;
-        }
-      }
-      at = best;
-      if (scene && k == std::min(SCENE_LEVEL, n - 1)) (*scene)[i] = best_counts;
-    }
+    const auto [at, counts] = search(ref, frames[i], gains[i]);
     offsets[i] = at;
+    if (scene) (*scene)[i] = counts;
   }
   return offsets;
 }

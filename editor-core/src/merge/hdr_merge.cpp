@@ -161,18 +161,26 @@ MergeResult<HdrMerged> merge_exposures(std::span<const HdrFrame> frames, bool al
   out.reference = reference_frame(e);
   write_progress(progress, start, end, 0.05f);
   out.offsets.assign(frames.size(), Offset{});
-  const std::vector<float> unshifted = measure_gains(frames, out.reference, out.offsets, e);
+  // The search needs each photo's gain, and a gain measured on photos that are not lined up leans towards 1 where
+  // fine detail falls on other detail: off by half a stop, it thresholds the photo's bitmap elsewhere than the
+  // reference's and the search goes astray. So the photos are lined up first from their exposures' ratios, which
+  // no shift changes, and searched again with the gains measured where that put them.
+  std::vector<float> guide(frames.size(), 1.0f);
+  for (uint64_t k = 0; k < frames.size(); ++k)
+    if (e[k] > 0 && e[out.reference] > 0) guide[k] = e[k] / e[out.reference];
+  const std::vector<float> lined_up =
+      measure_gains(frames, out.reference, align_exposures(frames, out.reference, guide), e);
   // The search runs with alignment off as well: whether the photos show one scene is judged lined up, so that
   // a shift the user chose not to correct is not taken for another scene.
   std::vector<BitmapCost> scene;
-  const std::vector<Offset> found = align_exposures(frames, out.reference, unshifted, &scene);
+  const std::vector<Offset> found = align_exposures(frames, out.reference, lined_up, &scene);
   if (align) out.offsets = found;
   if (stopped(progress)) return fail(MergeError::of(MergeError::Kind::Cancelled));
   // Photos of different scenes would merge into one of them without a word: refused.
   for (const BitmapCost& c : scene)
     if (!same_scene(c)) return fail(MergeError::of(MergeError::Kind::Scene));
   write_progress(progress, start, end, 0.3f);
-  out.gains = normalise_gains(align ? measure_gains(frames, out.reference, out.offsets, e) : unshifted);
+  out.gains = normalise_gains(measure_gains(frames, out.reference, out.offsets, e));
   write_progress(progress, start, end, 0.4f);
   const std::vector<GhostMask> masks = ghost_masks(frames, out.offsets, out.gains, ghost);
   if (stopped(progress)) return fail(MergeError::of(MergeError::Kind::Cancelled));

@@ -2,6 +2,8 @@
 // merges brackets of one scene however they were shot: shifted, with something moving, with alignment off.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "hdr_scene.h"
 #include "merge/align.h"
 #include "merge/hdr_merge.h"
@@ -65,6 +67,27 @@ TEST(HdrSceneCheck, PhotosOfTwoScenesAreRefusedAndBracketsOfOneMerge) {
       }
     }
   }
+}
+
+// Ten photos a stop apart, each held a little off: measured before they are lined up, the gain of a photo next
+// to the reference leans towards 1 where the fine blocks fall on other blocks, and its search went so far astray
+// that the bracket was refused as two scenes. Lined up from the exposures' ratios first, it merges; most photos
+// land where they were held (the search's accuracy is the alignment tests' matter).
+TEST(HdrSceneCheck, TenHandHeldPhotosAStopApartAreOneScene) {
+  const uint64_t w = 768, h = 512;
+  const auto scene = hdr_scene::make_scene(w, h);
+  std::vector<Shot> ten;
+  for (int k = 0; k < 10; ++k) ten.push_back({std::exp2(float(k) - 4.5f) / 16.0f, (k * 7) % 5 - 2, (k * 3) % 5 - 2});
+  const auto frames = hdr_scene::bracket(scene, ten);
+  auto progress = merge::MergeProgress::create();
+  auto m = merge::merge_exposures(frames, true, merge::GhostLevel::Medium, *progress, 0, 1);
+  ASSERT_TRUE(m) << merge::error_key(m.error());
+  int held = 0;
+  for (int k = 0; k < 10; ++k) {
+    const merge::Offset want{ten[size_t(k)].dx - ten[m->reference].dx, ten[size_t(k)].dy - ten[m->reference].dy};
+    held += m->offsets[size_t(k)] == want;
+  }
+  EXPECT_GE(held, 8);
 }
 
 TEST(HdrSceneCheck, DisagreementIsMeasuredWhereTheSearchLinesThePhotosUp) {
