@@ -71,8 +71,6 @@ Document large_layered_photo() {
   return d;
 }
 
-// The editing screen of a document: the tool column and the menu bar in their greys.
-bool editing(const Image& s) { return s.width >= 900 && s.grey(3, 400, 47) && s.grey(600, 2, 47); }
 
 // A toast above the status line: the border of its box, a long run of grey 66. While one shows, the program draws
 // a frame every quarter of a second; the tests act once it has gone, so that nothing but the results wakes it.

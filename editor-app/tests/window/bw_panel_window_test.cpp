@@ -24,7 +24,7 @@
 #include "support/raw_job_fakes.h"
 #include "../app_test_support.h"
 
-#include "app_ui_window.h"
+#include "app_window.h"
 #include "canvas_test_photo.h"
 
 #include <X11/extensions/Xfixes.h>
@@ -61,7 +61,7 @@ class BwPanelWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(BwPanelWindow, PanelZoneMapAndFamilies) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  AppUiWindow h(GetParam(), {.title = "black and white test", .height = 900, .device = false});
+  AppWindow h(GetParam(), {.title = "black and white test", .height = 900, .device = false});
   ASSERT_NO_FATAL_FAILURE(h.open([](App& app) {
     feature::Context(app).state<UpdateFeature>().worker = [](UpdateChannel::Sender) { return false; };
   }));

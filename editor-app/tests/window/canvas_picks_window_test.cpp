@@ -14,7 +14,7 @@
 #include "kit/view_mapping.h"
 
 #include "../app_test_support.h"
-#include "app_ui_window.h"
+#include "app_window.h"
 #include "canvas_test_photo.h"
 
 namespace {
@@ -36,7 +36,7 @@ class CanvasPicksWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(CanvasPicksWindow, EyedropperCurvePointAndLevelsMarks) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  AppUiWindow h(GetParam(), {.title = "picks test", .width = 1360, .height = 860});
+  AppWindow h(GetParam(), {.title = "picks test", .width = 1360, .height = 860});
   ASSERT_NO_FATAL_FAILURE(h.open());
   App* app = h.app.get();
   app->add_document(Session(generated_photo(W, H), "photo"));

@@ -30,6 +30,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "../app_test_support.h"
 #include "../quiet_window.h"
 #include "../test_support.h"
 #include "canvas_frame.h"
@@ -64,9 +65,7 @@ Document checker_document(uint64_t w, uint64_t h, uint64_t period = 2) {
 // An App showing the document at 100 %, outside the library. As the program does, the image processing shares
 // the interface's device when it draws through Vulkan.
 std::unique_ptr<App> app_at_100(TestWindow& tw, UiRenderer& r, Document d) {
-  CreationContext cc{tw, nullptr, r.device(), {"kestrava"}, [] {}};
-  auto app = std::make_unique<App>(cc);
-  feature::Context(*app).library().show(false);
+  auto app = make_test_app(tw, {.gpu = r.device(), .library = false});
   app->add_document(Session(std::move(d), "checker"));
   app->fit_requested = false;
   app->view_zoom = 1.0f;
@@ -196,9 +195,7 @@ TEST_P(CanvasWindow, ChannelViewAndClippingMapReachTheScreen) {
     ASSERT_TRUE(r->upload_fonts());
     gw.show();
     TestWindow tw(*r);
-    CreationContext cc{tw, nullptr, r->device(), {"kestrava"}, [] {}};
-    auto app = std::make_unique<App>(cc);
-    feature::Context(*app).library().show(false);
+    auto app = make_test_app(tw, {.gpu = r->device(), .library = false});
     app->add_document(Session(
         Document::new_with_layer(RasterRgba16::filled_rgba16(64, 48, Rgba16{0, 40000, 65535, 65535}), "flat"), "flat"));
     app->fit_requested = false;

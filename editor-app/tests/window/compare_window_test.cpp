@@ -27,17 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 // Mean brightness (0..255) of the middle of the canvas, between the fractions x0..x1 of the window's width.
-double canvas_brightness(const x11shot::Shot& s, double x0 = 0.12, double x1 = 0.68) {
-  double sum = 0;
-  int n = 0;
-  for (int y = int(s.height * 0.25); y < int(s.height * 0.85); y += 6)
-    for (int x = int(s.width * x0); x < int(s.width * x1); x += 6) {
-      const x11shot::Rgb c = s.color(x, y);
-      sum += (c.r + c.g + c.b) / 3.0;
-      ++n;
-    }
-  return n ? sum / n : 0.0;
-}
 
 TEST(CompareWindow, BeforeShowsTheRawPhotoWithoutItsDevelopment) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";

@@ -11,7 +11,7 @@
 #include "features/content_fill/fill_session.h"
 #include "kit/i18n.h"
 
-#include "canvas_app_window.h"
+#include "app_window.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ class ContentFillWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ContentFillWindow, PreviewAreaAStrokeAndApply) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  CanvasAppWindow h(GetParam(), {.title = "content-aware fill", .width = 800, .height = 700, .program_app = true});
+  AppWindow h(GetParam(), AppWindow::canvas_options({.title = "content-aware fill", .width = 800, .height = 700}));
   // The landscape's sun sits at (140, 52) with a radius of 10. The 200 x 150 photo at 100 % is centred in
   // 800 x 700: image (x, y) is at (300 + x, 275 + y).
   ASSERT_NO_FATAL_FAILURE(h.open(generated_photo(200, 150), "photo", [](App& app) {
@@ -62,7 +62,7 @@ TEST_P(ContentFillWindow, PreviewAreaAStrokeAndApply) {
   for (const Toast& t : app->toasts) told += t.text + "; ";
   for (const auto& t : app->pending_toasts) told += t.first + "; ";
   ASSERT_TRUE(session()) << "the fill did not open: " << told;
-  h.move(-200, 100);  // off the photo: the brush ring stays out of the pictures
+  h.move_image(-200, 100);  // off the photo: the brush ring stays out of the pictures
   settle();
   ASSERT_TRUE(session()->preview_inputs());
   const std::optional<x11shot::Shot> opened = h.shot("content_fill_open");
@@ -80,13 +80,13 @@ TEST_P(ContentFillWindow, PreviewAreaAStrokeAndApply) {
 
   // A sampling stroke painted with the pointer adds to the area and asks for a new preview.
   const uint64_t builds = session()->area_builds();
-  h.move(30, 20);
+  h.move_image(30, 20);
   h.button(true);
-  for (int i = 1; i <= 8; ++i) h.move(30 + 60 * i / 8, 20);
+  for (int i = 1; i <= 8; ++i) h.move_image(30 + 60 * i / 8, 20);
   h.button(false);
   ASSERT_EQ(session()->strokes().size(), 1u);
   EXPECT_NEAR(session()->strokes()[0].points.front()[0], 30.0f, 1.5f);
-  h.move(-200, 100);
+  h.move_image(-200, 100);
   settle();
   EXPECT_GT(session()->area_builds(), builds);
   h.shot("content_fill_stroke");

@@ -12,7 +12,7 @@
 #include "features/size/size_dialog.h"
 #include "../app_test_support.h"
 
-#include "app_ui_window.h"
+#include "app_window.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ class DialogsWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(DialogsWindow, SizeProfileAndNewLayerDialogsShowAndTakeBadInput) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  AppUiWindow h(GetParam(), {.title = "dialogs test", .device = false});
+  AppWindow h(GetParam(), {.title = "dialogs test", .device = false});
   ASSERT_NO_FATAL_FAILURE(h.open());
   App* app = h.app.get();
   Document doc = Document::new_with_layer(RasterRgba16::filled_rgba16(3000, 2000, Rgba16{30000, 20000, 9000, 65535}),

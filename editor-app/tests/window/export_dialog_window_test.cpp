@@ -22,7 +22,7 @@
 #include "document/session.h"
 #include "panels/main_window.h"
 
-#include "app_ui_window.h"
+#include "app_window.h"
 #include "support/io_fixture.h"
 
 namespace fs = std::filesystem;
@@ -67,7 +67,7 @@ class ExportDialogWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ExportDialogWindow, PreviewDragExportAndDismissals) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  AppUiWindow h(GetParam(), {.title = "export dialog test", .width = 1100, .height = 720, .device = false,
+  AppWindow h(GetParam(), {.title = "export dialog test", .width = 1100, .height = 720, .device = false,
                              .shot_joint = '-'});
   h.home().env().set("XDG_CONFIG_HOME", (h.home() / "config").string());
   const fs::path out_dir = h.home() / "out";
@@ -231,7 +231,7 @@ TEST_P(ExportDialogWindow, ScaleAndEstimateInTheLanguage) {
     KeySym typed_separator;  // what the user types as the decimal mark when editing
   };
   const Case cases[] = {{Lang::Es, "50,0 %", ',', '.', XK_comma}, {Lang::En, "50.0 %", '.', ',', XK_period}};
-  AppUiWindow h(GetParam(), {.title = "export dialog language test", .width = 1100, .height = 720,
+  AppWindow h(GetParam(), {.title = "export dialog language test", .width = 1100, .height = 720,
                              .device = false, .shot_joint = '-'});
   h.home().env().set("XDG_CONFIG_HOME", (h.home() / "config").string());
   ASSERT_NO_FATAL_FAILURE(h.open());

@@ -15,7 +15,7 @@
 #include "host/tool_id.h"
 #include "../app_test_support.h"
 
-#include "app_ui_window.h"
+#include "app_window.h"
 #include "program_window.h"
 
 namespace fs = std::filesystem;
@@ -40,18 +40,18 @@ class FileBrowserWindow : public ::testing::TestWithParam<const char*> {
   }
   FileBrowser* browser(App& app) { return app.pending_picker ? &app.pending_picker->browser : nullptr; }
   // The path bar: where the folder shown is drawn as text.
-  std::optional<ImVec2> path_bar(AppUiWindow& h, App& app) {
+  std::optional<ImVec2> path_bar(AppWindow& h, App& app) {
     FileBrowser* b = browser(app);
     return b ? h.text_at(b->folder().string(), true) : std::nullopt;
   }
-  void type(AppUiWindow& h, const std::string& text) {
+  void type(AppWindow& h, const std::string& text) {
     for (char c : text) {
       if (c == '/') h.key(XK_slash);
       else if (c == '.') h.key(XK_period);
       else h.key(static_cast<KeySym>(c));
     }
   }
-  bool opened(AppUiWindow& h, App& app, const fs::path& file) {
+  bool opened(AppWindow& h, App& app, const fs::path& file) {
     return h.frames_until([&] { return app.active_tab && app.active_tab->session.source_path == file; },
                           std::chrono::seconds(30));
   }
@@ -62,7 +62,7 @@ class FileBrowserWindow : public ::testing::TestWithParam<const char*> {
 };
 
 TEST_P(FileBrowserWindow, ADoubleClickOpensAndATypedPathGoesWhereItSays) {
-  AppUiWindow h(GetParam(), {.title = "file browser test", .device = false});
+  AppWindow h(GetParam(), {.title = "file browser test", .device = false});
   ASSERT_NO_FATAL_FAILURE(h.open());
   App* app = h.app.get();
   h.frames(6);
@@ -97,7 +97,7 @@ TEST_P(FileBrowserWindow, ADoubleClickOpensAndATypedPathGoesWhereItSays) {
 }
 
 TEST_P(FileBrowserWindow, EnterInSaveAsPathBarGoesToTheFolderAndTheNameFollows) {
-  AppUiWindow h(GetParam(), {.title = "file browser test", .device = false});
+  AppWindow h(GetParam(), {.title = "file browser test", .device = false});
   ASSERT_NO_FATAL_FAILURE(h.open());
   App* app = h.app.get();
   app->open_path(photo);

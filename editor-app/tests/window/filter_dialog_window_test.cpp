@@ -17,7 +17,7 @@
 #include "psd/psd_save.h"
 
 #include "../app_test_support.h"
-#include "app_ui_window.h"
+#include "app_window.h"
 #include "canvas_test_photo.h"
 
 namespace {
@@ -29,7 +29,7 @@ class FilterDialogWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FilterDialogWindow, GaussianDraggedAppliedWithEnterAndSaved) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  AppUiWindow h(GetParam(), {.title = "filter dialog test"});
+  AppWindow h(GetParam(), {.title = "filter dialog test"});
   ASSERT_NO_FATAL_FAILURE(h.open());
   App* app = h.app.get();
   app->add_document(Session(generated_photo(640, 420), "photo"));

@@ -13,7 +13,7 @@
 #include "selection/shape.h"
 #include "features/transform/transform_session.h"
 
-#include "canvas_app_window.h"
+#include "app_window.h"
 
 namespace {
 
@@ -43,11 +43,11 @@ class GeometryToolsWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(GeometryToolsWindow, TransformASelectionThenCrop) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  CanvasAppWindow h(GetParam(), {.title = "geometry tools"});
+  AppWindow h(GetParam(), AppWindow::canvas_options({.title = "geometry tools", .width = 400, .height = 300}));
   // Image (x, y) is at window (100 + x, 75 + y).
   ASSERT_NO_FATAL_FAILURE(h.open(squares(200, 150), "squares"));
   App* app = h.app.get();
-  CanvasTestWindow& tw = h.tw();
+  AppTestWindow& tw = h.tw();
   h.draw = [&] {
     // The keys of the frame go through the frame logic's shortcut step, as in the program.
     tw.frame = h.gw.take_input();
@@ -72,7 +72,7 @@ TEST_P(GeometryToolsWindow, TransformASelectionThenCrop) {
   app->tool = ToolId::Marquee;
   drag(20, 20, 120, 100);
   ASSERT_TRUE(s.selection);
-  h.key(XK_t, true);
+  h.chord(XK_Control_L, XK_t);
   ASSERT_TRUE(app->active_tab->find<TransformSession>()) << "Ctrl+T starts the transform";
   drag(120, 100, 170, 140);
   const TransformSession* ts = app->active_tab->find<TransformSession>();

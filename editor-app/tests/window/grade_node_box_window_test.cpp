@@ -8,7 +8,7 @@
 #include "kit/i18n.h"
 #include "../app_test_support.h"
 
-#include "app_ui_window.h"
+#include "app_window.h"
 #include "canvas_test_photo.h"
 
 namespace {
@@ -17,7 +17,7 @@ class GradeNodeBoxWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(GradeNodeBoxWindow, TheNodeBoxShowsItsHintWhole) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  AppUiWindow h(GetParam(), {.title = "grade node box test", .device = false});
+  AppWindow h(GetParam(), {.title = "grade node box test", .device = false});
   ASSERT_NO_FATAL_FAILURE(h.open());
   App* app = h.app.get();
   app->add_document(Session(generated_photo(600, 400), "photo"));

@@ -8,7 +8,7 @@
 #include "features/grade/windows/grade_windows.h"
 #include "kit/i18n.h"
 
-#include "canvas_app_window.h"
+#include "app_window.h"
 
 namespace {
 
@@ -16,14 +16,14 @@ class GradeWindowsWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(GradeWindowsWindow, HandleDragAndPolygonOnThePhoto) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  CanvasAppWindow h(GetParam(), {.title = "grade windows"});
+  AppWindow h(GetParam(), AppWindow::canvas_options({.title = "grade windows", .width = 400, .height = 300}));
   // The 200 x 150 photo at 100 % is centred in 400 x 300: image (x, y) is at window (100 + x, 75 + y).
   ASSERT_NO_FATAL_FAILURE(
       h.open(generated_photo(200, 150), "photo", [](App& app) { app.tool = ToolId::Marquee; }));
   App* app = h.app.get();
-  CanvasTestWindow& tw = h.tw();
+  AppTestWindow& tw = h.tw();
   const auto click = [&](int x, int y) {
-    h.move(x, y);
+    h.move_image(x, y);
     h.button(true);
     h.button(false);
     h.frames(8);  // past the double-click time, so the next click is a click of its own
@@ -40,9 +40,9 @@ TEST_P(GradeWindowsWindow, HandleDragAndPolygonOnThePhoto) {
   ASSERT_TRUE(s.document.active_layer()->is_adjust());
   ASSERT_EQ(s.document.active_layer()->mask_parts.size(), 1u);
   const size_t steps = s.history.undo.size();
-  h.move(160, 75);
+  h.move_image(160, 75);
   h.button(true);
-  for (int i = 1; i <= 6; ++i) h.move(160 + 4 * i, 75 + i);
+  for (int i = 1; i <= 6; ++i) h.move_image(160 + 4 * i, 75 + i);
   // Held: only the reduced copy follows (both the same size here); the drag shows.
   save("drag_held");
   h.button(false);
@@ -65,7 +65,7 @@ TEST_P(GradeWindowsWindow, HandleDragAndPolygonOnThePhoto) {
   click(20, 20);
   click(180, 30);
   click(90, 130);
-  h.move(60, 60);
+  h.move_image(60, 60);
   save("polygon_drawing");
   EXPECT_TRUE(app->registry.state<feature::GradeWindows>().polygon);
   click(22, 21);

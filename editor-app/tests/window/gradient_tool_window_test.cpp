@@ -13,7 +13,7 @@
 #include "features/gradient/gradient_tool.h"
 #include "../app_test_support.h"
 
-#include "canvas_app_window.h"
+#include "app_window.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ class GradientToolWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(GradientToolWindow, DragAndEnterOnTheCanvas) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  CanvasAppWindow h(GetParam(), {.title = "gradient tool"});
+  AppWindow h(GetParam(), AppWindow::canvas_options({.title = "gradient tool", .width = 400, .height = 300}));
   // Image (x, y) is at window (100 + x, 75 + y).
   ASSERT_NO_FATAL_FAILURE(h.open(grey_photo(200, 150), "photo", [](App& app) {
     app.settings.gradient = GradientSettings::defaults();
@@ -61,7 +61,7 @@ TEST_P(GradientToolWindow, DragAndEnterOnTheCanvas) {
     app.tool = ToolId::Gradient;
   }));
   App* app = h.app.get();
-  CanvasTestWindow& tw = h.tw();
+  AppTestWindow& tw = h.tw();
   h.draw = [&] {
     app->logic(tw);
     draw_canvas_filling_window(*app, tw);
@@ -76,9 +76,9 @@ TEST_P(GradientToolWindow, DragAndEnterOnTheCanvas) {
   const std::optional<x11shot::Shot> before = h.gw.capture();
   ASSERT_TRUE(before);
 
-  h.move(20, 60);
+  h.move_image(20, 60);
   button(true);
-  for (int i = 1; i <= 8; ++i) h.move(20.0f + 20.0f * float(i), 60);
+  for (int i = 1; i <= 8; ++i) h.move_image(20.0f + 20.0f * float(i), 60);
   button(false);
   h.frames(30);  // the full-resolution render comes back on its thread
   feature::Context cx(*app, tw);

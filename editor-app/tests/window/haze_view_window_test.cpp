@@ -12,7 +12,7 @@
 #include "canvas/haze_veil.h"
 #include "host/raw_view_state.h"
 
-#include "raw_app_window.h"
+#include "app_window.h"
 #include "raw_scene.h"
 
 namespace {
@@ -26,7 +26,7 @@ TEST(HazeViewWindow, TheVeilLiesWhereTheClearingDarkens) {
   fs::path home;
   const fs::path dng = raw_home_with_dng("haze-view", "scene.dng", 1500, 1000, home);
   ASSERT_FALSE(dng.empty()) << "the DNG tool failed";
-  RawAppWindow h(true, "haze view");
+  AppWindow h("vulkan", AppWindow::raw_options({.title = "haze view", .height = 900}));
   ASSERT_NO_FATAL_FAILURE(h.open());
   App* app = h.app.get();
   const auto developed = [&] { return raw_developed(*app); };

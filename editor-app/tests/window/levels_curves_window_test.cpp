@@ -14,7 +14,7 @@
 #include "features/levels/levels_input.h"
 
 #include "../app_test_support.h"
-#include "app_ui_window.h"
+#include "app_window.h"
 #include "canvas_test_photo.h"
 
 namespace {
@@ -37,7 +37,7 @@ class LevelsCurvesWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(LevelsCurvesWindow, FilmLevelsAndCurvesShownAndABlackTriangleDragged) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  AppUiWindow h(GetParam(), {.title = "levels test", .width = WIN_W, .height = WIN_H});
+  AppWindow h(GetParam(), {.title = "levels test", .width = WIN_W, .height = WIN_H});
   ASSERT_NO_FATAL_FAILURE(h.open());
   App* app = h.app.get();
   app->add_document(Session(generated_photo(640, 420), "photo"));

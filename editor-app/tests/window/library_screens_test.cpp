@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "../app_test_support.h"
 #include "../library_test_workers.h"
 #include "../test_support.h"
 #include "host/app.h"
@@ -92,8 +93,7 @@ TEST_P(LibraryScreens, EmptyGridSidePanelNarrowBarAndExportDialog) {
   {
     UiRenderer* r = &gw.renderer();
     ScreenWindow sw(*r);
-    CreationContext cc{sw, nullptr, nullptr, {"kestrava"}, [] {}};
-    auto app = std::make_unique<App>(cc);
+    auto app = make_test_app(sw);
     theme::install(LIBRARY_ICONS);  // the library's glyphs, as the window bakes them with its own
     ASSERT_TRUE(r->upload_fonts());
     gw.show();

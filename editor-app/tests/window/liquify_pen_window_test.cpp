@@ -16,7 +16,7 @@
 #include "features/pen/pen_tool.h"
 #include "../app_test_support.h"
 
-#include "canvas_app_window.h"
+#include "app_window.h"
 
 namespace {
 
@@ -77,14 +77,13 @@ class LiquifyPenWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(LiquifyPenWindow, PushAndEnterThenAPenPath) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  CanvasAppWindow h(GetParam(), {.title = "liquify and pen", .width = WIN_W, .height = WIN_H});
+  AppWindow h(GetParam(), AppWindow::canvas_options({.title = "liquify and pen", .width = WIN_W, .height = WIN_H}));
   const Document photo = striped_photo();
   ASSERT_NO_FATAL_FAILURE(h.open(photo.clone(), "photo", [](App& app) {
-    app.dialogs.close_all_of<RecoveryPrompt>();
     app.settings.liquify_size = 60.0f;
   }));
   App* app = h.app.get();
-  CanvasTestWindow& tw = h.tw();
+  AppTestWindow& tw = h.tw();
   // Each frame: the window's keys to the frame logic, then the canvas and, over its top, the options strip.
   h.before_frame = [&] {
     tw.frame = h.gw.take_input();
@@ -107,9 +106,9 @@ TEST_P(LiquifyPenWindow, PushAndEnterThenAPenPath) {
   app->execute_command(tw, Command::ToolLiquify);
   ASSERT_EQ(app->tool, ToolId::Liquify);
   const std::vector<Vec2f> path = push_path();
-  h.move(path[0].x, path[0].y);
+  h.move_image(path[0].x, path[0].y);
   h.button(true);
-  for (size_t i = 1; i < path.size(); ++i) h.move(path[i].x, path[i].y);
+  for (size_t i = 1; i < path.size(); ++i) h.move_image(path[i].x, path[i].y);
   h.button(false);
   h.frames(4);
   ASSERT_TRUE(app->active_tab->find<LiquifySession>());
@@ -126,16 +125,16 @@ TEST_P(LiquifyPenWindow, PushAndEnterThenAPenPath) {
   // Pen: two clicks and a drag that pulls a curve; Enter ends the path.
   app->execute_command(tw, Command::ToolPen);
   ASSERT_EQ(app->tool, ToolId::Pen);
-  h.move(30, 30);
+  h.move_image(30, 30);
   h.button(true);
   h.button(false);
-  h.move(120, 40);
+  h.move_image(120, 40);
   h.button(true);
   h.button(false);
-  h.move(160, 110);
+  h.move_image(160, 110);
   h.button(true);
-  h.move(170, 115);
-  h.move(185, 125);
+  h.move_image(170, 115);
+  h.move_image(185, 125);
   h.button(false);
   h.frames(4);
   h.key(XK_Return);

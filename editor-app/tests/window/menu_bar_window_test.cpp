@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app_ui_window.h"
+#include "app_window.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ bool drawn(const std::string& label) {
 
 TEST_P(MenuBarWindow, EscapeClosesTheOpenMenuAndTheNextTitleOpensItsOwn) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  AppUiWindow h(GetParam(), {.title = "menu bar test", .device = false});
+  AppWindow h(GetParam(), {.title = "menu bar test", .device = false});
   h.home().env().set("XDG_CONFIG_HOME", (h.home() / "config").string());
   ASSERT_NO_FATAL_FAILURE(h.open());
   h.frames(5);

@@ -9,22 +9,14 @@
 #include <string>
 #include <thread>
 
-#include "features/merge/merge_task.h"
-#include "features/merge/merge_dialog.h"
-#include "host/app_records.h"
-#include "host/file_tasks.h"
 #include "../app_test_support.h"
-#include "../top_text.h"
 
-#include "app_ui_window.h"
+#include "merge_window.h"
 #include "synthetic_dng.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The running merge of the application, none while none runs.
-std::shared_ptr<FileJob> merging(App& app) { return app.tasks.record<FileJob>(merge_task::ID); }
 
 class MergeDialogWindow : public ::testing::TestWithParam<const char*> {};
 
@@ -38,28 +30,14 @@ TEST_P(MergeDialogWindow, EachKindThenARealHdrMergeThatOpens) {
     ASSERT_EQ(synthetic_dng::write(std::string("--ev ") + evs[i] + " 600 400", out, &printed), 0) << printed;
   }
 
-  AppUiWindow h(GetParam(), {.title = "merge test", .device = false});
+  AppWindow h(GetParam(), {.title = "merge test", .device = false});
   ASSERT_NO_FATAL_FAILURE(h.open());
   App* app = h.app.get();
-  // Clicks the topmost drawn text.
-  auto click = [&](const std::string& text) {
-    const std::optional<ImVec2> at = top_text_at(text);
-    ASSERT_TRUE(at) << text;
-    h.click(*at);
-  };
+  const auto click = [&](const std::string& text) { click_top_text(h, text); };
   h.frames(10);
 
-  feature::Context(*app, h.tw()).run_command(Command::Merge);
-  h.frames(4);
-  MergeDialog* d = app->dialogs.find<MergeDialog>();
-  ASSERT_TRUE(d && d->browser);
-  ASSERT_TRUE(d->browser->open_folder(photos.path()));
-  h.frames(3);
-  h.shot("merge-browser");
-  for (size_t i = 0; i < d->browser->entries().size(); ++i) d->browser->click(i, true);
-  h.frames(2);
-  click("Choose");
-  h.frames(4);
+  MergeDialog* d = nullptr;
+  ASSERT_NO_FATAL_FAILURE(choose_folder_to_merge(h, photos.path(), d, [&] { h.shot("merge-browser"); }));
   ASSERT_TRUE(d->choice);
   EXPECT_EQ(d->choice->mode, merge::MergeMode::Hdr) << "-2, 0 and +2 EV";
   h.shot("merge-hdr");

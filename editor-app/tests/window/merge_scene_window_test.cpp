@@ -11,15 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "features/merge/merge_task.h"
-#include "features/merge/merge_dialog.h"
-#include "dngwrite.h"
-#include "host/app_records.h"
-#include "host/file_tasks.h"
 #include "../app_test_support.h"
-#include "../top_text.h"
 
-#include "app_ui_window.h"
+#include "merge_window.h"
 
 namespace {
 
@@ -38,22 +32,8 @@ void write_photo(const fs::path& path, uint64_t seed, float shutter) {
       for (int c = 0; c < 3; ++c)
         px[(y * W + x) * 3 + c] = std::min(1.0f, radiance * shutter * 6.25f * (c == 1 ? 1.0f : 0.9f));
     }
-  DngDesc d;
-  d.make = "Kestrava";
-  d.model = "Window Camera";
-  d.width = W;
-  d.height = H;
-  d.iso = 100;
-  d.exposure_time = shutter;
-  d.f_number = 4;
-  auto bytes = write_linear_dng(
-      d, DngPixels{DngPixels::Kind::Rgb, px},
-      DngColour{{0.4124f, 0.3576f, 0.1805f, 0.2126f, 0.7152f, 0.0722f, 0.0193f, 0.1192f, 0.9505f}, {1, 1, 1}});
-  ASSERT_TRUE(bytes.ok());
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+  write_scene_dng(path, W, H, std::move(px), shutter);
 }
-
-std::shared_ptr<FileJob> merging(App& app) { return app.tasks.record<FileJob>(merge_task::ID); }
 
 class MergeSceneWindow : public ::testing::TestWithParam<const char*> {};
 
@@ -63,38 +43,18 @@ TEST_P(MergeSceneWindow, TwoScenesAreRefusedWithTheirToast) {
   ASSERT_NO_FATAL_FAILURE(write_photo(photos.path() / "IMG_0001.dng", 1, 0.01f));
   ASSERT_NO_FATAL_FAILURE(write_photo(photos.path() / "IMG_0002.dng", 2, 0.04f));
 
-  AppUiWindow h(GetParam(), {.title = "merge scene test", .device = false});
+  AppWindow h(GetParam(), {.title = "merge scene test", .device = false});
   ASSERT_NO_FATAL_FAILURE(h.open());
   App* app = h.app.get();
-  auto click = [&](const std::string& text) {
-    const std::optional<ImVec2> at = top_text_at(text);
-    ASSERT_TRUE(at) << text;
-    h.click(*at);
-  };
   h.frames(10);
-  feature::Context(*app, h.tw()).run_command(Command::Merge);
-  h.frames(4);
-  MergeDialog* d = app->dialogs.find<MergeDialog>();
-  ASSERT_TRUE(d && d->browser);
-  ASSERT_TRUE(d->browser->open_folder(photos.path()));
-  h.frames(3);
-  for (size_t i = 0; i < d->browser->entries().size(); ++i) d->browser->click(i, true);
-  h.frames(2);
-  click("Choose");
-  h.frames(4);
+  MergeDialog* d = nullptr;
+  ASSERT_NO_FATAL_FAILURE(choose_folder_to_merge(h, photos.path(), d));
   ASSERT_TRUE(d->choice);
   EXPECT_EQ(d->choice->mode, merge::MergeMode::Hdr) << "two exposures";
-  click("Merge");
+  click_top_text(h, "Merge");
   // The refusal can come before the next look at the job on a quick machine: the toast below shows the merge ran.
-  const std::string refused = "The photos don't show the same scene: an HDR merges exposures of one view.";
-  bool shown = false;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!shown && std::chrono::steady_clock::now() < until) {
-    h.frames(1);
-    for (const Toast& t : app->toasts) shown |= t.text == refused && t.error;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(shown) << "no error toast";
+  EXPECT_TRUE(toast_shown(h, "The photos don't show the same scene: an HDR merges exposures of one view.", true, 60))
+      << "no error toast";
   h.frames(3);
   h.shot("merge-two-scenes");
   EXPECT_FALSE(merging(*app));

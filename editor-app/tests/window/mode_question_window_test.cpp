@@ -8,7 +8,7 @@
 #include "commands/mode_question.h"
 #include "../app_test_support.h"
 
-#include "app_ui_window.h"
+#include "app_window.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ class ModeQuestionWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ModeQuestionWindow, TheQuestionComesBeforeTheChangeAndConvertMakesIt) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  AppUiWindow h(GetParam(), {.title = "mode question test", .device = false});
+  AppWindow h(GetParam(), {.title = "mode question test", .device = false});
   ASSERT_NO_FATAL_FAILURE(h.open());
   App* app = h.app.get();
   Document d = Document::new_with_layer(RasterRgba16::filled_rgba16(600, 400, Rgba16{52000, 6000, 8000, 65535}),

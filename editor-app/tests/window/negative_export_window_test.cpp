@@ -20,7 +20,7 @@
 #include "host/tasks.h"
 #include "kit/i18n.h"
 
-#include "app_ui_window.h"
+#include "app_window.h"
 #include "support/io_fixture.h"
 
 namespace fs = std::filesystem;
@@ -52,7 +52,7 @@ class NegativeExportWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(NegativeExportWindow, SaveDialogThenTheNegativeWhileTheWindowGoesOn) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  AppUiWindow h(GetParam(), {.title = "negative export test", .width = 1000, .height = 680, .device = false,
+  AppWindow h(GetParam(), {.title = "negative export test", .width = 1000, .height = 680, .device = false,
                              .clear = 0.15f, .shot_joint = '-'});
   h.home().env().set("XDG_CONFIG_HOME", (h.home() / "config").string());
   const fs::path out_dir = h.home() / "out";

@@ -10,7 +10,7 @@
 #include "features/paint/paint_stroke.h"
 #include "../app_test_support.h"
 
-#include "canvas_app_window.h"
+#include "app_window.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ class PaintToolsWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(PaintToolsWindow, BrushHealAndBucketOnTheCanvas) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  CanvasAppWindow h(GetParam(), {.title = "paint tools"});
+  AppWindow h(GetParam(), AppWindow::canvas_options({.title = "paint tools", .width = 400, .height = 300}));
   const Document photo = generated_photo(200, 150);
   // Image (x, y) is at window (100 + x, 75 + y).
   ASSERT_NO_FATAL_FAILURE(h.open(photo.clone(), "photo", [](App& app) {
@@ -67,9 +67,9 @@ TEST_P(PaintToolsWindow, BrushHealAndBucketOnTheCanvas) {
 
   app->tool = ToolId::Brush;
   const std::vector<Vec2f> path = brush_path();
-  h.move(path[0].x, path[0].y);
+  h.move_image(path[0].x, path[0].y);
   h.button(true);
-  for (size_t i = 1; i < path.size(); ++i) h.move(path[i].x, path[i].y);
+  for (size_t i = 1; i < path.size(); ++i) h.move_image(path[i].x, path[i].y);
   h.button(false);
   h.frames(6);
   ASSERT_EQ(s.history.undo.size(), 1u);
@@ -91,9 +91,9 @@ TEST_P(PaintToolsWindow, BrushHealAndBucketOnTheCanvas) {
 
   // A heal over the sun: one step at the release.
   app->tool = ToolId::Heal;
-  h.move(135, 52);
+  h.move_image(135, 52);
   h.button(true);
-  for (int i = 1; i <= 4; ++i) h.move(135 + 2.0f * i, 52);
+  for (int i = 1; i <= 4; ++i) h.move_image(135 + 2.0f * i, 52);
   EXPECT_EQ(s.history.undo.size(), 1u);
   h.button(false);
   h.frames(6);
@@ -104,7 +104,7 @@ TEST_P(PaintToolsWindow, BrushHealAndBucketOnTheCanvas) {
   // A bucket click on the hill fills it with the main colour.
   app->tool = ToolId::Bucket;
   app->settings.bucket_tolerance = 40.0f;
-  h.move(10, 140);
+  h.move_image(10, 140);
   h.button(true);
   h.button(false);
   h.frames(6);

@@ -10,7 +10,7 @@
 #include "kit/i18n.h"
 #include "../app_test_support.h"
 
-#include "canvas_app_window.h"
+#include "app_window.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ class PerspectiveWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(PerspectiveWindow, GuidesDrawnOnTheCanvasThenApply) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  CanvasAppWindow h(GetParam(), {.title = "perspective", .width = 1000, .height = 720});
+  AppWindow h(GetParam(), AppWindow::canvas_options({.title = "perspective", .width = 1000, .height = 720}));
   // The image is centred: image (x, y) is at window (350 + x, 260 + y).
   ASSERT_NO_FATAL_FAILURE(
       h.open(building(), "building", [](App& app) { app.settings.lang = Lang::En; }));

@@ -208,6 +208,26 @@ class ProgramDisplay : public x11shot::Connection {
   }
 };
 
+// The editing screen of a document: the tool column and the menu bar in their greys.
+inline bool editing(const x11shot::Shot& s) {
+  return s.width >= 900 && s.grey(3, 400, 47) && s.grey(600, 2, 47);
+}
+
+// The mean brightness (0-255) of a part of a screenshot, its bounds as fractions of the width and height,
+// sampled every 6 pixels.
+inline double canvas_brightness(const x11shot::Shot& s, double x0 = 0.12, double x1 = 0.68, double y0 = 0.25,
+                                double y1 = 0.85) {
+  double sum = 0;
+  int n = 0;
+  for (int y = int(s.height * y0); y < int(s.height * y1); y += 6)
+    for (int x = int(s.width * x0); x < int(s.width * x1); x += 6) {
+      const x11shot::Rgb c = s.color(x, y);
+      sum += (c.r + c.g + c.b) / 3.0;
+      ++n;
+    }
+  return n ? sum / n : 0.0;
+}
+
 // Screenshots of a started program's window until `ready` holds for one; the last screenshot. The window is found
 // by the program's pid (again after a capture fails); when the program ends early the failure names its standard
 // error (kept in home/"stderr.txt") and `pid` becomes -1.
@@ -325,6 +345,13 @@ class ProgramWindowTest : public ::testing::TestWithParam<const char*> {
   void button(bool down, unsigned which = 1) {
     XTestFakeButtonEvent(x.get(), which, down ? True : False, CurrentTime);
     XSync(x.get(), False);
+  }
+  // A click of a button (the primary one unless told) at a point of the window. The program queues its input and
+  // hands it over a change per frame: the press and the release need no pause, however slow its frames.
+  void click_at(int wx, int wy, unsigned which = 1) {
+    pointer_to(wx, wy);
+    button(true, which);
+    button(false, which);
   }
   void key(KeySym k, bool down) {
     XTestFakeKeyEvent(x.get(), XKeysymToKeycode(x.get(), k), down ? True : False, CurrentTime);

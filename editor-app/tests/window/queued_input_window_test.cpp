@@ -25,7 +25,7 @@
 
 #include "../app_test_support.h"
 #include "../test_support.h"
-#include "app_ui_window.h"
+#include "app_window.h"
 #include "canvas_test_photo.h"
 
 namespace {
@@ -77,7 +77,7 @@ void send_taps(EventPump& pump, ::Display* d, ::Window w, KeySym key, std::vecto
 }
 
 TEST_P(QueuedInputWindow, ABurstOfUndosAndRedosLandsInOneFrame) {
-  AppUiWindow h(GetParam(), {.title = "queued input"});
+  AppWindow h(GetParam(), {.title = "queued input"});
   ASSERT_NO_FATAL_FAILURE(h.open());
   App* app = h.app.get();
   app->add_document(Session(generated_photo(W, H), "photo"));
@@ -190,7 +190,7 @@ constexpr Pace PACES[] = {{"sent at once", 0}, {"at a hand's pace", 12}};
 
 // Frames while the hand drags and until its input is taken; `each` after every frame. The frames taken after the
 // hand let go.
-int frames_through(AppUiWindow& h, EventPump& pump, const Hand& hand, const std::function<void()>& each) {
+int frames_through(AppWindow& h, EventPump& pump, const Hand& hand, const std::function<void()>& each) {
   int after = 0;
   for (int i = 0; i < 5000 && (!hand.done() || h.gw.input_queued() || after < 2); ++i) {
     const bool done = hand.done();
@@ -203,7 +203,7 @@ int frames_through(AppUiWindow& h, EventPump& pump, const Hand& hand, const std:
 }
 
 TEST_P(QueuedInputWindow, AFreeTransformCornerEndsWhereItWasLetGoAndItsNumbersFollowTheBox) {
-  AppUiWindow h(GetParam(), {.title = "queued drag"});
+  AppWindow h(GetParam(), {.title = "queued drag"});
   ASSERT_NO_FATAL_FAILURE(h.open());
   App* app = h.app.get();
   app->add_document(Session(generated_photo(W, H), "photo"));
@@ -254,7 +254,7 @@ TEST_P(QueuedInputWindow, AFreeTransformCornerEndsWhereItWasLetGoAndItsNumbersFo
 }
 
 TEST_P(QueuedInputWindow, ALevelsTriangleEndsWhereItWasLetGo) {
-  AppUiWindow h(GetParam(), {.title = "queued levels"});
+  AppWindow h(GetParam(), {.title = "queued levels"});
   ASSERT_NO_FATAL_FAILURE(h.open());
   App* app = h.app.get();
   app->add_document(Session(generated_photo(W, H), "photo"));

@@ -22,7 +22,7 @@
 #include "support/raw_job_fakes.h"
 #include "../app_test_support.h"
 
-#include "app_ui_window.h"
+#include "app_window.h"
 #include "canvas_test_photo.h"
 
 namespace {
@@ -31,7 +31,7 @@ class RawCommandsWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RawCommandsWindow, HazeVeilAndCopyDialog) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  AppUiWindow h(GetParam(), {.title = "raw commands test", .device = false});
+  AppWindow h(GetParam(), {.title = "raw commands test", .device = false});
   ASSERT_NO_FATAL_FAILURE(h.open());
   App* app = h.app.get();
   std::vector<std::function<void()>> held;

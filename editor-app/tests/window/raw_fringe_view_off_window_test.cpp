@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "raw_app_window.h"
+#include "app_window.h"
 #include "raw_scene.h"
 // After the program's headers: X11's macros clash with their names.
 #include "canvas_test_photo.h"
@@ -26,7 +26,7 @@ TEST_P(RawFringeViewOff, SwitchedOffLeavesTheCanvasAtOnce) {
   const fs::path dng = raw_home_with_dng("raw-fringe-off-" + renderer, "scene.dng", 3000, 2000, home);
   ASSERT_FALSE(dng.empty()) << "the DNG tool failed";
   constexpr int WIDTH = 1360, HEIGHT = 900;
-  RawAppWindow h(renderer == "vulkan", "fringe view off", WIDTH, HEIGHT);
+  AppWindow h(renderer.c_str(), AppWindow::raw_options({.title = "fringe view off", .width = WIDTH, .height = HEIGHT}));
   ASSERT_NO_FATAL_FAILURE(h.open());
   App* app = h.app.get();
   const auto developed = [&] { return raw_developed(*app); };

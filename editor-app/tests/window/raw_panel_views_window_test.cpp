@@ -13,21 +13,13 @@
 #include <string>
 #include <thread>
 
-#include "develop/rawlayer.h"
-#include "dialogs/recovery_prompt.h"
 #include "host/app.h"
-#include "host/app_store.h"
 #include "host/feature.h"
 #include "kit/i18n.h"
 #include "features/raw/develop_edit.h"
-#include "features/update/update_feature.h"
-#include "shell/ui_renderer.h"
 
-#include "../quiet_window.h"
-#include "../test_support.h"
-#include "../tools/tool_ui_fixture.h"
+#include "app_window.h"
 #include "canvas_test_photo.h"
-#include "glfw_test_window.h"
 #include "raw_scene.h"
 #include "x11_shot.h"
 
@@ -38,15 +30,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Whether the raw layer shows the development its settings ask for.
-bool developed(const App& app) {
-  if (!app.active_tab) return false;
-  const Document& d = app.active_tab->session.document;
-  const Layer* l = d.active_layer();
-  if (!l || !l->raw || !l->pixels()) return false;
-  return l->raw->developed_key == develop_key(*l->raw, d.mode, d.space, l->pixels()->width, l->pixels()->height);
-}
 
 // Where the last frame drew a text (its first occurrence), in window points. Spaces draw no glyph, so the
 // texts are compared without them.
@@ -68,64 +51,19 @@ TEST_P(RawPanelViews, FringeViewLensChooserAndClipView) {
   fs::path home;
   const fs::path dng = raw_home_with_dng("raw-views-" + renderer, "scene.dng", 900, 600, home);
   ASSERT_FALSE(dng.empty()) << "the DNG tool failed";
-  const AppFolders folders;
-  GlfwWindowOptions o;
-  o.vulkan = renderer == "vulkan";
-  o.width = 1360;
-  o.height = 900;
-  o.title = "raw panel views";
-  o.callbacks = true;
-  GlfwTestWindow gw(o);
-  ASSERT_TRUE(gw.ok()) << gw.error();
+  constexpr int WIDTH = 1360, HEIGHT = 900;
+  AppWindow h(renderer.c_str(), AppWindow::raw_options({.title = "raw panel views", .width = WIDTH, .height = HEIGHT}));
+  ASSERT_NO_FATAL_FAILURE(h.open());
   {
-    UiRenderer& r = gw.renderer();
-    QuietWindow window(&r, r.name());
-    CreationContext cc{window, nullptr, nullptr, {"kestrava"}, [] {}};
-    std::unique_ptr<App> app = create_app(cc);
-    feature::Context(*app).state<UpdateFeature>().worker = [](UpdateChannel::Sender) { return false; };
-    app->dialogs.close_all_of<RecoveryPrompt>();
-    app->settings.lang = Lang::En;
-    ASSERT_TRUE(r.upload_fonts());
-    gw.show();
-    const float clear[4] = {0.1f, 0.1f, 0.1f, 1.0f};
-    ::Display* d = gw.x_display();
-    int wx = 0, wy = 0;
-    glfwGetWindowPos(gw.glfw(), &wx, &wy);
-    auto frames = [&](int n) {
-      for (int i = 0; i < n; ++i) {
-        glfwPollEvents();
-        ASSERT_TRUE(gw.frame(
-            [&] {
-              app->logic(window);
-              app->ui(window);
-            },
-            clear));
-        window.t += 1.0 / 60.0;
-      }
-    };
-    auto until = [&](const std::function<bool()>& done, int seconds) {
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-      while (!done() && std::chrono::steady_clock::now() < end) {
-        frames(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      return done();
-    };
-    auto move = [&](float x, float y) {
-      XTestFakeMotionEvent(d, -1, wx + int(x), wy + int(y), CurrentTime);
-      XSync(d, False);
-      frames(2);
-    };
-    auto shot = [&](const std::string& name) {
-      const std::optional<x11shot::Shot> s = gw.capture();
-      EXPECT_TRUE(s);
-      if (s) {
-        EXPECT_TRUE(x11shot::save_png(*s, fs::path(KESTRAVA_ARTEFACT_DIR) / (name + "-" + renderer + ".png")));
-      }
-      return s;
-    };
+    std::unique_ptr<App>& app = h.app;
+    QuietWindow& window = h.tw();
+    ::Display* d = h.display();
+    auto frames = [&](int n) { h.frames(n); };
+    auto until = [&](const std::function<bool()>& done, int seconds) { return h.until(done, seconds); };
+    auto move = [&](float x, float y) { h.move(ImVec2(x, y), 2); };
+    auto shot = [&](const std::string& name) { return h.shot(name + "-" + renderer); };
     auto scroll_panel_down = [&](int notches) {
-      move(float(o.width) - 150.0f, 300.0f);
+      move(float(WIDTH) - 150.0f, 300.0f);
       for (int i = 0; i < notches; ++i) {
         XTestFakeButtonEvent(d, 5, True, CurrentTime);
         XTestFakeButtonEvent(d, 5, False, CurrentTime);
@@ -136,9 +74,8 @@ TEST_P(RawPanelViews, FringeViewLensChooserAndClipView) {
     };
 
     frames(5);
-    feature::Context(*app).library().show(false);
     app->open_path(dng);
-    ASSERT_TRUE(until([&] { return developed(*app); }, 120)) << "the photo did not open developed";
+    ASSERT_TRUE(until([&] { return raw_developed(*app); }, 120)) << "the photo did not open developed";
     frames(10);
 
     // The fringe view: a purple fringe at work, shown on the photo.
@@ -150,7 +87,7 @@ TEST_P(RawPanelViews, FringeViewLensChooserAndClipView) {
       dev.lens_profile = true;  // the lens chooser shows with a profile in use
       rawui::apply_develop_edit(cx, dev, "h.raw");
     }
-    ASSERT_TRUE(until([&] { return developed(*app); }, 60));
+    ASSERT_TRUE(until([&] { return raw_developed(*app); }, 60));
     scroll_panel_down(30);  // the fringe controls close the panel
     move(20, 880);
     frames(6);
@@ -195,9 +132,9 @@ TEST_P(RawPanelViews, FringeViewLensChooserAndClipView) {
       dev.exposure = 2.0f;
       rawui::apply_develop_edit(cx, dev, "h.raw");
     }
-    ASSERT_TRUE(until([&] { return developed(*app); }, 60));
+    ASSERT_TRUE(until([&] { return raw_developed(*app); }, 60));
     std::optional<DrawnText> exposure;
-    move(float(o.width) - 150.0f, 300.0f);
+    move(float(WIDTH) - 150.0f, 300.0f);
     for (int up = 0; up < 40 && !exposure; ++up) {
       XTestFakeButtonEvent(d, 4, True, CurrentTime);
       XTestFakeButtonEvent(d, 4, False, CurrentTime);
@@ -210,8 +147,8 @@ TEST_P(RawPanelViews, FringeViewLensChooserAndClipView) {
     ASSERT_TRUE(plain);
     // The knob sits on the track 28 points below the slider's top: press it in place, holding Alt.
     const float knob_y = exposure->y0 - 2.0f + 28.0f;
-    float knob_x = float(o.width) - 150.0f;
-    for (int x = int(exposure->x0); x < o.width - 20; ++x) {
+    float knob_x = float(WIDTH) - 150.0f;
+    for (int x = int(exposure->x0); x < WIDTH - 20; ++x) {
       const x11shot::Rgb c = plain->color(x, int(knob_y));
       if (c.r > 200 && c.g > 200 && c.b > 200) {
         knob_x = float(x) + 4.0f;
@@ -230,7 +167,7 @@ TEST_P(RawPanelViews, FringeViewLensChooserAndClipView) {
     frames(4);
     ASSERT_TRUE(clipped);
     // Below the photo's clipped sky the clip view paints pure colours where the plain view is light grey-blue.
-    const int changed = changed_pixels(*plain, *clipped, 40, 80, o.width - 420, o.height - 300);
+    const int changed = changed_pixels(*plain, *clipped, 40, 80, WIDTH - 420, HEIGHT - 300);
     EXPECT_GT(changed, 500) << "the clipping view did not show on the photo";
     app.reset();
   }

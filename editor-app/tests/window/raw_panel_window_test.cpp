@@ -22,18 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The mean brightness of the canvas's middle, where the photo lies.
-double canvas_brightness(const x11shot::Shot& s) {
-  double sum = 0;
-  int n = 0;
-  for (int y = s.height / 4; y < s.height * 3 / 4; y += 6)
-    for (int x = s.width / 5; x < s.width * 3 / 5; x += 6) {
-      const x11shot::Rgb c = s.color(x, y);
-      sum += c.r + c.g + c.b;
-      ++n;
-    }
-  return n ? sum / (3.0 * n) : 0.0;
-}
 
 // The knobs of the sliders in the right part of the window above `max_y`, top to bottom: runs of at least five
 // pixels of the knob's light grey on one row, rows within 8 pixels of each other counted as one knob.
@@ -54,30 +42,25 @@ std::vector<std::pair<int, int>> slider_knobs(const x11shot::Shot& s, int min_x,
   return knobs;
 }
 
-class RawPanelWindow : public ::testing::TestWithParam<const char*> {};
+class RawPanelWindow : public ProgramWindowTest {
+ protected:
+  RawPanelWindow() : ProgramWindowTest("raw-panel", Ending::Killed, 200) {}
+};
 
 }  // namespace
 
 TEST_P(RawPanelWindow, DraggingExposureBrightensTheDevelopedPhoto) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  ProgramDisplay x;
-  ASSERT_NE(x.get(), nullptr);
-  const std::string renderer = GetParam();
-  fs::path home;
-  const fs::path dng = raw_home_with_dng("raw-panel-home-" + renderer, "scene.dng", 900, 600, home);
-  ASSERT_FALSE(dng.empty()) << "the DNG tool failed";
-  std::map<std::string, std::optional<std::string>> env{{"EDITOR_PROFILE", "1"}};
-  if (renderer == "gl") env["EDITOR_RENDERER"] = "gl";
-  pid_t pid = start_program(home, env, {dng.string()});
-  ::Window w = 0;
-  auto before = wait_for_window(x, pid, w, home, [](const x11shot::Shot& s) { return shows_developed_scene(s); },
-                                std::chrono::seconds(120), 200);
-  ASSERT_TRUE(before) << read_text(home / "stderr.txt");
+  const fs::path dng = home_ / "scene.dng";
+  ASSERT_EQ(synthetic_dng::write("900 600", dng), 0) << "the DNG tool failed";
+  start({dng.string()}, {{"EDITOR_PROFILE", "1"}});
+  auto before = wait_for([](const x11shot::Shot& s) { return shows_developed_scene(s); }, 120);
+  ASSERT_TRUE(before) << read_text(home_ / "stderr.txt");
+  ::Window& w = w_;
   // Below 100 %, where the canvas shows the developed layer itself.
   x.press(w, XK_minus, {XK_Control_L});
   before = x.changed_from(w, *before, std::chrono::seconds(60));
   ASSERT_TRUE(before);
-  x11shot::save_png(*before, fs::path(KESTRAVA_ARTEFACT_DIR) / ("raw-panel-before-" + renderer + ".png"));
+  keep(*before, "before");
   // One notch of the wheel over the panel brings its light sliders into view.
   const auto g = x.geometry(w);
   x.move_pointer(g[0] + g[2] - 150, g[1] + 400);
@@ -88,7 +71,7 @@ TEST_P(RawPanelWindow, DraggingExposureBrightensTheDevelopedPhoto) {
   // first change: the full-size development finishing can change the window before the scroll is drawn.
   std::vector<std::pair<int, int>> knobs;
   const auto scrolled = wait_for_window(
-      x, pid, w, home,
+      x, pid_, w, home_,
       [&](const x11shot::Shot& s) {
         knobs = slider_knobs(s, g[2] - 300, g[3] * 2 / 3);
         return knobs.size() >= 3;
@@ -99,20 +82,20 @@ TEST_P(RawPanelWindow, DraggingExposureBrightensTheDevelopedPhoto) {
   const auto [kx, ky] = knobs[2];
   x.drag(w, kx, ky, 90, 0);
   // The preview is developed again, then the full size once the pointer has rested after the release.
-  const double b0 = canvas_brightness(*before);
+  const double b0 = canvas_brightness(*before, 0.2, 0.6, 0.25, 0.75);
   std::optional<x11shot::Shot> after;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
   while (std::chrono::steady_clock::now() < end) {
     ProgramDisplay::pause(200);
     after = x.capture(w);
-    if (after && canvas_brightness(*after) > b0 + 10.0) break;
+    if (after && canvas_brightness(*after, 0.2, 0.6, 0.25, 0.75) > b0 + 10.0) break;
   }
   ASSERT_TRUE(after);
-  x11shot::save_png(*after, fs::path(KESTRAVA_ARTEFACT_DIR) / ("raw-panel-after-" + renderer + ".png"));
-  stop_program(pid);
-  const double b1 = canvas_brightness(*after);
+  keep(*after, "after");
+  stop_program(std::exchange(pid_, -1));
+  const double b1 = canvas_brightness(*after, 0.2, 0.6, 0.25, 0.75);
   // Two stops up: the mean rises less than twofold, the highlights being rolled off.
   EXPECT_GT(b1, b0 + 10.0) << "the canvas did not get brighter: " << b0 << " -> " << b1;
 }
 
-INSTANTIATE_TEST_SUITE_P(Renderers, RawPanelWindow, ::testing::Values("gl", "vulkan"));
+INSTANTIATE_TEST_SUITE_P(Renderers, RawPanelWindow, ::testing::Values("opengl", "vulkan"));

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 // After the test framework: X11's macros clash with its names.
 #include "../test_support.h"
@@ -32,25 +33,21 @@ std::string wait_for_log(const fs::path& home, const std::string& text, std::chr
 }
 
 
-class RawPartWindow : public ::testing::TestWithParam<const char*> {};
+class RawPartWindow : public ProgramWindowTest {
+ protected:
+  RawPartWindow() : ProgramWindowTest("raw-part", Ending::Killed, 100) {}
+};
 
 TEST_P(RawPartWindow, ZoomedInPastTheReducedCopyThePartIsDeveloped) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  ProgramDisplay x;
-  ASSERT_NE(x.get(), nullptr);
-  const std::string renderer = GetParam();
   // Large enough that the reduced copy is well below the 100% view.
-  fs::path home;
-  const fs::path dng = raw_home_with_dng(("raw-part-home-" + renderer), "big.dng", 6000, 4000, home);
-  ASSERT_FALSE(dng.empty()) << "the DNG tool failed";
+  const fs::path dng = home_ / "big.dng";
+  ASSERT_EQ(synthetic_dng::write("6000 4000", dng), 0) << "the DNG tool failed";
+  const fs::path& home = home_;
+  ::Window& w = w_;
 
-  std::map<std::string, std::optional<std::string>> env{{"EDITOR_PROFILE", "1"}};
-  if (renderer == "gl") env["EDITOR_RENDERER"] = "gl";
-  pid_t pid = start_program(home, env, {dng.string()});
-  ::Window w = 0;
+  start({dng.string()}, {{"EDITOR_PROFILE", "1"}});
   const std::string title = "big.dng \xe2\x80\x94 Kestrava";
-  auto shot = wait_for_window(x, pid, w, home, [&](const x11shot::Shot&) { return w && x.title(w) == title; },
-                              std::chrono::seconds(180), 100);
+  auto shot = wait_for([&](const x11shot::Shot&) { return w && x.title(w) == title; }, 180);
   // The reduced copy's development, before the zoom.
   ASSERT_NE(wait_for_log(home, "RAW whole light made in", std::chrono::seconds(120)).find("RAW whole light made in"),
             std::string::npos);
@@ -64,8 +61,8 @@ TEST_P(RawPartWindow, ZoomedInPastTheReducedCopyThePartIsDeveloped) {
   const std::string log = wait_for_log(home, " at 0.7, ", std::chrono::seconds(120));
   // The part drawn: the window as it stays.
   auto zoomed = x.still(w, std::chrono::seconds(60), 500);
-  stop_program(pid);
-  if (zoomed) x11shot::save_png(*zoomed, fs::path(KESTRAVA_ARTEFACT_DIR) / ("raw-part-" + renderer + ".png"));
+  stop_program(std::exchange(pid_, -1));
+  if (zoomed) keep(*zoomed, "zoomed");
   ASSERT_NE(log.find("RAW part on screen: "), std::string::npos) << "no part was developed: " << log;
   // The view's 32-pixel blocks at the rung of 2/3.
   EXPECT_NE(log.find(" at 0.7, "), std::string::npos) << log;
@@ -81,6 +78,6 @@ TEST_P(RawPartWindow, ZoomedInPastTheReducedCopyThePartIsDeveloped) {
   EXPECT_GT(coloured, 1000) << "the zoomed view shows no photo";
 }
 
-INSTANTIATE_TEST_SUITE_P(Renderers, RawPartWindow, ::testing::Values("gl", "vulkan"));
+INSTANTIATE_TEST_SUITE_P(Renderers, RawPartWindow, ::testing::Values("opengl", "vulkan"));
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include "canvas/canvas_view.h"
 
-#include "raw_app_window.h"
+#include "app_window.h"
 #include "raw_scene.h"
 
 namespace {
@@ -27,10 +27,10 @@ TEST_P(RawSharpView, AChangeAtOneHundredPercentNeverFallsBackToTheSoftView) {
   // Larger than the reduced copy's side, so that 100 % is sharper than what it resolves.
   const fs::path dng = raw_home_with_dng("raw-sharp-view-" + renderer, "scene.dng", 3600, 2400, home);
   ASSERT_FALSE(dng.empty()) << "the DNG tool failed";
-  RawAppWindow h(renderer == "vulkan", "sharp view");
+  AppWindow h(renderer.c_str(), AppWindow::raw_options({.title = "sharp view", .height = 900}));
   ASSERT_NO_FATAL_FAILURE(h.open());
   App* app = h.app.get();
-  QuietWindow& window = *h.window;
+  QuietWindow& window = h.tw();
   const auto developed = [&] { return raw_developed(*app); };
   // The canvas shows the full resolution: its composite alone, or a slow view's parts all refined over the
   // reduced view.

@@ -12,7 +12,7 @@
 #include "features/refine/refine_session.h"
 #include "kit/i18n.h"
 
-#include "canvas_app_window.h"
+#include "app_window.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ class RefineWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RefineWindow, FourViewsAStrokeAndApply) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  CanvasAppWindow h(GetParam(), {.title = "refine edge", .width = 800, .height = 700});
+  AppWindow h(GetParam(), AppWindow::canvas_options({.title = "refine edge", .width = 800, .height = 700}));
   // The 200 x 150 photo at 100 % is centred in 800 x 700: image (x, y) is at (300 + x, 275 + y).
   ASSERT_NO_FATAL_FAILURE(h.open(subject_photo(), "photo", [](App& app) {
     app.settings.lang = Lang::En;
@@ -71,15 +71,15 @@ TEST_P(RefineWindow, FourViewsAStrokeAndApply) {
   ASSERT_TRUE(session());
 
   // A stroke painted with the pointer, with its grey band over the edge.
-  h.move(92, 20);
+  h.move_image(92, 20);
   h.button(true);
-  for (int i = 1; i <= 8; ++i) h.move(92, 20 + 100 * i / 8);
+  for (int i = 1; i <= 8; ++i) h.move_image(92, 20 + 100 * i / 8);
   h.button(false);
   ASSERT_EQ(session()->strokes().size(), 1u);
   EXPECT_NEAR(session()->strokes()[0].points.front().x, 92.0f, 1.5f);
   EXPECT_FLOAT_EQ(session()->strokes()[0].radius, 8.0f);
   EXPECT_GE(session()->strokes()[0].points.size(), 5u);
-  h.move(-200, 100);  // off the photo: the brush ring stays out of the pictures
+  h.move_image(-200, 100);  // off the photo: the brush ring stays out of the pictures
   const char* views[4] = {"overlay", "black", "white", "mask"};
   std::optional<x11shot::Shot> shots[4];
   for (int v = 0; v < 4; ++v) {

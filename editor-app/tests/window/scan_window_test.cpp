@@ -117,12 +117,6 @@ class ScanWindow : public ProgramWindowTest {
   void keep_now(const std::string& what) {
     if (auto s = x.capture(w_)) keep(*s, what);
   }
-  // The program queues its input and hands it over a change per frame: no pauses inside a click or a tap.
-  void click_at(int wx, int wy, int b = 1) {
-    pointer_to(wx, wy);
-    button(true, b);
-    button(false, b);
-  }
   // The palette shown before its field is typed into, and the list filtered before Enter takes its first entry.
   void run_from_palette(const std::string& text) {
     Image before = now();

@@ -7,7 +7,7 @@
 #include "kit/i18n.h"
 #include "selection/shape.h"
 
-#include "canvas_app_window.h"
+#include "app_window.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ class SelectionToolsWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SelectionToolsWindow, MarqueeDragAndLassoOutlineBecomeTheSelection) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  CanvasAppWindow h(GetParam(), {.title = "selection tools"});
+  AppWindow h(GetParam(), AppWindow::canvas_options({.title = "selection tools", .width = 400, .height = 300}));
   // The 200 x 150 photo at 100 % is centred in 400 x 300: image (x, y) is at window (100 + x, 75 + y).
   ASSERT_NO_FATAL_FAILURE(h.open(generated_photo(200, 150), "photo"));
   App* app = h.app.get();
@@ -26,9 +26,9 @@ TEST_P(SelectionToolsWindow, MarqueeDragAndLassoOutlineBecomeTheSelection) {
 
   // A marquee drag from image (20, 20) to (120, 100).
   app->tool = ToolId::Marquee;
-  h.move(20, 20);
+  h.move_image(20, 20);
   h.button(true);
-  for (int i = 1; i <= 8; ++i) h.move(20 + 100 * i / 8, 20 + 80 * i / 8);
+  for (int i = 1; i <= 8; ++i) h.move_image(20 + 100 * i / 8, 20 + 80 * i / 8);
   h.button(false);
   h.frames(6);
   ASSERT_TRUE(s.selection);
@@ -47,10 +47,10 @@ TEST_P(SelectionToolsWindow, MarqueeDragAndLassoOutlineBecomeTheSelection) {
 
   // A freehand triangle: (20, 20), (150, 20), (150, 120).
   app->tool = ToolId::Lasso;
-  h.move(20, 20);
+  h.move_image(20, 20);
   h.button(true);
-  for (int i = 1; i <= 8; ++i) h.move(20 + 130 * i / 8, 20);
-  for (int i = 1; i <= 8; ++i) h.move(150, 20 + 100 * i / 8);
+  for (int i = 1; i <= 8; ++i) h.move_image(20 + 130 * i / 8, 20);
+  for (int i = 1; i <= 8; ++i) h.move_image(150, 20 + 100 * i / 8);
   // Mid-drag: the outline is drawn before it is committed.
   const std::optional<x11shot::Shot> drawing = h.shot("selection_lasso_drawing");
   ASSERT_TRUE(drawing);

@@ -1,9 +1,22 @@
 #pragma once
 // What the program's window shows of the side column once a document is open, as its screenshots tell it.
 #include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <optional>
 
+#include "document/document.h"
 #include "x11_shot.h"
+
+// A 600 x 400 layer of one colour, for the side column's layer stacks.
+inline Layer pixel_layer(uint64_t id, const char* name, std::optional<uint64_t> parent, Rgba16 colour) {
+  Layer l;
+  l.id = id;
+  l.name = name;
+  l.parent = parent;
+  l.kind = RasterRgba16::filled_rgba16(600, 400, colour);
+  return l;
+}
 
 // The editing view with the document: the side panel's fill beside a coloured picture in the centre.
 inline bool document_view(const x11shot::Shot& s) {

@@ -28,15 +28,6 @@ namespace {
 
 using Image = x11shot::Shot;
 
-Layer pixel_layer(uint64_t id, const char* name, std::optional<uint64_t> parent, Rgba16 colour) {
-  Layer l;
-  l.id = id;
-  l.name = name;
-  l.parent = parent;
-  l.kind = RasterRgba16::filled_rgba16(600, 400, colour);
-  return l;
-}
-
 Layer group_layer(uint64_t id, const char* name, std::optional<uint64_t> parent) {
   Layer l;
   l.id = id;

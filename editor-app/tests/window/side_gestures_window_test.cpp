@@ -31,15 +31,6 @@ namespace {
 
 using Image = x11shot::Shot;
 
-Layer pixel_layer(uint64_t id, const char* name, std::optional<uint64_t> parent, Rgba16 colour) {
-  Layer l;
-  l.id = id;
-  l.name = name;
-  l.parent = parent;
-  l.kind = RasterRgba16::filled_rgba16(600, 400, colour);
-  return l;
-}
-
 // Bottom to top: "Background", the group "Folder" holding "Inside", then "Top" (active).
 Document small_stack() {
   Document d;
@@ -83,13 +74,7 @@ class SideGestures : public ProgramWindowTest {
     file_ = home_ / "stack.psd";
     ASSERT_TRUE(psd::save_document_psd(small_stack(), file_, false, std::nullopt));
   }
-  // The program queues its input and hands it to the interface a change per frame, so a click and a key tap
-  // need no pauses between their press and release, however slow its frames.
-  void click_at(int wx, int wy) {
-    pointer_to(wx, wy);
-    button(true);
-    button(false);
-  }
+  // A key tap needs no pause between its press and release either.
   void tap(KeySym k) {
     key(k, true);
     key(k, false);

@@ -26,6 +26,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "../app_test_support.h"
 #include "../quiet_window.h"
 #include "../test_support.h"
 #include "glfw_test_window.h"
@@ -112,10 +113,7 @@ TEST_P(SideSections, HistogramCurvesAndCmykChannelsReachTheScreen) {
   ASSERT_TRUE(r->upload_fonts());
   gw.show();
   TestWindow tw(*r);
-  CreationContext cc{tw, nullptr, r->device(), {"kestrava"}, [] {}};
-  auto app = std::make_unique<App>(cc);
-  feature::Context(*app).library().show(false);
-  app->settings.lang = Lang::En;
+  auto app = make_test_app(tw, {.gpu = r->device(), .lang = Lang::En, .library = false});
   app->pixels_per_point = 1.0f;
   // The App bakes the interface's fonts as it starts: the atlas goes to the renderer after it.
   ASSERT_TRUE(r->upload_fonts());

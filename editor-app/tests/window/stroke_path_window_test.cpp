@@ -17,7 +17,6 @@ namespace {
 
 using Image = x11shot::Shot;
 
-bool editing(const Image& s) { return s.width >= 900 && s.grey(3, 400, 47) && s.grey(600, 2, 47); }
 
 class StrokePathWindow : public ProgramWindowTest {
  protected:

@@ -27,7 +27,6 @@ using Image = x11shot::Shot;
 // The first window: 1360 x 860; the tool column under the two top bars (46 + 38 px), 52 px wide.
 constexpr int COLUMN_TOP = 84, COLUMN_BOTTOM = 860 - 26;
 
-bool editing(const Image& s) { return s.width >= 900 && s.grey(3, 400, 47) && s.grey(600, 2, 47); }
 
 // Pixels in the rectangle that are not the fill: something is drawn there.
 int drawn(const Image& s, int x0, int y0, int x1, int y1, int fill) {

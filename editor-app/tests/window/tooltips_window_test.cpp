@@ -24,7 +24,7 @@
 #include "support/raw_job_fakes.h"
 #include "../app_test_support.h"
 
-#include "app_ui_window.h"
+#include "app_window.h"
 #include "canvas_test_photo.h"
 
 namespace {
@@ -62,7 +62,7 @@ class TooltipsWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(TooltipsWindow, TooltipsByTheRightEdgeStayInsideTheWindow) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  AppUiWindow h(GetParam(), {.title = "tooltips test", .width = WIN_W, .height = WIN_H, .device = false});
+  AppWindow h(GetParam(), {.title = "tooltips test", .width = WIN_W, .height = WIN_H, .device = false});
   ASSERT_NO_FATAL_FAILURE(h.open());
   App* app = h.app.get();
   // Background work is held: the panels are what is looked at.
