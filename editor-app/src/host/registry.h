@@ -112,6 +112,6 @@ class Registry {
 
 // Adds every feature of the program; the one list of them.
 void install_features(Registry& registry);
-// The icon glyphs the features draw besides the interface's own; the fonts bake them before any registry exists.
+// The icon glyphs the features draw besides their commands' icons and the interface's own, which the fonts bake.
 std::vector<uint32_t> feature_icons();
 }  // namespace feature
