@@ -26,8 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Mean brightness (0..255) of the middle of the canvas, between the fractions x0..x1 of the window's width.
-
 TEST(CompareWindow, BeforeShowsTheRawPhotoWithoutItsDevelopment) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   ProgramDisplay x;
