@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 // After the test framework: X11's macros clash with its names.
 #include "../test_support.h"
@@ -21,43 +22,43 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(RawOpenWindow, ADngOpensDevelopedOnTheCanvas) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  ProgramDisplay x;
-  ASSERT_NE(x.get(), nullptr);
-  fs::path home;
-  const fs::path dng = raw_home_with_dng("raw-open-home", "photo.dng", 640, 424, home);
-  ASSERT_FALSE(dng.empty()) << "the DNG tool failed";
+// The program on its default renderer (Vulkan) unless a test asks for OpenGL; a home of each test's own.
+class RawOpenWindow : public ProgramWindowTest {
+ protected:
+  RawOpenWindow() : ProgramWindowTest("raw-open", Ending::Killed, 50, "vulkan") {}
+  static constexpr const char* GL = "gl";
+};
 
-  pid_t pid = start_program(home, {{"EDITOR_RENDERER", "gl"}}, {dng.string()});
-  ::Window w = 0;
+TEST_F(RawOpenWindow, ADngOpensDevelopedOnTheCanvas) {
+  const fs::path& home = home_;
+  ::Window& w = w_;
+  const fs::path dng = home / "photo.dng";
+  ASSERT_EQ(synthetic_dng::write("640 424", dng), 0) << "the DNG tool failed";
+
+  start({dng.string()}, {{"EDITOR_RENDERER", GL}});
   const std::string title = "photo.dng \xe2\x80\x94 Kestrava";
-  auto opened = wait_for_window(x, pid, w, home, [&](const x11shot::Shot&) { return w && x.title(w) == title; },
-                                std::chrono::seconds(90), 50);
+  auto opened = wait_for([&](const x11shot::Shot&) { return w && x.title(w) == title; }, 90);
   std::optional<x11shot::Shot> shot;
-  if (opened) shot = wait_for_window(x, pid, w, home, shows_developed_scene, std::chrono::seconds(30), 50);
-  if (shot) x11shot::save_png(*shot, fs::path(KESTRAVA_ARTEFACT_DIR) / "raw-open-developed.png");
-  stop_program(pid);
+  if (opened) shot = wait_for(shows_developed_scene, 30);
+  if (shot) keep(*shot, "developed");
+  stop_program(std::exchange(pid_, -1));
   ASSERT_TRUE(opened) << "the raw file did not open: " << read_text(home / "stderr.txt");
   ASSERT_TRUE(shot);
   EXPECT_TRUE(shows_developed_scene(*shot)) << "the canvas shows no developed photo: " << read_text(home / "stderr.txt");
 }
 
-TEST(RawOpenWindow, ALargeDngOpensReducedAndItsWholeDecodeFollows) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  ProgramDisplay x;
-  ASSERT_NE(x.get(), nullptr);
+TEST_F(RawOpenWindow, ALargeDngOpensReducedAndItsWholeDecodeFollows) {
+  const fs::path& home = home_;
+  ::Window& w = w_;
   // Longer than any reduced copy (at most 4096 pixels): the open develops the reduced copy from a half-size decode.
-  fs::path home;
-  const fs::path dng = raw_home_with_dng("raw-open-large-home", "large.dng", 4400, 2900, home);
-  ASSERT_FALSE(dng.empty()) << "the DNG tool failed";
+  const fs::path dng = home / "large.dng";
+  ASSERT_EQ(synthetic_dng::write("4400 2900", dng), 0) << "the DNG tool failed";
 
-  pid_t pid = start_program(home, {}, {dng.string()});
-  ::Window w = 0;
+  start({dng.string()});
   const std::string title = "large.dng \xe2\x80\x94 Kestrava";
-  auto shot = wait_for_window(x, pid, w, home, [&](const x11shot::Shot& s) { return w && x.title(w) == title && shows_developed_scene(s); },
-                              std::chrono::seconds(120), 50);
-  if (shot) x11shot::save_png(*shot, fs::path(KESTRAVA_ARTEFACT_DIR) / "raw-open-large.png");
+  auto shot = wait_for([&](const x11shot::Shot& s) { return w && x.title(w) == title && shows_developed_scene(s); },
+                       120);
+  if (shot) keep(*shot, "large");
   // The whole decode arrives on its own thread and says so in the log.
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   std::string log;
@@ -66,35 +67,29 @@ TEST(RawOpenWindow, ALargeDngOpensReducedAndItsWholeDecodeFollows) {
     if (log.find("RAW whole light made in") != std::string::npos) break;
     ProgramDisplay::pause(200);
   }
-  stop_program(pid);
+  stop_program(std::exchange(pid_, -1));
   ASSERT_TRUE(shot && shows_developed_scene(*shot)) << "the reduced photo is not on the canvas: " << log;
   EXPECT_NE(log.find("RAW whole light made in"), std::string::npos) << log;
   EXPECT_EQ(log.find("after the preview's (failed)"), std::string::npos) << log;
   EXPECT_EQ(log.find("isn't the one read at half the size"), std::string::npos) << log;
 }
 
-TEST(RawOpenWindow, APipeNamedLikeAPhotoIsRefusedAndTheProgramGoesOn) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  ProgramDisplay x;
-  ASSERT_NE(x.get(), nullptr);
-  const fs::path home = fs::path(KESTRAVA_ARTEFACT_DIR) / "raw-open-pipe-home";
-  std::error_code ec;
-  fs::remove_all(home, ec);
-  fs::create_directories(home);
+TEST_F(RawOpenWindow, APipeNamedLikeAPhotoIsRefusedAndTheProgramGoesOn) {
+  const fs::path& home = home_;
+  ::Window& w = w_;
   const fs::path pipe = home / "pipe.dng";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  pid_t pid = start_program(home, {{"EDITOR_RENDERER", "gl"}}, {pipe.string()});
-  ::Window w = 0;
+  start({pipe.string()}, {{"EDITOR_RENDERER", GL}});
   std::string log;
-  auto shot = wait_for_window(x, pid, w, home, [&](const x11shot::Shot&) {
+  auto shot = wait_for_window(x, pid_, w, home, [&](const x11shot::Shot&) {
     log = read_text(home / "stderr.txt");
     return w && log.find("not a regular file") != std::string::npos;
   }, std::chrono::seconds(60), 100);
   // The error toast is up on the next frames; the window still answers.
-  if (w && pid > 0) shot = x.still(w);
-  if (shot) x11shot::save_png(*shot, fs::path(KESTRAVA_ARTEFACT_DIR) / "raw-open-pipe.png");
-  const bool alive = pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0;
-  stop_program(pid);
+  if (w && pid_ > 0) shot = x.still(w);
+  if (shot) keep(*shot, "pipe");
+  const bool alive = pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0;
+  stop_program(std::exchange(pid_, -1));
   EXPECT_TRUE(alive);
   EXPECT_NE(log.find("not a regular file"), std::string::npos) << log;
 }
