@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "develop/sidecar.h"
@@ -26,13 +27,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(CompareWindow, BeforeShowsTheRawPhotoWithoutItsDevelopment) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  ProgramDisplay x;
-  ASSERT_NE(x.get(), nullptr);
-  fs::path home;
-  const fs::path dng = raw_home_with_dng("compare-home", "photo.dng", 640, 424, home);
-  ASSERT_FALSE(dng.empty()) << "the DNG tool failed";
+// The program on OpenGL.
+class CompareWindow : public ProgramWindowTest {
+ protected:
+  CompareWindow() : ProgramWindowTest("compare", Ending::Killed, 50, "opengl") {}
+};
+
+TEST_F(CompareWindow, BeforeShowsTheRawPhotoWithoutItsDevelopment) {
+  const fs::path& home = home_;
+  ::Window& w = w_;
+  pid_t& pid = pid_;
+  const fs::path dng = home / "photo.dng";
+  ASSERT_EQ(synthetic_dng::write("640 424", dng), 0) << "the DNG tool failed";
   // The development saved for this very photo: one and a half stops brighter.
   std::ifstream in(dng, std::ios::binary);
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -41,8 +47,7 @@ TEST(CompareWindow, BeforeShowsTheRawPhotoWithoutItsDevelopment) {
   saved.develop.exposure = 1.5f;
   ASSERT_TRUE(save_sidecar(dng, saved).ok());
 
-  pid_t pid = start_program(home, {{"EDITOR_RENDERER", "gl"}}, {dng.string()});
-  ::Window w = 0;
+  start({dng.string()});
   const std::string title = "photo.dng \xe2\x80\x94 Kestrava";
   auto after = wait_for_window(x, pid, w, home, [&](const x11shot::Shot& s) {
     return w && x.title(w) == title && shows_developed_scene(s);
@@ -51,14 +56,14 @@ TEST(CompareWindow, BeforeShowsTheRawPhotoWithoutItsDevelopment) {
   // compared.
   if (after && w) after = x.still(w, std::chrono::seconds(60), 1000);
   ASSERT_TRUE(after && shows_developed_scene(*after)) << read_text(home / "stderr.txt");
-  x11shot::save_png(*after, fs::path(KESTRAVA_ARTEFACT_DIR) / "compare-after.png");
+  keep(*after, "after");
   const double bright = canvas_brightness(*after);
 
   x.press(w, XK_backslash);
   std::optional<x11shot::Shot> before = wait_for_window(x, pid, w, home, [&](const x11shot::Shot& s) {
     return canvas_brightness(s) < bright - 20;
   }, std::chrono::seconds(60), 100);
-  if (before) x11shot::save_png(*before, fs::path(KESTRAVA_ARTEFACT_DIR) / "compare-before.png");
+  if (before) keep(*before, "before");
   const double dark = before ? canvas_brightness(*before) : 0;
   // Still the photo, not an empty canvas: the scene's colours are there.
   const bool before_is_photo = before && shows_developed_scene(*before);
@@ -75,10 +80,10 @@ TEST(CompareWindow, BeforeShowsTheRawPhotoWithoutItsDevelopment) {
     split = wait_for_window(x, pid, w, home, [&](const x11shot::Shot& s) {
       return canvas_brightness(s, 0.12, 0.36) < after_left - 20;
     }, std::chrono::seconds(20), 100);
-    if (split) x11shot::save_png(*split, fs::path(KESTRAVA_ARTEFACT_DIR) / "compare-split.png");
+    if (split) keep(*split, "split");
   }
   const std::string log = read_text(home / "stderr.txt");
-  stop_program(pid);
+  stop_program(std::exchange(pid, -1));
   ASSERT_TRUE(before) << "no before image: " << log;
   EXPECT_LT(dark, bright - 20) << log;
   EXPECT_TRUE(before_is_photo);
