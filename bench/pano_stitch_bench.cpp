@@ -162,5 +162,5 @@ void BM_PanoStitchPeakMemory(benchmark::State& state) {
 }  // namespace
 
 // The memory first, before this process holds any photos the child would inherit.
-BENCHMARK(BM_PanoStitchPeakMemory)->Args({1600, 1067})->Args({3000, 2000})->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_PanoStitchPeakMemory)->Args({1600, 1067})->Args({3000, 2000})->Args({6000, 4000})->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_PanoStitch10_vs_PanoramaTools)->Args({1600, 1067})->Args({3000, 2000})->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
