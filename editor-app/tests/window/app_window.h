@@ -257,7 +257,9 @@ class AppWindow {
     if (options_.shot_joint) return kept_shot(gw, name, renderer_, options_.shot_joint);
     std::optional<x11shot::Shot> s = gw.capture();
     EXPECT_TRUE(s) << name;
-    if (s) EXPECT_TRUE(x11shot::save_png(*s, std::filesystem::path(KESTRAVA_ARTEFACT_DIR) / (name + ".png")));
+    if (s) {
+      EXPECT_TRUE(x11shot::save_png(*s, std::filesystem::path(KESTRAVA_ARTEFACT_DIR) / (name + ".png")));
+    }
     return s;
   }
 

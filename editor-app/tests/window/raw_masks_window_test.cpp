@@ -64,7 +64,7 @@ void drag_on(const ProgramDisplay& x, ::Window w, int x0, int y0, int dx, int dy
 // A plain click: with `quick` the press and the release reach the program together (one poll of the window
 // system may take both), else the button is held down for a moment as a slower hand does (the place of a held
 // click must not move); no motion between them.
-void click_at(const ProgramDisplay& x, ::Window w, int x0, int y0, bool quick) {
+void click_on(const ProgramDisplay& x, ::Window w, int x0, int y0, bool quick) {
   const auto g = x.geometry(w);
   x.move_pointer(g[0] + x0, g[1] + y0);
   XTestFakeButtonEvent(x.get(), 1, True, CurrentTime);
@@ -89,33 +89,25 @@ std::optional<x11shot::Shot> wait_for_red(const ProgramDisplay& x, ::Window w, c
   return shot;
 }
 
-// The program started with the renderer on a fresh 900 x 600 DNG in a home of its own (with `prepare` run on the
-// photo first), once its window shows the developed scene; stopped at the end.
-class RawMasksWindow : public ::testing::TestWithParam<const char*> {
+// The program started with the renderer on a fresh 900 x 600 DNG in the test's own home (with `prepare` run on
+// the photo first), once its window shows the developed scene; killed at the end.
+class RawMasksWindow : public ProgramWindowTest {
  protected:
-  ProgramDisplay x;
-  std::string renderer = GetParam();
-  fs::path home;
-  pid_t pid = -1;
-  ::Window w = 0;
+  RawMasksWindow() : ProgramWindowTest("raw-masks", Ending::Killed, 200, Homes::PerTest) {}
+  const fs::path& home = home_;
+  ::Window& w = w_;
   std::optional<x11shot::Shot> shot;
   std::array<int, 4> g{};
   int cx = 0, cy = 0;
 
-  void TearDown() override { stop_program(pid); }
-  void start(const std::string& name, bool (*prepare)(const fs::path&) = nullptr) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    ASSERT_NE(x.get(), nullptr);
-    const fs::path dng = raw_home_with_dng(name + "-" + renderer, "scene.dng", 900, 600, home);
-    ASSERT_FALSE(dng.empty()) << "the DNG tool failed";
+  void open_photo(bool (*prepare)(const fs::path&) = nullptr) {
+    const fs::path dng = home / "scene.dng";
+    ASSERT_EQ(synthetic_dng::write("900 600", dng), 0) << "the DNG tool failed";
     if (prepare) {
       ASSERT_TRUE(prepare(dng));
     }
-    std::map<std::string, std::optional<std::string>> env;
-    if (renderer == "gl") env["EDITOR_RENDERER"] = "gl";
-    pid = start_program(home, env, {dng.string()});
-    shot = wait_for_window(x, pid, w, home, [](const x11shot::Shot& s) { return shows_developed_scene(s); },
-                           std::chrono::seconds(120), 200);
+    start({dng.string()});
+    shot = wait_for([](const x11shot::Shot& s) { return shows_developed_scene(s); }, 120);
     ASSERT_TRUE(shot) << read_text(home / "stderr.txt");
     g = x.geometry(w);
     cx = g[2] * 35 / 100;
@@ -128,7 +120,7 @@ class RawMasksWindow : public ::testing::TestWithParam<const char*> {
 }  // namespace
 
 TEST_P(RawMasksWindow, RadialMaskInRedWithHandlesAndTheBrushCursor) {
-  start("raw-masks-home", write_sidecar_with_mask);
+  open_photo(write_sidecar_with_mask);
   if (IsSkipped() || HasFatalFailure()) return;
 
   // Shift+R and a drag on the photo: a radial mask centred where it began, fresh, so shown in red with its
@@ -144,7 +136,7 @@ TEST_P(RawMasksWindow, RadialMaskInRedWithHandlesAndTheBrushCursor) {
   x.move_pointer(g[0] + 20, g[1] + g[3] - 20);
   const auto red = wait_for_red(x, w, *before, 201);
   ASSERT_TRUE(red);
-  x11shot::save_png(*red, fs::path(KESTRAVA_ARTEFACT_DIR) / ("raw-masks-radial-" + renderer + ".png"));
+  keep(*red, "radial");
   EXPECT_GT(reddened(*before, *red), 200) << "the new radial mask is not shown in red";
 
   // Shift+K: the brush; over the photo its cursor replaces the pointer.
@@ -152,40 +144,40 @@ TEST_P(RawMasksWindow, RadialMaskInRedWithHandlesAndTheBrushCursor) {
   x.move_pointer(g[0] + cx - 120, g[1] + cy - 80);
   auto cursor = x.changed_from(w, *red);
   ASSERT_TRUE(cursor);
-  x11shot::save_png(*cursor, fs::path(KESTRAVA_ARTEFACT_DIR) / ("raw-masks-brush-" + renderer + ".png"));
+  keep(*cursor, "brush");
   // A stroke makes a brush mask; once its coverage is computed it shows in red too.
   drag_on(x, w, cx - 200, cy + 120, 160, 0);
   auto stroke = x.changed_from(w, *cursor, std::chrono::seconds(60));
   ASSERT_TRUE(stroke);
-  x11shot::save_png(*stroke, fs::path(KESTRAVA_ARTEFACT_DIR) / ("raw-masks-stroke-" + renderer + ".png"));
+  keep(*stroke, "stroke");
 }
 
 // A plain click places a part of the default shape centred on it: Shift+R and a quick click give a radial mask,
 // Shift+M and a slow click a linear one (a new mask each time, fresh, so shown in red). The pointer leaves the
 // photo before each screenshot so the handles and the cursor stay out of the count.
 TEST_P(RawMasksWindow, AClickPlacesARadialAndALinearPart) {
-  start("raw-masks-click");
+  open_photo();
   if (IsSkipped() || HasFatalFailure()) return;
 
   x.press(w, XK_R, {XK_Shift_L});
   away();
   const auto plain = x.changed_from(w, *shot);
   ASSERT_TRUE(plain);
-  click_at(x, w, cx, cy, true);
+  click_on(x, w, cx, cy, true);
   away();
   const auto radial = wait_for_red(x, w, *plain, 300);
   ASSERT_TRUE(radial);
-  x11shot::save_png(*radial, fs::path(KESTRAVA_ARTEFACT_DIR) / ("raw-masks-click-radial-" + renderer + ".png"));
+  keep(*radial, "click-radial");
   EXPECT_GE(reddened(*plain, *radial), 300) << "a click in radial mode placed no radial part";
 
   // The linear part is full above the click and gone below it: red reaches the photo's top, where the radial
   // oval (a quarter of the frame round the middle) never did.
   x.press(w, XK_M, {XK_Shift_L});
-  click_at(x, w, cx, cy + 40, false);
+  click_on(x, w, cx, cy + 40, false);
   away();
   const auto linear = wait_for_red(x, w, *radial, 150);
   ASSERT_TRUE(linear);
-  x11shot::save_png(*linear, fs::path(KESTRAVA_ARTEFACT_DIR) / ("raw-masks-click-linear-" + renderer + ".png"));
+  keep(*linear, "click-linear");
   EXPECT_GE(reddened(*radial, *linear), 150) << "a click in linear mode placed no linear part";
 }
 
@@ -194,7 +186,7 @@ TEST_P(RawMasksWindow, AClickPlacesARadialAndALinearPart) {
 // makes it hard. The stroke painted next lays a broad, solid
 // band of red where the brush at its start size (about 57 points, soft) would have drawn a thin one.
 TEST_P(RawMasksWindow, ACtrlAltDragSizesTheMaskBrush) {
-  start("raw-masks-sizing");
+  open_photo();
   if (IsSkipped() || HasFatalFailure()) return;
 
   x.press(w, XK_K, {XK_Shift_L});
@@ -217,8 +209,8 @@ TEST_P(RawMasksWindow, ACtrlAltDragSizesTheMaskBrush) {
   away();
   const auto band = wait_for_red(x, w, *plain, 2000);
   ASSERT_TRUE(band);
-  x11shot::save_png(*band, fs::path(KESTRAVA_ARTEFACT_DIR) / ("raw-masks-sized-stroke-" + renderer + ".png"));
+  keep(*band, "sized-stroke");
   EXPECT_GE(reddened(*plain, *band), 2000) << "the stroke after the sizing drag is not the broad, hard one";
 }
 
-INSTANTIATE_TEST_SUITE_P(Renderers, RawMasksWindow, ::testing::Values("gl", "vulkan"));
+INSTANTIATE_TEST_SUITE_P(Renderers, RawMasksWindow, ::testing::Values("opengl", "vulkan"));
