@@ -12,6 +12,7 @@
 #include "host/develop_tasks.h"
 #include "host/window_services.h"
 #include "kit/i18n.h"
+#include "shell/job_thread.h"
 
 #include "app_window.h"
 #include "raw_scene.h"
@@ -38,6 +39,18 @@ TEST_P(BusyTasksWindow, AFullSizeDevelopmentShowsItsRowUntilItLands) {
   ASSERT_TRUE(h.until([&] { return raw_developed(*app) && !app->tasks.running(develop_tasks::DEVELOP); }, 240))
       << "the photo did not open developed";
 
+  // From now on the App's jobs start once a frame has seen them, on threads of their own, except a full-size
+  // development, which waits until its row has been seen: on a fast device it could land before its row is due.
+  std::vector<std::function<void()>> held;
+  bool hold_full_size = true;
+  app->thread_spawner = [&held](const std::string&, std::function<void()> body) {
+    held.push_back(std::move(body));
+    return true;
+  };
+  h.after_frame = [&] {
+    if (hold_full_size && app->develop_slots->develop && app->develop_slots->develop->full_size) return;
+    for (auto& body : std::exchange(held, {})) (void)spawn_named_job_thread("raw", std::move(body));
+  };
   h.edit([](Develop& d) { d.temperature = 4200.0f; });
   const std::string label = i18n::tr_args(i18n::ENGLISH, "busy.developing", {"scene.dng"});
   // The row as the bottom bar drew it in the last frame: its text, and no Stop glyph beside it.
@@ -49,6 +62,7 @@ TEST_P(BusyTasksWindow, AFullSizeDevelopmentShowsItsRowUntilItLands) {
   };
   ASSERT_TRUE(h.until(row_drawn, 180)) << "the full-size development showed no row";
   h.shot("busy-develop-row-" + renderer);
+  hold_full_size = false;
   for (const BusyTask& r : busy_tasks(*app))
     if (r.id == develop_tasks::DEVELOP) EXPECT_FALSE(r.stoppable) << "a development has no Stop";
 
@@ -56,6 +70,8 @@ TEST_P(BusyTasksWindow, AFullSizeDevelopmentShowsItsRowUntilItLands) {
       << "the development did not land";
   h.frames(2);
   EXPECT_FALSE(h.text_at(label)) << "the row is gone with its development";
+  h.after_frame = {};
+  app->thread_spawner = {};
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, BusyTasksWindow, ::testing::Values("gl", "vulkan"));
