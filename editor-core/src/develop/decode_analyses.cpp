@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -12,6 +13,12 @@
 #include "develop/denoise.h"
 #include "platform/threads.h"
 #include "raster/pool.h"
+
+namespace {
+float ms_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+}  // namespace
 
 uint64_t ca_reduction(uint64_t width, uint64_t height) {
   const float f = std::ceil(std::sqrt(static_cast<float>(width * height) / 2.6e7f));
@@ -31,26 +38,41 @@ DecodeAnalyses decode_analyses(std::span<const std::array<float, 3>> px, uint64_
                                const std::array<float, 3>& white, const std::optional<camcolor::Transform>& transform,
                                const std::array<float, 3>& ca_white, bool skip_ca, float step) {
   DecodeAnalyses r;
-  // Blur then noise beside the aberration estimate; both only read the pixels, and neither result depends on
-  // which thread runs it.
-  std::exception_ptr failure;
-  platform::NamedThread b("decode analyses", [&] {
+  // Blur and noise each on a thread of its own beside the aberration estimate: all three only read the pixels,
+  // no result depends on which thread runs it, and each leaves the shared pool idle in its serial stretches
+  // (which the others fill), so the step takes about the longest of the three rather than blur plus noise.
+  std::exception_ptr blur_failure, noise_failure;
+  platform::NamedThread b("decode blur", [&] {
     try {
+      const auto t = std::chrono::steady_clock::now();
       r.blur = capture::measure(px, w, h, white);
-      r.noise = denoise::measure(px, w, h, white, transform);
+      r.blur_ms = ms_since(t);
     } catch (...) {
-      failure = std::current_exception();
+      blur_failure = std::current_exception();
+    }
+  });
+  platform::NamedThread n("decode noise", [&] {
+    try {
+      const auto t = std::chrono::steady_clock::now();
+      r.noise = denoise::measure(px, w, h, white, transform);
+      r.noise_ms = ms_since(t);
+    } catch (...) {
+      noise_failure = std::current_exception();
     }
   });
   std::exception_ptr own;
   try {
+    const auto t = std::chrono::steady_clock::now();
     r.ca = ca_estimate(px, w, h, ca_white, skip_ca, step);
+    r.ca_ms = ms_since(t);
   } catch (...) {
     own = std::current_exception();
   }
   b.join();
+  n.join();
   if (own) std::rethrow_exception(own);
-  if (failure) std::rethrow_exception(failure);
+  if (blur_failure) std::rethrow_exception(blur_failure);
+  if (noise_failure) std::rethrow_exception(noise_failure);
   return r;
 }
 

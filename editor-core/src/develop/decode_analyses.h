@@ -15,6 +15,8 @@ struct DecodeAnalyses {
   CaFit ca;
   Blur blur;
   Noise noise;
+  // Wall times of the branches, for the decode's log: the aberration estimate, and blur then noise beside it.
+  float ca_ms = 0, blur_ms = 0, noise_ms = 0;
 };
 
 DecodeAnalyses decode_analyses(std::span<const std::array<float, 3>> pixels, uint64_t width, uint64_t height,

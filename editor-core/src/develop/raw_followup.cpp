@@ -83,18 +83,24 @@ FinishedDecode finish_raw_decode(RawFollowUpInput d, std::span<const uint8_t> fi
   const uint64_t count = d.pixels.size();
   std::array<float, 3> white{1, 1, 1};
   std::optional<float> pixels_max;  // the packing's largest sample, when the highlights' pass found it
+  double highlights_ms = 0, analyses_ms = 0, packing_ms = 0;
+  DecodeAnalyses a;
   if (cc) {
     float mn = std::numeric_limits<float>::infinity();
     for (float m : cc->multipliers)
       if (m < mn) mn = m;
     for (int c = 0; c < 3; ++c) white[c] = cc->multipliers[c] / mn * (merge.clip ? *merge.clip : 1.0f);
     const bool usable = finite_positive(white[0]) && finite_positive(white[1]) && finite_positive(white[2]);
+    const auto th = std::chrono::steady_clock::now();
     if (w * h >= 1 && w * h <= count && usable) pixels_max = highlights::reconstruct(d.pixels, white);
+    highlights_ms = ms(std::chrono::steady_clock::now() - th);
     if (analyse) {
+      const auto ta = std::chrono::steady_clock::now();
       const camcolor::Transform tr = develop_camera_transform(*cc, camcolor::RequestedWhite::shot());
       // The pixels are whole multiples of the integer step unless a merge scaled them.
       const bool steps = integer_source && !merge.clip && scale > 0.0f && std::isfinite(scale);
-      DecodeAnalyses a = decode_analyses(d.pixels, w, h, white, tr, white, merge.panorama, steps ? scale : 0.0f);
+      a = decode_analyses(d.pixels, w, h, white, tr, white, merge.panorama, steps ? scale : 0.0f);
+      analyses_ms = ms(std::chrono::steady_clock::now() - ta);
       raw->ca = a.ca;
       raw->blur = a.blur;
       raw->noise = a.noise;
@@ -110,7 +116,9 @@ FinishedDecode finish_raw_decode(RawFollowUpInput d, std::span<const uint8_t> fi
     const float W = 1.0f / mn;
     white = {W, W, W};
     if (analyse) {
-      DecodeAnalyses a = decode_analyses(d.pixels, w, h, white, std::nullopt, {1, 1, 1}, merge.panorama);
+      const auto ta = std::chrono::steady_clock::now();
+      a = decode_analyses(d.pixels, w, h, white, std::nullopt, {1, 1, 1}, merge.panorama);
+      analyses_ms = ms(std::chrono::steady_clock::now() - ta);
       raw->ca = a.ca;
       raw->blur = a.blur;
       raw->noise = a.noise;
@@ -121,6 +129,7 @@ FinishedDecode finish_raw_decode(RawFollowUpInput d, std::span<const uint8_t> fi
     raw->has_infrared = true;
   }
   bool packed = false;
+  const auto tp = std::chrono::steady_clock::now();
   if (integer_source && scale > 0.0f && std::isfinite(scale)) {
     // The largest sample first: rebuilt highlights usually pass the sensor's range and take a coarser step, and
     // knowing it the pixels are packed once, at that step.
@@ -134,6 +143,7 @@ FinishedDecode finish_raw_decode(RawFollowUpInput d, std::span<const uint8_t> fi
     }
   }
   if (!packed) raw->pixels = LinearPixelsF32{std::move(d.pixels)};
+  packing_ms = ms(std::chrono::steady_clock::now() - tp);
   if (d.shot.mono) {
     std::string_view t(reinterpret_cast<const char*>(d.private_text.data()), d.private_text.size());
     std::optional<Bw> bw;
@@ -146,9 +156,11 @@ FinishedDecode finish_raw_decode(RawFollowUpInput d, std::span<const uint8_t> fi
     char line[512];
     std::snprintf(line, sizeof line,
                   "RAW decoded %llu\xC3\x97%llu: LibRaw %.0f ms (reading the sensor's data %.0f, the image of it %.0f, of "
-                  "which demosaicing %.0f), then the rest (highlights, fringes, blur) %.0f ms",
+                  "which demosaicing %.0f), then the rest (highlights, fringes, blur) %.0f ms: highlights %.0f, the analyses "
+                  "%.0f (fringes %.0f beside blur %.0f and noise %.0f), the 16-bit packing %.0f",
                   static_cast<unsigned long long>(w), static_cast<unsigned long long>(h), libraw_ms, st.unpack_ms,
-                  st.process_ms, st.interpolate_ms, rest);
+                  st.process_ms, st.interpolate_ms, rest, highlights_ms, analyses_ms, a.ca_ms, a.blur_ms, a.noise_ms,
+                  packing_ms);
     core_log(line);
     if (st.xtrans) {
       std::snprintf(line, sizeof line,
