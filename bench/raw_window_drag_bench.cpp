@@ -637,6 +637,9 @@ void window_drag(benchmark::State& state, bool vulkan, bool actual_size) {
   state.counters["cores"] = cores;
   state.counters["busy_threads"] = load;
   state.counters["full_size_developments"] = double(full_size_lines());
+  end_process(program);
+  // The run's folder (its copy of the photo among it) goes; a failed run's stays, with its screens and log.
+  fs::remove_all(dir);
 }
 
 void BM_VulkanWindowExposureDrag(benchmark::State& s) { window_drag(s, true, false); }
