@@ -49,7 +49,7 @@
 #include "features/update/update_feature.h"
 #include "features/size/size_dialog.h"
 #include "features/profile/profile_dialog.h"
-#include "commands/negative_export.h"
+#include "features/develop/negative_export.h"
 #include "features/develop_copy/develop_copy_commands.h"
 #include "features/raw/raw_layer_commands.h"
 #include "features/develop_copy/develop_copy_dialog.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "host/file_tasks.h"
-#include "commands/negative_export.h"
+#include "features/develop/negative_export.h"
 #include "dngwrite.h"
 #include "document/session.h"
 #include "host/tasks.h"

@@ -1,4 +1,4 @@
-#include "commands/negative_export.h"
+#include "features/develop/negative_export.h"
 
 #include <filesystem>
 #include <memory>

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "host/file_tasks.h"
-#include "commands/negative_export.h"
+#include "features/develop/negative_export.h"
 #include "features/export/export_dialog.h"
 #include "dngwrite.h"
 #include "dialogs/quit_question.h"
