@@ -195,97 +195,66 @@ void column_step(const float* __restrict L, double* __restrict acc, const float*
   }
 }
 
-// The planes of several channels in one pass: each row of pixels is read once for all of them. A band's rows
-// of logarithms and row means live in a ring of RING rows per channel, each output row made as soon as the row
-// below its window is in: the ring stays in cache where whole bands of rows did not, and nothing is allocated
-// per band.
+// The planes of several channels in one pass: each row of pixels is read once for all of them.
 void detail_into(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t h, std::span<const DetailOut> outs,
                  const LogTable& logs) {
-  constexpr uint64_t ROWS = 4;   // rows of every channel whose logarithms and row means are made together
-  constexpr uint64_t RING = 16;  // holds the window (2 RADIUS + 2 rows) and a group ahead of it
-  static_assert(2 * RADIUS + 1 + ROWS <= RING && (RING & (RING - 1)) == 0);
-  const size_t nc = outs.size();
   pool::parallel_for((h + BAND - 1) / BAND, [&](size_t band) {
     const uint64_t y0 = band * BAND, y1 = std::min(h, y0 + BAND);
     // The last row also adds the row below the window of the next band's first row.
     const uint64_t r0 = y0 >= RADIUS ? y0 - RADIUS : 0, r1 = std::min(h, y1 + RADIUS + 1);
-    // Every row of both is written before it is read: no zero-fill.
-    const std::unique_ptr<float[]> Ls(new float[nc * RING * w]), rows(new float[nc * RING * w]);
-    const std::unique_ptr<double[]> accs(new double[nc * w]);
-    auto L_of = [&](size_t o, uint64_t y) { return Ls.get() + (o * RING + y % RING) * w; };
-    auto row = [&](size_t o, uint64_t y) { return rows.get() + (o * RING + y % RING) * w; };
-    std::pair<const float*, float*> pending[ROWS * 4];
-    uint64_t next = y0;  // the next output row
-    bool started = false;
+    const uint64_t span = (r1 - r0) * w;
+    // Every row of both is written before it is read: no zero-fill (it was a fifth of the pass's memory traffic).
+    const std::unique_ptr<float[]> Ls(new float[outs.size() * span]), rows(new float[outs.size() * span]);
+    std::vector<double> acc(w);
+    // A few rows of every channel at a time: their logarithms, then their means along the rows, several rows'
+    // running sums side by side (each alone is a chain of dependent additions).
+    constexpr uint64_t ROWS = 4;
+    std::vector<std::pair<const float*, float*>> pending;
     for (uint64_t g = r0; g < r1; g += ROWS) {
-      // Their logarithms, then their means along the rows, several rows' running sums side by side (each alone
-      // is a chain of dependent additions).
-      size_t np = 0;
-      const uint64_t ge = std::min(r1, g + ROWS);
-      for (uint64_t y = g; y < ge; ++y) {
+      pending.clear();
+      for (uint64_t y = g; y < std::min(r1, g + ROWS); ++y) {
         const std::array<float, 3>* in = px.data() + y * w;
-        for (size_t o = 0; o < nc; ++o) {
+        for (size_t o = 0; o < outs.size(); ++o) {
           const int ch = outs[o].ch;
-          float* L = L_of(o, y);
+          float* L = Ls.get() + o * span + (y - r0) * w;
           if (logs.empty())
             for (uint64_t x = 0; x < w; ++x) L[x] = plain_log(in[x][ch]);
           else
             logs.row(in, ch, w, L);
-          pending[np++] = {L, row(o, y)};
-          if (np == ROWS * 4) {
-            for (size_t k = 0; k < np; k += 4) row_means<4>(pending + k, w);
-            np = 0;
-          }
+          pending.emplace_back(L, rows.get() + o * span + (y - r0) * w);
         }
       }
       size_t k = 0;
-      for (; k + 4 <= np; k += 4) row_means<4>(pending + k, w);
-      for (; k < np; ++k) row_means<1>(pending + k, w);
-      const uint64_t have = ge;  // rows [r0, have) are made
-      if (!started) {
-        const uint64_t first = std::min(h, y0 + RADIUS + 1);
-        if (have < first) continue;
-        for (size_t o = 0; o < nc; ++o) {
-          double* acc = accs.get() + o * w;
-          std::fill(acc, acc + w, 0.0);
-          for (uint64_t r = r0; r < first; ++r) {
-            const float* R = row(o, r);
-            for (uint64_t x = 0; x < w; ++x) acc[x] += R[x];
-          }
-        }
-        started = true;
-      }
-      // Every output row whose window's next row is made (all are once the band's last row is).
-      for (; next < y1 && (next + RADIUS + 1 < have || have == r1); ++next) {
-        const uint64_t y = next;
+      for (; k + 4 <= pending.size(); k += 4) row_means<4>(pending.data() + k, w);
+      for (; k < pending.size(); ++k) row_means<1>(pending.data() + k, w);
+    }
+    for (size_t o = 0; o < outs.size(); ++o) {
+      const PlaneRows<float>& D = outs[o].D;
+      const uint64_t stride = D.stride;
+      auto row = [&](uint64_t y) { return rows.get() + o * span + (y - r0) * w; };
+      std::fill(acc.begin(), acc.end(), 0.0);
+      for (uint64_t k = r0; k < std::min(h, y0 + RADIUS + 1); ++k)
+        for (uint64_t x = 0; x < w; ++x) acc[x] += row(k)[x];
+      for (uint64_t y = y0; y < y1; ++y) {
         const uint64_t hi = std::min(h, y + RADIUS + 1), lo = y >= RADIUS ? y - RADIUS : 0;
         const double count = static_cast<double>(hi - lo);
-        for (size_t o = 0; o < nc; ++o) {
-          const PlaneRows<float>& D = outs[o].D;
-          const uint64_t stride = D.stride;
-          double* acc = accs.get() + o * w;
-          const float* L = L_of(o, y);
-          float* out = D.row(y);
-          if (y + RADIUS + 1 < h && y >= RADIUS && stride <= 2) {
-            if (stride == 1)
-              column_step<1>(L, acc, row(o, y + RADIUS + 1), row(o, y - RADIUS), out, w, count);
-            else
-              column_step<2>(L, acc, row(o, y + RADIUS + 1), row(o, y - RADIUS), out, w, count);
-            continue;
-          }
+        const float* L = Ls.get() + o * span + (y - r0) * w;
+        float* out = D.row(y);
+        if (y + RADIUS + 1 < h && y >= RADIUS && stride <= 2) {
           if (stride == 1)
-            for (uint64_t x = 0; x < w; ++x) out[x] = L[x] - static_cast<float>(acc[x] / count);
+            column_step<1>(L, acc.data(), row(y + RADIUS + 1), row(y - RADIUS), out, w, count);
           else
-            for (uint64_t x = 0; x < w; ++x) out[x * stride] = L[x] - static_cast<float>(acc[x] / count);
-          if (y + RADIUS + 1 < h) {
-            const float* R = row(o, y + RADIUS + 1);
-            for (uint64_t x = 0; x < w; ++x) acc[x] += R[x];
-          }
-          if (y >= RADIUS) {
-            const float* R = row(o, y - RADIUS);
-            for (uint64_t x = 0; x < w; ++x) acc[x] -= R[x];
-          }
+            column_step<2>(L, acc.data(), row(y + RADIUS + 1), row(y - RADIUS), out, w, count);
+          continue;
         }
+        if (stride == 1)
+          for (uint64_t x = 0; x < w; ++x) out[x] = L[x] - static_cast<float>(acc[x] / count);
+        else
+          for (uint64_t x = 0; x < w; ++x) out[x * stride] = L[x] - static_cast<float>(acc[x] / count);
+        if (y + RADIUS + 1 < h)
+          for (uint64_t x = 0; x < w; ++x) acc[x] += row(y + RADIUS + 1)[x];
+        if (y >= RADIUS)
+          for (uint64_t x = 0; x < w; ++x) acc[x] -= row(y - RADIUS)[x];
       }
     }
   });
