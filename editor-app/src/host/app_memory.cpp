@@ -125,7 +125,7 @@ void App::trim_memory(WindowContext& window) {
   if (busy) {
     quiet_since = now;
     trim_stage = 0;
-  } else if (trim_stage >= 1) {
+  } else if (trim_stage >= 1 && resident_after_trim > 0) {
     const std::optional<uint64_t> resident = resident_meter ? resident_meter() : std::nullopt;
     if (resident && *resident > resident_after_trim + REGROWTH_BYTES) {
       quiet_since = now;

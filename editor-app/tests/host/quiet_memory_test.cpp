@@ -80,7 +80,8 @@ TEST(QuietMemory, OverTheBudgetTheDevelopmentCachesGoOnceQuiet) {
     QuietApp q;
     q.resident = resident;
     int emptied = 0;
-    gpu::register_cached_gpu_images(gpu::CachedGpuImages::HazeFrames, [&] { ++emptied; });
+    // A slot no cache of the program takes (its warm-up registers the others on threads of its own).
+    gpu::register_cached_gpu_images(gpu::CachedGpuImages::AutoMaskFrame, [&] { ++emptied; });
     q.frame(10.0, true);
     q.frame(12.0);
     EXPECT_EQ(emptied, 0) << "not before the quiet time";
@@ -88,7 +89,7 @@ TEST(QuietMemory, OverTheBudgetTheDevelopmentCachesGoOnceQuiet) {
     EXPECT_EQ(emptied, resident > (uint64_t{1} << 30) ? 1 : 0);
     q.frame(20.0);
     EXPECT_LE(emptied, 1) << "once per quiet period";
-    gpu::register_cached_gpu_images(gpu::CachedGpuImages::HazeFrames, nullptr);
+    gpu::register_cached_gpu_images(gpu::CachedGpuImages::AutoMaskFrame, nullptr);
   }
 }
 
