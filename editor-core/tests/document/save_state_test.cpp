@@ -54,14 +54,26 @@ TEST(SaveState, RecoveryPartsOfChangedLayersGo) {
       {"the first layer's mask painted", [](Document& d) { d.layers[0].mask->pixel_mut(5, 5) = 1; }, 8},
       {"the second layer deleted", [](Document& d) { d.layers.erase(d.layers.begin() + 1); }, 5},
   };
+  const auto make = [] {
+    Document d = Document::new_with_layer(pattern(1), "A");
+    d.add_layer("B", pattern(2));
+    d.layers[0].mask = from_fn<uint16_t>(600, 400, uint16_t{0}, [](uint64_t x, uint64_t y) { return uint16_t(x * y); });
+    return d;
+  };
+  // A first document made and dropped before anything is counted: a tile the process makes once for its run (run
+  // alone, the test saw one) counts among those from before, while a case's leftovers would still show.
+  {
+    Document d = make();
+    SaveState s;
+    s.recovery_parts = parts_of(d);
+    (void)s.drop_stale_recovery_parts(d);
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     freed_memory::give_back();
     const size_t before = tile_detail::live_tile_bytes();
     {
-      Document d = Document::new_with_layer(pattern(1), "A");
-      d.add_layer("B", pattern(2));
-      d.layers[0].mask = from_fn<uint16_t>(600, 400, uint16_t{0}, [](uint64_t x, uint64_t y) { return uint16_t(x * y); });
+      Document d = make();
       SaveState s;
       s.recovery_parts = parts_of(d);
       c.change(d);
