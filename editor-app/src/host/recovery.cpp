@@ -9,7 +9,6 @@
 #include <fstream>
 #include <limits>
 
-#include "kit/i18n.h"
 #include "shell/job_thread.h"
 #include "shell/logfile.h"
 #include "platform/atomic_write.h"
@@ -232,20 +231,6 @@ Receiver start_copy_thread(RecoveryJob job, PsdWriter writer) {
     shared_sender.reset();
   });
   return std::move(receiver);
-}
-
-tasks::Task copy_task(std::string_view document_name, uint8_t lang, bool large, std::shared_ptr<Job> job,
-                      std::function<void()> skip_state) {
-  tasks::Task t{.id = std::string(COPY_TASK),
-                .label = i18n::tr_args(lang, "busy.recovery", {std::string(document_name)}),
-                .progress = tasks::job_progress(job), .shown = large};
-  t.at_quit = [job] { job->cancel(); };
-  t.stop = [job, skip_state = std::move(skip_state)] {
-    job->cancel();
-    skip_state();
-    return false;
-  };
-  return t;
 }
 
 }  // namespace recovery
