@@ -1,6 +1,7 @@
 // Bayer passes: green from colour ratios against a low-passed mosaic, red and blue from colour differences,
 // each blended between two directions by inverse-gradient weights.
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -77,7 +78,7 @@ void framed_row(size_t w, size_t h, size_t frame, size_t y, Fill&& fill, Compute
 
 void zero_row(float* r, size_t x0, size_t x1) { std::fill(r + x0, r + x1, 0.0f); }
 
-WIDE_VECTORS void hv_gradient_span(const float* __restrict m, size_t W, size_t x0, size_t x1, float* __restrict v,
+WIDE_VECTORS void hv_gradient_span(const float* __restrict m, ptrdiff_t W, size_t x0, size_t x1, float* __restrict v,
                                    float* __restrict hg) {
   for (size_t x = x0; x < x1; ++x) {
     const float* c = m + x;
@@ -92,7 +93,7 @@ void hv_gradient_row(const float* m, size_t w, size_t h, size_t y, float* v, flo
   });
 }
 
-WIDE_VECTORS void diagonal_gradient_span(const float* __restrict m, size_t W, size_t x0, size_t x1, float* __restrict pg,
+WIDE_VECTORS void diagonal_gradient_span(const float* __restrict m, ptrdiff_t W, size_t x0, size_t x1, float* __restrict pg,
                             float* __restrict qg) {
   for (size_t x = x0; x < x1; ++x) {
     const float* c = m + x;
@@ -144,7 +145,7 @@ void refine_weight_row(const Rows& wvh, size_t w, size_t h, size_t y, float* out
   });
 }
 
-WIDE_VECTORS void lowpass_span(const float* __restrict m, size_t W, size_t x0, size_t x1, float* __restrict lp) {
+WIDE_VECTORS void lowpass_span(const float* __restrict m, ptrdiff_t W, size_t x0, size_t x1, float* __restrict lp) {
   for (size_t x = x0; x < x1; ++x) {
     const float* c = m + x;
     lp[x] = (4.0f * c[0] + 2.0f * (c[-W] + c[W] + c[-1] + c[1]) + c[-W - 1] + c[-W + 1] + c[W - 1] + c[W + 1]) *
@@ -161,7 +162,7 @@ void lowpass_row(const float* m, size_t w, size_t h, size_t y, float* lp) {
 // The estimates are worked out at every site of the row and kept only off the green ones: a select instead of a
 // branch, so the loop runs a vector of sites at a time (each site's arithmetic is the same as one by one).
 WIDE_VECTORS void green_span(const float* __restrict m, const float* __restrict l0, const float* __restrict lu,
-                const float* __restrict ld, const float* __restrict wr, const uint8_t* __restrict sites, size_t W,
+                const float* __restrict ld, const float* __restrict wr, const uint8_t* __restrict sites, ptrdiff_t W,
                 size_t x0, size_t x1, float* __restrict g) {
   for (size_t x = x0; x < x1; ++x) {
     const float* c = m + x;
@@ -194,7 +195,7 @@ void green_row(const float* m, const Rows& lp, const float* wr, const Sites& sit
 
 // As green: worked out at every site, kept off the green ones.
 WIDE_VECTORS void opposite_span(const float* __restrict m, const float* __restrict gc, const float* __restrict wpq,
-                   const uint8_t* __restrict sites, size_t W, size_t x0, size_t x1, float* __restrict o) {
+                   const uint8_t* __restrict sites, ptrdiff_t W, size_t x0, size_t x1, float* __restrict o) {
   for (size_t x = x0; x < x1; ++x) {
     const float* c = m + x;
     const float* gp = gc + x;
@@ -240,7 +241,7 @@ WIDE_VECTORS void finish_span(const float* __restrict m, const float* __restrict
                  const float* __restrict oc, const float* __restrict od, const float* __restrict wr,
                  const uint8_t* __restrict sites, const uint8_t* __restrict down, size_t w, size_t x0, size_t x1,
                  float* __restrict r, float* __restrict b) {
-  const size_t W = w;
+  const ptrdiff_t W = static_cast<ptrdiff_t>(w);
   for (size_t x = x0; x < x1; ++x) {
     const float* c = m + x;
     const float ah = EPS + std::fabs(c[-1] - c[1]) + std::fabs(c[0] - c[-2]) + std::fabs(c[-1] - c[-3]);
