@@ -3,6 +3,12 @@
 // and weighted at each level by its blurred seam mask; the weighted levels of all photos are summed, normalised
 // and added back together. Fine detail changes photo at the seam itself, coarse tone over a band that widens
 // with the level. Pixels no photo covers are black.
+//
+// A panorama larger than one tile is blended a tile of the output at a time, so that neither the sums of the
+// whole frame nor a whole photo's box are held: each tile's sums cover the tile and a margin as wide as the
+// levels' filters reach, each photo is resampled only where its box meets that, and the margin is dropped. Each
+// photo's hole fill below its finest levels comes from a first pass over its box that keeps only a coarse level.
+// The tiles give the same pixels as one pass over the whole frame.
 #include <atomic>
 #include <cstdint>
 #include <span>
@@ -25,9 +31,12 @@ enum class BlendStop : uint8_t {
   Memory,     // the level sums or a photo's buffers cannot be had within the memory allowed
 };
 
-// The memory the blend may take; none when unknown, when only a failing allocation stops it.
+// The memory the blend may take; none when unknown, when only a failing allocation stops it. `tile` is the side
+// of the output tiles (rounded up to whole blocks of the coarsest level); a padded frame within one tile is
+// blended in one pass.
 struct BlendMemory {
   uint64_t allowed = UINT64_MAX;
+  uint64_t tile = 4096;
 };
 
 // Blends the photos into a width x height panorama with `levels` band-pass levels (1 to 7) and the owners of
