@@ -34,8 +34,8 @@ if(WINDOW_TESTS)
     PROPERTIES LABELS window ${window_test_sharing} TIMEOUT 400)
   # The ten-thousand-layer opening judges its frames only on a machine no busier than its cores: it runs alone.
   set(alone ${CMAKE_CURRENT_BINARY_DIR}/window_tests_alone.cmake)
-  file(WRITE ${alone} "set_tests_properties(ManyLayersWindow.TenThousandLayersOpenWhileTheWindowAnswers\n"
-                      "  ManyLayersWindow.TenThousandLayersOpenWhileTheOpenGlWindowAnswers\n"
+  file(WRITE ${alone} "set_tests_properties([=[Renderers/ManyLayersWindow.TenThousandLayersOpenWhileTheWindowAnswers/\"vulkan\"]=]\n"
+                      "  [=[Renderers/ManyLayersWindow.TenThousandLayersOpenWhileTheWindowAnswers/\"opengl\"]=]\n"
                       "  PROPERTIES RUN_SERIAL TRUE)\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${alone})
 endif()

@@ -93,15 +93,16 @@ std::pair<uint64_t, uint64_t> cpu_total_and_steal() {
   return {total, steal};
 }
 
-// Opens the file with one renderer ("vk", or "gl" for the OpenGL one) and checks the opening.
-void open_while_the_window_answers(const std::string& renderer) {
-  ProgramDisplay x;
-  ASSERT_NE(x.get(), nullptr);
-  const std::string tag = "many-layers-" + renderer;
-  const fs::path home = fs::path(KESTRAVA_ARTEFACT_DIR) / (tag + "-home");
-  std::error_code ec;
-  fs::remove_all(home, ec);
-  fs::create_directories(home);
+// The program on each renderer, its home "many-layers-home/<renderer>"; it closes when the test is over, killed if
+// it does not end.
+class ManyLayersWindow : public ProgramWindowTest {
+ protected:
+  ManyLayersWindow() : ProgramWindowTest("many-layers", Ending::ClosedOrKilled, 100) {}
+};
+
+// The file opened and the opening checked.
+TEST_P(ManyLayersWindow, TenThousandLayersOpenWhileTheWindowAnswers) {
+  const fs::path& home = home_;
   const fs::path file = home / "many.psd";
   const std::string make = std::string("/usr/bin/python3 ") + KESTRAVA_MANY_LAYERS_PY + " " + file.string();
   ASSERT_EQ(std::system(make.c_str()), 0);
@@ -110,13 +111,10 @@ void open_while_the_window_answers(const std::string& renderer) {
   // The settings are auto-saved 30 s after the start; a write seen from 28 s on is that one, as long as the
   // frame loop runs. The whole run stays within the window tests' time limit.
   constexpr double AUTOSAVE_FROM = 28, DEADLINE = 75;
-  const auto start = Clock::now();
+  const auto began = Clock::now();
   const auto cpu_at_start = cpu_total_and_steal();
-  const auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
-  std::map<std::string, std::optional<std::string>> env{{"EDITOR_PROFILE", "1"}};
-  if (renderer == "gl") env["EDITOR_RENDERER"] = "gl";
-  const pid_t pid = start_program(home, env, {file.string()});
-  ::Window w = 0;
+  const auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - began).count(); };
+  start({file.string()}, {{"EDITOR_PROFILE", "1"}});
   std::optional<x11shot::Shot> shot;
   double first_view = -1, autosave = -1;
   std::optional<fs::file_time_type> written;
@@ -127,16 +125,11 @@ void open_while_the_window_answers(const std::string& renderer) {
     const std::optional<fs::file_time_type> now = sec ? std::nullopt : std::optional(t);
     if (now != written && autosave < 0 && elapsed() >= AUTOSAVE_FROM) autosave = elapsed();
     written = now;
-    if (!w) w = x.window_of(pid).value_or(0);
-    if (w && first_view < 0) {
-      shot = x.capture(w);
-      if (!shot) w = 0;
-      else if (coloured_pixels(*shot) > 200) first_view = elapsed();
-    }
-    ASSERT_NE(waitpid(pid, nullptr, WNOHANG), pid) << "the program ended early: " << read_text(home / "stderr.txt");
+    if (first_view < 0 && (shot = look()) && coloured_pixels(*shot) > 200) first_view = elapsed();
+    ASSERT_TRUE(running()) << "the program ended early: " << read_text(home / "stderr.txt");
     ProgramDisplay::pause(100);
   }
-  if (shot) x11shot::save_png(*shot, fs::path(KESTRAVA_ARTEFACT_DIR) / (tag + "-first-view.png"));
+  if (shot) keep(*shot, "first-view");
   // The frames of the opening: what the log holds before the window is asked to close.
   std::string worst, worst_view, worst_reduced, most_memory, computer, opening;
   // The frame that shows the document first begins both of its view composites; every later one only goes on
@@ -155,11 +148,11 @@ void open_while_the_window_answers(const std::string& renderer) {
   const int longest_reduced = longest_logged(home, "slow frame [0-9]+ ms: .*reduced copy ([0-9]+)", worst_reduced);
   const int process_mb = longest_logged(home, "memory: process ([0-9]+) MB", most_memory);
   const int computer_mb = longest_logged(home, "memory: .*computer ([0-9]+) MB", computer);
-  if (!w) w = x.window_of(pid).value_or(0);
-  if (w) x.request_close(w);
+  if (!w_) w_ = x.window_of(pid_).value_or(0);
+  if (w_) x.request_close(w_);
   // On a quiet machine it ends within seconds; a fully loaded runner once took over 25.
-  EXPECT_TRUE(wait_exit(pid, std::chrono::seconds(60)).has_value()) << "the program did not end";
-  std::ofstream(fs::path(KESTRAVA_ARTEFACT_DIR) / (tag + "-window.txt"))
+  EXPECT_TRUE(exit_code(std::chrono::seconds(60)).has_value()) << "the program did not end";
+  std::ofstream(fs::path(KESTRAVA_ARTEFACT_DIR) / (std::string("many-layers-window-") + renderer() + ".txt"))
       << "first view " << first_view << " s\nsettings auto-saved at " << autosave << " s\nopening frame "
       << open_frame << " ms\n" << opening << "\nlongest other frame " << longest << " ms\n" << worst
       << "\nlongest view step " << longest_view << " ms\n" << worst_view
@@ -192,14 +185,6 @@ void open_while_the_window_answers(const std::string& renderer) {
   EXPECT_LT(process_mb, computer_mb / 5 * 4) << most_memory;
 }
 
-TEST(ManyLayersWindow, TenThousandLayersOpenWhileTheWindowAnswers) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  open_while_the_window_answers("vk");
-}
-
-TEST(ManyLayersWindow, TenThousandLayersOpenWhileTheOpenGlWindowAnswers) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  open_while_the_window_answers("gl");
-}
+INSTANTIATE_TEST_SUITE_P(Renderers, ManyLayersWindow, ::testing::Values("vulkan", "opengl"));
 
 }  // namespace

@@ -54,6 +54,39 @@ std::optional<std::pair<int, int>> colour_button_end(const x11shot::Shot& s) {
   return std::make_pair(best_end, best_y);
 }
 
+// What the library's grid shows of the photo, the only picture in it: the scene's sky and bricks in colour,
+// a black and white picture, or nothing yet (the grid's cells are one grey).
+enum class Thumbnail { Nothing, Colour, Grey };
+Thumbnail grid_thumbnail(const x11shot::Shot& s) {
+  bool blue = false, red = false;
+  int bright = 0;
+  // Below the library's bar (its size slider is orange) and left of the side column.
+  for (int y = 200; y < s.height * 3 / 4; y += 2)
+    for (int x = 8; x < s.width * 2 / 3; x += 2) {
+      const x11shot::Rgb c = s.color(x, y);
+      blue = blue || c.b - c.r > 50;
+      red = red || c.r - c.b > 50;
+      bright += (c.r + c.g + c.b) / 3 > 200;
+    }
+  if (blue && red) return Thumbnail::Colour;
+  if (blue || red) return Thumbnail::Nothing;  // part of a picture, still being drawn
+  // The clouds: far more than the cell's texts and its badge of edits.
+  return bright > 150 ? Thumbnail::Grey : Thumbnail::Nothing;
+}
+
+// The scene developed in black and white across the canvas: bright clouds and dark bricks, no colour.
+bool shows_grey_scene(const x11shot::Shot& s) {
+  int darkest = 255, brightest = 0;
+  for (int y = s.height / 4; y < s.height * 7 / 8; y += 20)
+    for (int x = s.width / 10; x < s.width * 7 / 10; x += 20) {
+      const x11shot::Rgb c = s.color(x, y);
+      if (std::abs(c.b - c.r) > 30 || std::abs(c.g - c.r) > 30) return false;
+      darkest = std::min(darkest, (c.r + c.g + c.b) / 3);
+      brightest = std::max(brightest, (c.r + c.g + c.b) / 3);
+    }
+  return brightest - darkest > 120;
+}
+
 class OpenPhotoThumbnailWindow : public ProgramWindowTest {
  protected:
   OpenPhotoThumbnailWindow() : ProgramWindowTest("open-thumbnail", Ending::Killed, 200) {}
@@ -73,19 +106,14 @@ TEST_P(OpenPhotoThumbnailWindow, TheLibraryShowsTheEditsOfAnOpenRaw) {
   // The tabs under the options bar: the library's first, then the photo's.
   const int tabs_y = 103, library_x = 100, photo_x = 135;
   auto click = [&](int wx, int wy) {
-    pointer_to(wx, wy);
-    ProgramDisplay::pause(150);
-    button(true);
-    ProgramDisplay::pause(80);
-    button(false);
+    click_at(wx, wy);
+    pointer_to(g[2] / 3, g[3] - 40);  // out of the way, and still from then on
   };
-  auto rest = [&] { pointer_to(g[2] / 3, g[3] - 40); };
 
-  // The library with the thumbnail the photo has when it opens.
-  ProgramDisplay::pause(3000);
+  // The library with the thumbnail the photo has when it opens: in colour.
   click(library_x, tabs_y);
-  rest();
-  ProgramDisplay::pause(4000);
+  shot = wait_for([](const x11shot::Shot& s) { return grid_thumbnail(s) == Thumbnail::Colour; }, 120);
+  ASSERT_TRUE(shot && grid_thumbnail(*shot) == Thumbnail::Colour) << "the library showed no thumbnail of the photo";
   shot = x.still(w_, std::chrono::seconds(60), 500);
   ASSERT_TRUE(shot);
   keep(*shot, "library-before");
@@ -93,26 +121,22 @@ TEST_P(OpenPhotoThumbnailWindow, TheLibraryShowsTheEditsOfAnOpenRaw) {
 
   // Back to the photo: its treatment switched to black and white with the pointer.
   click(photo_x, tabs_y);
-  rest();
-  shot = x.still(w_, std::chrono::seconds(60), 500);
+  shot = wait_for([](const x11shot::Shot& s) { return shows_developed_scene(s) && colour_button_end(s); }, 60);
   ASSERT_TRUE(shot && shows_developed_scene(*shot)) << "the photo's tab did not come back";
   keep(*shot, "photo");
   const std::optional<std::pair<int, int>> colour = colour_button_end(*shot);
   ASSERT_TRUE(colour) << "the treatment row was not found";
   click(colour->first + 60, colour->second);
-  rest();
   // The pointer stays still: the full-size development, then the idle thumbnail, come by themselves.
-  ProgramDisplay::pause(15000);
-  shot = x.still(w_, std::chrono::seconds(60), 500);
-  ASSERT_TRUE(shot);
+  shot = wait_for([](const x11shot::Shot& s) { return shows_grey_scene(s); }, 120);
+  ASSERT_TRUE(shot && shows_grey_scene(*shot)) << "the photo did not turn black and white";
   keep(*shot, "photo-edited");
 
   click(library_x, tabs_y);
-  rest();
-  ProgramDisplay::pause(4000);
-  shot = x.still(w_, std::chrono::seconds(60), 500);
+  shot = wait_for([](const x11shot::Shot& s) { return grid_thumbnail(s) == Thumbnail::Grey; }, 120);
   ASSERT_TRUE(shot);
   keep(*shot, "library-after");
+  EXPECT_EQ(grid_thumbnail(*shot), Thumbnail::Grey) << "the library's thumbnail kept the photo as it opened";
   // The thumbnail takes about a twentieth of the grid: in black and white it changes by tens of levels.
   EXPECT_GT(grid_change(before, *shot), 0.5) << "the library's thumbnail kept the photo as it opened";
 }

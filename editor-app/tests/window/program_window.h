@@ -316,6 +316,28 @@ class ProgramWindowTest : public ::testing::TestWithParam<const char*> {
     if (std::string(renderer()) == "opengl") env["EDITOR_RENDERER"] = "gl";
     pid_ = start_program(home_, env, args);
   }
+  // Whether the program still runs; once it ended, the test is done with it.
+  bool running() {
+    if (pid_ <= 0) return false;
+    if (waitpid(pid_, nullptr, WNOHANG) != pid_) return true;
+    pid_ = -1;
+    return false;
+  }
+  // The window as it is now; none while the program shows none (it is found by the program's pid, again after a
+  // capture fails).
+  std::optional<x11shot::Shot> look() {
+    if (!w_) w_ = x.window_of(pid_).value_or(0);
+    std::optional<x11shot::Shot> s = w_ ? x.capture(w_) : std::nullopt;
+    if (!s) w_ = 0;
+    return s;
+  }
+  // The program's exit code once it ended by itself within `limit` (128 + the signal that ended it), or none when
+  // it did not and was killed. Either way the test is done with it.
+  std::optional<int> exit_code(std::chrono::milliseconds limit) {
+    const std::optional<int> code = pid_ > 0 ? wait_exit(pid_, limit) : std::nullopt;
+    pid_ = -1;
+    return code;
+  }
 
   std::optional<x11shot::Shot> wait_for(const std::function<bool(const x11shot::Shot&)>& ready,
                                         std::chrono::milliseconds limit) {

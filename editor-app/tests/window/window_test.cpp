@@ -10,7 +10,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 
 // After the test framework: X11's macros clash with its names.
 #include "../test_support.h"
@@ -53,98 +52,61 @@ bool shows_the_bars(const Shot& s, std::string* why = nullptr) {
   return bar > 300 * 32 / 2 && text > 20 && middle && bottom;
 }
 
-struct ProgramRun {
-  pid_t pid = -1;
-  fs::path home;
-  fs::path log() const { return home / "local/Kestrava/Logs/editor.log"; }
-  fs::path settings() const { return home / "roaming/Kestrava/settings.ron"; }
-};
-
-ProgramRun start(const std::map<std::string, std::optional<std::string>>& env_changes, const fs::path& home) {
-  return ProgramRun{start_program(home, env_changes), home};
-}
-
-class WindowRun : public ::testing::Test {
+// The program on its default renderer, each test with a home of its own ("window-home/<test>"); a test that
+// wants the other renderer, or none, says so in the environment it starts the program with.
+class WindowRun : public ProgramWindowTest {
  protected:
-  // Starts the program and waits until its window shows the bars; the window, or 0.
-  Window start_and_wait(ProgramDisplay& x, ProgramRun& run, const std::map<std::string, std::optional<std::string>>& env) {
-    run = start(env, home_);
-    const auto t0 = Clock::now();
-    while (Clock::now() - t0 < std::chrono::seconds(60)) {
-      if (auto w = x.window_of(run.pid)) {
-        if (auto shot = x.capture(*w); shot && shows_the_bars(*shot)) return *w;
-      }
-      int status;
-      if (waitpid(run.pid, &status, WNOHANG) == run.pid) return 0;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return 0;
+  WindowRun() : ProgramWindowTest("window", Ending::Killed, 10, "vulkan") {}
+
+  fs::path log_file() const { return home_ / "local/Kestrava/Logs/editor.log"; }
+  fs::path settings_file() const { return home_ / "roaming/Kestrava/settings.ron"; }
+
+  // Starts the program and waits until its window shows the bars; whether it did.
+  bool start_and_wait(const std::map<std::string, std::optional<std::string>>& env) {
+    start({}, env);
+    const std::optional<Shot> shot = wait_for([](const Shot& s) { return shows_the_bars(s); }, 60);
+    return shot && shows_the_bars(*shot);
   }
 
-  void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    home_ = fs::path(KESTRAVA_ARTEFACT_DIR) / "window-test-home" /
-            ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::error_code ec;
-    fs::remove_all(home_, ec);
-  }
-
-  // Starts the program, waits for its first drawn frame, keeps the screenshot and closes the window.
-  void open_draw_close(const std::map<std::string, std::optional<std::string>>& env, const std::string& shot_name) {
-    ProgramDisplay x;
-    ASSERT_NE(x.get(), nullptr);
+  // Starts the program, waits for its first drawn frame, keeps the screenshot ("window-<what>.png") and closes the
+  // window.
+  void open_draw_close(const std::map<std::string, std::optional<std::string>>& env, const std::string& what) {
     const auto t0 = Clock::now();
-    ProgramRun run = start(env, home_);
-    ASSERT_GT(run.pid, 0);
-    Window w = 0;  // 0 until the program's window is found
-    std::optional<Shot> shot;
+    start({}, env);
+    ASSERT_GT(pid_, 0);
     std::string why;
-    double first_frame_ms = -1;
-    while (Clock::now() - t0 < std::chrono::seconds(60)) {
-      if (!w) w = x.window_of(run.pid).value_or(0);
-      if (w) {
-        shot = x.capture(w);
-        if (!shot) w = 0;  // not shown yet, or replaced by the window of a second attempt
-        if (shot && shows_the_bars(*shot, &why)) {
-          first_frame_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-          break;
-        }
-      }
-      int status;
-      if (waitpid(run.pid, &status, WNOHANG) == run.pid) FAIL() << "the program ended early: " << read_text(run.home / "stderr.txt");
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (shot) x11shot::save_png(*shot, fs::path(KESTRAVA_ARTEFACT_DIR) / shot_name);
-    ASSERT_NE(w, 0u) << "no window appeared";
-    ASSERT_GE(first_frame_ms, 0) << "the window never showed the bars: " << why;
-    std::printf("%s: first drawn frame after %.0f ms (from process start, polled every 10 ms)\n", shot_name.c_str(),
+    const std::optional<Shot> shot = wait_for([&](const Shot& s) { return shows_the_bars(s, &why); }, 60);
+    const double first_frame_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    if (shot) keep(*shot, what);
+    ASSERT_NE(w_, 0u) << "no window appeared";
+    ASSERT_TRUE(shot && shows_the_bars(*shot)) << "the window never showed the bars: " << why;
+    std::printf("window-%s: first drawn frame after %.0f ms (from process start, polled every 10 ms)\n", what.c_str(),
                 first_frame_ms);
     RecordProperty("first_frame_ms", static_cast<int>(first_frame_ms));
 
-    x.request_close(w);
-    auto code = wait_exit(run.pid, std::chrono::seconds(20));
+    x.request_close(w_);
+    auto code = exit_code(std::chrono::seconds(20));
     ASSERT_TRUE(code) << "the window did not close";
-    EXPECT_EQ(*code, 0) << read_text(run.home / "stderr.txt");
-    log_ = read_text(run.log());
+    EXPECT_EQ(*code, 0) << read_text(home_ / "stderr.txt");
+    log_ = read_text(log_file());
     EXPECT_EQ(log_.rfind("[", 0), 0u);
     EXPECT_NE(log_.find("] start 1.2.2 (x86_64)\n"), std::string::npos) << log_;
     EXPECT_EQ(log_.find('\n'), log_.find("] start 1.2.2 (x86_64)\n") + 22) << "the start line comes first";
     EXPECT_NE(log_.find("] quit\n"), std::string::npos) << log_;
     // The window's storage was written at exit, and the running marker removed.
-    EXPECT_NE(read_text(run.settings()).find("\"imgui\""), std::string::npos);
+    EXPECT_NE(read_text(settings_file()).find("\"imgui\""), std::string::npos);
     EXPECT_TRUE(fs::is_empty(home_ / "roaming/Kestrava/Recovery"));
   }
 
-  fs::path home_;
   std::string log_;
 };
 
 TEST_F(WindowRun, VulkanDrawsTheWindow) {
-  open_draw_close({}, "window-vulkan.png");
+  open_draw_close({}, "vulkan");
   EXPECT_EQ(log_.find("trying OpenGL"), std::string::npos) << log_;
 }
 
-TEST_F(WindowRun, OpenGlDrawsTheWindow) { open_draw_close({{"EDITOR_RENDERER", "gl"}}, "window-opengl.png"); }
+TEST_F(WindowRun, OpenGlDrawsTheWindow) { open_draw_close({{"EDITOR_RENDERER", "gl"}}, "opengl"); }
 
 // Interface memory the library would read as tables with a negative column count (after a '\r', with a NUL in
 // the type, under a type name of the same hash): the program starts, draws and quits normally.
@@ -155,38 +117,34 @@ TEST_F(WindowRun, StartsWithDamagedInterfaceMemory) {
                           "[Tab6Cb'o][0x3,-3]\nColumn 0 Width=1\n";
   fs::create_directories(home_ / "roaming/Kestrava");
   write_text(home_ / "roaming/Kestrava/settings.ron", Storage::encode({{"imgui", ini}}));
-  open_draw_close({}, "window-damaged-interface-memory.png");
+  open_draw_close({}, "damaged-interface-memory");
 }
 
 TEST_F(WindowRun, VulkanFailureFallsBackToOpenGl) {
   open_draw_close({{"VK_ICD_FILENAMES", "/nonexistent/icd.json"}, {"VK_DRIVER_FILES", "/nonexistent/icd.json"}},
-                  "window-fallback.png");
+                  "fallback");
   EXPECT_NE(log_.find("] interface: couldn't start on Vulkan ("), std::string::npos) << log_;
   EXPECT_NE(log_.find("); trying OpenGL\n"), std::string::npos) << log_;
 }
 
 TEST_F(WindowRun, NoFallbackWhenTheRendererIsChosen) {
-  ProgramRun run = start({{"EDITOR_RENDERER", "vulkan"}, {"VK_ICD_FILENAMES", "/nonexistent/icd.json"},
-                   {"VK_DRIVER_FILES", "/nonexistent/icd.json"}, {"PATH", "/nonexistent"}},
-                  home_);
-  auto code = wait_exit(run.pid, std::chrono::seconds(30));
+  start({}, {{"EDITOR_RENDERER", "vulkan"}, {"VK_ICD_FILENAMES", "/nonexistent/icd.json"},
+             {"VK_DRIVER_FILES", "/nonexistent/icd.json"}, {"PATH", "/nonexistent"}});
+  auto code = exit_code(std::chrono::seconds(30));
   ASSERT_TRUE(code);
   EXPECT_EQ(*code, 1);
-  const std::string log = read_text(run.log());
+  const std::string log = read_text(log_file());
   EXPECT_EQ(log.find("trying OpenGL"), std::string::npos) << log;
   EXPECT_NE(log.find("] interface: couldn't start ("), std::string::npos) << log;
-  const std::string err = read_text(run.home / "stderr.txt");
+  const std::string err = read_text(home_ / "stderr.txt");
   EXPECT_NE(err.find("Kestrava couldn't open its window"), std::string::npos) << err;
   EXPECT_NE(err.find("\nError: GpuRenderer(\""), std::string::npos) << err;
 }
 
 // The title the application sets, read back from the window system, and sent again only when it changes.
 TEST_F(WindowRun, TitleIsSetOnceAndKeptWhileFramesRun) {
-  ProgramDisplay x;
-  ASSERT_NE(x.get(), nullptr);
-  ProgramRun run;
-  const Window w = start_and_wait(x, run, {{"EDITOR_RENDERER", "gl"}});
-  ASSERT_NE(w, 0u) << read_text(run.home / "stderr.txt");
+  ASSERT_TRUE(start_and_wait({{"EDITOR_RENDERER", "gl"}})) << read_text(home_ / "stderr.txt");
+  const Window w = w_;
   EXPECT_EQ(x.title(w), "Kestrava");
   XSelectInput(x.get(), w, PropertyChangeMask);
   XSync(x.get(), False);
@@ -196,7 +154,7 @@ TEST_F(WindowRun, TitleIsSetOnceAndKeptWhileFramesRun) {
   // Spaced as a hand moves: motions that come within one frame merge into one.
   for (int i = 0; i < 20; ++i) {
     x.move_pointer(a.x + 100 + i * 7, a.y + 200 + i * 3);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ProgramDisplay::pause(30);
   }
   // The frames drawn: the window as it stays.
   ASSERT_TRUE(x.still(w));
@@ -207,29 +165,26 @@ TEST_F(WindowRun, TitleIsSetOnceAndKeptWhileFramesRun) {
     if (e.xproperty.atom == net_name || e.xproperty.atom == name) ++title_changes;
   EXPECT_EQ(title_changes, 0);
   x.request_close(w);
-  auto code = wait_exit(run.pid, std::chrono::seconds(20));
+  auto code = exit_code(std::chrono::seconds(20));
   ASSERT_TRUE(code);
   EXPECT_EQ(*code, 0);
 }
 
 // Ctrl+Q goes from the window's key events through the shortcuts to Quit, which closes the window and cleans up.
 TEST_F(WindowRun, ControlQQuitsThroughTheKeyEvents) {
-  ProgramDisplay x;
-  ASSERT_NE(x.get(), nullptr);
-  ProgramRun run;
-  const Window w = start_and_wait(x, run, {{"EDITOR_RENDERER", "gl"}});
-  ASSERT_NE(w, 0u) << read_text(run.home / "stderr.txt");
+  ASSERT_TRUE(start_and_wait({{"EDITOR_RENDERER", "gl"}})) << read_text(home_ / "stderr.txt");
+  const Window w = w_;
   // Q alone is no command: the window stays.
   x.press(w, XK_q, {});
   // The key taken: the window as it stays after it.
   x.still(w);
   int status = 0;
-  ASSERT_EQ(waitpid(run.pid, &status, WNOHANG), 0) << "the window closed on a plain key";
+  ASSERT_EQ(waitpid(pid_, &status, WNOHANG), 0) << "the window closed on a plain key";
   x.press(w, XK_q, {XK_Control_L});
-  auto code = wait_exit(run.pid, std::chrono::seconds(20));
+  auto code = exit_code(std::chrono::seconds(20));
   ASSERT_TRUE(code) << "Ctrl+Q did not close the window";
   EXPECT_EQ(*code, 0);
-  const std::string log = read_text(run.log());
+  const std::string log = read_text(log_file());
   EXPECT_NE(log.find("] quit\n"), std::string::npos) << log;
   EXPECT_TRUE(fs::is_empty(home_ / "roaming/Kestrava/Recovery"));
 }
