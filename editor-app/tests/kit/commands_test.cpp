@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "child_checks.h"
 #include "kit/commands.h"
 #include "kit/i18n.h"
 #include "shell/lazy.h"
@@ -190,23 +191,7 @@ TEST(Commands, EveryLabelHasTextsInBothLanguages) {
   EXPECT_EQ(i18n::tr_args(i18n::SPANISH, command::label_key(C::Language), {"English"}), "Cambiar idioma a English");
 }
 
-// A row defined stays for the rest of the process: the checks of a feature's own command run in a child process
-// of their own, so that the other tests see the built-in rows only. Each names what went wrong.
-#define FAULT_UNLESS(cond)                                     \
-  do {                                                         \
-    if (!(cond)) return "line " + std::to_string(__LINE__) + ": " #cond; \
-  } while (false)
-
-template <class F>
-bool throws_logic_error(F f) {
-  try {
-    f();
-  } catch (const std::logic_error&) {
-    return true;
-  }
-  return false;
-}
-
+// A feature's own command: its row under its name, in a child process (see child_checks.h).
 std::string own_command_fault() {
   // Built-in commands answer to their label keys; a new name takes a free value, the same one each time.
   FAULT_UNLESS(command::named("save") == C::Save);
@@ -256,13 +241,4 @@ std::string own_command_fault() {
   return {};
 }
 
-TEST(Commands, AFeaturesOwnCommandIsOneRowUnderItsName) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        const std::string fault = own_command_fault();
-        std::fprintf(stderr, "%s", fault.c_str());
-        std::_Exit(fault.empty() ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
+TEST(Commands, AFeaturesOwnCommandIsOneRowUnderItsName) { expect_no_fault_in_child(own_command_fault); }

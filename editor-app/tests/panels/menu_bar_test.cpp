@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "child_checks.h"
 #include "log_capture.h"
 
 namespace {
@@ -115,12 +116,7 @@ TEST(MenuRows, TheBuiltInRowsFillTheMenusAsBefore) {
 }
 
 // A row defined stays for the rest of the process: these checks run in a child process of their own, so that
-// the other tests see the built-in rows only. Each names what went wrong.
-#define FAULT_UNLESS(cond)                                                \
-  do {                                                                    \
-    if (!(cond)) return "line " + std::to_string(__LINE__) + ": " #cond; \
-  } while (false)
-
+// the other tests see the built-in rows only (see child_checks.h).
 std::string own_menu_row_fault() {
   LogCapture log;
   const size_t help_rows = menus::all()[8].entries.size();
@@ -147,13 +143,4 @@ std::string own_menu_row_fault() {
   return {};
 }
 
-TEST(MenuRows, AFeaturesCommandShowsWhereItsRowPlacesIt) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        const std::string fault = own_menu_row_fault();
-        std::fprintf(stderr, "%s", fault.c_str());
-        std::_Exit(fault.empty() ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
+TEST(MenuRows, AFeaturesCommandShowsWhereItsRowPlacesIt) { expect_no_fault_in_child(own_menu_row_fault); }

@@ -9,22 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "child_checks.h"
 #include "commands/app_commands.h"
 #include "host/feature.h"
 #include "tools/tool_table.h"
 #include "tools/toolbar_table.h"
 
 namespace {
-
-template <class F>
-bool throws_logic_error(F f) {
-  try {
-    f();
-  } catch (const std::logic_error&) {
-    return true;
-  }
-  return false;
-}
 
 feature::Registry installed() {
   feature::Registry r;
@@ -119,12 +110,7 @@ TEST(ToolTable, RepeatedCommandsCycleAndOthersSelectTheirTool) {
 
 // A tool of a feature's own is one row: its value from its name, its command and that command's row with it, its
 // own button at its place in its group, or a place in a family. The command's row stays for the rest of the
-// process, so the checks run in a child process of their own; each names what went wrong.
-#define FAULT_UNLESS(cond)                                                \
-  do {                                                                    \
-    if (!(cond)) return "line " + std::to_string(__LINE__) + ": " #cond; \
-  } while (false)
-
+// process, so the checks run in a child process of their own (see child_checks.h).
 std::string own_tool_fault() {
   feature::Registry r = installed();
   const size_t buttons = toolbar::buttons(r.tools()).size();
@@ -159,15 +145,6 @@ std::string own_tool_fault() {
   return {};
 }
 
-TEST(ToolTable, AFeaturesOwnToolIsOneRow) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        const std::string fault = own_tool_fault();
-        std::fprintf(stderr, "%s", fault.c_str());
-        std::_Exit(fault.empty() ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
+TEST(ToolTable, AFeaturesOwnToolIsOneRow) { expect_no_fault_in_child(own_tool_fault); }
 
 }  // namespace
