@@ -2,7 +2,7 @@
 #include <imgui.h>
 
 #include "kit/i18n.h"
-#include "tools/option_parts.h"
+#include "parts/option_parts.h"
 
 void hand_group(feature::Context& cx) { options::hint(i18n::tr(cx.lang(), "opt.hand.hint")); }
 

@@ -4,7 +4,7 @@
 
 #include "kit/i18n.h"
 #include "kit/widgets.h"
-#include "tools/option_parts.h"
+#include "parts/option_parts.h"
 #include "tools/toolbar_table.h"
 
 void tool_options_bar(feature::Context& cx) {

@@ -1,6 +1,6 @@
 #include "tools/tool_table.h"
 
-#include "tools/option_parts.h"
+#include "parts/option_parts.h"
 
 void install_tools(feature::Registry& registry) {
   using feature::ToolGroup;

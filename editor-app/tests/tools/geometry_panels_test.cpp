@@ -6,7 +6,7 @@
 #include "tool_ui_fixture.h"
 #include "features/crop/crop_tool.h"
 #include "features/crop/crop_ratio.h"
-#include "tools/option_rows.h"
+#include "parts/option_rows.h"
 #include "features/transform/transform_panel.h"
 #include "features/transform/transform_session.h"
 

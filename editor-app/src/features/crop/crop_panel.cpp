@@ -10,9 +10,9 @@
 #include "settings/settings.h"
 #include "features/crop/crop_geometry.h"
 #include "features/crop/crop_tool.h"
-#include "tools/option_parts.h"
+#include "parts/option_parts.h"
 #include "features/crop/crop_ratio.h"
-#include "tools/option_rows.h"
+#include "parts/option_rows.h"
 
 void crop_options_panel(feature::Context& cx) {
   const uint8_t lang = cx.lang();

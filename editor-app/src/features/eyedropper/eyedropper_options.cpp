@@ -7,7 +7,7 @@
 
 #include "features/eyedropper/eyedropper_tool.h"
 #include "kit/i18n.h"
-#include "tools/option_parts.h"
+#include "parts/option_parts.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "kit/widgets.h"
 #include "settings/settings.h"
 #include "shell/window.h"
-#include "tools/option_parts.h"
-#include "tools/tool_toggle.h"
+#include "parts/option_parts.h"
+#include "parts/tool_toggle.h"
 
 namespace {
 

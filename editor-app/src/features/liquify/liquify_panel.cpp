@@ -9,7 +9,7 @@
 #include "kit/i18n.h"
 #include "kit/widgets.h"
 #include "settings/settings.h"
-#include "tools/option_parts.h"
+#include "parts/option_parts.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "kit/widgets.h"
 #include "settings/settings.h"
 #include "settings/tool_option_ranges.h"
-#include "tools/option_parts.h"
-#include "tools/tool_toggle.h"
+#include "parts/option_parts.h"
+#include "parts/tool_toggle.h"
 
 void bucket_group(feature::Context& cx) {
   Settings& s = cx.settings();

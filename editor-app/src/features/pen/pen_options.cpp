@@ -1,7 +1,7 @@
 // The pen's group in the options bar: its hint and the path buttons.
 #include "features/pen/pen_tool.h"
 #include "kit/i18n.h"
-#include "tools/option_parts.h"
+#include "parts/option_parts.h"
 
 void pen_group(feature::Context& cx) {
   options::hint(i18n::tr(cx.lang(), "opt.pen.hint"));

@@ -10,7 +10,7 @@
 #include "kit/widgets.h"
 #include "settings/settings.h"
 #include "settings/tool_option_ranges.h"
-#include "tools/option_parts.h"
+#include "parts/option_parts.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The move tool's group in the options bar: its hint and the transform and flip buttons.
 #include "features/transform/move_tool.h"
 #include "kit/i18n.h"
-#include "tools/option_parts.h"
+#include "parts/option_parts.h"
 
 void move_group(feature::Context& cx) {
   options::hint(i18n::tr(cx.lang(), "opt.move.hint"));

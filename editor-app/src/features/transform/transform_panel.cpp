@@ -7,8 +7,8 @@
 
 #include "kit/i18n.h"
 #include "kit/widgets.h"
-#include "tools/option_parts.h"
-#include "tools/option_rows.h"
+#include "parts/option_parts.h"
+#include "parts/option_rows.h"
 #include "features/transform/transform_session.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/tool_toggle.h"
+#include "parts/tool_toggle.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>

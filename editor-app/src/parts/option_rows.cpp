@@ -1,4 +1,4 @@
-#include "tools/option_rows.h"
+#include "parts/option_rows.h"
 
 #include <imgui.h>
 

@@ -1,4 +1,4 @@
-#include "tools/option_parts.h"
+#include "parts/option_parts.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
