@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "features/content_fill/fill_preview.h"
-#include "dialogs/preview_request.h"
-#include "dialogs/preview_texture.h"
+#include "parts/preview_request.h"
+#include "parts/preview_texture.h"
 #include "host/feature.h"
 #include "host/tab_mode.h"
 

@@ -9,7 +9,7 @@
 #include "kit/fill_rows.h"
 #include "kit/i18n.h"
 #include "kit/theme.h"
-#include "dialogs/side_window.h"
+#include "parts/side_window.h"
 #include "kit/widgets.h"
 
 namespace fillui {

@@ -7,7 +7,7 @@
 
 #include "document/crop_to.h"
 #include "settings/settings.h"
-#include "tools/handles.h"
+#include "parts/handles.h"
 
 // The width / height a ratio setting asks for on a document of that size; none for Free. A fixed ratio's zero
 // height divides as 1; a zero width (only a hand-edited settings file holds one) would ask for a frame of no

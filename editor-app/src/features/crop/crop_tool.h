@@ -9,7 +9,7 @@
 
 #include "document/crop_to.h"
 #include "host/feature.h"
-#include "tools/handles.h"
+#include "parts/handles.h"
 
 struct CropState {
   uint64_t doc_width = 0, doc_height = 0;  // the document size the frame was made for

@@ -15,7 +15,7 @@
 #include "host/feature.h"
 #include "io/export_jobs.h"
 #include "io/oneshot.h"
-#include "dialogs/preview_texture.h"
+#include "parts/preview_texture.h"
 
 class UiRenderer;
 

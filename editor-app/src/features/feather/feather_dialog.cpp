@@ -12,8 +12,8 @@
 #include <string>
 
 #include "features/feather/feather_logic.h"
-#include "dialogs/preview_request.h"
-#include "dialogs/preview_texture.h"
+#include "parts/preview_request.h"
+#include "parts/preview_texture.h"
 #include "host/open_document.h"
 #include "kit/i18n.h"
 #include "kit/theme.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/preview_request.h"
-#include "dialogs/preview_texture.h"
+#include "parts/preview_request.h"
+#include "parts/preview_texture.h"
 #include "document/history.h"
 #include "filters/filter_preview.h"
 #include "host/feature.h"

@@ -7,7 +7,7 @@
 
 #include "adjust/adjust_fields.h"
 #include "composite/gpu_composite.h"
-#include "dialogs/preview_request.h"
+#include "parts/preview_request.h"
 #include "document/composite.h"
 #include "host/feature.h"
 #include "host/open_document.h"

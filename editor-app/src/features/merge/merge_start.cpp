@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "dialogs/preview_request.h"
+#include "parts/preview_request.h"
 #include "host/app_records.h"
 #include "features/merge/merge_task.h"
 #include "host/tasks.h"

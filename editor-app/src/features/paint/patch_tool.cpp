@@ -11,7 +11,7 @@
 #include "heal/patch.h"
 #include "host/open_document.h"
 #include "kit/i18n.h"
-#include "tools/selection_overlay.h"
+#include "parts/selection_overlay.h"
 
 bool selection_contains(const feature::Context& cx, float x, float y) {
   const OpenDocument* od = cx.active_document();

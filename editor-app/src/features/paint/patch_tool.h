@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/feature.h"
-#include "tools/selection_drag.h"
+#include "parts/selection_drag.h"
 
 struct PatchDrag {
   bool active = false;

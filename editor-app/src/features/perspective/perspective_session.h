@@ -6,7 +6,7 @@
 #include "features/perspective/perspective_guides.h"
 #include "features/perspective/perspective_logic.h"
 #include "host/feature.h"
-#include "dialogs/preview_texture.h"
+#include "parts/preview_texture.h"
 
 // Hands the settings to the active document (nothing when they would change nothing).
 void apply_perspective_correction(feature::Context& cx, const PerspectiveSettings& settings);

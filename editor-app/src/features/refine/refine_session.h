@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/preview_request.h"
-#include "dialogs/preview_texture.h"
+#include "parts/preview_request.h"
+#include "parts/preview_texture.h"
 #include "features/refine/refine_logic.h"
 #include "host/feature.h"
 #include "host/tab_mode.h"

@@ -11,7 +11,7 @@
 #include "selection/wand_release.h"
 #include "selection/working_image.h"
 #include "shell/window.h"
-#include "tools/selection_overlay.h"
+#include "parts/selection_overlay.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "selection/live_wire.h"
 #include "selection/shape.h"
 #include "shell/window.h"
-#include "tools/gesture_mode.h"
-#include "tools/selection_overlay.h"
+#include "parts/gesture_mode.h"
+#include "parts/selection_overlay.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include "features/selection/selection_options.h"
 #include "selection/shape.h"
-#include "tools/selection_drag.h"
-#include "tools/selection_overlay.h"
+#include "parts/selection_drag.h"
+#include "parts/selection_overlay.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "host/open_document.h"
 #include "selection/shape.h"
 #include "shell/full_preview.h"
-#include "tools/handles.h"
+#include "parts/handles.h"
 #include "transform/layer_render.h"
 
 using transform::TransformParams;

@@ -11,7 +11,7 @@
 #include "features/selection/brush_select.h"
 #include "features/selection/lasso_tool.h"
 #include "features/selection/marquee_lasso.h"
-#include "tools/selection_drag.h"
+#include "parts/selection_drag.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/geometry_tools_fixture.h"
-#include "tools/handles.h"
+#include "parts/handles.h"
 #include "features/transform/transform_session.h"
 
 namespace {

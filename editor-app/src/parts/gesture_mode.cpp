@@ -1,4 +1,4 @@
-#include "tools/gesture_mode.h"
+#include "parts/gesture_mode.h"
 
 #include "host/open_document.h"
 

@@ -1,4 +1,4 @@
-#include "tools/handles.h"
+#include "parts/handles.h"
 
 #include <cmath>
 

@@ -1,10 +1,10 @@
-#include "tools/selection_drag.h"
+#include "parts/selection_drag.h"
 
 #include <cmath>
 
 #include "host/open_document.h"
 #include "selection/shape.h"
-#include "tools/gesture_mode.h"
+#include "parts/gesture_mode.h"
 
 Shape marquee_shape(const SelectionDrag& drag, bool shift, bool alt, bool ellipse) {
   const Vec2f e = drag.points.empty() ? drag.start : drag.points.back();

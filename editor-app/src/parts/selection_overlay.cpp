@@ -1,4 +1,4 @@
-#include "tools/selection_overlay.h"
+#include "parts/selection_overlay.h"
 
 #include <imgui.h>
 

@@ -1,4 +1,4 @@
-#include "dialogs/preview_request.h"
+#include "parts/preview_request.h"
 
 #include "shell/job_thread.h"
 #include "shell/logfile.h"

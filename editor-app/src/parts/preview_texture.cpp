@@ -1,4 +1,4 @@
-#include "dialogs/preview_texture.h"
+#include "parts/preview_texture.h"
 
 PreviewTexture::~PreviewTexture() {
   if (renderer && id) renderer->destroy_texture(id);
