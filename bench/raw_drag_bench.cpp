@@ -22,7 +22,7 @@
 #include "composite/part_step.h"
 #include "develop/rawlayer.h"
 #include "host/open_document.h"
-#include "features/raw/develop_edit.h"
+#include "features/develop/panel/develop_edit.h"
 // After the App's headers: the X headers behind the window define Status.
 #include "renderer_frames.h"
 

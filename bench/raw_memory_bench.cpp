@@ -21,7 +21,7 @@
 #include "bench_photo.h"
 #include "catalog/jobs.h"
 #include "develop/rawlayer.h"
-#include "features/raw/develop_edit.h"
+#include "features/develop/panel/develop_edit.h"
 #include "gpu/done.h"
 #include "canvas/canvas_view.h"
 #include "host/develop_service.h"

@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "develop/rawlayer.h"
-#include "features/raw/develop_edit.h"
+#include "features/develop/panel/develop_edit.h"
 #include "host/app.h"
 #include "host/app_records.h"
 #include "host/app_store.h"

@@ -17,7 +17,7 @@
 #include "catalog/jobs.h"
 #include "develop/rawlayer.h"
 #include "dialogs/recovery_prompt.h"
-#include "features/raw/develop_edit.h"
+#include "features/develop/panel/develop_edit.h"
 #include "features/update/update_feature.h"
 #include "host/app.h"
 #include "host/app_store.h"

@@ -16,7 +16,7 @@
 #include "host/app.h"
 #include "host/feature.h"
 #include "kit/i18n.h"
-#include "features/raw/develop_edit.h"
+#include "features/develop/panel/develop_edit.h"
 
 #include "app_window.h"
 #include "canvas_test_photo.h"

@@ -12,7 +12,7 @@
 #include "develop/tone_table.h"
 #include "host/raw_view_state.h"
 #include "kit/i18n.h"
-#include "features/raw/raw_panel.h"
+#include "features/develop/panel/raw_panel.h"
 #include "kit/develop_value_texts.h"
 #include "features/raw_bw/bw_panel.h"
 #include "features/raw_bw/bw_photo.h"

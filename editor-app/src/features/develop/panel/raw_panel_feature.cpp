@@ -8,12 +8,12 @@
 #include "host/open_document.h"
 #include "host/raw_picks.h"
 #include "kit/frame_input.h"
-#include "features/raw/develop_edit.h"
-#include "features/raw/fringe_view_off.h"
-#include "features/raw/fringes.h"
-#include "features/raw/raw_panel.h"
-#include "features/raw/raw_panel_state.h"
-#include "features/raw/white_balance.h"
+#include "features/develop/panel/develop_edit.h"
+#include "features/develop/panel/fringe_view_off.h"
+#include "features/develop/panel/fringes.h"
+#include "features/develop/panel/raw_panel.h"
+#include "features/develop/panel/raw_panel_state.h"
+#include "features/develop/panel/white_balance.h"
 #include "shell/window.h"
 
 namespace rawui {

@@ -8,7 +8,7 @@
 #include "app_test_support.h"
 #include "catalog/files.h"
 #include "catalog/jobs.h"
-#include "features/raw/raw_layer_commands.h"
+#include "features/develop/panel/raw_layer_commands.h"
 #include "composite/develop_slot.h"
 #include "develop/sidecar.h"
 #include "document/develop_jobs.h"

@@ -1,4 +1,4 @@
-#include "features/raw/raw_layer_commands.h"
+#include "features/develop/panel/raw_layer_commands.h"
 
 #include <imgui.h>
 

@@ -1,4 +1,4 @@
-#include "features/raw/fringes.h"
+#include "features/develop/panel/fringes.h"
 
 #include <imgui.h>
 
@@ -16,7 +16,7 @@
 #include "kit/i18n.h"
 #include "kit/typed_slider.h"
 #include "kit/widgets.h"
-#include "features/raw/develop_edit.h"
+#include "features/develop/panel/develop_edit.h"
 
 namespace rawui {
 

@@ -1,4 +1,4 @@
-#include "features/raw/develop_edit.h"
+#include "features/develop/panel/develop_edit.h"
 
 #include "host/feature.h"
 #include "host/open_document.h"

@@ -1,4 +1,4 @@
-#include "features/raw/raw_panel.h"
+#include "features/develop/panel/raw_panel.h"
 
 #include <imgui.h>
 
@@ -21,13 +21,13 @@
 #include "kit/number_text.h"
 #include "kit/typed_slider.h"
 #include "kit/widgets.h"
-#include "features/raw/develop_edit.h"
-#include "features/raw/fringes.h"
-#include "features/raw/lens_section.h"
-#include "features/raw/panel_rows.h"
-#include "features/raw/raw_panel_state.h"
+#include "features/develop/panel/develop_edit.h"
+#include "features/develop/panel/fringes.h"
+#include "features/develop/panel/lens_section.h"
+#include "features/develop/panel/panel_rows.h"
+#include "features/develop/panel/raw_panel_state.h"
 #include "kit/develop_value_texts.h"
-#include "features/raw/white_balance.h"
+#include "features/develop/panel/white_balance.h"
 #include "shell/window.h"
 
 namespace rawui {

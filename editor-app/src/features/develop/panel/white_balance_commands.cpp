@@ -1,6 +1,6 @@
 // The raw layer's automatic white balance: finds what is grey in the photo and balances for that light, as one
 // undo step once the job has answered.
-#include "features/raw/white_balance_commands.h"
+#include "features/develop/panel/white_balance_commands.h"
 
 #include "develop/whitebalance.h"
 #include "host/feature.h"

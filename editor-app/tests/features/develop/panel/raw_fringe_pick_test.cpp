@@ -9,7 +9,7 @@
 #include "develop/develop_defaults.h"
 #include "host/raw_picks.h"
 #include "kit/i18n.h"
-#include "features/raw/fringes.h"
+#include "features/develop/panel/fringes.h"
 
 namespace {
 

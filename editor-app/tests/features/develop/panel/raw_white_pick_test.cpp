@@ -15,7 +15,7 @@
 #include "document/develop_jobs.h"
 #include "host/raw_picks.h"
 #include "kit/i18n.h"
-#include "features/raw/white_balance.h"
+#include "features/develop/panel/white_balance.h"
 #include "synthetic_dng.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "features/raw/white_balance.h"
+#include "features/develop/panel/white_balance.h"
 
 #include <imgui.h>
 
@@ -13,7 +13,7 @@
 #include "kit/commands.h"
 #include "kit/i18n.h"
 #include "kit/widgets.h"
-#include "features/raw/develop_edit.h"
+#include "features/develop/panel/develop_edit.h"
 
 namespace rawui {
 

@@ -9,8 +9,8 @@
 #include "host/raw_picks.h"
 #include "host/raw_view_state.h"
 #include "kit/i18n.h"
-#include "features/raw/fringes.h"
-#include "features/raw/raw_panel.h"
+#include "features/develop/panel/fringes.h"
+#include "features/develop/panel/raw_panel.h"
 #include "support/raw_job_fakes.h"
 #include "tools/tool_ui_fixture.h"
 

@@ -6,7 +6,7 @@
 #include "develop/develop_defaults.h"
 #include "document/develop_jobs.h"
 #include "host/raw_view_state.h"
-#include "features/raw/develop_edit.h"
+#include "features/develop/panel/develop_edit.h"
 #include "support/raw_job_fakes.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "features/raw/fringe_filter_row.h"
+#include "features/develop/panel/fringe_filter_row.h"
 
 #include "host/feature.h"
 #include "host/filter_fringe_frame.h"
-#include "features/raw/fringes.h"
+#include "features/develop/panel/fringes.h"
 
 namespace rawui {
 

@@ -1,4 +1,4 @@
-#include "features/raw/panel_rows.h"
+#include "features/develop/panel/panel_rows.h"
 
 #include <imgui.h>
 

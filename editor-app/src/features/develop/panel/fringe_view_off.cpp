@@ -1,4 +1,4 @@
-#include "features/raw/fringe_view_off.h"
+#include "features/develop/panel/fringe_view_off.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "features/raw/lens_section.h"
+#include "features/develop/panel/lens_section.h"
 
 #include <imgui.h>
 
