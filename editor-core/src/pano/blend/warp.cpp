@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "base/numeric.h"
 #include "pano/geom/projection.h"
@@ -65,30 +66,45 @@ WarpedPhoto warp_photo(const PanoFrame& frame, const WarpPhoto& photo, uint16_t 
   WarpedPhoto out{RgbImage(bw, bh), Plane(bw, bh), Plane(bw, bh)};
   const double pw = double(photo.width), ph = double(photo.height);
   const int64_t last_x = int64_t(photo.width) - 1, last_y = int64_t(photo.height) - 1;
+  // The inverse projection's longitude depends on the column alone and its latitude on the row alone, so their
+  // sines and cosines are taken once a column and once a row; the directions come out as the projection's own.
+  const uint64_t cols = box.x0 < width ? std::min(box.x1, width) - box.x0 : 0;
+  std::vector<double> col_u(cols), col_sin(cols), col_cos(cols);
+  for (uint64_t c = 0; c < cols; ++c) {
+    col_u[c] = (double(box.x0 + c) + frame.offset_x) / frame.scale;
+    col_sin[c] = std::sin(col_u[c]);
+    col_cos[c] = std::cos(col_u[c]);
+  }
   pool::parallel_for(bh, [&](size_t r) {
     const uint64_t y = box.y0 + r;
     if (y >= height) return;
-    for (uint64_t c = 0; c < bw; ++c) {
+    const double v = (double(y) + frame.offset_y) / frame.scale;
+    if (frame.kind == merge::PanoProjection::Spherical && std::fabs(v) > 1.5707963267948966) return;
+    const double sin_v = std::sin(v), cos_v = std::cos(v);
+    for (uint64_t c = 0; c < cols; ++c) {
       const uint64_t x = box.x0 + c;
-      if (x >= width) break;
-      const auto d =
-          geom::project_inverse(frame.kind, double(x), double(y), frame.scale, frame.offset_x, frame.offset_y);
-      if (!d) continue;
-      const auto q = geom::project_ray(photo.camera, f, *d);
+      geom::Vec3 d;
+      switch (frame.kind) {
+        case merge::PanoProjection::Spherical: d = {col_sin[c] * cos_v, sin_v, col_cos[c] * cos_v}; break;
+        case merge::PanoProjection::Cylindrical: d = {col_sin[c], v, col_cos[c]}; break;
+        case merge::PanoProjection::Perspective: d = {col_u[c], v, 1.0}; break;
+        default: return;
+      }
+      const auto q = geom::project_ray(photo.camera, f, d);
       if (!q || !(q->x >= -0.5 && q->x <= pw - 0.5 && q->y >= -0.5 && q->y <= ph - 0.5)) continue;
       const double fx0 = std::floor(q->x), fy0 = std::floor(q->y);
       float wx[4], wy[4];
       cubic_weights(float(q->x - fx0), wx);
       cubic_weights(float(q->y - fy0), wy);
       const int64_t ix = int64_t(fx0), iy = int64_t(fy0);
-      uint64_t cols[4];
-      for (int k = 0; k < 4; ++k) cols[k] = uint64_t(std::clamp<int64_t>(ix - 1 + k, 0, last_x));
+      uint64_t taps[4];
+      for (int k = 0; k < 4; ++k) taps[k] = uint64_t(std::clamp<int64_t>(ix - 1 + k, 0, last_x));
       Rgb sum{0, 0, 0};
       for (int j = 0; j < 4; ++j) {
         const uint16_t* row = photo.pixels.data() + uint64_t(std::clamp<int64_t>(iy - 1 + j, 0, last_y)) * photo.width * 3;
         Rgb across{0, 0, 0};
         for (int k = 0; k < 4; ++k)
-          for (int ch = 0; ch < 3; ++ch) across[ch] += wx[k] * half[row[cols[k] * 3 + ch]];
+          for (int ch = 0; ch < 3; ++ch) across[ch] += wx[k] * half[row[taps[k] * 3 + ch]];
         for (int ch = 0; ch < 3; ++ch) sum[ch] += wy[j] * across[ch];
       }
       Rgb& o = out.image.at(c, r);
