@@ -216,22 +216,38 @@ double brightness(const std::vector<uint32_t>& px, int w, int h) {
   return n ? sum / double(n) : 0;
 }
 
+// How much warmer than blue a frame is (mean red less mean blue), what a Temperature drag changes.
+double warmth(const std::vector<uint32_t>& px, int w, int h) {
+  double sum = 0;
+  size_t n = 0;
+  for (int y = 0; y < h; y += 2)
+    for (int x = 0; x < w; x += 2) {
+      const uint32_t p = px[size_t(y) * w + x];
+      sum += double((p >> 16) & 255) - double(p & 255);
+      ++n;
+    }
+  return n ? sum / double(n) : 0;
+}
+
+using Measure = double (*)(const std::vector<uint32_t>&, int, int);
+
 struct Seen {
   Clock::time_point at;
-  double light = 0;
+  double light = 0;  // the frame's measure: brightness, or warmth for a Temperature drag
 };
 
 // Reads the canvas every 4 ms on a thread of its own and keeps each frame that differs from the one before.
 class FrameWatch {
  public:
-  FrameWatch(const std::string& display, int x, int y, int w, int h) : reader_(display, x, y, w, h) {
+  FrameWatch(const std::string& display, int x, int y, int w, int h, Measure measure)
+      : reader_(display, x, y, w, h) {
     if (!reader_.ok()) return;
-    thread_ = std::thread([this] {
+    thread_ = std::thread([this, measure] {
       std::vector<uint32_t> now, last;
       while (!stop_.load()) {
         const auto t = Clock::now();
         if (reader_.read(now) && now != last) {
-          const double b = brightness(now, reader_.width(), reader_.height());
+          const double b = measure(now, reader_.width(), reader_.height());
           std::lock_guard lk(lock_);
           seen_.push_back({t, b});
           std::swap(now, last);
@@ -255,6 +271,16 @@ class FrameWatch {
   std::optional<Seen> last() const {
     std::lock_guard lk(lock_);
     return seen_.empty() ? std::nullopt : std::optional(seen_.back());
+  }
+  // Until the canvas changes after t (false when it has not by `limit`).
+  bool change_after(Clock::time_point t, std::chrono::milliseconds limit) const {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+      std::optional<Seen> l = last();
+      if (l && l->at > t) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
   }
   // Until the canvas has not changed for `still`; the brightness then (none after `limit`).
   std::optional<double> settle(std::chrono::milliseconds still, std::chrono::milliseconds limit) const {
@@ -403,7 +429,7 @@ std::vector<Slider> side_sliders(const Screen& s, int x0, int x1) {
 // slider (the third of the panel: Temperature, Tint, Exposure), brought into view by a notch of the wheel.
 struct Layout {
   int canvas_x0, canvas_y0, canvas_x1, canvas_y1;
-  Slider exposure;
+  Slider temperature, exposure;
 };
 
 // The screen as a PPM file, to see why the layout was not found.
@@ -427,13 +453,17 @@ std::optional<Layout> find_layout(const std::string& display, const Pointer& p, 
   while (bottom > 0 && s->at(s->width / 2, bottom) == 0) --bottom;
   const int col0 = right - 300, col1 = right - 30;
   // Notches of the wheel over the panel, one at a time, until its light sliders are in view.
-  p.move(right - 150, 400);
   std::vector<Slider> sliders;
   for (int i = 0; i < 40 && sliders.size() < 3; ++i) {
     if (i % 4 == 0) {
+      p.move(right - 150, 400);
       XTestFakeButtonEvent(p.d, 5, True, CurrentTime);
       XTestFakeButtonEvent(p.d, 5, False, CurrentTime);
       XFlush(p.d);
+      // Off the panel for the screen: a knob under the pointer is drawn lighter and would not be found, so the
+      // slider below it would be taken for the one looked for.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      p.move(col0 - 200, 400);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     s = grab(display);
@@ -445,7 +475,7 @@ std::optional<Layout> find_layout(const std::string& display, const Pointer& p, 
   if (sliders.size() < 3) return std::nullopt;
   // The canvas: its middle, well inside the photo at fit zoom and clear of the bars over it.
   const int canvas_right = col0 - 40;
-  return Layout{canvas_right / 6, bottom / 4, canvas_right * 5 / 6, bottom * 3 / 4, sliders[2]};
+  return Layout{canvas_right / 6, bottom / 4, canvas_right * 5 / 6, bottom * 3 / 4, sliders[0], sliders[2]};
 }
 
 // What one drag gave.
@@ -480,7 +510,10 @@ DragMeasures measure_drag(const std::vector<Seen>& seen, const std::vector<Place
   return m;
 }
 
-void window_drag(benchmark::State& state, bool vulkan, bool actual_size) {
+// The slider a run drags.
+enum class Drag { Exposure, Temperature };
+
+void window_drag(benchmark::State& state, bool vulkan, bool actual_size, Drag which = Drag::Exposure) {
   const int cores = env_int("RAW_WINDOW_DRAG_CORES", 4), load = env_int("RAW_WINDOW_DRAG_LOAD", 4);
   const fs::path dir = fs::temp_directory_path() / ("kestrava-window-drag-" + std::to_string(::getpid()));
   fs::remove_all(dir);
@@ -537,14 +570,17 @@ void window_drag(benchmark::State& state, bool vulkan, bool actual_size) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     pointer.key(XK_1, XK_Control_L);
   }
-  FrameWatch watch(x.name(), l.canvas_x0, l.canvas_y0, l.canvas_x1 - l.canvas_x0, l.canvas_y1 - l.canvas_y0);
+  FrameWatch watch(x.name(), l.canvas_x0, l.canvas_y0, l.canvas_x1 - l.canvas_x0, l.canvas_y1 - l.canvas_y0,
+                   which == Drag::Exposure ? brightness : warmth);
   if (!watch.ok()) return state.SkipWithError("the screen cannot be read through shared memory");
   // Settled: the zoomed view's own development, the full size after the pause.
   (void)watch.settle(std::chrono::milliseconds(2500), std::chrono::minutes(2));
+  if (std::optional<Screen> s = grab(x.name())) save_ppm(*s, dir / "screen-settled.ppm");
 
   // The scale: the slider held and moved in steps across the drag's range, each frame left to settle.
-  const int y = l.exposure.y, knob = l.exposure.knob_x;
-  const int span = std::min(40, (l.exposure.x1 - l.exposure.x0) / 5);
+  const Slider& slider = which == Drag::Exposure ? l.exposure : l.temperature;
+  const int y = slider.y, knob = slider.knob_x;
+  const int span = std::min(40, (slider.x1 - slider.x0) / 5);
   const int lo = knob - span, hi = knob + span;
   Scale scale;
   pointer.move(knob, y);
@@ -558,18 +594,28 @@ void window_drag(benchmark::State& state, bool vulkan, bool actual_size) {
     // At a hand's pace, as the drag goes: a jump of the pointer is not a slider's drag.
     move_along(pointer, y, was, at, 100.0, walked);
     was = at;
+    if (i == 1)
+      if (std::optional<Screen> s = grab(x.name())) save_ppm(*s, dir / "screen-held.ppm");
     // A place the screen has not changed for (the slider's step, or a development not come in time) adds nothing.
+    // The first change of a drag may take seconds (a zoomed view's first part builds its caches): it is waited
+    // for before the screen counts as settled.
+    (void)watch.change_after(walked.back().at, std::chrono::seconds(i == 0 ? 30 : 5));
     if (std::optional<double> b = watch.settle(std::chrono::milliseconds(700), std::chrono::seconds(30)))
-      if (scale.points.empty() || *b > scale.points.back().second) scale.points.push_back({at, *b});
+      if (scale.points.empty() || *b != scale.points.back().second) scale.points.push_back({at, *b});
   }
   move_along(pointer, y, was, lo, 100.0, walked);
   (void)watch.settle(std::chrono::milliseconds(700), std::chrono::seconds(30));
   pointer.button(false);
-  bool rising = scale.points.size() >= 3;
-  for (size_t i = 1; i < scale.points.size(); ++i) rising = rising && scale.points[i].second > scale.points[i - 1].second;
+  // The measure moves one way along the slider (a warmer Temperature may as well darken as lighten).
+  bool rising = scale.points.size() >= 3, falling = rising;
+  for (size_t i = 1; i < scale.points.size(); ++i) {
+    rising = rising && scale.points[i].second > scale.points[i - 1].second;
+    falling = falling && scale.points[i].second < scale.points[i - 1].second;
+  }
+  rising = rising || falling;
   // Without a scale (the screen did not follow the held slider) the frames are still counted; the lags are not.
   if (!rising) {
-    for (const auto& [at, b] : scale.points) std::fprintf(stderr, "x %d: brightness %.2f\n", at, b);
+    for (const auto& [at, b] : scale.points) std::fprintf(stderr, "x %d: measure %.2f\n", at, b);
     std::fprintf(stderr, "the canvas did not follow the held slider: no lags, only frames\n");
     scale.points.clear();
   }
@@ -638,14 +684,18 @@ void window_drag(benchmark::State& state, bool vulkan, bool actual_size) {
   state.counters["busy_threads"] = load;
   state.counters["full_size_developments"] = double(full_size_lines());
   end_process(program);
-  // The run's folder (its copy of the photo among it) goes; a failed run's stays, with its screens and log.
-  fs::remove_all(dir);
+  // The run's folder (its copy of the photo among it) goes unless asked to stay (RAW_WINDOW_DRAG_KEEP, for its
+  // screens and the program's log); a failed run's stays.
+  if (env_int("RAW_WINDOW_DRAG_KEEP", 0)) std::fprintf(stderr, "the run's screens and log are in %s\n", dir.c_str());
+  else fs::remove_all(dir);
 }
 
 void BM_VulkanWindowExposureDrag(benchmark::State& s) { window_drag(s, true, false); }
 void BM_VulkanWindowExposureDragAt100(benchmark::State& s) { window_drag(s, true, true); }
 void BM_OpenGlWindowExposureDrag(benchmark::State& s) { window_drag(s, false, false); }
 void BM_OpenGlWindowExposureDragAt100(benchmark::State& s) { window_drag(s, false, true); }
+void BM_VulkanWindowTemperatureDrag(benchmark::State& s) { window_drag(s, true, false, Drag::Temperature); }
+void BM_OpenGlWindowTemperatureDrag(benchmark::State& s) { window_drag(s, false, false, Drag::Temperature); }
 
 }  // namespace
 
@@ -653,3 +703,5 @@ BENCHMARK(BM_VulkanWindowExposureDrag)->Unit(benchmark::kMillisecond)->Iteration
 BENCHMARK(BM_VulkanWindowExposureDragAt100)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OpenGlWindowExposureDrag)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OpenGlWindowExposureDragAt100)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_VulkanWindowTemperatureDrag)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OpenGlWindowTemperatureDrag)->Unit(benchmark::kMillisecond)->Iterations(1);
