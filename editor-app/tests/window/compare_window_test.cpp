@@ -36,7 +36,6 @@ class CompareWindow : public ProgramWindowTest {
 TEST_F(CompareWindow, BeforeShowsTheRawPhotoWithoutItsDevelopment) {
   const fs::path& home = home_;
   ::Window& w = w_;
-  pid_t& pid = pid_;
   const fs::path dng = home / "photo.dng";
   ASSERT_EQ(synthetic_dng::write("640 424", dng), 0) << "the DNG tool failed";
   // The development saved for this very photo: one and a half stops brighter.
@@ -49,9 +48,8 @@ TEST_F(CompareWindow, BeforeShowsTheRawPhotoWithoutItsDevelopment) {
 
   start({dng.string()});
   const std::string title = "photo.dng \xe2\x80\x94 Kestrava";
-  auto after = wait_for_window(x, pid, w, home, [&](const x11shot::Shot& s) {
-    return w && x.title(w) == title && shows_developed_scene(s);
-  }, std::chrono::seconds(90), 50);
+  auto after = wait_for([&](const x11shot::Shot& s) { return w && x.title(w) == title && shows_developed_scene(s); },
+                        90);
   // The full-size development follows the opening one; the canvas settles (unchanged for a second) before it is
   // compared.
   if (after && w) after = x.still(w, std::chrono::seconds(60), 1000);
@@ -60,30 +58,26 @@ TEST_F(CompareWindow, BeforeShowsTheRawPhotoWithoutItsDevelopment) {
   const double bright = canvas_brightness(*after);
 
   x.press(w, XK_backslash);
-  std::optional<x11shot::Shot> before = wait_for_window(x, pid, w, home, [&](const x11shot::Shot& s) {
-    return canvas_brightness(s) < bright - 20;
-  }, std::chrono::seconds(60), 100);
+  std::optional<x11shot::Shot> before =
+      wait_for([&](const x11shot::Shot& s) { return canvas_brightness(s) < bright - 20; }, 60);
   if (before) keep(*before, "before");
   const double dark = before ? canvas_brightness(*before) : 0;
   // Still the photo, not an empty canvas: the scene's colours are there.
   const bool before_is_photo = before && shows_developed_scene(*before);
 
   x.press(w, XK_backslash);
-  std::optional<x11shot::Shot> again = wait_for_window(x, pid, w, home, [&](const x11shot::Shot& s) {
-    return std::abs(canvas_brightness(s) - bright) < 3;
-  }, std::chrono::seconds(20), 100);
+  std::optional<x11shot::Shot> again =
+      wait_for([&](const x11shot::Shot& s) { return std::abs(canvas_brightness(s) - bright) < 3; }, 20);
   // The Split switch at the canvas's bottom right corner: the divider starts in the middle of the photo.
   const double after_left = canvas_brightness(*after, 0.12, 0.36), after_right = canvas_brightness(*after, 0.44, 0.72);
   std::optional<x11shot::Shot> split;
   if (again) {
     x.drag(w, 1013, 811, 0, 0);
-    split = wait_for_window(x, pid, w, home, [&](const x11shot::Shot& s) {
-      return canvas_brightness(s, 0.12, 0.36) < after_left - 20;
-    }, std::chrono::seconds(20), 100);
+    split = wait_for([&](const x11shot::Shot& s) { return canvas_brightness(s, 0.12, 0.36) < after_left - 20; }, 20);
     if (split) keep(*split, "split");
   }
   const std::string log = read_text(home / "stderr.txt");
-  stop_program(std::exchange(pid, -1));
+  stop();
   ASSERT_TRUE(before) << "no before image: " << log;
   EXPECT_LT(dark, bright - 20) << log;
   EXPECT_TRUE(before_is_photo);

@@ -79,12 +79,8 @@ TEST_F(HostileRawWindow, DamagedDngsAreRefusedAsDamagedAndASoundOneOpens) {
     const size_t at = log.find(name + ": ");
     return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
   };
-  std::string log;
-  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-       std::chrono::steady_clock::now() < end; ProgramDisplay::pause(100)) {
-    log = read_text(home_ / "stderr.txt");
-    if (!line_of(log, "notes.dng").empty() && !line_of(log, "cut_short.dng").empty()) break;
-  }
+  output_once("notes.dng: ", std::chrono::seconds(30));
+  const std::string log = output_once("cut_short.dng: ", std::chrono::seconds(30));
   ASSERT_TRUE(opened) << "the sound photo did not open: " << log;
   for (const Hostile& h : hostile) {
     const std::string line = line_of(log, h.name);

@@ -37,9 +37,7 @@ class OpenFaultsWindow : public ProgramWindowTest {
   bool title_is(const std::string& t) { return w_ && x.title(w_) == t; }
   // Ends the program as a crash would.
   void kill_program() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    stop();
     w_ = 0;
   }
 };
@@ -111,12 +109,7 @@ TEST_F(OpenFaultsWindow, LayeredFileWarningAndMissingFileToasts) {
   ASSERT_EQ(x.title(w_), "poster.psd" + DASH) << "the layered file did not open";
   if (auto s = x.still(w_)) keep(*s, "toasts");
   // The missing file's line, written while the opening went on.
-  std::string err;
-  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-       std::chrono::steady_clock::now() < end; ProgramDisplay::pause(100)) {
-    err = read_text(home_ / "stderr.txt");
-    if (err.find("no-such-photo.jpg: ") != std::string::npos) break;
-  }
+  const std::string err = output_once("no-such-photo.jpg: ", std::chrono::seconds(30));
   EXPECT_NE(err.find("no-such-photo.jpg: "), std::string::npos) << err;
 }
 

@@ -331,6 +331,25 @@ class ProgramWindowTest : public ::testing::TestWithParam<const char*> {
     if (!s) w_ = 0;
     return s;
   }
+  // The program killed now: the test is done with it.
+  void stop() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+  // The program's standard error once it holds `text` (its log lines are there too), or as it is when `limit`
+  // passed first.
+  std::string output_once(const std::string& text, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::string out = read_text(home_ / "stderr.txt");
+    while (out.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+      ProgramDisplay::pause(poll_ms_);
+      out = read_text(home_ / "stderr.txt");
+    }
+    return out;
+  }
   // The program's exit code once it ended by itself within `limit` (128 + the signal that ended it), or none when
   // it did not and was killed. Either way the test is done with it.
   std::optional<int> exit_code(std::chrono::milliseconds limit) {

@@ -41,7 +41,7 @@ TEST_F(RawOpenWindow, ADngOpensDevelopedOnTheCanvas) {
   std::optional<x11shot::Shot> shot;
   if (opened) shot = wait_for(shows_developed_scene, 30);
   if (shot) keep(*shot, "developed");
-  stop_program(std::exchange(pid_, -1));
+  stop();
   ASSERT_TRUE(opened) << "the raw file did not open: " << read_text(home / "stderr.txt");
   ASSERT_TRUE(shot);
   EXPECT_TRUE(shows_developed_scene(*shot)) << "the canvas shows no developed photo: " << read_text(home / "stderr.txt");
@@ -60,14 +60,8 @@ TEST_F(RawOpenWindow, ALargeDngOpensReducedAndItsWholeDecodeFollows) {
                        120);
   if (shot) keep(*shot, "large");
   // The whole decode arrives on its own thread and says so in the log.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  std::string log;
-  while (std::chrono::steady_clock::now() < end) {
-    log = read_text(home / "stderr.txt");
-    if (log.find("RAW whole light made in") != std::string::npos) break;
-    ProgramDisplay::pause(200);
-  }
-  stop_program(std::exchange(pid_, -1));
+  const std::string log = output_once("RAW whole light made in", std::chrono::seconds(120));
+  stop();
   ASSERT_TRUE(shot && shows_developed_scene(*shot)) << "the reduced photo is not on the canvas: " << log;
   EXPECT_NE(log.find("RAW whole light made in"), std::string::npos) << log;
   EXPECT_EQ(log.find("after the preview's (failed)"), std::string::npos) << log;
@@ -81,15 +75,15 @@ TEST_F(RawOpenWindow, APipeNamedLikeAPhotoIsRefusedAndTheProgramGoesOn) {
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   start({pipe.string()}, {{"EDITOR_RENDERER", GL}});
   std::string log;
-  auto shot = wait_for_window(x, pid_, w, home, [&](const x11shot::Shot&) {
+  auto shot = wait_for([&](const x11shot::Shot&) {
     log = read_text(home / "stderr.txt");
     return w && log.find("not a regular file") != std::string::npos;
-  }, std::chrono::seconds(60), 100);
+  }, 60);
   // The error toast is up on the next frames; the window still answers.
   if (w && pid_ > 0) shot = x.still(w);
   if (shot) keep(*shot, "pipe");
-  const bool alive = pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0;
-  stop_program(std::exchange(pid_, -1));
+  const bool alive = running();
+  stop();
   EXPECT_TRUE(alive);
   EXPECT_NE(log.find("not a regular file"), std::string::npos) << log;
 }

@@ -70,29 +70,23 @@ TEST_P(RawPanelWindow, DraggingExposureBrightensTheDevelopedPhoto) {
   // The panel's knobs above the layers panel: temperature, tint, then exposure. Waited for, not taken from the
   // first change: the full-size development finishing can change the window before the scroll is drawn.
   std::vector<std::pair<int, int>> knobs;
-  const auto scrolled = wait_for_window(
-      x, pid_, w, home_,
+  const auto scrolled = wait_for(
       [&](const x11shot::Shot& s) {
         knobs = slider_knobs(s, g[2] - 300, g[3] * 2 / 3);
         return knobs.size() >= 3;
       },
-      std::chrono::seconds(30), 100);
+      30);
   ASSERT_TRUE(scrolled);
   ASSERT_GE(knobs.size(), 3u) << "the panel's sliders were not found";
   const auto [kx, ky] = knobs[2];
   x.drag(w, kx, ky, 90, 0);
   // The preview is developed again, then the full size once the pointer has rested after the release.
   const double b0 = canvas_brightness(*before, 0.2, 0.6, 0.25, 0.75);
-  std::optional<x11shot::Shot> after;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-  while (std::chrono::steady_clock::now() < end) {
-    ProgramDisplay::pause(200);
-    after = x.capture(w);
-    if (after && canvas_brightness(*after, 0.2, 0.6, 0.25, 0.75) > b0 + 10.0) break;
-  }
+  const std::optional<x11shot::Shot> after =
+      wait_for([&](const x11shot::Shot& s) { return canvas_brightness(s, 0.2, 0.6, 0.25, 0.75) > b0 + 10.0; }, 40);
   ASSERT_TRUE(after);
   keep(*after, "after");
-  stop_program(std::exchange(pid_, -1));
+  stop();
   const double b1 = canvas_brightness(*after, 0.2, 0.6, 0.25, 0.75);
   // Two stops up: the mean rises less than twofold, the highlights being rolled off.
   EXPECT_GT(b1, b0 + 10.0) << "the canvas did not get brighter: " << b0 << " -> " << b1;

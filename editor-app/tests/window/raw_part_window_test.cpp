@@ -21,17 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string wait_for_log(const fs::path& home, const std::string& text, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  std::string log;
-  while (std::chrono::steady_clock::now() < end) {
-    log = read_text(home / "stderr.txt");
-    if (log.find(text) != std::string::npos) break;
-    ProgramDisplay::pause(100);
-  }
-  return log;
-}
-
 
 class RawPartWindow : public ProgramWindowTest {
  protected:
@@ -49,7 +38,7 @@ TEST_P(RawPartWindow, ZoomedInPastTheReducedCopyThePartIsDeveloped) {
   const std::string title = "big.dng \xe2\x80\x94 Kestrava";
   auto shot = wait_for([&](const x11shot::Shot&) { return w && x.title(w) == title; }, 180);
   // The reduced copy's development, before the zoom.
-  ASSERT_NE(wait_for_log(home, "RAW whole light made in", std::chrono::seconds(120)).find("RAW whole light made in"),
+  ASSERT_NE(output_once("RAW whole light made in", std::chrono::seconds(120)).find("RAW whole light made in"),
             std::string::npos);
   ASSERT_TRUE(shot) << "the photo did not open: " << read_text(home / "stderr.txt");
   const auto g = x.geometry(w);
@@ -58,10 +47,10 @@ TEST_P(RawPartWindow, ZoomedInPastTheReducedCopyThePartIsDeveloped) {
   x.press(w, XK_1, {XK_Control_L});
   x.press(w, XK_minus, {XK_Control_L});
   // A part at 100% may come first; the one of the 2/3 view is developed at the 0.7 rung.
-  const std::string log = wait_for_log(home, " at 0.7, ", std::chrono::seconds(120));
+  const std::string log = output_once(" at 0.7, ", std::chrono::seconds(120));
   // The part drawn: the window as it stays.
   auto zoomed = x.still(w, std::chrono::seconds(60), 500);
-  stop_program(std::exchange(pid_, -1));
+  stop();
   if (zoomed) keep(*zoomed, "zoomed");
   ASSERT_NE(log.find("RAW part on screen: "), std::string::npos) << "no part was developed: " << log;
   // The view's 32-pixel blocks at the rung of 2/3.

@@ -1,10 +1,5 @@
 #pragma once
-// What the window checks of raw photos look for: the synthetic scene of the DNG tool developed on the canvas, and
-// the program they started stopped at the end.
-#include <signal.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-
+// What the window checks of raw photos look for: the synthetic scene of the DNG tool developed on the canvas.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -24,13 +19,6 @@ inline bool shows_developed_scene(const x11shot::Shot& s) {
       red = red || c.r - c.b > 50;
     }
   return blue && red;
-}
-
-inline void stop_program(pid_t pid) {
-  if (pid > 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
 }
 
 // An empty home folder of that name beside the test binary, with a synthetic DNG of width x height in it; the
