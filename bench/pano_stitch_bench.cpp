@@ -6,9 +6,14 @@
 // along its nearest-feature seams without optimising them (ours are not optimised either). The project is made by
 // pto_gen beforehand and not timed. The photo size is the benchmark's argument. The stitch's peak resident size is
 // measured in a child process against its accounting: the half-float photos (6 bytes a pixel), one decoded photo
-// (12), the level sums (21.3 bytes a padded output pixel), the largest photo box (20 bytes a pixel) and the
-// result (12 bytes and a coverage byte a pixel).
+// (12), and the blend's own. A frame within one of the blend's tiles is blended in one pass: the level sums
+// (21.3 bytes a padded output pixel), which become the result, and the largest photo box (20 bytes a pixel). A
+// larger one: the result (12 bytes and a coverage byte a pixel), one tile's sums with its margin, the largest
+// part of a box within a tile and its margin (20 bytes a pixel), and each box's kept fill level (12 bytes each
+// 8 x 8 pixels).
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <tbb/parallel_for.h>
 #include <unistd.h>
 
@@ -21,6 +26,7 @@
 
 #include "child_peak.h"
 #include "io/image_writer.h"
+#include "machine_load.h"
 #include "pano/blend/level_sums.h"
 #include "pano/blend/warp.h"
 #include "pano/mod/stitch.h"
@@ -110,8 +116,23 @@ void BM_PanoStitch10_vs_PanoramaTools(benchmark::State& state) {
 }
 
 // The child marks its size first, then makes the photos and stitches: the photos count, as they do in a merge.
+// The stitch's own wall time and processor time (all threads, less sensitive to a loaded machine) come back
+// through a page shared with the child.
 void BM_PanoStitchPeakMemory(benchmark::State& state) {
+  const bench_load::Watch load(__func__);
   const uint64_t w = uint64_t(state.range(0)), h = uint64_t(state.range(1));
+  void* page = mmap(nullptr, 2 * sizeof(double), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (page == MAP_FAILED) {
+    state.SkipWithError("no shared page");
+    return;
+  }
+  auto* stitch_s = static_cast<double*>(page);
+  double* stitch_cpu_s = stitch_s + 1;
+  const auto cpu_s = [] {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  };
   for (auto _ : state) {
     const auto peak = bench_memory::child_peak_bytes([&](auto mark) {
       mark();
@@ -119,9 +140,13 @@ void BM_PanoStitchPeakMemory(benchmark::State& state) {
       bool ok = false;
       job::run(Job::create(), false, [&] {
         auto job = Job::create();
-        const auto r = pano::stitch(s.photos, spherical(), *job);
-        ok = bool(r);
-        if (r) benchmark::DoNotOptimize(r->image.data());
+        const double cpu0 = cpu_s();
+        *stitch_s = bench_timing::seconds([&] {
+          const auto r = pano::stitch(s.photos, spherical(), *job);
+          ok = bool(r);
+          if (r) benchmark::DoNotOptimize(r->image.data());
+        });
+        *stitch_cpu_s = cpu_s() - cpu0;
       });
       return ok;
     });
@@ -146,17 +171,29 @@ void BM_PanoStitchPeakMemory(benchmark::State& state) {
     const uint64_t levels = pano::blend_levels(warp);
     const uint64_t step = uint64_t(1) << levels;
     const uint64_t pw = (out->width + step - 1) / step * step, ph = (out->height + step - 1) / step * step;
+    // A photo is resampled a tile and its margin at a time once the frame is larger than one tile.
+    const uint64_t tile = pano::blend::tile_side(pano::blend::BlendMemory{}.tile, levels);
+    const bool one_pass = pw <= tile && ph <= tile;
+    const uint64_t reach = one_pass ? UINT64_MAX : tile + 2 * pano::blend::tile_margin(levels);
     uint64_t largest_box = 0;
+    double kept = 0;
     for (const auto& p : warp)
-      if (const auto box = pano::blend::photo_box(out->frame, p, solved->focal, levels, pw, ph))
-        largest_box = std::max(largest_box, box->width() * box->height());
+      if (const auto box = pano::blend::photo_box(out->frame, p, solved->focal, levels, pw, ph)) {
+        largest_box = std::max(largest_box, std::min(box->width(), reach) * std::min(box->height(), reach));
+        if (!one_pass) kept += double(box->width() * box->height()) / 64 * 12;
+      }
     const double photos = double(kPhotos * w * h) * 6 + double(w * h) * 12;
-    const double planned = photos + double(pano::blend::level_sum_bytes(pw, ph, levels)) + double(largest_box) * 20 +
-                           double(out->width * out->height) * 13;
+    const double result = one_pass ? 0.0 : double(out->width * out->height) * 13;
+    const double planned = photos + result + double(pano::blend::tile_sum_bytes(pw, ph, levels, tile)) +
+                           double(largest_box) * 20 + kept;
     state.counters["peak_MB"] = *peak / 1e6;
     state.counters["accounted_MB"] = planned / 1e6;
     state.counters["peak_over_accounted"] = *peak / planned;
+    state.counters["stitch_s"] = *stitch_s;
+    state.counters["stitch_cpu_s"] = *stitch_cpu_s;
   }
+  munmap(page, 2 * sizeof(double));
+  load.report(state);
 }
 
 }  // namespace

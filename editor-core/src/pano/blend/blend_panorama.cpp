@@ -44,10 +44,6 @@ constexpr uint64_t FILL_DEPTH = 3;
 
 uint64_t round_up(uint64_t v, uint64_t step) { return (v + step - 1) / step * step; }
 
-// How far in from a cut edge the blended pixels can differ from the whole frame's. The fill's own levels move a
-// cut by about a dozen pixels, each band-pass level and each step of the collapse by a few pixels of that
-// level; the collapse from the top level dominates at just under 4 x 2^L.
-uint64_t tile_margin(uint64_t levels) { return round_up((uint64_t(4) << levels) + 32, uint64_t(1) << levels); }
 // The same for the first pass, which goes down to the fill's kept level only: two pixels of that level.
 uint64_t fill_margin(uint64_t levels, uint64_t depth) {
   return round_up(uint64_t(4) << depth, uint64_t(1) << levels);
@@ -174,11 +170,7 @@ Result<BlendResult, BlendStop> tiled(const Inputs& in, uint64_t padded_w, uint64
   const uint64_t margin = tile_margin(levels), first_margin = fill_margin(levels, depth);
   const std::vector<Rect> cores = tiles_of(frame_rect, side);
   // Held through the tiles: the result, one tile's sums and every photo's kept fill level.
-  uint64_t sum_bytes = 0;
-  for (const Rect& core : cores) {
-    const Rect e = widened(core, margin, frame_rect);
-    sum_bytes = std::max(sum_bytes, level_sum_bytes(e.width(), e.height(), levels));
-  }
+  const uint64_t sum_bytes = tile_sum_bytes(padded_w, padded_h, levels, side);
   const uint64_t pixels = in.width * in.height;
   if (pixels > in.allowed / RESULT_BYTES_PER_PIXEL || sum_bytes > in.allowed - pixels * RESULT_BYTES_PER_PIXEL)
     return fail(BlendStop::Memory);
@@ -267,13 +259,34 @@ Result<BlendResult, BlendStop> tiled(const Inputs& in, uint64_t padded_w, uint64
 
 }  // namespace
 
+// A cut edge reaches into the blended pixels through the fill's own levels by about a dozen pixels, through each
+// band-pass level and each step of the collapse by a few pixels of that level; the collapse from the top level
+// dominates at just under 4 x 2^L.
+uint64_t tile_margin(uint64_t levels) { return round_up((uint64_t(4) << levels) + 32, uint64_t(1) << levels); }
+
+uint64_t tile_side(uint64_t tile, uint64_t levels) {
+  return round_up(std::clamp<uint64_t>(tile, 1, uint64_t(1) << 40), uint64_t(1) << levels);
+}
+
+uint64_t tile_sum_bytes(uint64_t padded_width, uint64_t padded_height, uint64_t levels, uint64_t tile) {
+  const uint64_t side = tile_side(tile, levels);
+  if (padded_width <= side && padded_height <= side) return level_sum_bytes(padded_width, padded_height, levels);
+  const Rect frame_rect{0, 0, padded_width, padded_height};
+  uint64_t bytes = 0;
+  for (const Rect& core : tiles_of(frame_rect, side)) {
+    const Rect e = widened(core, tile_margin(levels), frame_rect);
+    bytes = std::max(bytes, level_sum_bytes(e.width(), e.height(), levels));
+  }
+  return bytes;
+}
+
 Result<BlendResult, BlendStop> blend_panorama(const PanoFrame& frame, std::span<const WarpPhoto> photos, double f,
                                               uint64_t width, uint64_t height, uint64_t levels,
                                               const SeamLabels& labels, const std::atomic<uint32_t>& cancel,
                                               BlendMemory memory) {
   const uint64_t step = uint64_t(1) << levels;
   const uint64_t padded_w = round_up(width, step), padded_h = round_up(height, step);
-  const uint64_t side = round_up(std::clamp<uint64_t>(memory.tile, 1, uint64_t(1) << 40), step);
+  const uint64_t side = tile_side(memory.tile, levels);
   const Inputs in{frame, photos, f, width, height, levels, labels, cancel, memory.allowed};
   // An allocation the system refuses ends the blend as a failure of the merge, as an allowance does.
   try {

@@ -39,6 +39,15 @@ struct BlendMemory {
   uint64_t tile = 4096;
 };
 
+// How far in from a tile's edge its blended pixels could differ from the whole frame's: the margin each tile's
+// sums and resampled photos reach beyond it, in level-0 pixels, a multiple of 2^levels.
+uint64_t tile_margin(uint64_t levels);
+// The tile side a BlendMemory's `tile` gives at `levels` levels.
+uint64_t tile_side(uint64_t tile, uint64_t levels);
+// The sums held at once for a padded frame: the largest tile's with its margin, or the whole frame's when it
+// fits in one tile.
+uint64_t tile_sum_bytes(uint64_t padded_width, uint64_t padded_height, uint64_t levels, uint64_t tile);
+
 // Blends the photos into a width x height panorama with `levels` band-pass levels (1 to 7) and the owners of
 // `labels`. The cancel flag is looked at once before each photo. The inputs are only read; photos whose pixel
 // list is shorter than their size, whose border cannot be placed, whose box is empty or that own no cell are
