@@ -1,4 +1,4 @@
-#include "canvas/overlays.h"
+#include "parts/overlays.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // The layer list as the layers panel reads it: rows, depths, subtitles, selection and drop places.
-#include "panels/layers_model.h"
+#include "parts/layers_model.h"
 
 #include <algorithm>
 #include <cmath>
