@@ -14,7 +14,7 @@
 #include "shell/logfile.h"
 #include "shell/prof.h"
 #include "canvas/haze_veil.h"
-#include "canvas/overlays.h"
+#include "parts/overlays.h"
 #include "canvas/part_overlay.h"
 #include "host/brush_override.h"
 #include "canvas/raw_preview_badge.h"

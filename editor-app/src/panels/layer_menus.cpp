@@ -8,7 +8,7 @@
 #include "host/open_document.h"
 #include "kit/i18n.h"
 #include "kit/widgets.h"
-#include "panels/layers_model.h"
+#include "parts/layers_model.h"
 
 namespace layer_menus {
 

@@ -8,7 +8,7 @@
 #include <span>
 
 #include "host/feature.h"
-#include "panels/layers_model.h"
+#include "parts/layers_model.h"
 
 struct LayersPanelState;
 

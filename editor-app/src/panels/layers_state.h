@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "panels/layer_thumbnails.h"
-#include "panels/layers_model.h"
+#include "parts/layers_model.h"
 
 struct LayersPanelState {
   // A rename in progress: the document, the layer and the text typed so far.

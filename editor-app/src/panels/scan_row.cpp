@@ -10,7 +10,7 @@
 #include "host/open_document.h"
 #include "kit/i18n.h"
 #include "kit/widgets.h"
-#include "panels/layers_model.h"
+#include "parts/layers_model.h"
 
 namespace scan_row {
 

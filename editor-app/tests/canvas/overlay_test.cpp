@@ -11,7 +11,7 @@
 #include "canvas/guides.h"
 #include "headless_ui.h"
 #include "kit/i18n.h"
-#include "canvas/overlays.h"
+#include "parts/overlays.h"
 #include "canvas/rulers.h"
 #include "features/crop/crop_frame_draw.h"
 #include "features/paint/stroke_overlay.h"

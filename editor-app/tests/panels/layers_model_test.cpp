@@ -1,6 +1,6 @@
 // What the layers panel derives from the layer list: rows, depths, subtitles, click selection, drop places and
 // the layers area's height.
-#include "panels/layers_model.h"
+#include "parts/layers_model.h"
 
 #include <gtest/gtest.h>
 

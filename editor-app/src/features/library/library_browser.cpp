@@ -12,7 +12,7 @@
 #include "host/open_document.h"
 #include "settings/settings.h"
 #include "kit/panel_area.h"
-#include "panels/layers_model.h"
+#include "parts/layers_model.h"
 #include "shell/window.h"
 #include "io/open_facts.h"
 #include "catalog/database.h"

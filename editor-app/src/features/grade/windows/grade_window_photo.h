@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "canvas/overlays.h"
+#include "parts/overlays.h"
 #include "filters/gradmask_windows.h"
 
 namespace feature {
