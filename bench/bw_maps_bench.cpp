@@ -20,7 +20,7 @@
 #include "host/app_store.h"
 #include "host/feature.h"
 #include "host/raw_view_state.h"
-#include "features/raw_bw/bw_photo.h"
+#include "features/develop/bw/bw_photo.h"
 #include "app_test_support.h"
 #include "quiet_window.h"
 #include "features/update/update_feature.h"

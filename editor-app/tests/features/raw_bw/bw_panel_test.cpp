@@ -14,8 +14,8 @@
 #include "kit/i18n.h"
 #include "features/develop/panel/raw_panel.h"
 #include "kit/develop_value_texts.h"
-#include "features/raw_bw/bw_panel.h"
-#include "features/raw_bw/bw_photo.h"
+#include "features/develop/bw/bw_panel.h"
+#include "features/develop/bw/bw_photo.h"
 #include "support/raw_job_fakes.h"
 #include "tools/tool_ui_fixture.h"
 

@@ -11,8 +11,8 @@
 #include "develop/geom_points.h"
 #include "kit/hue_colour.h"
 #include "host/raw_view_state.h"
-#include "features/raw_bw/bw_panel.h"
-#include "features/raw_bw/bw_photo.h"
+#include "features/develop/bw/bw_panel.h"
+#include "features/develop/bw/bw_photo.h"
 #include "support/raw_job_fakes.h"
 #include "tools/tool_ui_fixture.h"
 

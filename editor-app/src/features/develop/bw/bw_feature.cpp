@@ -2,9 +2,9 @@
 // the photo.
 #include "host/feature.h"
 #include "host/raw_panel_frame.h"
-#include "features/raw_bw/bw_feature.h"
-#include "features/raw_bw/bw_panel.h"
-#include "features/raw_bw/bw_photo.h"
+#include "features/develop/bw/bw_feature.h"
+#include "features/develop/bw/bw_panel.h"
+#include "features/develop/bw/bw_photo.h"
 
 namespace bwui {
 

@@ -1,4 +1,4 @@
-#include "features/raw_bw/raw_bw_commands.h"
+#include "features/develop/bw/raw_bw_commands.h"
 
 #include "host/feature.h"
 #include "host/raw_availability.h"

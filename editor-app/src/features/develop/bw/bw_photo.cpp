@@ -1,4 +1,4 @@
-#include "features/raw_bw/bw_photo.h"
+#include "features/develop/bw/bw_photo.h"
 
 #include <imgui.h>
 
@@ -17,7 +17,7 @@
 #include "kit/i18n.h"
 #include "host/raw_develop_write.h"
 #include "kit/develop_value_texts.h"
-#include "features/raw_bw/bw_panel.h"
+#include "features/develop/bw/bw_panel.h"
 #include "shell/repaint.h"
 #include "shell/window.h"
 

@@ -12,7 +12,7 @@
 #include "kit/i18n.h"
 #include "kit/widgets.h"
 #include "kit/develop_value_texts.h"
-#include "features/raw_bw/bw_panel.h"
+#include "features/develop/bw/bw_panel.h"
 
 namespace bwui {
 

@@ -1,4 +1,4 @@
-#include "features/raw_bw/bw_panel.h"
+#include "features/develop/bw/bw_panel.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
