@@ -39,9 +39,9 @@ void idle_logic_ten_documents(benchmark::State& state) {
     Session s(Document::new_with_layer(RasterRgba16::filled_rgba16(2000, 1500, Rgba16{100, 200, 300, 65535}),
                                        "doc " + std::to_string(i)),
               "doc " + std::to_string(i));
-    app.add_document(std::move(s));
+    app.documents.add_document(std::move(s));
   }
-  app.active_tab->view_dirty[0] = false;
+  app.documents.active_tab->view_dirty[0] = false;
   for (auto _ : state) {
     ImGui::NewFrame();
     app.logic(w);

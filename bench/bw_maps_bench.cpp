@@ -75,8 +75,8 @@ void bw_map_frames(benchmark::State& state, bool vulkan, Map map) {
     raw.height = H;
     raw.develop.bw = Bw::for_kind(BwKind::Classic);
     doc.layers[0].raw = std::move(raw);
-    app->add_document(Session(std::move(doc), "bw"));
-    RawLayer& layer = *app->active_tab->session.document.layers[0].raw;
+    app->documents.add_document(Session(std::move(doc), "bw"));
+    RawLayer& layer = *app->documents.active_tab->session.document.layers[0].raw;
     auto frame = std::make_shared<BwFrameResult>();
     frame->width = 512;
     frame->height = 341;

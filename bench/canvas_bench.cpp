@@ -93,8 +93,8 @@ Scene& scene() {
 void still_frame(benchmark::State& state, bool with_document) {
   Scene& sc = scene();
   App& app = sc.app;
-  if (with_document && !app.active_tab) app.add_document(Session(make_document(), "bench"));
-  if (!with_document && app.active_tab) {
+  if (with_document && !app.documents.active_tab) app.documents.add_document(Session(make_document(), "bench"));
+  if (!with_document && app.documents.active_tab) {
     state.SkipWithError("run the empty frame first");
     return;
   }
@@ -108,11 +108,11 @@ void still_frame(benchmark::State& state, bool with_document) {
   for (int i = 0; i < 8; ++i) canvas_frame(app, sc.w);
   if (gpu::Result<gpu::ContextRef> c = gpu::context()) (*c)->wait_idle();
   uint64_t presents = 0;
-  if (with_document) presents = app.canvas_state->tab(app.active_tab->id()).main_slot.presents;
+  if (with_document) presents = app.canvas_state->tab(app.documents.active_tab->id()).main_slot.presents;
   for (auto _ : state) canvas_frame(app, sc.w);
   if (with_document)
     state.counters["presents"] =
-        static_cast<double>(app.canvas_state->tab(app.active_tab->id()).main_slot.presents - presents);
+        static_cast<double>(app.canvas_state->tab(app.documents.active_tab->id()).main_slot.presents - presents);
 }
 void BM_StillFrameNoDocument(benchmark::State& state) { still_frame(state, false); }
 void BM_StillFrame6000x4000x20(benchmark::State& state) { still_frame(state, true); }

@@ -63,7 +63,7 @@ void pan_frame(benchmark::State& state, bool vulkan) {
   w.t = 0.0;
   auto app = make_test_app(w, {.recovery_prompt = true, .library = false});
   const BlendMode modes[] = {BlendMode::Normal, BlendMode::Multiply, BlendMode::Screen, BlendMode::Overlay};
-  app->add_document(Session(bench_doc::noise_document(6000, 4000, 20, modes), "bench"));
+  app->documents.add_document(Session(bench_doc::noise_document(6000, 4000, 20, modes), "bench"));
   app->fit_requested = false;
   app->view_zoom = 1.0f;
   app->pixels_per_point = 1.0f;
@@ -83,7 +83,7 @@ void pan_frame(benchmark::State& state, bool vulkan) {
     app->view_pan[0] += 1.0f;
     frame();
   }
-  CanvasTab& tab = app->canvas_state->tab(app->active_tab->id());
+  CanvasTab& tab = app->canvas_state->tab(app->documents.active_tab->id());
   const uint64_t gen0 = tab.canvas_generation, pres0 = tab.main_slot.presents;
   // One way only: panning back and forth would let a frame that still shows the last image pass for a fresh one.
   uint64_t fresh = 0;

@@ -55,7 +55,7 @@ struct Setup {
     app = make_test_app(w, {.recovery_prompt = true});
     ready_headless_frames(ImVec2(1360, 860));
     feature::Context(*app).library().show(false);
-    app->add_document(Session(Document::from_float_raster(picture(3000, 2000), "Background"), "photo"));
+    app->documents.add_document(Session(Document::from_float_raster(picture(3000, 2000), "Background"), "photo"));
   }
   ~Setup() {
     app.reset();

@@ -46,7 +46,7 @@ void wheel_drag(benchmark::State& state, bool vulkan) {
       vulkan, "grade drag benchmark",
       [&](App& app, QuietWindow& window, const DrawFrame& frame) {
         feature::Context(app).library().show(false);
-        app.add_document(Session(twenty_layers(), "photo"));
+        app.documents.add_document(Session(twenty_layers(), "photo"));
         app.execute_command(window, Command::Grade);
         feature::Context cx(app, window);
         float lift = 0;
@@ -91,7 +91,7 @@ void wheel_drag(benchmark::State& state, bool vulkan) {
           // The drag's last frame settles before the next round.
           for (int i = 0; i < 30; ++i) one(false, warm);
         }
-        const Layer* node = app.active_tab->session.document.active_layer();
+        const Layer* node = app.documents.active_tab->session.document.active_layer();
         if (!node || !node->is_adjust() || node->adjustments()->grade.lift.x <= 0)
           return state.SkipWithError("the drag did not reach the node");
         idle.count(state, "idle");

@@ -42,7 +42,7 @@ void wheel_drag_against_idle(benchmark::State& state) {
   App& app = *made;
   for (auto place : {feature::PanelPlace::BeforeLayout, feature::PanelPlace::EditingMain, feature::PanelPlace::FullScreen})
     app.registry.remove_panels(place);
-  app.add_document(Session(grade_bench_document(), "photo"));
+  app.documents.add_document(Session(grade_bench_document(), "photo"));
   app.execute_command(w, Command::Grade);
   ImGuiIO& io = ImGui::GetIO();
   auto frame = [&](std::optional<ImVec2> at, bool down) {
@@ -78,9 +78,9 @@ void wheel_drag_against_idle(benchmark::State& state) {
       },
       [] { return "idle frame failed"; }, 9);
   // The drag reached the node: one new layer holding the tint, one undo step.
-  const Layer* node = app.active_tab->session.document.active_layer();
+  const Layer* node = app.documents.active_tab->session.document.active_layer();
   if (!node || !node->is_adjust() || !(node->adjustments()->grade.lift.x > 0) ||
-      app.active_tab->session.history.undo.size() != 1)
+      app.documents.active_tab->session.history.undo.size() != 1)
     state.SkipWithError("the drag did not reach the grading node");
   state.counters["lift_x"] = node && node->adjustments() ? node->adjustments()->grade.lift.x : 0.0;
   std::filesystem::remove_all(home);

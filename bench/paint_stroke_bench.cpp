@@ -55,13 +55,13 @@ struct StrokeBench {
     setenv("APPDATA", (home / "roaming").c_str(), 1);
     setenv("LOCALAPPDATA", (home / "local").c_str(), 1);
     app = make_test_app(w, {.recovery_prompt = true, .library = false});
-    app->add_document(Session(
+    app->documents.add_document(Session(
         Document::new_with_layer(RasterRgba16::filled_rgba16(W, H, Rgba16{20000, 30000, 40000, 65535}), "big"),
         "big"));
     app->tool = ToolId::Brush;
     app->settings.brush = {100.0f, 0.5f, 0.8f};
   }
-  RasterRgba16& pixels() { return *app->active_tab->session.document.layers[0].pixels(); }
+  RasterRgba16& pixels() { return *app->documents.active_tab->session.document.layers[0].pixels(); }
 };
 
 void stroke_path_6000x4000(benchmark::State& state) {
@@ -69,8 +69,8 @@ void stroke_path_6000x4000(benchmark::State& state) {
   for (auto _ : state) {
     stroke(*b.app, b.w);
     state.PauseTiming();
-    b.app->active_tab->session.undo();
-    b.app->active_tab->session.history.redo.clear();
+    b.app->documents.active_tab->session.undo();
+    b.app->documents.active_tab->session.history.redo.clear();
     state.ResumeTiming();
   }
 }
@@ -96,7 +96,7 @@ BENCHMARK(copy_of_the_touched_tiles)->Unit(benchmark::kMillisecond);
 // Interface frames: the idle program, or the program with a brush segment painted in each frame.
 void frames_through(benchmark::State& state, bool vulkan, bool brushing) {
   auto prepare = [](App& app) {
-    app.add_document(Session(
+    app.documents.add_document(Session(
         Document::new_with_layer(RasterRgba16::filled_rgba16(2000, 1500, Rgba16{20000, 30000, 40000, 65535}),
                                  "photo"),
         "photo"));

@@ -32,8 +32,8 @@ using Clock = std::chrono::steady_clock;
 
 // The canvas tab of the active document, once it has drawn its view.
 const CanvasTab* shown_tab(const App& app) {
-  if (!app.active_tab || !app.canvas_state) return nullptr;
-  auto it = app.canvas_state->tabs.find(app.active_tab->id());
+  if (!app.documents.active_tab || !app.canvas_state) return nullptr;
+  auto it = app.canvas_state->tabs.find(app.documents.active_tab->id());
   return it == app.canvas_state->tabs.end() || !it->second->view_valid ? nullptr : it->second.get();
 }
 
@@ -44,8 +44,8 @@ const ShownPart* current_part(const App& app) {
   if (!t || !t->screen_part || !app.develop_slots) return nullptr;
   const std::optional<CanvasTexture::Key>& drawn = t->part_slot.key;
   if (!drawn || drawn->source / 32 != t->screen_part->serial) return nullptr;
-  const Document& d = app.active_tab->session.document;
-  const ShownPart* p = part_to_show(app.develop_slots->part, app.active_tab->session);
+  const Document& d = app.documents.active_tab->session.document;
+  const ShownPart* p = part_to_show(app.develop_slots->part, app.documents.active_tab->session);
   if (!p || p->serial != t->screen_part->serial) return nullptr;
   for (const Layer& l : d.layers)
     if (l.id == p->layer_id && l.raw && l.pixels())
@@ -72,8 +72,8 @@ void exposure_drag(benchmark::State& state, bool vulkan, bool actual_size) {
     // Open and develop at full size first (a few minutes at most under load).
     uint64_t id = 0;
     auto settled = [&] {
-      if (!app.active_tab) return false;
-      const Session& s = app.active_tab->session;
+      if (!app.documents.active_tab) return false;
+      const Session& s = app.documents.active_tab->session;
       const Layer* l = s.document.active_layer();
       if (!l || !l->raw) return false;
       id = l->id;
@@ -88,7 +88,7 @@ void exposure_drag(benchmark::State& state, bool vulkan, bool actual_size) {
     feature::Context cx(app, window);
     // What is on screen is at the view's resolution: the full-size pixels, or a part at the zoom's scale.
     std::function<bool()> view_full = [&] {
-      if (shows_its_development(app.active_tab->session.document, id)) return true;
+      if (shows_its_development(app.documents.active_tab->session.document, id)) return true;
       const CanvasTab* t = shown_tab(app);
       const ShownPart* p = current_part(app);
       return t && p && p->part.scale >= 0.97f * std::min(t->view_scale, 1.0f);
@@ -98,9 +98,11 @@ void exposure_drag(benchmark::State& state, bool vulkan, bool actual_size) {
       // The zoomed view's own part first, so the drag starts from a settled view.
       for (int i = 0; i < 10 || (!view_full() && Clock::now() < limit); ++i) frame(draw);
     }
-    auto shown = [&] { return current_part(app) || shows_its_development(app.active_tab->session.reduced.document, id); };
+    auto shown = [&] {
+      return current_part(app) || shows_its_development(app.documents.active_tab->session.reduced.document, id);
+    };
     auto set_exposure = [&](float ev) {
-      Develop d = app.active_tab->session.document.active_layer()->raw->develop;
+      Develop d = app.documents.active_tab->session.document.active_layer()->raw->develop;
       d.exposure = ev;
       rawui::apply_develop_edit(cx, d, "h.raw");
     };
@@ -157,7 +159,7 @@ void exposure_drag(benchmark::State& state, bool vulkan, bool actual_size) {
         if (!view_full_frames && view_full()) view_full_frames = frames, view_full_ms = since();
       };
       look();
-      while (!shows_its_development(app.active_tab->session.document, id) && frames < 100000) {
+      while (!shows_its_development(app.documents.active_tab->session.document, id) && frames < 100000) {
         frame(draw);
         ++frames;
         look();
@@ -182,7 +184,7 @@ void exposure_drag(benchmark::State& state, bool vulkan, bool actual_size) {
       set_exposure(-0.3f);
       const auto b0 = Clock::now();
       while (Clock::now() - b0 < std::chrono::seconds(3)) frame(draw);
-      const bool busy = !shows_its_development(app.active_tab->session.document, id);
+      const bool busy = !shows_its_development(app.documents.active_tab->session.document, id);
       const auto t1 = Clock::now();
       frame([&] {
         set_exposure(-0.1f);

@@ -46,8 +46,8 @@ void masks_on_a_photo(benchmark::State& state, bool vulkan) {
     };
     uint64_t id = 0;
     auto settled = [&] {
-      if (!app.active_tab) return false;
-      const Session& s = app.active_tab->session;
+      if (!app.documents.active_tab) return false;
+      const Session& s = app.documents.active_tab->session;
       const Layer* l = s.document.active_layer();
       if (!l || !l->raw) return false;
       id = l->id;
@@ -72,7 +72,7 @@ void masks_on_a_photo(benchmark::State& state, bool vulkan) {
     auto to = [&](float ix, float iy) {
       // The last frame's mapping: the side column may have changed the canvas's size meanwhile.
       const std::array<float, 4> cr = cx.view().canvas_rect();
-      const Document& doc = app.active_tab->session.document;
+      const Document& doc = app.documents.active_tab->session.document;
       const Vec2f origin = image_origin(RectF{cr[0], cr[1], cr[2], cr[3]}, cx.view().pan(), cx.view().zoom(), doc.width,
                                         doc.height, cx.view().pixels_per_point());
       const float zoom = cx.view().zoom();
@@ -113,17 +113,17 @@ void masks_on_a_photo(benchmark::State& state, bool vulkan) {
       // A brush stroke across the lower half; then the frames until the development shows it.
       app.execute_command(window, Command::MaskBrush);
       gesture(800, 3000, 4000, 3200, stroke_cpu);
-      const Layer* raw_layer = app.active_tab->session.document.active_layer();
+      const Layer* raw_layer = app.documents.active_tab->session.document.active_layer();
       const rawmask::Masks& masks = raw_layer->raw->develop.masks;
       if (!masks.list || masks.list->size() != 1) return state.SkipWithError("the stroke made no mask");
       const auto t0 = Clock::now();
       int frames = 0, preview_frames = 0;
       double preview_ms = 0;
-      while (!shows_its_development(app.active_tab->session.document, id) && frames < 100000 &&
+      while (!shows_its_development(app.documents.active_tab->session.document, id) && frames < 100000 &&
              Clock::now() < t0 + std::chrono::minutes(3)) {
         frame(draw);
         ++frames;
-        if (!preview_frames && shows_its_development(app.active_tab->session.reduced.document, id)) {
+        if (!preview_frames && shows_its_development(app.documents.active_tab->session.reduced.document, id)) {
           preview_frames = frames;
           preview_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         }
@@ -147,7 +147,7 @@ void masks_on_a_photo(benchmark::State& state, bool vulkan) {
       gesture(4500, 2000, 5200, 2000, mask_drag_cpu);
       for (int i = 0; i < 5; ++i) frame(draw);
       {
-        const rawmask::Masks& m = app.active_tab->session.document.active_layer()->raw->develop.masks;
+        const rawmask::Masks& m = app.documents.active_tab->session.document.active_layer()->raw->develop.masks;
         if (!m.list || m.list->size() != 2 || std::abs(m.list->back().parts[0].shape.radial.radii.x - 5200.0f / 6000 + 0.5f) > 0.01f)
           return state.SkipWithError("the click placed no radial part, or its handle did not follow the pointer");
       }
@@ -158,7 +158,7 @@ void masks_on_a_photo(benchmark::State& state, bool vulkan) {
       gesture(4800, 2000, 4200, 2100, window_drag_cpu);
       for (int i = 0; i < 5; ++i) frame(draw);
       {
-        const Layer* grade = app.active_tab->session.document.active_layer();
+        const Layer* grade = app.documents.active_tab->session.document.active_layer();
         if (!grade || grade->mask_parts.size() != 1 ||
             std::abs(std::get<MaskShape::Radial>(grade->mask_parts[0].shape.v).half_width - 1200.0f) > 5.0f) {
           const std::string why = "the window's handle did not follow the pointer: " +

@@ -43,7 +43,7 @@ void prepare(App& app, Work work) {
   raw.height = H;
   raw.develop.masks = one_radial();
   d.layers[0].raw = std::move(raw);
-  app.add_document(Session(std::move(d), "photo"));
+  app.documents.add_document(Session(std::move(d), "photo"));
   feature::Context(app).library().show(false);
   // With the hand the canvas offers its own (idle) pointer to no mask gesture: the frames' gestures are these.
   app.tool = ToolId::Hand;
@@ -76,7 +76,7 @@ void frames_through(benchmark::State& state, bool vulkan, Work work) {
       feature::Context cx(app, window);
       if (work == Work::Brush && i % (FRAMES + 2) == 0) {
         // A fresh list every stroke, so that the strokes never reach their cap.
-        Layer* l = app.active_tab->session.document.active_layer();
+        Layer* l = app.documents.active_tab->session.document.active_layer();
         l->raw->develop.masks = one_radial();
         feature::Context(app).state<feature::RawMaskState>().drawing_mode = feature::MASK_NONE;
       }

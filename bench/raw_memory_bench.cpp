@@ -87,7 +87,8 @@ void breakdown(benchmark::State& state, App& app, const std::string& stage) {
               static_cast<double>(mi.arena) / MIB, static_cast<double>(mi.uordblks) / MIB,
               static_cast<double>(mi.fordblks) / MIB, static_cast<double>(mi.hblkhd) / MIB,
               static_cast<double>(g.live_bytes) / MIB, static_cast<double>(g.pool_idle_bytes) / MIB);
-  if (app.active_tab) std::printf("   undo steps %zu\n", app.active_tab->session.history.undo.size());
+  if (app.documents.active_tab)
+    std::printf("   undo steps %zu\n", app.documents.active_tab->session.history.undo.size());
   std::printf("%s", largest_mappings(12).c_str());
   std::fflush(stdout);
 }
@@ -101,11 +102,11 @@ void resident_with_one_photo(benchmark::State& state) {
       app.ui(window);
     };
     auto settled = [&] {
-      if (!app.active_tab) return false;
-      const Session& s = app.active_tab->session;
+      if (!app.documents.active_tab) return false;
+      const Session& s = app.documents.active_tab->session;
       const Layer* l = s.document.active_layer();
       return l && l->raw && shows_its_development(s.document, l->id) &&
-             shows_its_development(s.reduced.document, l->id) && !app.development_due(*app.active_tab);
+             shows_its_development(s.reduced.document, l->id) && !app.development_due(*app.documents.active_tab);
     };
     auto frames_until = [&](const std::function<bool()>& done, int minutes) {
       const auto limit = Clock::now() + std::chrono::minutes(minutes);
@@ -133,7 +134,7 @@ void resident_with_one_photo(benchmark::State& state) {
     breakdown(state, app, "open_malloc_trim");
     feature::Context cx(app, window);
     for (int i = 0; i < 10; ++i) {
-      Develop dev = app.active_tab->session.document.active_layer()->raw->develop;
+      Develop dev = app.documents.active_tab->session.document.active_layer()->raw->develop;
       dev.exposure = 0.1f * static_cast<float>(i + 1);
       dev.contrast = 0.05f * static_cast<float>(i);
       rawui::apply_develop_edit(cx, dev, "h.raw");
@@ -141,7 +142,7 @@ void resident_with_one_photo(benchmark::State& state) {
     }
     if (!settle("sliders")) return state.SkipWithError("the sliders did not settle");
     for (int i = 0; i < 3; ++i) {
-      Develop dev = app.active_tab->session.document.active_layer()->raw->develop;
+      Develop dev = app.documents.active_tab->session.document.active_layer()->raw->develop;
       std::vector<rawmask::Mask> masks = dev.masks.list ? *dev.masks.list : std::vector<rawmask::Mask>{};
       rawmask::Part p;
       p.shape.tag = 1;
@@ -166,7 +167,7 @@ void resident_with_one_photo(benchmark::State& state) {
       request.format_value = 90;
       library::ExportItem item;
       item.target.path = bench_photo_path();
-      item.open_copy = app.active_tab->session.document;
+      item.open_copy = app.documents.active_tab->session.document;
       request.items.push_back(std::move(item));
       library::FullDevelop develop = raw_output_step(cx.develop().held_decodes());
       std::optional<library::LibraryJob> job;
@@ -191,7 +192,7 @@ void resident_with_one_photo(benchmark::State& state) {
     breakdown(state, app, "x_gpu_release");
     if (app.canvas_state)
       for (auto& [id, t] : app.canvas_state->tabs) {
-        const Document& doc = app.active_tab->session.document;
+        const Document& doc = app.documents.active_tab->session.document;
         for (const auto& e : t->full_view.pixels) {
           bool current = false;
           for (const Layer& l : doc.layers)
@@ -223,8 +224,8 @@ void resident_with_one_photo(benchmark::State& state) {
       }
     gpu::trim();
     breakdown(state, app, "x_canvas_views");
-    app.active_tab->session.history.undo.clear();
-    app.active_tab->session.history.redo.clear();
+    app.documents.active_tab->session.history.undo.clear();
+    app.documents.active_tab->session.history.redo.clear();
     freed_memory::give_back();
     breakdown(state, app, "x_history");
   });

@@ -49,7 +49,7 @@ Document two_hundred_layers(uint64_t side) {
 
 void frame_through(benchmark::State& state, bool vulkan, bool column) {
   auto prepare = [](App& app) {
-    app.add_document(Session(two_hundred_layers(1024), "layers"));
+    app.documents.add_document(Session(two_hundred_layers(1024), "layers"));
     feature::Context(app).library().show(false);
     app.settings.layers_h = 2000;  // as tall as the column lets it
   };

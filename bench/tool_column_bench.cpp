@@ -17,7 +17,7 @@ constexpr ImGuiWindowFlags PANEL = ImGuiWindowFlags_NoDecoration | ImGuiWindowFl
 
 void frame_through(benchmark::State& state, bool vulkan, View view) {
   auto prepare = [view](App& app) {
-    app.add_document(Session(
+    app.documents.add_document(Session(
         Document::new_with_layer(RasterRgba16::filled_rgba16(64, 64, Rgba16{1000, 2000, 3000, 65535}), "photo"),
         "photo"));
     feature::Context(app).library().show(false);

@@ -34,7 +34,7 @@ void install_file_commands(feature::Registry& r) {
                  }});
   // Without a document, closing the tab asks to quit.
   r.add_command({.command = C::TabClose, .run = [](Context& cx) {
-                   if (cx.active_document()) cx.files().close_active_tab();
+                   if (cx.active_document()) cx.ops().close_active_tab();
                    else cx.files().request_quit();
                  }});
   for (const C c : {C::TabNext, C::TabPrev})
@@ -45,7 +45,7 @@ void install_file_commands(feature::Registry& r) {
                      const size_t n = cx.tab_count();
                      if (n == 0) return;
                      const size_t i = cx.active_tab_index();
-                     cx.files().activate_tab(c == C::TabNext ? (i + 1) % n : (i + n - 1) % n);
+                     cx.ops().activate_tab(c == C::TabNext ? (i + 1) % n : (i + n - 1) % n);
                    },
                    .in_library = feature::always});
   r.add_command({.command = C::RecentClear,

@@ -8,7 +8,7 @@
 
 bool CloseQuestion::draw(feature::Context& cx) {
   // The document was closed meanwhile: the question is dropped.
-  const std::optional<size_t> index = cx.files().tab_index(document_id_);
+  const std::optional<size_t> index = cx.ops().tab_index(document_id_);
   const OpenDocument* doc = cx.find_document(document_id_);
   if (!index || !doc) return true;
   const std::string name = doc->name();
@@ -31,7 +31,7 @@ bool CloseQuestion::draw(feature::Context& cx) {
   }
   if (answer.choice == 0) return true;
   if (answer.choice == 1) {
-    cx.files().close_tab(*index, true);
+    cx.ops().close_tab(*index, true);
     return true;
   }
   return false;

@@ -5,7 +5,7 @@
 #include "shell/window.h"
 
 bool QuitQuestion::draw(feature::Context& cx) {
-  const std::vector<std::string> names = cx.files().unsaved_document_names();
+  const std::vector<std::string> names = cx.ops().unsaved_document_names();
   if (names.empty()) return true;
   QuestionAnswer answer;
   const bool enter = enter_pressed(cx.window().input());

@@ -81,7 +81,6 @@ std::optional<catalog::Connection> take_catalog(const fs::path& path) {
 }
 }  // namespace
 
-size_t App::tab_count() const { return tabs.size(); }
 uint8_t App::lang() const { return static_cast<uint8_t>(settings.lang); }
 
 uint64_t undo_budget(std::optional<uint64_t> physical_bytes, uint32_t history_gb) {
@@ -89,9 +88,8 @@ uint64_t undo_budget(std::optional<uint64_t> physical_bytes, uint32_t history_gb
 }
 
 App::App(CreationContext& cc)
-    : store_(std::make_unique<AppStore>()),
-      active_tab(store_->active_tab),
-      tabs(store_->tabs),
+    : store_(std::make_unique<AppStore>(*this)),
+      documents(store_->documents),
       pending_opens(store_->pending_opens),
       settings(store_->settings),
       toasts(store_->toasts),
@@ -173,7 +171,7 @@ App::App(CreationContext& cc)
   install_develop_jobs();
   // Undo memory budget.
   set_history_budget(undo_budget(platform::total_physical_memory(), settings.history_gb));
-  for_each_document([](OpenDocument& d) { d.session.history.budget = history_budget(); });
+  documents.for_each_document([](OpenDocument& d) { d.session.history.budget = history_budget(); });
   // Library view.
   feature::Context(*this).library().start_from_settings(settings.library_cell, settings.library_sort);
   // Command line, as the system gave it.
@@ -249,34 +247,6 @@ void prepare_window_app() {
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// Documents.
-
-uint64_t App::add_document(Session session) {
-  session.id = next_document_number++;
-  session.history.budget = history_budget();
-  if (active_tab) tabs[active_tab_index] = std::move(active_tab);
-  tabs.emplace_back();
-  active_tab_index = tabs.size() - 1;
-  active_tab.emplace(std::move(session));
-  feature::Context(*this).library().show(false);
-  return active_tab->id();
-}
-
-OpenDocument* App::find_document(uint64_t id) {
-  if (active_tab && active_tab->id() == id) return &*active_tab;
-  for (auto& t : tabs)
-    if (t && t->id() == id) return &*t;
-  return nullptr;
-}
-
-void App::for_each_document(const std::function<void(OpenDocument&)>& f) {
-  for (size_t i = 0; i < tabs.size(); ++i) {
-    if (i == active_tab_index && active_tab) f(*active_tab);
-    else if (tabs[i]) f(*tabs[i]);
-  }
-}
-
-// ---------------------------------------------------------------------------------------------------------------
 // The frame.
 
 bool App::is_free() const {
@@ -318,7 +288,7 @@ void App::run_frame_sections(WindowContext& window) {
   retry_pending_opens(window);
   prof::mark("menus");
   prof::mark("sessions");
-  if (active_tab) active_tab->session.sync_reduced();
+  if (documents.active_tab) documents.active_tab->session.sync_reduced();
   prof::mark("reduced copy");
   poll_develop_decode(window);
   poll_white_balance(window);
@@ -349,7 +319,7 @@ void App::retry_pending_opens(WindowContext&) {
 
 void App::update_window_title(WindowContext& window) {
   std::string app_name(i18n::tr(lang(), "app.name"));
-  std::optional<std::string> doc = active_tab ? std::optional(active_tab->name()) : std::nullopt;
+  std::optional<std::string> doc = documents.active_tab ? std::optional(documents.active_tab->name()) : std::nullopt;
   if (window_title_cache && window_title_cache->first == doc && window_title_cache->second == app_name) return;
   window.set_title(doc ? kit::one_line_label(*doc) + " \xe2\x80\x94 " + app_name : app_name);
   window_title_cache.emplace(std::move(doc), std::move(app_name));
@@ -378,7 +348,7 @@ void App::request_quit(WindowContext& window) {
     bring_window_to_front(window);
     return;
   }
-  if (!unsaved_document_names().empty()) {
+  if (!documents.unsaved_document_names().empty()) {
     if (!dialogs.find<QuitQuestion>()) dialogs.open(std::make_unique<QuitQuestion>());
     bring_window_to_front(window);
     return;
@@ -405,9 +375,9 @@ void App::on_exit() {
   // What still runs past the quit is told to end: a development, the recovery copy (awaited below).
   tasks.end_for_quit();
   std::vector<uint64_t> ids;
-  for_each_document([&](OpenDocument& d) { ids.push_back(d.id()); });
+  documents.for_each_document([&](OpenDocument& d) { ids.push_back(d.id()); });
   for (uint64_t id : ids) flush_pending_develop(id);
-  for_each_document([](OpenDocument& d) {
+  documents.for_each_document([](OpenDocument& d) {
     if (d.session.save.recovery_path) recovery::remove_copy(*d.session.save.recovery_path);
   });
   if (auto path = end_recovery_job()) recovery::remove_copy(*path);
@@ -429,6 +399,11 @@ void App::push_toast(WindowContext& window, std::string text, bool error) {
 }
 
 void App::ui(WindowContext& window) { main_window_ui(window); }
+
+void App::reset_transient_state() {
+  // The gestures and pickers of the tools live with the tools; what the App itself holds is the gesture mark.
+  gesture_step_pushed = false;
+}
 
 void App::draw_toasts(WindowContext& window) {
   toast::expire(toasts, window.time());

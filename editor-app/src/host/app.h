@@ -22,6 +22,7 @@
 #include "host/tool_id.h"
 #include "host/view_service.h"
 
+class Documents;
 class Storage;
 class WindowContext;
 struct AppStore;
@@ -122,27 +123,14 @@ class App {
   void poll_operation(WindowContext& window);
   void save_modified_then_quit(WindowContext& window);
   void remember_tool_brush();
-  std::vector<std::string> unsaved_document_names() const;
   void flush_pending_develop(uint64_t document_id);
-
-  // ---- Documents.
-  // Adds a document as a new tab and makes it active; returns its id.
-  uint64_t add_document(Session session);
-  OpenDocument* find_document(uint64_t id);
-  size_t tab_count() const;
-  // Calls f on every open document in tab order (the active one at its position).
-  void for_each_document(const std::function<void(OpenDocument&)>& f);
 
   void push_toast(WindowContext& window, std::string text, bool error);
   void draw_toasts(WindowContext& window);
 
-  // ---- Documents and files.
-  // The fields of heavy types are references into the App's store (host/app_store.h), so that this header
+  // ---- Documents and files. The services live in the App's store (host/app_store.h), so that this header
   // names them without their definitions.
-  std::optional<OpenDocument>& active_tab;
-  std::vector<std::optional<OpenDocument>>& tabs;
-  size_t active_tab_index = 0;
-  uint64_t next_document_number = 1;
+  Documents& documents;
   std::vector<std::filesystem::path>& pending_opens;
   std::optional<uint64_t> close_after_save;
 
@@ -237,36 +225,11 @@ class App {
   void push_history(std::string_view key);
   // Commits the tools' pending edits; `tool_command` is the tool command about to run, if one is.
   void commit_pending_edits(std::optional<Command> tool_command = std::nullopt);
-  void replace_selection(std::optional<Shape> shape);
   // Save and Save As; true when a save was started.
   bool save_document(WindowContext& window, bool save_as);
-  // Tabs.
-  void activate_tab(size_t index);
-  uint64_t add_document_tab(Document document, std::string name, std::optional<std::filesystem::path> file);
-  uint64_t add_document_tab(Document document, std::string name, std::optional<std::filesystem::path> file,
-                            std::optional<std::pair<Document, float>> reduced);
-  void close_tab(size_t index, bool force);
-  void stash_active_tab();
+  // A tab was activated, added or closed: the gesture mark of the one left goes.
   void reset_transient_state();
-  OpenDocument* tab_by_identity(uint64_t id);
-  std::optional<size_t> tab_index_by_identity(uint64_t id) const;
-  // Unsaved changes or an open tool mode on the tab.
-  static bool has_pending_work(const OpenDocument& doc);
   void remember_recent_file(const std::filesystem::path& path);
-  // Layer helpers.
-  std::string layer_name(std::string_view key) const;
-  std::string group_name() const;
-  void delete_layers(const std::vector<uint64_t>& ids);
-  void duplicate_layers(const std::vector<uint64_t>& ids);
-  void duplicate_layers_to_document(std::optional<size_t> target_tab);
-  void invert_target(WindowContext& window);
-  // A picture as a new layer of the tab at the index ("h.place"); nothing when the tab holds no document.
-  void place_layer(size_t index, struct PlacedLayer placed);
-  // Content-aware fill: the fill of the selection with the fill session's sampling strokes.
-  std::optional<std::string> apply_content_fill(const std::vector<fill::SamplingStroke>& strokes);
-  // The Remove tool's stroke end: the soft hole along the points (limited by the selection) and its band are
-  // filled in the background with "h.remove". A refusal key, or nothing (also when the hole is empty).
-  std::optional<std::string> remove_stroke(const std::vector<std::array<float, 2>>& points, float brush_size);
   // The file pickers and the fill: the interface installs the program's own; tests install scripted ones.
   FilePickers& pickers;
   // The open queue, the frame's start time, the fill and the PSD writers (types this header cannot name).
@@ -276,8 +239,6 @@ class App {
   ThreadSpawner thread_spawner;
   // The zoom the commands step from and to, limited as the canvas limits it.
   void zoom_about_canvas_centre(float zoom);
-  // The remembered view of each tab while it is not active, by document id.
-  std::vector<std::pair<uint64_t, std::array<float, 3>>> tab_views;
   // ---- canvas
   // The canvas's view fields beside view_zoom, view_pan and canvas_rect; its own state is in canvas_view.h.
   bool& fit_requested{view_service.fit_requested_};

@@ -527,8 +527,8 @@ const char* view_failure_key(gpu::GpuDevelopError kind) {
 }
 
 void App::zoom_view_at(float zoom, float x, float y) {
-  if (!active_tab) return;
-  const Document& d = active_tab->session.document;
+  if (!documents.active_tab) return;
+  const Document& d = documents.active_tab->session.document;
   const RectF canvas{canvas_rect[0], canvas_rect[1], canvas_rect[2], canvas_rect[3]};
   const ZoomPan v = zoom_about({view_zoom, {view_pan[0], view_pan[1]}}, canvas, d.width, d.height,
                                pixels_per_point, zoom, x, y);
@@ -538,9 +538,9 @@ void App::zoom_view_at(float zoom, float x, float y) {
 }
 
 void App::view_step(WindowContext& window) {
-  if (!active_tab) return;
+  if (!documents.active_tab) return;
   view_frame_start = std::chrono::steady_clock::now();
-  OpenDocument& od = *active_tab;
+  OpenDocument& od = *documents.active_tab;
   CanvasState& st = state_of(*this);
   CanvasTab& t = st.tab(od.id());
   const Document& d = od.session.document;
@@ -643,8 +643,8 @@ void App::view_step(WindowContext& window) {
 }
 
 bool App::view_in_progress(uint64_t document_id) const {
-  if (!active_tab || active_tab->id() != document_id) return false;
-  if (active_tab->view_dirty[0]) return true;
+  if (!documents.active_tab || documents.active_tab->id() != document_id) return false;
+  if (documents.active_tab->view_dirty[0]) return true;
   const CanvasState* st = canvas_state.get();
   if (!st) return false;
   const auto it = st->tabs.find(document_id);
@@ -657,8 +657,8 @@ bool App::view_in_progress(uint64_t document_id) const {
 }
 
 void App::schedule_compare(WindowContext& window) {
-  if (!active_tab) return;
-  OpenDocument& od = *active_tab;
+  if (!documents.active_tab) return;
+  OpenDocument& od = *documents.active_tab;
   CanvasTab& t = state_of(*this).tab(od.id());
   const Document& d = od.session.document;
   CompareFrame f;
@@ -706,9 +706,9 @@ void App::schedule_compare(WindowContext& window) {
 }
 
 void App::toggle_compare(Command c) {
-  if (!active_tab) return;
-  CompareState& cs = state_of(*this).tab(active_tab->id()).compare;
+  if (!documents.active_tab) return;
+  CompareState& cs = state_of(*this).tab(documents.active_tab->id()).compare;
   if (c == Command::CompareBefore) cs.mode = toggle_compare_before(cs.mode);
   if (c == Command::CompareSplit) cs.mode = toggle_compare_split(cs.mode);
-  active_tab->view_dirty[0] = true;
+  documents.active_tab->view_dirty[0] = true;
 }

@@ -15,8 +15,8 @@ CommandLabelState App::command_label_state() const {
   st.psd_16bit = settings.psd_16bit;
   st.side_hidden = settings.side_hidden;
   if (last_filter <= 8) st.last_filter = last_filter;
-  if (active_tab) {
-    const Session& s = active_tab->session;
+  if (documents.active_tab) {
+    const Session& s = documents.active_tab->session;
     st.has_document = true;
     st.has_selection = s.selection.has_value();
     st.mode = s.document.mode;
@@ -31,8 +31,8 @@ std::string App::command_label(Command c) const { return ::command_label(lang(),
 
 void App::push_history(std::string_view key) {
   std::string label(i18n::tr(lang(), key));
-  if (!active_tab) return;
-  Session& s = active_tab->session;
+  if (!documents.active_tab) return;
+  Session& s = documents.active_tab->session;
   s.history.push(std::move(label), s.snapshot());
 }
 
@@ -43,17 +43,9 @@ void App::commit_pending_edits(std::optional<Command> tool_command) {
   for (const auto& commit : registry.pending_commits()) commit(cx, tool_command);
 }
 
-void App::replace_selection(std::optional<Shape> shape) {
-  if (!active_tab) return;
-  Session& s = active_tab->session;
-  if (!shape && !s.selection) return;
-  push_history(shape ? "h.select" : "h.deselect");
-  s.set_selection(std::move(shape));
-}
-
 void App::zoom_about_canvas_centre(float zoom) {
   const bool rect_known = canvas_rect[0] <= canvas_rect[2] && canvas_rect[1] <= canvas_rect[3];
-  if (rect_known && active_tab && view_zoom > 0.0f) {
+  if (rect_known && documents.active_tab && view_zoom > 0.0f) {
     // The image point under the canvas's centre stays there.
     zoom_view_at(zoom, (canvas_rect[0] + canvas_rect[2]) * 0.5f, (canvas_rect[1] + canvas_rect[3]) * 0.5f);
     return;
@@ -66,7 +58,7 @@ namespace {
 
 // Inside a dialog mode of the tab only what the mode allows reaches the executor's later steps.
 bool dialog_mode_lets_through(App& app, Command c) {
-  const bool held = (app.active_tab && app.active_tab->session_open()) || !app.dialogs.allow(c);
+  const bool held = (app.documents.active_tab && app.documents.active_tab->session_open()) || !app.dialogs.allow(c);
   return !held || app.command_available(c);
 }
 
@@ -101,7 +93,7 @@ void App::execute_command(WindowContext& window, Command c) {
   }
   const bool tool_command = cmdrules::is_tool_command(registry, c);
   if (c == Command::ToolLiquify && tool != ToolId::Liquify) {
-    const Layer* a = active_tab ? active_tab->session.document.active_layer() : nullptr;
+    const Layer* a = documents.active_tab ? documents.active_tab->session.document.active_layer() : nullptr;
     if (!a || !a->is_pixels()) return;
   }
   // A pending edit that the commit hands to the background operation does not hold the tool change back.
@@ -116,7 +108,7 @@ void App::execute_command(WindowContext& window, Command c) {
   const feature::CommandRow* row = registry.command(c);
   if (!row || !row->run) return;
   // The library view acts on its own photos; elsewhere a row that needs a document has one.
-  if (row->needs_document && !active_tab && !feature::Context(*this).library().shown()) return;
+  if (row->needs_document && !documents.active_tab && !feature::Context(*this).library().shown()) return;
   feature::Context cx(*this, window);
   row->run(cx);
 }

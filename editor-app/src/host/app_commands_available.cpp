@@ -15,7 +15,7 @@ bool App::command_available(Command c) {
   if (!row) return false;
   const feature::Context cx(*this);
   if (cx.library().shown()) return row->in_library && row->in_library(cx);
-  const OpenDocument* tab = active_tab ? &*active_tab : nullptr;
+  const OpenDocument* tab = documents.active_tab ? &*documents.active_tab : nullptr;
   const auto own_test = [&] { return !row->available || row->available(cx); };
   if (row->decides_first) return (tab || !row->needs_document) && own_test();
   // The first open mode of the tab decides: only its own commands, navigation and language.

@@ -4,20 +4,21 @@
 BackgroundOp& AppOpHost::operation() { return operation_slot(app_); }
 
 void AppOpHost::add_document_tab(Document document, std::string name) {
-  app_.add_document_tab(std::move(document), std::move(name), std::nullopt);
+  app_.documents.add_document_tab(std::move(document), std::move(name), std::nullopt);
   // A pasted picture has never been saved anywhere: closing its tab asks first.
-  if (app_.active_tab) app_.active_tab->session.save.saved_state = NO_STATE;
+  if (app_.documents.active_tab) app_.documents.active_tab->session.save.saved_state = NO_STATE;
 }
 
 void AppOpHost::place_layer(uint64_t session_id, RasterRgba16 pixels, std::optional<RasterRgba16> k_plane,
                             std::string name, std::string) {
   // App::place_layer pushes its own step ("h.place"), the label the paste asks for.
-  const std::optional<size_t> index = app_.tab_index_by_identity(session_id);
-  OpenDocument* tab = app_.tab_by_identity(session_id);
+  const std::optional<size_t> index = app_.documents.tab_index(session_id);
+  OpenDocument* tab = app_.documents.find_document(session_id);
   if (!index || !tab) return;
   const Mode mode = tab->session.document.mode;
   const Space space = tab->session.document.space;
-  app_.place_layer(*index, PlacedLayer{session_id, std::move(pixels), std::move(k_plane), std::move(name), mode, space});
+  app_.documents.place_layer(
+      *index, PlacedLayer{session_id, std::move(pixels), std::move(k_plane), std::move(name), mode, space});
 }
 
 void AppOpHost::take_pasted() {

@@ -10,15 +10,15 @@ namespace cmdview {
 namespace {
 
 const CanvasTab* canvas_tab(const App& app) {
-  if (!app.canvas_state || !app.active_tab) return nullptr;
-  auto it = app.canvas_state->tabs.find(app.active_tab->id());
+  if (!app.canvas_state || !app.documents.active_tab) return nullptr;
+  auto it = app.canvas_state->tabs.find(app.documents.active_tab->id());
   return it == app.canvas_state->tabs.end() ? nullptr : it->second.get();
 }
 
 CanvasTab* canvas_tab(App& app) {
-  if (!app.active_tab) return nullptr;
+  if (!app.documents.active_tab) return nullptr;
   if (!app.canvas_state) app.canvas_state = std::make_shared<CanvasState>();
-  return &app.canvas_state->tab(app.active_tab->id());
+  return &app.canvas_state->tab(app.documents.active_tab->id());
 }
 
 }  // namespace

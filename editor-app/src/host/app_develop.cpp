@@ -55,11 +55,11 @@ void App::run_develop_coordinator(WindowContext& window) {
   DevelopView view;
   view.pointer_held = window.input().pointer_held;
   view.quiet = window.time() - last_input_at >= std::chrono::duration<double>(QUIET_AFTER).count();
-  Session* session = active_tab ? &active_tab->session : nullptr;
+  Session* session = documents.active_tab ? &documents.active_tab->session : nullptr;
   // The canvas's view as last drawn: what a zoomed raw photo's on-screen part is developed for.
   CanvasTab* tab = nullptr;
-  if (active_tab && canvas_state) {
-    auto it = canvas_state->tabs.find(active_tab->id());
+  if (documents.active_tab && canvas_state) {
+    auto it = canvas_state->tabs.find(documents.active_tab->id());
     if (it != canvas_state->tabs.end()) tab = it->second.get();
   }
   if (tab && tab->view_valid) {
@@ -74,7 +74,8 @@ void App::run_develop_coordinator(WindowContext& window) {
   if (session) session->view_changed = false;
   const DevelopOutcome out = develop_frame_coordinator(*develop_jobs, *develop_slots, session, view, JobNotify{[] { post_repaint(); }});
   // The canvas composites the new pixels: without this the view kept the picture of the older settings.
-  if (session && session->view_changed) active_tab->view_dirty[0] = active_tab->view_dirty[1] = true;
+  if (session && session->view_changed)
+    documents.active_tab->view_dirty[0] = documents.active_tab->view_dirty[1] = true;
   if (canvas_state)
     for (auto& [id, t] : canvas_state->tabs) {
       const ShownPart* part = t.get() == tab && session ? part_to_show(develop_slots->part, *session) : nullptr;
@@ -116,7 +117,7 @@ namespace {
 
 // Applies or tells what an answer of the job "white balance" comes to, on the document it was asked for.
 void settle_white_balance(App& app, WindowContext& window, const WbArrival& arrival) {
-  OpenDocument* doc = app.active_tab ? &*app.active_tab : nullptr;
+  OpenDocument* doc = app.documents.active_tab ? &*app.documents.active_tab : nullptr;
   if (!doc) return;
   const WbVerdict v = judge_white_balance(arrival, doc->session.id, doc->session.document);
   if (v.kind == WbVerdict::Kind::Toast) {
@@ -135,8 +136,8 @@ void settle_white_balance(App& app, WindowContext& window, const WbArrival& arri
 }  // namespace
 
 void App::request_white_balance(WindowContext& window, const WbRequest& request) {
-  if (!develop_jobs || !active_tab) return;
-  const Session& s = active_tab->session;
+  if (!develop_jobs || !documents.active_tab) return;
+  const Session& s = documents.active_tab->session;
   const Layer* layer = s.document.active_layer();
   if (!layer) return;
   const WbAsk ask = ::request_white_balance(*develop_jobs, s.id, *layer, request, develop_gpu::pick_lens_correct(),
@@ -158,7 +159,7 @@ void App::poll_white_balance(WindowContext& window) {
 }
 
 void App::flush_pending_develop(uint64_t document_id) {
-  OpenDocument* doc = find_document(document_id);
+  OpenDocument* doc = documents.find_document(document_id);
   if (!doc) return;
   std::optional<PendingDevelopment> pending = doc->session.pending_raw_develop();
   if (!pending) return;

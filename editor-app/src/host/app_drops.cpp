@@ -13,7 +13,7 @@ void App::handle_dropped_files(WindowContext& window) {
   if (input.dropped.empty()) return;
   std::vector<std::string> dropped = std::exchange(input.dropped, {});
   DropPlan plan = plan_drop(dropped, feature::Context(*this).library().shown(),
-                            active_tab ? std::optional<uint64_t>(active_tab->id()) : std::nullopt);
+                            documents.active_tab ? std::optional<uint64_t>(documents.active_tab->id()) : std::nullopt);
   if (plan.unsupported) push_toast(window, std::string(i18n::tr(lang(), "unsupported.drop")), true);
   if (!plan.folders.empty()) feature::Context(*this).library().add_folders(std::move(plan.folders));
   for (fs::path& p : plan.opens) open_path(std::move(p));

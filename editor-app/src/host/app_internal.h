@@ -24,7 +24,9 @@ class AppOpHost final : public ClipboardHost {
   void reset_after_resize(uint64_t id) override;
   void after_mode_change(uint64_t) override {}
   void queue_command(Command c) override { app_.command_queue.push_back(c); }
-  Session* active_session() override { return app_.active_tab ? &app_.active_tab->session : nullptr; }
+  Session* active_session() override {
+    return app_.documents.active_tab ? &app_.documents.active_tab->session : nullptr;
+  }
   BackgroundOp& operation() override;
   std::optional<ClipOrigin>& clipboard_origin() override {
     return app_.registry.state<ClipboardFeature>().origin;
@@ -44,8 +46,6 @@ class AppOpHost final : public ClipboardHost {
   std::deque<OpenRequest> pasted_;
 };
 
-// Every layer edit ends so: reduced copy, paint target, both changed flags of the session and the tab.
-void refresh_after_layer_edit(OpenDocument& tab);
 // An image-wide operation on the active tab, inline or in the operation slot.
 void run_image_op(App& app, WindowContext& window, ImageOpSpec spec);
 // The App's operation slot, made when absent; emptied again by the caller when nothing runs.
@@ -56,19 +56,6 @@ bool spawn_thread(App& app, const std::string& name, std::function<void()> body)
 
 // A raw photo's open handed to the development jobs: its whole decode now, or the wait for it.
 void adopt_raw_open(App& app, OpenDocument& tab, OpenedDocument::Raw raw);
-// The end of a content-aware fill or a Remove stroke: its pixels as a layer or into the active one, or its error.
-void finish_content_fill(App& app, uint64_t document_id, ContentFillResult result, std::optional<std::string> name,
-                         ChannelFlags channels);
-
-void delete_selected_area(App& app);
-bool layer_via_copy_possible(const Session& s);
-void layer_via_copy(App& app);
-void group_layers(Session& s, const std::vector<uint64_t>& ids, std::string name);
-void ungroup_layer(Session& s);
-// Flip layer: a refusal key, or none.
-std::optional<std::string> flip_layer_command(App& app, bool horizontal);
-// Keeps only what lies inside the mask (outside transparent); tiles that do not change stay shared.
-RasterRgba16 masked_copy(const RasterRgba16& raster, const RasterU16& mask);
 
 // The App's own file tasks (their names in host/file_tasks.h), made where their polls are.
 namespace file_tasks {

@@ -23,7 +23,7 @@
 namespace fs = std::filesystem;
 
 Session* AppOpHost::find_session(uint64_t id) {
-  OpenDocument* d = app_.tab_by_identity(id);
+  OpenDocument* d = app_.documents.find_document(id);
   return d ? &d->session : nullptr;
 }
 
@@ -37,7 +37,7 @@ void AppOpHost::request_repaint_after(double seconds) {
 }
 
 void AppOpHost::reset_after_resize(uint64_t id) {
-  if (OpenDocument* d = app_.tab_by_identity(id)) {
+  if (OpenDocument* d = app_.documents.find_document(id)) {
     d->drop_view_composites();
     d->view_dirty[0] = d->view_dirty[1] = true;
   }
@@ -56,7 +56,8 @@ BackgroundOp& operation_slot(App& app) {
         slot->stop(host);
         drop_empty_operation(app);
         // The document is back as it was before the operation: the view shows it again.
-        if (app.active_tab) app.active_tab->view_dirty[0] = app.active_tab->view_dirty[1] = true;
+        if (app.documents.active_tab)
+          app.documents.active_tab->view_dirty[0] = app.documents.active_tab->view_dirty[1] = true;
       }));
     };
   }
@@ -74,10 +75,11 @@ bool spawn_thread(App& app, const std::string& name, std::function<void()> body)
 
 void run_image_op(App& app, WindowContext& window, ImageOpSpec spec) {
   AppOpHost host(app, &window);
-  Session* s = app.active_tab ? &app.active_tab->session : nullptr;
+  Session* s = app.documents.active_tab ? &app.documents.active_tab->session : nullptr;
   run_image_operation(host, operation_slot(app), s, std::move(spec), app.thread_spawner);
   drop_empty_operation(app);
-  if (app.active_tab) app.active_tab->view_dirty[0] = app.active_tab->view_dirty[1] = true;
+  if (app.documents.active_tab)
+    app.documents.active_tab->view_dirty[0] = app.documents.active_tab->view_dirty[1] = true;
 }
 
 void App::poll_operation(WindowContext& window) {
@@ -99,10 +101,12 @@ void App::open_path(fs::path path) {
     pending_opens.push_back(std::move(path));
     return;
   }
-  for (size_t i = 0; i < tabs.size(); ++i) {
-    const OpenDocument* d = i == active_tab_index && active_tab ? &*active_tab : tabs[i] ? &*tabs[i] : nullptr;
+  for (size_t i = 0; i < documents.tabs.size(); ++i) {
+    const OpenDocument* d = i == documents.active_tab_index && documents.active_tab ? &*documents.active_tab
+                            : documents.tabs[i]                                     ? &*documents.tabs[i]
+                                                                                    : nullptr;
     if (d && d->session.save.path && *d->session.save.path == path) {
-      activate_tab(i);
+      documents.activate_tab(i);
       return;
     }
   }
@@ -112,35 +116,11 @@ void App::open_path(fs::path path) {
 void App::open_sample_photo() {
   RasterRgbaF32 picture = sample_image(3600, 2400, 0.62f);
   Document doc = Document::from_float_raster(std::move(picture), std::string(i18n::tr(lang(), "layer.background")));
-  add_document_tab(std::move(doc), std::string(i18n::tr(lang(), "sample.name")), std::nullopt);
+  documents.add_document_tab(std::move(doc), std::string(i18n::tr(lang(), "sample.name")), std::nullopt);
 }
 
 void App::remember_tool_brush() {
   if (const feature::ToolRow* row = registry.tool(tool)) ::remember_tool_brush(settings, *row);
-}
-
-void App::place_layer(size_t index, PlacedLayer placed) {
-  RasterRgba16& pixels = placed.pixels;
-  std::string& name = placed.name;
-  const Mode mode = placed.mode;
-  const Space space = placed.space;
-  const bool active = index == active_tab_index && active_tab;
-  if (active) commit_pending_edits();
-  std::string label(i18n::tr(lang(), "h.place"));
-  OpenDocument* tab = active ? &*active_tab : index < tabs.size() && tabs[index] ? &*tabs[index] : nullptr;
-  if (!tab) return;
-  Session& s = tab->session;
-  Document& d = s.document;
-  // The open job brings a placed picture to the document's size, mode and space; anything else cannot be a
-  // layer of this document.
-  if (pixels.width != d.width || pixels.height != d.height || mode != d.mode || space != d.space) {
-    logfile::log("place: picture does not fit the document: " + name);
-    return;
-  }
-  s.history.push(std::move(label), s.snapshot());
-  d.add_layer(std::move(name), std::move(pixels));
-  if (placed.k_plane && d.mode == Mode::Cmyk) d.active_layer()->k_plane = std::move(placed.k_plane);
-  refresh_after_layer_edit(*tab);
 }
 
 namespace {
@@ -156,7 +136,7 @@ bool in_recovery_folder(const fs::path& path) {
 // button down.
 bool open_result_may_apply(const App& app, WindowContext& window) {
   if (app.operation || app.dialogs.defers_opens()) return false;
-  if (app.active_tab && app.active_tab->session_open()) return false;
+  if (app.documents.active_tab && app.documents.active_tab->session_open()) return false;
   return !window.input().pointer_held;
 }
 
@@ -185,7 +165,8 @@ void apply_open_result(App& app, WindowContext& window, const fs::path& path, Op
     const fs::path opened = fs::absolute(path, ec);
     if (!ec) app.registry.state<PickerFolders>().last = opened.parent_path();
   }
-  const std::optional<uint64_t> before = app.active_tab ? std::optional(app.active_tab->id()) : std::nullopt;
+  const std::optional<uint64_t> before =
+      app.documents.active_tab ? std::optional(app.documents.active_tab->id()) : std::nullopt;
   bool adopted = false;
   if (FileError* err = std::get_if<FileError>(&result)) {
     app.push_toast(window, toast_file_error(lang, path.filename().string(), *err), true);
@@ -198,65 +179,65 @@ void apply_open_result(App& app, WindowContext& window, const fs::path& path, Op
     // A damaged raw opens all the same; the toast says so, as an error.
     const bool damaged = doc->raw && doc->raw->damaged > 0;
     if (damaged) text += "\n" + std::string(i18n::tr(lang, "raw.damaged"));
-    app.add_document_tab(std::move(doc->document), std::move(doc->name), std::move(doc->file),
-                         std::pair<Document, float>(std::move(doc->reduced), scale));
-    if (app.active_tab && doc->raw) {
-      app.active_tab->session.psd_16bit = true;
-      app.active_tab->session.set_source_path(path);
-      adopt_raw_open(app, *app.active_tab, std::move(*doc->raw));
+    app.documents.add_document_tab(std::move(doc->document), std::move(doc->name), std::move(doc->file),
+                                   std::pair<Document, float>(std::move(doc->reduced), scale));
+    if (app.documents.active_tab && doc->raw) {
+      app.documents.active_tab->session.psd_16bit = true;
+      app.documents.active_tab->session.set_source_path(path);
+      adopt_raw_open(app, *app.documents.active_tab, std::move(*doc->raw));
       app.push_toast(window, text, damaged);
     } else if (doc->raw) {
       app.push_toast(window, text, damaged);
-    } else if (app.active_tab) {
-      app.active_tab->session.psd_16bit = sixteen;
+    } else if (app.documents.active_tab) {
+      app.documents.active_tab->session.psd_16bit = sixteen;
       // A recovery copy reopened is the lost document again, not a file of the user's: it takes the name its
       // info gives, stays unsaved with no file to save to, and keeps the copy as its recovery copy.
-      adopted = recovery::adopt_opened_copy(app.active_tab->session, path);
+      adopted = recovery::adopt_opened_copy(app.documents.active_tab->session, path);
       // The photo's sidecar may have kept a newer development than the copy; then that one reopens, and the
       // next copy holds it.
-      if (adopted && recovery::take_newest_development(app.active_tab->session.document, path,
+      if (adopted && recovery::take_newest_development(app.documents.active_tab->session.document, path,
                                                        recovery::app_kept_development()) == recovery::Newest::Photo) {
-        app.active_tab->session.save.recovery_state = NO_STATE;
-        app.active_tab->session.sync_reduced();
+        app.documents.active_tab->session.save.recovery_state = NO_STATE;
+        app.documents.active_tab->session.sync_reduced();
       }
       // The photo the tab came from, as a raw's: the library finds it open there and redraws its thumbnail.
       // Save still asks where to put the document, as it only writes to the save path, which stays unset; a
       // layered file that is its own save target already has its path there.
-      if (!adopted && !io::looks_like_psd(path)) app.active_tab->session.set_source_path(path);
+      if (!adopted && !io::looks_like_psd(path)) app.documents.active_tab->session.set_source_path(path);
       // The toast names the document, not the copy's file.
-      if (adopted) text = i18n::tr_args(lang, "opened", {app.active_tab->name(), width, height});
+      if (adopted) text = i18n::tr_args(lang, "opened", {app.documents.active_tab->name(), width, height});
     }
     if (!doc->raw) app.push_toast(window, text, false);
     if (!doc->warnings.empty()) app.push_toast(window, psd_warning_text(lang, doc->warnings), true);
     // A file opened into a new tab: the features look at what came in (a scanned negative, say).
-    if (app.active_tab && (!before || *before != app.active_tab->id())) {
+    if (app.documents.active_tab && (!before || *before != app.documents.active_tab->id())) {
       feature::Context cx(app, window);
       for (const auto& step : app.registry.opened_steps()) step(cx);
     }
   } else {
     PlacedLayer& p = std::get<PlacedLayer>(result);
-    if (auto index = app.tab_index_by_identity(p.target)) {
+    if (auto index = app.documents.tab_index(p.target)) {
       const std::string text = i18n::tr_args(lang, "placed", {p.name});
-      app.place_layer(*index, std::move(p));
+      app.documents.place_layer(*index, std::move(p));
       app.push_toast(window, text, false);
     } else {
       Document d = Document::new_with_layer(std::move(p.pixels), std::string(i18n::tr(lang, "layer.background")));
       if (p.k_plane) d.layers[0].k_plane = std::move(p.k_plane);
       d.mode = p.mode;
       d.space = p.space;
-      app.add_document_tab(std::move(d), std::move(p.name), std::nullopt);
+      app.documents.add_document_tab(std::move(d), std::move(p.name), std::nullopt);
     }
   }
   // A reopened recovery copy is no file of the user's to remember.
-  if (app.active_tab && !adopted && (!before || *before != app.active_tab->id()))
-    app.active_tab->session.save.last_saved_path = FilePath{path, true};
+  if (app.documents.active_tab && !adopted && (!before || *before != app.documents.active_tab->id()))
+    app.documents.active_tab->session.save.last_saved_path = FilePath{path, true};
 }
 
 // Counts every distinct tile of the open documents and their reduced copies once, for the open job's budget.
 void count_open_tile_bytes(App& app) {
   std::unordered_set<uint64_t> seen;
   uint64_t total = 0;
-  app.for_each_document([&](OpenDocument& d) {
+  app.documents.for_each_document([&](OpenDocument& d) {
     for (const Document* doc : {&d.session.document, &d.session.reduced.document})
       doc->visit_tiles([&](uint64_t identity, uint64_t bytes) {
         if (seen.insert(identity).second) total += bytes;
@@ -272,9 +253,9 @@ bool start_next_open(App& app, WindowContext& window) {
   app.store().open_queue.pop_front();
   count_open_tile_bytes(app);
   std::optional<PlaceTarget> target;
-  const auto is_open = [&](uint64_t id) { return app.tab_by_identity(id) != nullptr; };
-  if (std::optional<uint64_t> id = place_target(entry, app.next_document_number, is_open)) {
-    const Document& d = app.tab_by_identity(*id)->session.document;
+  const auto is_open = [&](uint64_t id) { return app.documents.find_document(id) != nullptr; };
+  if (std::optional<uint64_t> id = place_target(entry, app.documents.next_document_number, is_open)) {
+    const Document& d = app.documents.find_document(*id)->session.document;
     target = PlaceTarget{*id, d.width, d.height, d.mode, d.space};
   }
   const uint8_t lang = app.lang();

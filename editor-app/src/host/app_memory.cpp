@@ -50,7 +50,7 @@ void drop_view_images(CanvasTab& t) {
 void drop_stale_views(App& app) {
   std::shared_ptr<CanvasState>& canvas_state = app.canvas_state;
   if (!canvas_state) return;
-  app.for_each_document([&](OpenDocument& d) {
+  app.documents.for_each_document([&](OpenDocument& d) {
     auto it = canvas_state->tabs.find(d.id());
     if (it == canvas_state->tabs.end()) return;
     CanvasTab& t = *it->second;
@@ -59,12 +59,23 @@ void drop_stale_views(App& app) {
   });
 }
 
+// The reduced views parked while a tab shows its full-resolution view, with the reduced copy's layer images:
+// for a 24 MP photo about 170 MB kept only to be composited again at the next live preview, which sends the
+// changed layers again anyway.
+void drop_parked_reduced_views(CanvasState& canvas) {
+  for (auto& [id, t] : canvas.tabs) {
+    if (!t || !t->parked_reduced_view || t->reduced_view || t->reduced_finishing) continue;
+    t->parked_reduced_view.reset();
+    t->reduced_cache.empty_gpu_objects();
+  }
+}
+
 // Whether a tab was closed since the last frame.
 bool forget_closed_views(App& app) {
   std::shared_ptr<CanvasState>& canvas_state = app.canvas_state;
   if (!canvas_state || canvas_state->tabs.empty()) return false;
   std::unordered_set<uint64_t> open;
-  app.for_each_document([&](OpenDocument& d) { open.insert(d.id()); });
+  app.documents.for_each_document([&](OpenDocument& d) { open.insert(d.id()); });
   // A closed tab's view images (its layer textures and composites, hundreds of megabytes for one photo) would
   // otherwise stay until the program ends.
   return std::erase_if(canvas_state->tabs, [&](const auto& e) { return open.count(e.first) == 0; }) > 0;
@@ -75,8 +86,8 @@ void drop_inactive_views(App& app) {
   std::shared_ptr<CanvasState>& canvas_state = app.canvas_state;
   if (!canvas_state) return;
   const std::optional<uint64_t> active =
-      app.active_tab ? std::optional<uint64_t>(app.active_tab->id()) : std::nullopt;
-  app.for_each_document([&](OpenDocument& d) {
+      app.documents.active_tab ? std::optional<uint64_t>(app.documents.active_tab->id()) : std::nullopt;
+  app.documents.for_each_document([&](OpenDocument& d) {
     if (d.id() == active) return;
     auto it = canvas_state->tabs.find(d.id());
     if (it == canvas_state->tabs.end()) return;
@@ -107,7 +118,7 @@ void App::trim_memory(WindowContext& window) {
     last_memory_trim_at = now;
     ResizedRasterCache::clear();
     const uint64_t third = history_budget() / 3;
-    for_each_document([&](OpenDocument& d) {
+    documents.for_each_document([&](OpenDocument& d) {
       d.session.history.shrink_for_memory(third);
       d.session.save.recovery_parts.reset();
     });
@@ -118,8 +129,8 @@ void App::trim_memory(WindowContext& window) {
   // Input, a running operation, or a view, edit or development still under way restarts the quiet time.
   const FrameInput& input = window.input();
   bool busy = input.pointer_held || input.any_event || operation;
-  if (!busy && active_tab) {
-    const OpenDocument& d = *active_tab;
+  if (!busy && documents.active_tab) {
+    const OpenDocument& d = *documents.active_tab;
     busy = d.view_dirty[0] || d.view_changing || d.edit_in_progress() || development_due(d);
   }
   if (busy) {
@@ -138,8 +149,10 @@ void App::trim_memory(WindowContext& window) {
     if (quiet >= FIRST_QUIET_SECONDS) {
       drop_inactive_views(*this);
       // A recovery copy's parts of layers changed since (an older development of a photo) can never be reused.
-      for_each_document([](OpenDocument& d) { d.session.save.drop_stale_recovery_parts(d.session.document); });
+      documents.for_each_document(
+          [](OpenDocument& d) { d.session.save.drop_stale_recovery_parts(d.session.document); });
       drop_stale_views(*this);
+      if (canvas_state) drop_parked_reduced_views(*canvas_state);
       gpu::trim();
       // What the work just done freed (a closed or shrunk document, a development's working planes) goes back
       // to the system, or the process stays at its peak until memory runs short.
@@ -169,7 +182,7 @@ void App::trim_memory(WindowContext& window) {
 std::string App::pixel_memory_summary() {
   std::unordered_set<uint64_t> seen;
   uint64_t docs = 0, reduced = 0, history = 0;
-  for_each_document([&](OpenDocument& d) {
+  documents.for_each_document([&](OpenDocument& d) {
     auto [a, b, c] = d.session.tile_bytes(seen);
     docs += a;
     reduced += b;

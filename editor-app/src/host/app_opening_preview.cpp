@@ -18,5 +18,5 @@ void App::draw_opening_preview(WindowContext& window) {
   if (active) arrived = open_preview->receiver->try_recv();
   const RectF canvas{canvas_rect[0], canvas_rect[1], canvas_rect[2], canvas_rect[3]};
   opening_preview_frame(opening_texture, *renderer, ImGui::GetWindowDrawList(), canvas, active, std::move(arrived),
-                        !active_tab);
+                        !documents.active_tab);
 }

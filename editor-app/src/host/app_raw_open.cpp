@@ -17,7 +17,7 @@ const RawLayer* layer_of_source(const Document& d, const std::shared_ptr<const R
 // A whole decode that has arrived joins its photo's developments; the wait of a closed photo ends.
 void poll_raw_load(App& app, WindowContext& window, const std::string& id, RawLoadWait& w) {
   std::shared_ptr<const RawSource> source = w.source.lock();
-  OpenDocument* tab = app.find_document(w.document_id);
+  OpenDocument* tab = app.documents.find_document(w.document_id);
   const RawLayer* layer = tab && source ? layer_of_source(tab->session.document, source) : nullptr;
   if (!layer) {
     // The photo is gone: its whole decode is no longer wanted.

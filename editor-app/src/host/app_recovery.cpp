@@ -48,7 +48,7 @@ void App::schedule_recovery_copy(WindowContext& window) {
     RecoveryJobSlot job = std::move(*recovery_job);
     recovery_job.reset();
     tasks.finish(recovery::COPY_TASK);
-    OpenDocument* doc = find_document(job.document_id);
+    OpenDocument* doc = documents.find_document(job.document_id);
     const bool recorded = doc && doc->session.save.recovery_path == job.path;
     if (!answer || !answer->ok()) {
       // What a failed first copy left (a copy without its info file) is nobody's: it would never be offered
@@ -81,7 +81,7 @@ void App::schedule_recovery_copy(WindowContext& window) {
   // Whether to start a copy.
   if (settings.autosave_minutes == 0 || operation || !store_->psd_writer) return;
   OpenDocument* candidate = nullptr;
-  for_each_document([&](OpenDocument& d) {
+  documents.for_each_document([&](OpenDocument& d) {
     if (candidate) return;
     const Session& s = d.session;
     if (s.has_unsaved_changes() && s.history.state_id != s.save.recovery_state &&
@@ -90,7 +90,7 @@ void App::schedule_recovery_copy(WindowContext& window) {
   });
   if (!candidate) return;
   const bool large = candidate->pixels() >= LARGE_PIXELS;
-  if (active_tab && candidate == &*active_tab && development_due(*candidate)) {
+  if (documents.active_tab && candidate == &*documents.active_tab && development_due(*candidate)) {
     window.request_repaint_after(0.5);
     return;
   }

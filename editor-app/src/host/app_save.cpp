@@ -47,17 +47,18 @@ Result<void> write_psd(const PsdWriteFn& custom, const Document& d, const fs::pa
 bool App::save_document(WindowContext& window, bool save_as) {
   // Pending edits go into the document first; saving to quit or close also ends the tab's previews.
   commit_pending_edits();
-  if (active_tab && (saving_before_quit || close_after_save == active_tab->id())) drop_preview_sessions(*active_tab);
+  if (documents.active_tab && (saving_before_quit || close_after_save == documents.active_tab->id()))
+    drop_preview_sessions(*documents.active_tab);
   // One file write at a time: a save asked for while a save or an export runs is refused with the busy toast.
   const tasks::Task* writing = tasks.find(file_tasks::FILE_WRITE);
   if (!writing) writing = tasks.find(file_tasks::EXPORT);
   if (writing) {
-    if (!active_tab || close_after_save == active_tab->id()) close_after_save.reset();
+    if (!documents.active_tab || close_after_save == documents.active_tab->id()) close_after_save.reset();
     push_toast(window, i18n::tr_args(lang(), "busy.wait", {writing->label}), true);
     return false;
   }
-  if (!active_tab) return false;
-  OpenDocument& tab = *active_tab;
+  if (!documents.active_tab) return false;
+  OpenDocument& tab = *documents.active_tab;
   Session& s = tab.session;
   // Where to write: a path a picker already chose, else the file's own path for Save, else ask.
   std::optional<fs::path> path;
@@ -155,11 +156,11 @@ void poll_write_slot(App& app, WindowContext& window, const std::shared_ptr<File
     app.push_toast(window, toast_file_error(lang, file_name, msg->error()), true);
     return;
   }
-  if (OpenDocument* doc = app.tab_by_identity(done->document_id)) {
+  if (OpenDocument* doc = app.documents.find_document(done->document_id)) {
     if (auto copy = doc->session.mark_saved(done->saved_state, done->path)) recovery::remove_copy(*copy);
     if (app.close_after_save == done->document_id) {
       app.close_after_save.reset();
-      if (auto index = app.tab_index_by_identity(done->document_id)) app.close_tab(*index, false);
+      if (auto index = app.documents.tab_index(done->document_id)) app.documents.close_tab(*index, false);
     }
   }
   app.remember_recent_file(done->path);
@@ -185,3 +186,20 @@ tasks::Task file_write(App& app, std::shared_ptr<FileJob> job) {
 }
 
 }  // namespace file_tasks
+
+void App::save_modified_then_quit(WindowContext& window) {
+  if (!saving_before_quit) return;
+  if (tasks.running(file_tasks::FILE_WRITE) || pending_picker) return;  // the next frame tries again
+  for (size_t i = 0; i < documents.tabs.size(); ++i) {
+    const OpenDocument* d = i == documents.active_tab_index && documents.active_tab ? &*documents.active_tab
+                            : documents.tabs[i]                                   ? &*documents.tabs[i]
+                                                                                  : nullptr;
+    if (!d || !Documents::has_pending_work(*d)) continue;
+    documents.activate_tab(i);
+    // A save picker left open answers in a later frame; its cancel ends the flow.
+    if (!save_document(window, false) && !pending_picker) saving_before_quit = false;
+    return;
+  }
+  saving_before_quit = false;
+  request_quit(window);
+}

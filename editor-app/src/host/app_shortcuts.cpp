@@ -16,7 +16,7 @@ void App::run_shortcuts(WindowContext& window) {
   s.palette_open = dialogs.find<PaletteDialog>() != nullptr;
   s.text_focus = text_focus;
   s.library_shown = feature::Context(*this).library().shown();
-  s.has_tab = active_tab.has_value();
+  s.has_tab = documents.active_tab.has_value();
   s.tool = tool;
   s.lasso = feature::gesture_waits_for_keys(feature::Context(*this));
   {
@@ -27,8 +27,8 @@ void App::run_shortcuts(WindowContext& window) {
     for (const feature::ShortcutRow& row : registry.shortcuts())
       if (row.read) row.read(cx, s);
   }
-  if (active_tab) {
-    const OpenDocument& d = *active_tab;
+  if (documents.active_tab) {
+    const OpenDocument& d = *documents.active_tab;
     s.gradient_live = d.gradient_live;
     s.perspective = d.has(TabMode::Perspective);
     s.refine = d.has(TabMode::Refine);
@@ -65,7 +65,7 @@ void App::run_tool_action(WindowContext& window, uint8_t action) {
       view_pan[0] = saved.pan[0];
       view_pan[1] = saved.pan[1];
       if (!saved.window_was_full_screen) window.set_full_screen(false);
-      if (active_tab) active_tab->view_dirty[0] = true;
+      if (documents.active_tab) documents.active_tab->view_dirty[0] = true;
       return;
     }
     default:

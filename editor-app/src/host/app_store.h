@@ -16,6 +16,7 @@
 #include "host/open_document.h"
 #include "host/open_queue.h"
 #include "host/recovery.h"
+#include "host/services/documents/documents.h"
 #include "host/tasks.h"
 #include "canvas/opening_preview.h"
 #include "canvas/raw_preview.h"
@@ -35,8 +36,9 @@ struct RecoveryJobSlot {
 };
 
 struct AppStore {
-  std::optional<OpenDocument> active_tab;
-  std::vector<std::optional<OpenDocument>> tabs;
+  explicit AppStore(App& app) : documents(app) {}
+  // The open tabs and what is done to them.
+  Documents documents;
   std::deque<OpenRequest> open_queue;
   std::vector<std::filesystem::path> pending_opens;
   std::optional<std::filesystem::path> chosen_save_path;

@@ -67,8 +67,8 @@ void panel(const char* id, const Rect& r, ImU32 fill, float margin_x, float marg
 
 // The document of tab i (the active one at its own index).
 const OpenDocument* tab_document(const App& app, size_t i) {
-  if (i == app.active_tab_index && app.active_tab) return &*app.active_tab;
-  return i < app.tabs.size() && app.tabs[i] ? &*app.tabs[i] : nullptr;
+  if (i == app.documents.active_tab_index && app.documents.active_tab) return &*app.documents.active_tab;
+  return i < app.documents.tabs.size() && app.documents.tabs[i] ? &*app.documents.tabs[i] : nullptr;
 }
 
 // The id of the modal that is drawn last this frame: the operation's window above every dialog.
@@ -78,8 +78,8 @@ std::string topmost_modal(const App& app) {
 }
 
 bool menu_checked(const App& app, Command c) {
-  if (!app.active_tab) return false;
-  const Session& s = app.active_tab->session;
+  if (!app.documents.active_tab) return false;
+  const Session& s = app.documents.active_tab->session;
   switch (c) {
     case Command::ModeRgb: return s.document.mode == Mode::Rgb;
     case Command::ModeGray: return s.document.mode == Mode::Gray;
@@ -92,7 +92,7 @@ bool menu_checked(const App& app, Command c) {
     case Command::RulerPx: return app.settings.ruler_unit == RulerUnit::Px;
     case Command::RulerCm: return app.settings.ruler_unit == RulerUnit::Cm;
     case Command::RulerIn: return app.settings.ruler_unit == RulerUnit::In;
-    default: return view_command_checked(*app.active_tab, c);
+    default: return view_command_checked(*app.documents.active_tab, c);
   }
 }
 
@@ -183,10 +183,10 @@ void App::main_window_ui(WindowContext& window) {
   main_window::LayoutInput in;
   in.window = {vp->Pos.x, vp->Pos.y, vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y};
   in.full_screen = full_screen_saved.has_value();
-  in.active_document = active_tab.has_value();
-  if (tabs.empty()) feature::Context(*this).library().show(true);
+  in.active_document = documents.active_tab.has_value();
+  if (documents.tabs.empty()) feature::Context(*this).library().show(true);
   in.library_shown = feature::Context(*this).library().shown();
-  in.tab_count = tabs.size();
+  in.tab_count = documents.tabs.size();
   in.side_hidden = settings.side_hidden;
   // The panel under the main area (the grading panel) has room while a feature asks for it.
   {
@@ -219,17 +219,17 @@ void App::main_window_ui(WindowContext& window) {
     host.rows.run = [this, &window](Command c) { execute_command(window, c); };
     host.rows.recent_files = [this] { recent_files_menu_body(*this); };
     host.rows.unavailable_why = [this, language](Command c) {
-      if (feature::Context(*this).library().shown() || !active_tab) return std::string();
-      const std::optional<TabMode> mode = active_tab->deciding_mode();
-      const feature::TabSession* session = mode ? active_tab->session_of(*mode) : nullptr;
+      if (feature::Context(*this).library().shown() || !documents.active_tab) return std::string();
+      const std::optional<TabMode> mode = documents.active_tab->deciding_mode();
+      const feature::TabSession* session = mode ? documents.active_tab->session_of(*mode) : nullptr;
       if (!session || session->allows(c)) return std::string();
       return i18n::tr_args(language, "mode.blocked", {std::string(i18n::tr(language, mode_name_key(*mode)))});
     };
     host.library_shown = layout.library;
     host.maximized = window.maximized();
     host.file_write_running = tasks.running(file_tasks::FILE_WRITE);
-    host.document_open = active_tab.has_value();
-    const History* h = active_tab ? &active_tab->session.history : nullptr;
+    host.document_open = documents.active_tab.has_value();
+    const History* h = documents.active_tab ? &documents.active_tab->session.history : nullptr;
     host.undo_tip = h && !h->undo.empty()
                         ? i18n::tr_args(language, "undo.named", {h->undo.back().label}) + "  (" +
                               widgets::command_shortcut_text(Command::Undo) + ")"
@@ -252,8 +252,8 @@ void App::main_window_ui(WindowContext& window) {
   });
   panel("##bottom-bar", layout.bottom_bar, IM_COL32(47, 47, 47, 255), 10, 0, Edge::Top, [&] {
     std::optional<StatusDocument> doc;
-    if (active_tab) {
-      const Session& s = active_tab->session;
+    if (documents.active_tab) {
+      const Session& s = documents.active_tab->session;
       StatusDocument d;
       d.width = s.document.width;
       d.height = s.document.height;
@@ -313,17 +313,18 @@ void App::main_window_ui(WindowContext& window) {
     });
   panel("##tab-strip", layout.tab_strip, IM_COL32(34, 34, 34, 255), 0, 0, Edge::None, [&] {
     std::vector<TabInfo> infos;
-    for (size_t i = 0; i < tabs.size(); ++i)
+    for (size_t i = 0; i < documents.tabs.size(); ++i)
       if (const OpenDocument* d = tab_document(*this, i))
-        infos.push_back({i, d->name(), d->session.has_unsaved_changes(), i == active_tab_index && !layout.library});
+        infos.push_back(
+            {i, d->name(), d->session.has_unsaved_changes(), i == documents.active_tab_index && !layout.library});
     const TabAction a = tab_bar::draw(layout.tab_strip, language, layout.library, infos);
     switch (a.kind) {
       case TabAction::Kind::ShowLibrary:
         feature::Context(*this).library().show_and_list();
         commit_pending_edits();
         break;
-      case TabAction::Kind::Activate: activate_tab(a.index); break;
-      case TabAction::Kind::Close: close_tab(a.index, false); break;
+      case TabAction::Kind::Activate: documents.activate_tab(a.index); break;
+      case TabAction::Kind::Close: documents.close_tab(a.index, false); break;
       case TabAction::Kind::None: break;
     }
   });
@@ -335,10 +336,10 @@ void App::main_window_ui(WindowContext& window) {
   // After the canvas: the strip's numbers (a transform's size and angle, a crop's) show what the canvas's input
   // of the same frame made of them, not the frame before's.
   panel("##options-bar", layout.options_bar, IM_COL32(42, 42, 42, 255), 10, 0, Edge::Bottom, [&] {
-    const bool transform = active_tab && active_tab->has(TabMode::Transform);
-    const bool liquify = active_tab && active_tab->has(TabMode::Liquify);
+    const bool transform = documents.active_tab && documents.active_tab->has(TabMode::Transform);
+    const bool liquify = documents.active_tab && documents.active_tab->has(TabMode::Liquify);
     // The transform, crop and liquify strips come with those tools' rows; the general strip is the panels'.
-    switch (main_window::options_strip(active_tab.has_value(), layout.library, transform, tool, liquify)) {
+    switch (main_window::options_strip(documents.active_tab.has_value(), layout.library, transform, tool, liquify)) {
       case main_window::OptionsStrip::None: break;
       case main_window::OptionsStrip::Transform: draw_panels("strip/transform"); break;
       case main_window::OptionsStrip::Crop: draw_panels("strip/crop"); break;
@@ -368,7 +369,7 @@ void App::main_window_ui(WindowContext& window) {
   if (shell.modal.repaint || shell.frames <= 3) window.request_repaint();
   // A view marked changed after this frame's view step (an eyedropper's pick on the canvas, an edit in a panel) is
   // composited by the next frame, which no input may come to ask for.
-  if (active_tab && active_tab->view_dirty[0]) window.request_repaint();
+  if (documents.active_tab && documents.active_tab->view_dirty[0]) window.request_repaint();
   draw_toasts(window);
   if (!window.maximized() && !window.full_screen()) resize_handles(*this, window, shell);
   prof::mark("dialogs");
@@ -377,7 +378,7 @@ void App::main_window_ui(WindowContext& window) {
 
 void App::apply_history_gb(uint32_t gb) {
   set_history_budget(undo_budget(platform::total_physical_memory(), gb));
-  for_each_document([](OpenDocument& d) {
+  documents.for_each_document([](OpenDocument& d) {
     d.session.history.budget = history_budget();
     d.session.history.trim_to_budget();
   });

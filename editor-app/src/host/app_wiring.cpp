@@ -14,28 +14,29 @@ namespace fs = std::filesystem;
 void App::open_file_picker(OpenKind kind) {
   if (pending_picker) return;
   const bool place = kind != OpenKind::Open;
-  if (place && !active_tab) return;
+  if (place && !documents.active_tab) return;
   FileBrowserOptions options = image_picker_options(place ? "place.image" : "open.photo", lang());
   // Beside the photo in front, else where the last file was chosen.
   std::optional<fs::path> doc;
-  if (active_tab) doc = document_folder(active_tab->session.save.path, active_tab->session.source_path);
+  if (documents.active_tab)
+    doc = document_folder(documents.active_tab->session.save.path, documents.active_tab->session.source_path);
   options.folder = existing_folder({doc, registry.state<PickerFolders>().last});
   pending_picker = std::make_shared<PendingPicker>(place ? PendingPicker::Kind::Place : PendingPicker::Kind::Open,
                                                    std::move(options));
-  if (place) pending_picker->document_id = active_tab->id();
+  if (place) pending_picker->document_id = documents.active_tab->id();
 }
 
 void feature::FilesService::open_file_browser() { app_.open_file_picker(OpenKind::Open); }
 bool feature::FilesService::file_browser_open() const { return app_.pending_picker != nullptr; }
 
 void App::open_save_picker(bool save_as) {
-  if (pending_picker || !active_tab) return;
-  const Session& s = active_tab->session;
+  if (pending_picker || !documents.active_tab) return;
+  const Session& s = documents.active_tab->session;
   SaveDialogRequest request = first_save_request(s.name, s.save.path, lang());
   request.folder = existing_folder({request.folder, document_folder(std::nullopt, s.source_path),
                                     registry.state<PickerFolders>().last});
   pending_picker = std::make_shared<PendingPicker>(PendingPicker::Kind::Save, save_picker_options(request));
-  pending_picker->document_id = active_tab->id();
+  pending_picker->document_id = documents.active_tab->id();
   pending_picker->save_as = save_as;
   pending_picker->request = std::move(request);
 }
@@ -54,13 +55,13 @@ void App::picker_ui(WindowContext& window) {
         for (const fs::path& path : p->browser.chosen()) store_->open_queue.push_back({path, OpenKind::Open, 0});
       return;
     case PendingPicker::Kind::Place:
-      if (chosen && find_document(p->document_id))
+      if (chosen && documents.find_document(p->document_id))
         for (const fs::path& path : p->browser.chosen())
           store_->open_queue.push_back({path, OpenKind::PlaceInto, p->document_id});
       return;
     case PendingPicker::Kind::Save: {
       // A save for a document closed or left meanwhile is dropped.
-      const bool same_tab = active_tab && active_tab->id() == p->document_id;
+      const bool same_tab = documents.active_tab && documents.active_tab->id() == p->document_id;
       if (!chosen || !same_tab) {
         if (close_after_save == p->document_id) close_after_save.reset();
         saving_before_quit = false;

@@ -28,7 +28,7 @@ CompareServices program_compare_services(App& app) {
     return held_decode(*app.develop_jobs, *d.layers[index].raw);
   };
   s.request_develop = [&app](uint64_t tab_id, size_t index) {
-    OpenDocument* od = app.find_document(tab_id);
+    OpenDocument* od = app.documents.find_document(tab_id);
     if (!app.develop_jobs || !od || index >= od->session.document.layers.size()) return;
     const Layer& layer = od->session.document.layers[index];
     if (layer.raw) app.develop_jobs->start_raw_job(*layer.raw, JobNotify{[] { post_repaint(); }});

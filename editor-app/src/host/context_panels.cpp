@@ -2,7 +2,6 @@
 #include <algorithm>
 
 #include "canvas/canvas_view.h"
-#include "commands/channel_commands.h"
 #include "gpu/histogram.h"
 #include "gpu/reduce.h"
 #include "gpu/submit.h"
@@ -22,8 +21,8 @@ namespace feature {
 namespace {
 
 const CanvasTab* active_canvas_tab(const App& app) {
-  if (!app.active_tab || !app.canvas_state) return nullptr;
-  auto it = app.canvas_state->tabs.find(app.active_tab->id());
+  if (!app.documents.active_tab || !app.canvas_state) return nullptr;
+  auto it = app.canvas_state->tabs.find(app.documents.active_tab->id());
   return it == app.canvas_state->tabs.end() ? nullptr : it->second.get();
 }
 
@@ -115,14 +114,9 @@ std::shared_ptr<gpu::HistogramReadback> ViewService::start_view_histogram(bool p
 bool Context::begin_gesture_step() const { return !std::exchange(app_.gesture_step_pushed, true); }
 
 void Context::document_view_changed() const {
-  if (!app_.active_tab) return;
-  app_.active_tab->session.view_changed = true;
-  app_.active_tab->view_dirty[0] = app_.active_tab->view_dirty[1] = true;
-}
-
-void DocumentOps::load_channel_as_selection(uint8_t kind, uint8_t index, bool add, bool subtract) {
-  Context cx = context();
-  ::load_channel_as_selection(cx, ChannelView{static_cast<ChannelView::Kind>(kind), index}, add, subtract);
+  if (!app_.documents.active_tab) return;
+  app_.documents.active_tab->session.view_changed = true;
+  app_.documents.active_tab->view_dirty[0] = app_.documents.active_tab->view_dirty[1] = true;
 }
 
 }  // namespace feature
@@ -175,8 +169,8 @@ bool DevelopService::develop_copied() { return context().state<DevelopCopies>().
 
 std::optional<std::vector<std::array<float, 3>>> ViewService::view_colours(uint64_t x0, uint64_t y0, uint64_t x1,
                                                                        uint64_t y1) {
-  if (!app_.active_tab) return std::nullopt;
-  const Document& d = app_.active_tab->session.document;
+  if (!app_.documents.active_tab) return std::nullopt;
+  const Document& d = app_.documents.active_tab->session.document;
   x1 = std::min(x1, d.width);
   y1 = std::min(y1, d.height);
   if (x0 >= x1 || y0 >= y1) return std::vector<std::array<float, 3>>{};

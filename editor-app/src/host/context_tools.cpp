@@ -12,24 +12,6 @@
 #include "raster/resample.h"
 #include "selection/shape.h"
 
-namespace feature {
-
-void DocumentOps::commit_selection_shape(Shape shape, SelMode mode) {
-  if (!app_.active_tab) return;
-  const std::optional<Shape>& current = app_.active_tab->session.selection;
-  SelectionCommit c = commit_shape(current, std::move(shape), mode);
-  if (c.changes) app_.replace_selection(std::move(c.selection));
-}
-
-bool DocumentOps::start_operation(std::string label, std::function<std::function<void(OpHost&)>()> work,
-                              std::function<void(OpHost&)> on_failure) {
-  if (app_.operation && app_.operation->filled()) return false;
-  operation_slot(app_).start(std::move(label), std::move(work), std::move(on_failure), app_.thread_spawner);
-  return true;
-}
-
-}  // namespace feature
-
 std::optional<RasterRgbaF32> tool_composite(const feature::Context& cx, uint64_t w, uint64_t h) {
   OpenDocument* od = cx.active_document();
   if (!od) return std::nullopt;

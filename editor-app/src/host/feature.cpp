@@ -7,6 +7,7 @@
 #include "host/app.h"
 #include "host/app_store.h"
 #include "host/file_tasks.h"
+#include "host/services/documents/documents.h"
 #include "host/open_document.h"
 #include "commands/app_commands.h"
 #include "commands/command_label.h"
@@ -17,17 +18,21 @@ namespace feature {
 
 // ---- Context.
 
-OpenDocument* Context::active_document() const { return app_.active_tab ? &*app_.active_tab : nullptr; }
-OpenDocument* Context::find_document(uint64_t id) const { return app_.find_document(id); }
-void Context::for_each_document(const std::function<void(OpenDocument&)>& f) const { app_.for_each_document(f); }
-size_t Context::tab_count() const { return app_.tab_count(); }
+DocumentOps& Context::ops() const { return app_.documents.in_frame(window_); }
+OpenDocument* Context::active_document() const {
+  return app_.documents.active_tab ? &*app_.documents.active_tab : nullptr;
+}
+OpenDocument* Context::find_document(uint64_t id) const { return app_.documents.find_document(id); }
+void Context::for_each_document(const std::function<void(OpenDocument&)>& f) const {
+  app_.documents.for_each_document(f);
+}
+size_t Context::tab_count() const { return app_.documents.tab_count(); }
 Settings& Context::settings() const { return app_.settings; }
 uint8_t Context::lang() const { return app_.lang(); }
 void Context::toast(std::string text, bool error) const { app_.push_toast(window(), std::move(text), error); }
 void Context::queue_command(Command c) const { app_.command_queue.push_back(c); }
 Dialogs& Context::dialogs() const { return app_.dialogs; }
 ToolId Context::tool() const { return app_.tool; }
-bool DocumentOps::operation_running() { return app_.operation != nullptr; }
 
 ModalFrame& Context::modal_frame() const { return app_.window_shell().modal; }
 std::string Context::command_label(Command c) const { return app_.command_label(c); }
@@ -47,29 +52,21 @@ std::array<uint8_t, 7> Context::label_inputs() const {
 
 void Context::set_last_filter(uint8_t kind) const { app_.last_filter = kind; }
 
-std::optional<size_t> FilesService::tab_index(uint64_t document_id) {
-  return app_.tab_index_by_identity(document_id);
-}
-
-void FilesService::close_tab(size_t index, bool force) { app_.close_tab(index, force); }
-
 std::optional<std::string> FilesService::file_write_label() {
   if (const tasks::Task* t = app_.tasks.find(file_tasks::FILE_WRITE)) return t->label;
   return std::nullopt;
 }
 
 void FilesService::save_then_close(size_t index) {
-  app_.activate_tab(index);
-  if (!app_.active_tab) return;
-  const uint64_t id = app_.active_tab->id();
+  app_.documents.activate_tab(index);
+  if (!app_.documents.active_tab) return;
+  const uint64_t id = app_.documents.active_tab->id();
   app_.close_after_save = id;
   const bool started = app_.save_document(*window_, false);
   // A save that did not start (no place chosen) must not close the tab on some later save. A save picker still
   // open answers later: its cancel clears the mark.
   if (!started && !app_.pending_picker && app_.close_after_save == id) app_.close_after_save.reset();
 }
-
-std::vector<std::string> FilesService::unsaved_document_names() { return app_.unsaved_document_names(); }
 
 void FilesService::save_all_then_quit() {
   app_.saving_before_quit = true;

@@ -17,11 +17,11 @@
 #include "host/canvas_input.h"
 #include "host/dialogs.h"
 #include "host/develop_service.h"
-#include "host/document_ops.h"
 #include "host/feature_rows.h"
 #include "host/files_service.h"
 #include "host/library_seam.h"
 #include "host/registry.h"
+#include "host/services/documents/document_ops.h"
 #include "host/tab_mode.h"
 #include "host/tool_id.h"
 #include "host/view_service.h"
@@ -160,11 +160,12 @@ class Context {
   // The active tab's document was edited in a way the view shows (adjustment values, the channel shown).
   void document_view_changed() const;
 
-  // ---- The services: what the photo library is asked (host/library_seam.h), the edits of the active document
-  // and the image-wide operations (host/document_ops.h), what the raw panels ask of the development
+  // ---- The services: what the photo library is asked (host/library_seam.h), the tabs, the edits of the active
+  // document and the image-wide operations (host/services/documents/document_ops.h), what the raw panels ask of
+  // the development
   // (host/develop_service.h), and opening, saving and closing files and quitting (host/files_service.h).
   Library library() const { return Library(*this); }
-  DocumentOps ops() const { return DocumentOps(app_, window_); }
+  DocumentOps& ops() const;
   DevelopService develop() const { return DevelopService(app_, window_); }
   FilesService files() const { return FilesService(app_, window_); }
 

@@ -23,8 +23,6 @@ class FilesService {
   std::optional<std::string> file_write_label();
   // Saves the tab's document and closes the tab once that save has ended.
   void save_then_close(size_t index);
-  // The names of the documents with unsaved changes, in tab order.
-  std::vector<std::string> unsaved_document_names();
   // Saves every unsaved document in turn, then quits.
   void save_all_then_quit();
   // Quits without saving.
@@ -46,13 +44,7 @@ class FilesService {
   bool file_browser_open() const;
   void save_document(bool save_as);
   void open_sample_photo();
-
-  // The tab that shows the document, if it is still open.
-  std::optional<size_t> tab_index(uint64_t document_id);
-  void close_tab(size_t index, bool force);
   void request_quit();
-  void close_active_tab();
-  void activate_tab(size_t index);
  private:
   WindowContext& window() const { return *window_; }
   // The frame's context these were made from, for the parts that go through it.

@@ -116,7 +116,7 @@ void duplicate_to_menu(feature::Context& cx, uint64_t row_layer_id) {
   std::vector<std::pair<size_t, std::string>> others;
   cx.for_each_document([&](OpenDocument& d) {
     if (&d == active) return;
-    if (auto i = cx.files().tab_index(d.id())) others.emplace_back(*i, d.name());
+    if (auto i = cx.ops().tab_index(d.id())) others.emplace_back(*i, d.name());
   });
   for (const auto& [tab_index, name] : others) {
     if (!ImGui::MenuItem((name + "##dup-to-" + std::to_string(tab_index)).c_str())) continue;

@@ -205,9 +205,9 @@ TEST(CompareJob, TheFrameStartsARunWithTheRawLayersSourcesOrAsksForThemFirst) {
   QuietWindow w;
   const std::unique_ptr<App> made = env.make(w, TestAppOptions{});
   App& app = *made;
-  app.add_document(Session(raw_document(300, 200, false), "photo"));
+  app.documents.add_document(Session(raw_document(300, 200, false), "photo"));
   app.canvas_state = std::make_shared<CanvasState>();
-  CanvasTab& t = app.canvas_state->tab(app.active_tab->id());
+  CanvasTab& t = app.canvas_state->tab(app.documents.active_tab->id());
   t.compare.mode = CompareMode::Before;
   std::vector<size_t> asked;
   std::shared_ptr<const DecodedRaw> source;  // not decoded yet
@@ -258,9 +258,9 @@ TEST(CompareJob, TheProgramDevelopsBeforeFromThePhotoTheDevelopmentJobsHold) {
   };
   auto source = std::make_shared<RawSource>();
   Document doc = raw_document_with_bytes(120, 80, source);
-  app.add_document(Session(std::move(doc), "photo"));
+  app.documents.add_document(Session(std::move(doc), "photo"));
   app.canvas_state = std::make_shared<CanvasState>();
-  CanvasTab& t = app.canvas_state->tab(app.active_tab->id());
+  CanvasTab& t = app.canvas_state->tab(app.documents.active_tab->id());
   t.compare.mode = CompareMode::Before;
 
   app.schedule_compare(w);
@@ -268,7 +268,7 @@ TEST(CompareJob, TheProgramDevelopsBeforeFromThePhotoTheDevelopmentJobsHold) {
   EXPECT_EQ(spawned, std::vector<std::string>{"raw"});  // the layer's photo is being decoded
   ASSERT_TRUE(app.develop_jobs->decode);
 
-  const RawLayer raw = *app.active_tab->session.document.layers[0].raw;
+  const RawLayer raw = *app.documents.active_tab->session.document.layers[0].raw;
   app.develop_jobs->decode.reset();
   app.develop_jobs->adopt_decode(raw, decoded(120, 80, 0.04f));
   app.schedule_compare(w);
@@ -308,11 +308,11 @@ TEST(CompareJob, APhotoThatCannotBeDecodedIsNotAskedForEveryFrame) {
   };
   auto source = std::make_shared<RawSource>();
   Document doc = raw_document_with_bytes(120, 80, source);
-  app->add_document(Session(std::move(doc), "photo"));
+  app->documents.add_document(Session(std::move(doc), "photo"));
   app->canvas_state = std::make_shared<CanvasState>();
-  CanvasTab& t = app->canvas_state->tab(app->active_tab->id());
+  CanvasTab& t = app->canvas_state->tab(app->documents.active_tab->id());
   t.compare.mode = CompareMode::Before;
-  const RawLayer raw = *app->active_tab->session.document.layers[0].raw;
+  const RawLayer raw = *app->documents.active_tab->session.document.layers[0].raw;
   app->develop_jobs->remember_undecodable(
       DecodeRequest{DecodeKind{decode_kind_for(raw.develop).choice, 3}, source, reinterpret_cast<uint64_t>(source.get())});
   const auto soon = [&] {
@@ -323,7 +323,7 @@ TEST(CompareJob, APhotoThatCannotBeDecodedIsNotAskedForEveryFrame) {
   EXPECT_TRUE(spawned.empty()) << "no decode asked for";
   EXPECT_FALSE(t.compare.job);
 
-  edit(app->active_tab->session);
+  edit(app->documents.active_tab->session);
   app->schedule_compare(w);
   app->schedule_compare(w);
   EXPECT_EQ(soon(), 0);
@@ -331,7 +331,7 @@ TEST(CompareJob, APhotoThatCannotBeDecodedIsNotAskedForEveryFrame) {
 
   // Forgotten (the layer was given another photo, say): it is asked for again.
   app->develop_jobs->cancel_source(raw);
-  edit(app->active_tab->session);
+  edit(app->documents.active_tab->session);
   app->schedule_compare(w);
   EXPECT_EQ(spawned, std::vector<std::string>{"raw"});
   EXPECT_EQ(soon(), 1);

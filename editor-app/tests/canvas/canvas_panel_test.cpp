@@ -95,9 +95,9 @@ class Panel {
       auto doc = [](uint64_t dw, uint64_t dh) {
         return Document::new_with_layer(RasterRgba16::filled_rgba16(dw, dh, Rgba16{1000, 2000, 3000, 65535}), "photo");
       };
-      app->add_document(Session(doc(w, h), "photo", std::make_pair(doc(w / 2, h / 2), 0.5f)));
+      app->documents.add_document(Session(doc(w, h), "photo", std::make_pair(doc(w / 2, h / 2), 0.5f)));
     } else if (w) {
-      app->add_document(small_session("photo", w, h));
+      app->documents.add_document(small_session("photo", w, h));
     }
     app->settings.lang = Lang::En;
   }
@@ -127,7 +127,7 @@ class Panel {
   }
   Vec2f origin() const {
     const RectF cr{app->canvas_rect[0], app->canvas_rect[1], app->canvas_rect[2], app->canvas_rect[3]};
-    const Document& d = app->active_tab->session.document;
+    const Document& d = app->documents.active_tab->session.document;
     return image_origin(cr, {app->view_pan[0], app->view_pan[1]}, app->view_zoom, d.width, d.height,
                         app->pixels_per_point);
   }
@@ -213,14 +213,14 @@ TEST(CanvasPanel, ToolsAndSessionsNameTheirOwnPointerShapes) {
   PathKnot k;
   k.anchor[0] = k.handle_in[0] = k.handle_out[0] = at.x;
   k.anchor[1] = k.handle_in[1] = k.handle_out[1] = at.y;
-  p.app->active_tab->session.paths = {Path{{k}, false}};
+  p.app->documents.active_tab->session.paths = {Path{{k}, false}};
   p.frame({600, 400}, false, 0, false, true);
   EXPECT_EQ(p.window.own_cursor, own(CanvasCursor::Alias));
   p.frame({600, 400});
   EXPECT_EQ(p.window.own_cursor, nullptr) << "without Alt: the crosshair, a shape of the toolkit";
   // A free transform turned from outside its box, and its corner's diagonal arrow.
   feature::Context(*p.app, p.window).run_command(Command::Transform);
-  ASSERT_TRUE(p.app->active_tab->has(TabMode::Transform));
+  ASSERT_TRUE(p.app->documents.active_tab->has(TabMode::Transform));
   const Vec2f o = p.origin();
   const float z = p.app->view_zoom;
   p.frame({o.x + 1000 * z - 1, o.y + 500 * z - 1});
@@ -243,7 +243,7 @@ TEST(CanvasPanel, RulersMakeRoomAndGuidesComeOutOfThem) {
   p.frame({600, 200}, true);
   p.frame({600, 300}, true);
   p.frame({600, 300}, false);
-  CanvasTab& t = p.app->canvas_state->tab(p.app->active_tab->id());
+  CanvasTab& t = p.app->canvas_state->tab(p.app->documents.active_tab->id());
   ASSERT_EQ(t.guides.guides.size(), 1u);
   EXPECT_FLOAT_EQ(t.guides.guides[0].angle, 0.0f);
   EXPECT_NEAR(t.guides.guides[0].y, p.image_point({600, 300}).y, 1e-3);
@@ -360,17 +360,17 @@ TEST(CanvasViewStep, TooLargeDocumentKeepsItsReducedViewStill) {
   gpu::ContextRef ctx = *gpu::context();
   const uint32_t limit = ctx->max_texture_dimension;
   ctx->max_texture_dimension = 256;  // the document's width is beyond it
-  CanvasTab& t = p.app->canvas_state ? p.app->canvas_state->tab(p.app->active_tab->id())
+  CanvasTab& t = p.app->canvas_state ? p.app->canvas_state->tab(p.app->documents.active_tab->id())
                                      : (p.app->canvas_state = std::make_shared<CanvasState>(),
-                                        p.app->canvas_state->tab(p.app->active_tab->id()));
+                                        p.app->canvas_state->tab(p.app->documents.active_tab->id()));
   for (int i = 0; i < 5; ++i) p.app->view_step(p.window);
   EXPECT_TRUE(t.reduced_view.has_value());
   EXPECT_FALSE(t.canvas_composite.has_value());
   EXPECT_EQ(t.reduced_generation, 1u) << "a still too-large view must not be recomposited every frame";
-  EXPECT_FALSE(p.app->active_tab->view_dirty[0]);
+  EXPECT_FALSE(p.app->documents.active_tab->view_dirty[0]);
   // Within the limit the reduced view is parked and the full-resolution composite shown.
   ctx->max_texture_dimension = limit;
-  p.app->active_tab->view_dirty[0] = true;
+  p.app->documents.active_tab->view_dirty[0] = true;
   p.app->view_step(p.window);
   EXPECT_TRUE(t.canvas_composite.has_value());
   EXPECT_FALSE(t.reduced_view.has_value());
@@ -387,7 +387,7 @@ TEST(CanvasViewStep, GpuFailureGivesOneToastAndKeepsTheReducedView) {
   for (int i = 0; i < 4; ++i) p.app->view_step(p.window);
   seam.armed = false;
   gpu::install_seam(nullptr);
-  CanvasTab& t = p.app->canvas_state->tab(p.app->active_tab->id());
+  CanvasTab& t = p.app->canvas_state->tab(p.app->documents.active_tab->id());
   EXPECT_TRUE(t.view_gpu_failed);
   EXPECT_FALSE(t.canvas_composite.has_value());
   EXPECT_EQ(p.app->toasts.size() + p.app->pending_toasts.size(), 1u);
@@ -397,7 +397,7 @@ TEST(CanvasViewStep, GpuFailureGivesOneToastAndKeepsTheReducedView) {
   EXPECT_NE(first, std::string::npos);
   EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
   // The next change tries again.
-  p.app->active_tab->view_dirty[0] = true;
+  p.app->documents.active_tab->view_dirty[0] = true;
   p.app->view_step(p.window);
   EXPECT_FALSE(t.view_gpu_failed);
   EXPECT_TRUE(t.canvas_composite.has_value());
@@ -411,7 +411,7 @@ TEST(CanvasViewStep, SlowDocumentRefinesPartsWithinTheBudgetAndReleasesWhenIdle)
   if (!gpu_present()) GTEST_SKIP() << "no GPU context";
   Panel p(1500, 1100);
   p.app->canvas_state = std::make_shared<CanvasState>();
-  CanvasTab& t = p.app->canvas_state->tab(p.app->active_tab->id());
+  CanvasTab& t = p.app->canvas_state->tab(p.app->documents.active_tab->id());
   // Learned as slow: 25 ms of GPU time per part allows one part a frame.
   t.slow_view = true;
   t.part_time_gpu = 0.025;
@@ -460,7 +460,7 @@ TEST(CanvasViewStep, ReadBackOfAZoomedInWindowComesFromTheReducedViewWithoutAWor
   Panel p(1500, 1100);
   ASSERT_TRUE(logfile::open_log_file(p.env.dir() / "logs"));
   p.app->canvas_state = std::make_shared<CanvasState>();
-  CanvasTab& t = p.app->canvas_state->tab(p.app->active_tab->id());
+  CanvasTab& t = p.app->canvas_state->tab(p.app->documents.active_tab->id());
   t.slow_view = true;
   t.part_time_gpu = 0.025;
   t.view_valid = true;
@@ -509,9 +509,9 @@ TEST(CanvasViewStep, ReducedViewOfManyLayersIsCompositedOverFrames) {
     return d;
   };
   Panel p(0, 0);
-  p.app->add_document(Session(many(600, 40), "many", std::make_pair(many(300, 20), 0.5f)));
+  p.app->documents.add_document(Session(many(600, 40), "many", std::make_pair(many(300, 20), 0.5f)));
   p.app->canvas_state = std::make_shared<CanvasState>();
-  CanvasTab& t = p.app->canvas_state->tab(p.app->active_tab->id());
+  CanvasTab& t = p.app->canvas_state->tab(p.app->documents.active_tab->id());
   gpu::ContextRef ctx = *gpu::context();
   const uint32_t limit = ctx->max_texture_dimension;
   ctx->max_texture_dimension = 512;  // the document is shown through its reduced copy
@@ -549,32 +549,32 @@ TEST(CanvasViewStep, AFrameThatDidLongWorkLeavesTheFirstViewOfManyLayersToTheNex
   for (int i = 1; i < 300; ++i)
     layered.add_layer("layer", RasterRgba16::filled_rgba16(300, 200, Rgba16{uint16_t(i * 200), 5000, 60000, 65535}));
   Panel p(0, 0);
-  p.app->add_document(Session(std::move(layered), "many"));
+  p.app->documents.add_document(Session(std::move(layered), "many"));
   p.app->canvas_state = std::make_shared<CanvasState>();
-  CanvasTab& t = p.app->canvas_state->tab(p.app->active_tab->id());
+  CanvasTab& t = p.app->canvas_state->tab(p.app->documents.active_tab->id());
   p.app->store().frame_began = std::chrono::steady_clock::now() - std::chrono::milliseconds(40);
   p.app->view_step(p.window);
   EXPECT_FALSE(t.canvas_composite.has_value());
   EXPECT_FALSE(t.finishing.has_value());
-  EXPECT_TRUE(p.app->active_tab->view_dirty[0]);
+  EXPECT_TRUE(p.app->documents.active_tab->view_dirty[0]);
   // Only once: the next frame begins it however long that frame's logic took.
   p.app->store().frame_began = std::chrono::steady_clock::now() - std::chrono::milliseconds(40);
   p.app->view_step(p.window);
   EXPECT_TRUE(t.canvas_composite.has_value() || t.finishing.has_value());
-  EXPECT_FALSE(p.app->active_tab->view_dirty[0]);
+  EXPECT_FALSE(p.app->documents.active_tab->view_dirty[0]);
   // A document of a few layers begins in the long frame itself: its walk is short, and waiting cost the photo
   // opened at start-up the rest of a frame before it showed.
   Panel few(300, 200);
   few.app->canvas_state = std::make_shared<CanvasState>();
   few.app->store().frame_began = std::chrono::steady_clock::now() - std::chrono::milliseconds(40);
   few.app->view_step(few.window);
-  EXPECT_TRUE(few.app->canvas_state->tab(few.app->active_tab->id()).canvas_composite.has_value());
+  EXPECT_TRUE(few.app->canvas_state->tab(few.app->documents.active_tab->id()).canvas_composite.has_value());
   // A quick frame never waits.
   Panel q(300, 200);
   q.app->canvas_state = std::make_shared<CanvasState>();
   q.app->store().frame_began = std::chrono::steady_clock::now();
   q.app->view_step(q.window);
-  EXPECT_TRUE(q.app->canvas_state->tab(q.app->active_tab->id()).canvas_composite.has_value());
+  EXPECT_TRUE(q.app->canvas_state->tab(q.app->documents.active_tab->id()).canvas_composite.has_value());
 }
 
 // A large document's first view is its reduced copy alone (a fraction of the uploads), and the full resolution
@@ -584,8 +584,8 @@ TEST(CanvasViewStep, FirstViewOfALargeDocumentComesFromItsReducedCopyThenFullRes
   if (!gpu_present()) GTEST_SKIP() << "no GPU context";
   Panel p(1000, 500, true);
   p.app->canvas_state = std::make_shared<CanvasState>();
-  CanvasTab& t = p.app->canvas_state->tab(p.app->active_tab->id());
-  const uint64_t id = p.app->active_tab->id();
+  CanvasTab& t = p.app->canvas_state->tab(p.app->documents.active_tab->id());
+  const uint64_t id = p.app->documents.active_tab->id();
   // The first frame shows the plain photo's reduced copy made on the processors; the GPU's begins in the next.
   p.app->view_step(p.window);
   EXPECT_TRUE(t.first_view_cpu_wanted);
@@ -634,7 +634,7 @@ TEST(CanvasViewStep, FirstViewOfALargeDocumentComesFromItsReducedCopyThenFullRes
   EXPECT_NEAR(full->pixel_at(999, 499).b, 3000.0f / 65535.0f, 1e-4);
   // Only the first view goes through the reduced copy: a later change composites the full resolution at once.
   const uint64_t reduced_before = t.reduced_generation;
-  p.app->active_tab->view_dirty[0] = true;
+  p.app->documents.active_tab->view_dirty[0] = true;
   p.app->view_step(p.window);
   EXPECT_EQ(t.reduced_generation, reduced_before);
   EXPECT_TRUE(t.canvas_composite.has_value() || t.finishing.has_value());
@@ -644,7 +644,7 @@ TEST(CanvasViewStep, ReadBackForToolsClampsAndCaches) {
   if (!gpu_present()) GTEST_SKIP() << "no GPU context";
   Panel p(300, 200);
   p.app->canvas_state = std::make_shared<CanvasState>();
-  CanvasTab& t = p.app->canvas_state->tab(p.app->active_tab->id());
+  CanvasTab& t = p.app->canvas_state->tab(p.app->documents.active_tab->id());
   p.app->view_step(p.window);
   ASSERT_TRUE(t.canvas_composite.has_value());
   auto small = composite_rgb_at_size(t, 2, 2);
@@ -657,7 +657,7 @@ TEST(CanvasViewStep, ReadBackForToolsClampsAndCaches) {
   EXPECT_EQ(whole->height, 200u);
   EXPECT_EQ(t.canvas_composite->cache->entries.size(), 2u);
   // A new composite starts with an empty cache.
-  p.app->active_tab->view_dirty[0] = true;
+  p.app->documents.active_tab->view_dirty[0] = true;
   p.app->view_step(p.window);
   EXPECT_TRUE(t.canvas_composite->cache->entries.empty());
 }
@@ -671,21 +671,21 @@ TEST(CanvasPanel, SelectionShowsAsMarchingAntsUnlessATransformHidesIt) {
   p.app->tool = ToolId::Hand;
   Shape sel;
   sel.v = Shape::Rect{10, 10, 200, 100};
-  p.app->active_tab->session.set_selection(sel);
-  ASSERT_FALSE(p.app->active_tab->session.selection_outline.empty());
+  p.app->documents.active_tab->session.set_selection(sel);
+  ASSERT_FALSE(p.app->documents.active_tab->session.selection_outline.empty());
   p.frame({600, 400});
   EXPECT_TRUE(p.drew(IM_COL32(0, 0, 0, 255)));
   EXPECT_TRUE(p.drew(IM_COL32(255, 255, 255, 255)));
-  open_mode(*p.app->active_tab, TabMode::Transform);
+  open_mode(*p.app->documents.active_tab, TabMode::Transform);
   p.frame({600, 400});
   EXPECT_FALSE(p.drew(IM_COL32(0, 0, 0, 255)));
-  close_mode(*p.app->active_tab, TabMode::Transform);
+  close_mode(*p.app->documents.active_tab, TabMode::Transform);
 }
 
 TEST(CanvasPanel, LevelsEyedropperSetsTheBlackPointOrExplainsAndAlwaysDisarms) {
   if (!gpu_present()) GTEST_SKIP() << "no GPU context";
   Panel p;
-  Session& s = p.app->active_tab->session;
+  Session& s = p.app->documents.active_tab->session;
   s.document.add_layer("levels", Adjustments{});
   s.document.active = 1;
   p.app->tool = ToolId::Move;
@@ -744,8 +744,8 @@ TEST(CanvasPanel, LevelsEyedropperTellsTheClippedShareWhileTheLevelsInputIsMeasu
     for (const bool measured : {false, true}) {
       SCOPED_TRACE(testing::Message() << int(c.which) << (measured ? " measured" : " not measured"));
       Panel p(0);
-      p.app->add_document(Session(Document::new_with_layer(ramp, "ramp"), "ramp"));
-      Session& s = p.app->active_tab->session;
+      p.app->documents.add_document(Session(Document::new_with_layer(ramp, "ramp"), "ramp"));
+      Session& s = p.app->documents.active_tab->session;
       s.document.add_layer("levels", Adjustments{});
       s.document.active = 1;
       p.app->tool = ToolId::Move;
@@ -784,7 +784,7 @@ TEST(CanvasPanel, LevelsEyedropperTellsTheClippedShareWhileTheLevelsInputIsMeasu
 
 TEST(CanvasPanel, CompareSwitchesShowForRawLayersAndRunTheirCommand) {
   Panel p;
-  Session& s = p.app->active_tab->session;
+  Session& s = p.app->documents.active_tab->session;
   s.document.layers[0].raw = RawLayer{};
   p.frame({600, 400});
   p.frame({600, 400});
@@ -798,7 +798,7 @@ TEST(CanvasPanel, CompareSwitchesShowForRawLayersAndRunTheirCommand) {
   p.frame(first);
   p.frame(first, true);
   p.frame(first, false);
-  CanvasTab& t = p.app->canvas_state->tab(p.app->active_tab->id());
+  CanvasTab& t = p.app->canvas_state->tab(p.app->documents.active_tab->id());
   EXPECT_EQ(t.compare.mode, CompareMode::Before);
   // A plain pixel layer has nothing to compare: no switches.
   s.document.layers[0].raw.reset();
@@ -831,7 +831,7 @@ namespace {
 std::array<int, 3> shown_centre(Panel& p) {
   p.app->view_step(p.window);
   p.frame({600, 400});
-  const CanvasTab& t = p.app->canvas_state->tab(p.app->active_tab->id());
+  const CanvasTab& t = p.app->canvas_state->tab(p.app->documents.active_tab->id());
   const auto it = p.window.names.images.find(t.main_slot.texture);
   if (it == p.window.names.images.end() || it->second.width == 0) return {-1, -1, -1};
   const NameRenderer::Image& im = it->second;
@@ -858,9 +858,9 @@ TEST(CanvasPresentation, APlainPhotosFirstViewIsMadeOnTheProcessorsAndTheGpusFra
   {
     Panel p(0, 0);
     p.app->canvas_state = std::make_shared<CanvasState>();
-    p.app->add_document(Session(photo(3000, 1500), "photo", std::make_pair(photo(1500, 750), 0.5f)));
-    CanvasTab& t = p.app->canvas_state->tab(p.app->active_tab->id());
-    const uint64_t id = p.app->active_tab->id();
+    p.app->documents.add_document(Session(photo(3000, 1500), "photo", std::make_pair(photo(1500, 750), 0.5f)));
+    CanvasTab& t = p.app->canvas_state->tab(p.app->documents.active_tab->id());
+    const uint64_t id = p.app->documents.active_tab->id();
     // As at the program's start, the GPU's context is still to be made (installing a seam empties its slot): the
     // first frame neither makes it nor waits for it, and the layer's thumbnail waits for the next frame.
     gpu::Seam no_changes;
@@ -909,8 +909,8 @@ TEST(CanvasPresentation, APlainPhotosFirstViewIsMadeOnTheProcessorsAndTheGpusFra
     Document full = photo(3000, 1500), reduced = photo(1500, 750);
     c.change(full);
     c.change(reduced);
-    p.app->add_document(Session(std::move(full), "photo", std::make_pair(std::move(reduced), 0.5f)));
-    CanvasTab& t = p.app->canvas_state->tab(p.app->active_tab->id());
+    p.app->documents.add_document(Session(std::move(full), "photo", std::make_pair(std::move(reduced), 0.5f)));
+    CanvasTab& t = p.app->canvas_state->tab(p.app->documents.active_tab->id());
     p.app->view_step(p.window);
     EXPECT_FALSE(t.first_view_cpu_wanted) << c.what;
     EXPECT_TRUE(t.reduced_view.has_value() || t.canvas_composite.has_value()) << c.what;
@@ -923,10 +923,10 @@ TEST(CanvasPresentation, ChannelViewsAndClippingMapsReachTheScreen) {
   Document d = Document::new_with_layer(RasterRgba16::filled_rgba16(300, 200, Rgba16{0, 40000, 65535, 65535}), "photo");
   d.layers[0].mask = RasterU16::filled(300, 200, 30000);
   d.layers[0].mask_enabled = false;  // the composite stays opaque
-  p.app->add_document(Session(std::move(d), "photo"));
+  p.app->documents.add_document(Session(std::move(d), "photo"));
   p.frame({600, 400});
   p.frame({600, 400});
-  OpenDocument& tab = *p.app->active_tab;
+  OpenDocument& tab = *p.app->documents.active_tab;
   CanvasTab& t = p.app->canvas_state->tab(tab.id());
   expect_near(shown_centre(p), {0, 156, 255}, "the colour image");
   // The channel commands show one channel of the composite in grey.
@@ -969,14 +969,14 @@ TEST(CanvasPresentation, GamutWarningPaintsWhatTheScreenCannotShowGrey) {
   Panel p(0, 0);
   Document d = Document::new_with_layer(RasterRgba16::filled_rgba16(300, 200, Rgba16{0, 65535, 0, 65535}), "photo");
   d.space = Space::ProPhoto;
-  p.app->add_document(Session(std::move(d), "photo"));
+  p.app->documents.add_document(Session(std::move(d), "photo"));
   p.frame({600, 400});
   p.frame({600, 400});
   const std::array<int, 3> fitted = shown_centre(p);
   EXPECT_GT(fitted[1], fitted[0] + 50) << "ProPhoto's green, fitted into the screen's colours";
   ASSERT_TRUE(p.app->command_available(Command::GamutWarning));
   p.app->execute_command(p.window, Command::GamutWarning);
-  EXPECT_TRUE(p.app->active_tab->gamut_warning);
+  EXPECT_TRUE(p.app->documents.active_tab->gamut_warning);
   expect_near(shown_centre(p), {128, 128, 128}, "warning on");
   p.app->execute_command(p.window, Command::GamutWarning);
   expect_near(shown_centre(p), fitted, "warning off");
@@ -1025,7 +1025,7 @@ TEST(CanvasClaims, ThePlacesComeInTheOneOrderWhateverOrderTheRowsAreAddedIn) {
 
 TEST(CanvasClaims, AnEarlierClaimTakesTheClickALaterOneWaitsForIt) {
   Panel p;
-  Session& s = p.app->active_tab->session;
+  Session& s = p.app->documents.active_tab->session;
   s.document.add_layer("levels", Adjustments{});
   s.document.active = 1;
   p.app->tool = ToolId::Move;
@@ -1060,7 +1060,7 @@ TEST(CanvasClaims, AnEarlierClaimTakesTheClickALaterOneWaitsForIt) {
 // and never reaches the tool's gesture, so Quick selection adds no circle where the click was.
 TEST(CanvasClaims, AClickTakenOnItsPressStaysAwayFromTheTool) {
   Panel p;
-  Session& s = p.app->active_tab->session;
+  Session& s = p.app->documents.active_tab->session;
   s.document.add_layer("levels", Adjustments{});
   s.document.active = 1;
   p.app->tool = ToolId::QuickSelect;

@@ -80,8 +80,8 @@ TEST(DevelopmentCatchUp, OnceTheNewerPreviewShowsTheOlderFullResolutionNeverRetu
   ready_headless_frames({1248, 848});
   Document full = photo(600, 400, 30000), small = photo(300, 200, 30000);
   small.layers[0].id = full.layers[0].id;
-  app->add_document(Session(std::move(full), "photo", std::make_pair(std::move(small), 0.5f)));
-  OpenDocument& od = *app->active_tab;
+  app->documents.add_document(Session(std::move(full), "photo", std::make_pair(std::move(small), 0.5f)));
+  OpenDocument& od = *app->documents.active_tab;
   Session& s = od.session;
   land(s.document.layers[0], s.document, Rgba16{30000, 30000, 30000, 65535});
   land(s.reduced.document.layers[0], s.reduced.document, Rgba16{30000, 30000, 30000, 65535});
@@ -134,8 +134,8 @@ TEST(ViewInProgress, AStreamedViewWhosePartsOnScreenAreDoneIsNotInProgress) {
   ViewWindow window;
   auto app = env.make(window, {.library = false});
   ready_headless_frames({1248, 848});
-  app->add_document(small_session("photo", 3000, 2200));
-  const uint64_t id = app->active_tab->id();
+  app->documents.add_document(small_session("photo", 3000, 2200));
+  const uint64_t id = app->documents.active_tab->id();
   app->canvas_state = std::make_shared<CanvasState>();
   CanvasTab& t = app->canvas_state->tab(id);
   t.slow_view = true;

@@ -132,11 +132,11 @@ struct VeilApp {
     d.layers[0].raw->source = held_source();
     d.layers[0].raw->width = 60;
     d.layers[0].raw->height = 40;
-    app->add_document_tab(std::move(d), "IMG", std::nullopt);
+    app->documents.add_document_tab(std::move(d), "IMG", std::nullopt);
     devtest::Photo grey = devtest::photo(8, 8, [](uint64_t, uint64_t) { return Rgb{0.2f, 0.2f, 0.2f}; });
     app->develop_jobs->adopt_decode(raw(), std::shared_ptr<const DecodedRaw>(std::move(grey.raw)));
   }
-  RawLayer& raw() { return *app->active_tab->session.document.layers[0].raw; }
+  RawLayer& raw() { return *app->documents.active_tab->session.document.layers[0].raw; }
   HazeVeilCache& cache() { return feature::Context(*app).state<HazeVeilCache>(); }
   // One canvas frame; true when the veil was painted.
   bool frame() {

@@ -17,8 +17,8 @@ struct Views {
   OpenDocument& add(Mode mode = Mode::Rgb) {
     Document d = Document::new_with_layer(RasterRgba16::filled_rgba16(8, 8, Rgba16{1000, 2000, 3000, 65535}), "doc");
     d.mode = mode;
-    app->add_document_tab(std::move(d), "doc", std::nullopt);
-    return *app->active_tab;
+    app->documents.add_document_tab(std::move(d), "doc", std::nullopt);
+    return *app->documents.active_tab;
   }
   OpenDocument& seen() {
     feature::Context cx(*app, w);
@@ -50,11 +50,11 @@ TEST(ViewSwitches, AvailableWithADocumentAndTheChannelsOfItsMode) {
   // A pending free transform holds them, as it holds every command of the document.
   Views v;
   v.add();
-  open_mode(*v.app->active_tab, TabMode::Transform);
+  open_mode(*v.app->documents.active_tab, TabMode::Transform);
   EXPECT_FALSE(v.app->command_available(C::GamutWarning));
   EXPECT_FALSE(v.app->command_available(C::ChannelRed));
-  close_mode(*v.app->active_tab, TabMode::Transform);
-  EXPECT_TRUE(gamut_warning_available(v.app->active_tab ? &*v.app->active_tab : nullptr));
+  close_mode(*v.app->documents.active_tab, TabMode::Transform);
+  EXPECT_TRUE(gamut_warning_available(v.app->documents.active_tab ? &*v.app->documents.active_tab : nullptr));
   EXPECT_FALSE(gamut_warning_available(nullptr));
 }
 

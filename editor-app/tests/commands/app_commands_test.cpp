@@ -39,12 +39,12 @@ struct Fixture {
     app->settings.lang = Lang::En;
   }
   OpenDocument& add(const std::string& name = "doc", uint64_t wd = 8, uint64_t ht = 8) {
-    app->add_document_tab(
+    app->documents.add_document_tab(
         Document::new_with_layer(RasterRgba16::filled_rgba16(wd, ht, Rgba16{1000, 2000, 3000, 65535}), name), name,
         std::nullopt);
-    return *app->active_tab;
+    return *app->documents.active_tab;
   }
-  Session& s() { return app->active_tab->session; }
+  Session& s() { return app->documents.active_tab->session; }
   void run(Command c) { app->execute_command(w, c); }
   std::vector<std::string> toast_texts() const {
     std::vector<std::string> out;
@@ -521,7 +521,8 @@ TEST(CommandExecutor, EffectsAndRefusals) {
     SCOPED_TRACE(c.name);
     Fixture f;
     c.setup(f);
-    const std::string before_doc = f.app->active_tab ? std::to_string(Layer::content_key(f.s().document.layers[0])) : "";
+    const std::string before_doc =
+        f.app->documents.active_tab ? std::to_string(Layer::content_key(f.s().document.layers[0])) : "";
     f.run(c.command);
     EXPECT_EQ(f.s().history.undo.size(), c.steps);
     if (c.refusal) {
@@ -580,33 +581,33 @@ TEST(Tabs, ClosingKeepsTheRightTabActive) {
   f.add("a");
   f.add("b");
   f.add("c");
-  f.app->close_tab(0, false);
-  ASSERT_TRUE(f.app->active_tab);
-  EXPECT_EQ(f.app->active_tab->name(), "c");
-  EXPECT_EQ(f.app->active_tab_index, 1u);
-  f.app->close_tab(1, false);
-  EXPECT_EQ(f.app->active_tab->name(), "b");
-  EXPECT_EQ(f.app->active_tab_index, 0u);
-  f.app->close_tab(5, false);  // no such tab
-  EXPECT_EQ(f.app->tab_count(), 1u);
+  f.app->documents.close_tab(0, false);
+  ASSERT_TRUE(f.app->documents.active_tab);
+  EXPECT_EQ(f.app->documents.active_tab->name(), "c");
+  EXPECT_EQ(f.app->documents.active_tab_index, 1u);
+  f.app->documents.close_tab(1, false);
+  EXPECT_EQ(f.app->documents.active_tab->name(), "b");
+  EXPECT_EQ(f.app->documents.active_tab_index, 0u);
+  f.app->documents.close_tab(5, false);  // no such tab
+  EXPECT_EQ(f.app->documents.tab_count(), 1u);
 }
 
 TEST(Tabs, PendingWorkAsksBeforeClosingAndQuitting) {
   Fixture f;
   open_mode(f.add("feathering"), TabMode::Feather);
-  f.app->close_tab(0, false);
-  EXPECT_EQ(f.app->tab_count(), 1u);
+  f.app->documents.close_tab(0, false);
+  EXPECT_EQ(f.app->documents.tab_count(), 1u);
   ASSERT_TRUE(open_dialog<CloseQuestion>(*f.app));
-  EXPECT_EQ(open_dialog<CloseQuestion>(*f.app)->document_id(), f.app->active_tab->id());
+  EXPECT_EQ(open_dialog<CloseQuestion>(*f.app)->document_id(), f.app->documents.active_tab->id());
   // A tab whose only pending work is a free transform is listed for the quit question as well.
   open_mode(f.add("transforming"), TabMode::Transform);
   f.add("clean");
-  EXPECT_EQ(f.app->unsaved_document_names(), (std::vector<std::string>{"feathering", "transforming"}));
-  f.app->activate_tab(0);
-  EXPECT_EQ(f.app->active_tab->name(), "feathering");
-  f.app->close_tab(0, true);
+  EXPECT_EQ(f.app->documents.unsaved_document_names(), (std::vector<std::string>{"feathering", "transforming"}));
+  f.app->documents.activate_tab(0);
+  EXPECT_EQ(f.app->documents.active_tab->name(), "feathering");
+  f.app->documents.close_tab(0, true);
   EXPECT_FALSE(f.app->dialogs.find<CloseQuestion>());
-  EXPECT_EQ(f.app->tab_count(), 2u);
+  EXPECT_EQ(f.app->documents.tab_count(), 2u);
 }
 
 TEST(Tabs, EachTabKeepsItsView) {
@@ -616,7 +617,7 @@ TEST(Tabs, EachTabKeepsItsView) {
   f.add("b");
   f.app->view_zoom = 0.5f;
   f.run(Command::TabPrev);
-  EXPECT_EQ(f.app->active_tab->name(), "a");
+  EXPECT_EQ(f.app->documents.active_tab->name(), "a");
   EXPECT_FLOAT_EQ(f.app->view_zoom, 2.0f);
   f.run(Command::TabNext);
   EXPECT_FLOAT_EQ(f.app->view_zoom, 0.5f);
@@ -625,8 +626,8 @@ TEST(Tabs, EachTabKeepsItsView) {
 TEST(Tabs, SamplePhoto) {
   Fixture f;
   f.run(Command::Sample);
-  ASSERT_TRUE(f.app->active_tab);
-  EXPECT_EQ(f.app->active_tab->name(), "Sample");
+  ASSERT_TRUE(f.app->documents.active_tab);
+  EXPECT_EQ(f.app->documents.active_tab->name(), "Sample");
   EXPECT_EQ(f.s().document.width, 3600u);
   EXPECT_EQ(f.s().document.height, 2400u);
   EXPECT_EQ(f.s().document.layers.at(0).name, en("layer.background"));
@@ -669,7 +670,7 @@ TEST(Save, NameRulesBusyAndResult) {
   SaveFixture f;
   edit(f.add("photo.jpg").session);
   // Cancelled: nothing written, the close mark dropped.
-  f.app->close_after_save = f.app->active_tab->id();
+  f.app->close_after_save = f.app->documents.active_tab->id();
   EXPECT_FALSE(f.app->save_document(f.w, false));
   ASSERT_EQ(f.asked.size(), 1u);
   EXPECT_EQ(f.asked[0].suggested_name, "photo.psd");
@@ -701,14 +702,14 @@ TEST(Save, FailureClearsTheWaitingQuitAndClose) {
   edit(f.add("a").session);
   f.s().save.path = f.dir.path() / "a.psd";
   f.outcome = [](const fs::path&) -> Result<void> { return fail(FileError{"full", FileErrorKind::DiskFull}); };
-  f.app->close_after_save = f.app->active_tab->id();
+  f.app->close_after_save = f.app->documents.active_tab->id();
   ASSERT_TRUE(f.app->save_document(f.w, false));
   f.app->quit_after_save = true;
   f.poll();
   EXPECT_FALSE(f.app->close_after_save);
   EXPECT_FALSE(f.app->quit_after_save);
   EXPECT_TRUE(f.app->toasts.back().error);
-  EXPECT_EQ(f.app->tab_count(), 1u);
+  EXPECT_EQ(f.app->documents.tab_count(), 1u);
   EXPECT_FALSE(f.w.closed);
   // A worker that ends without answering is a failed write.
   f.app->thread_spawner = [](const std::string&, std::function<void()>) { return false; };
@@ -723,24 +724,24 @@ TEST(Save, CloseAfterSaveClosesTheTab) {
   SaveFixture f;
   edit(f.add("a").session);
   f.add("b");
-  f.app->activate_tab(0);
+  f.app->documents.activate_tab(0);
   f.s().save.path = f.dir.path() / "a.psd";
-  open_mode(*f.app->active_tab, TabMode::Feather);
-  f.app->close_after_save = f.app->active_tab->id();
+  open_mode(*f.app->documents.active_tab, TabMode::Feather);
+  f.app->close_after_save = f.app->documents.active_tab->id();
   ASSERT_TRUE(f.app->save_document(f.w, false));
   // The feather session was dropped with the save, so the tab has nothing pending and closes.
   f.poll();
-  EXPECT_EQ(f.app->tab_count(), 1u);
-  EXPECT_EQ(f.app->active_tab->name(), "b");
+  EXPECT_EQ(f.app->documents.tab_count(), 1u);
+  EXPECT_EQ(f.app->documents.active_tab->name(), "b");
 }
 
 TEST(Save, ClosingSaveWritesTheDocumentAFilterPreviewBeganFrom) {
   SaveFixture f;
   edit(f.add("a").session);
   f.add("b");
-  f.app->activate_tab(0);
+  f.app->documents.activate_tab(0);
   f.s().save.path = f.dir.path() / "a.psd";
-  OpenDocument& tab = *f.app->active_tab;
+  OpenDocument& tab = *f.app->documents.active_tab;
   tab.edit_origin = tab.session.document;
   const float origin = tab.session.document.layers[0].opacity;
   tab.session.document.layers[0].opacity = origin * 0.5f;  // the filter's preview
@@ -755,8 +756,8 @@ TEST(Save, ClosingSaveWritesTheDocumentAFilterPreviewBeganFrom) {
   f.poll();
   // The filter dialog was dropped unapplied: its preview never reaches the file, and the tab closes.
   EXPECT_FLOAT_EQ(written, origin);
-  EXPECT_EQ(f.app->tab_count(), 1u);
-  EXPECT_EQ(f.app->active_tab->name(), "b");
+  EXPECT_EQ(f.app->documents.tab_count(), 1u);
+  EXPECT_EQ(f.app->documents.active_tab->name(), "b");
 }
 
 TEST(Save, SaveAllThenQuit) {
@@ -771,7 +772,7 @@ TEST(Save, SaveAllThenQuit) {
     EXPECT_FALSE(f.app->saving_before_quit);
     EXPECT_FALSE(f.w.closed);
     EXPECT_EQ(f.asked.size(), 1u);
-    EXPECT_EQ(f.app->unsaved_document_names(), std::vector<std::string>{"b"});
+    EXPECT_EQ(f.app->documents.unsaved_document_names(), std::vector<std::string>{"b"});
   }
   {
     SaveFixture f;
@@ -804,7 +805,7 @@ struct FillFixture : Fixture {
   void open() {
     add().session.set_selection(Shape{Shape::Rect{0, 0, 4, 4}});
     run(Command::ContentFill);
-    ASSERT_TRUE(app->active_tab->find<FillSession>());
+    ASSERT_TRUE(app->documents.active_tab->find<FillSession>());
   }
   void wait() {
     for (int i = 0; i < 2000 && app->operation; ++i) {
@@ -845,12 +846,12 @@ TEST(ContentFill, ApplyRefusalsAndResults) {
     f.run(Command::ContentFillApply);
     if (c.refusal) {
       EXPECT_EQ(f.toast_texts().back(), en(c.refusal));
-      EXPECT_TRUE(f.app->active_tab->find<FillSession>());
+      EXPECT_TRUE(f.app->documents.active_tab->find<FillSession>());
       EXPECT_TRUE(f.s().history.undo.empty());
       EXPECT_FALSE(f.app->operation);
       continue;
     }
-    EXPECT_FALSE(f.app->active_tab->find<FillSession>());
+    EXPECT_FALSE(f.app->documents.active_tab->find<FillSession>());
     f.wait();
     EXPECT_EQ(f.calls, 1);
     EXPECT_TRUE(f.seen.all_four());
@@ -870,7 +871,7 @@ TEST(ContentFill, NoSourceLeavesNoStepAndUndoTakesStrokes) {
   FillFixture f;
   f.answer = FillError::NoSource;
   f.open();
-  FillSession& fill = *f.app->active_tab->find<FillSession>();
+  FillSession& fill = *f.app->documents.active_tab->find<FillSession>();
   CanvasInput stroke;
   stroke.hovered = stroke.held = stroke.drag_started = stroke.dragged = stroke.drag_stopped = true;
   stroke.press_origin = stroke.pointer = Vec2f{2, 2};
@@ -904,11 +905,11 @@ TEST(ContentFill, TheRealFillRunsBehindTheCommandAndAStoppedOneIsDiscarded) {
       if (stopped) job.cancel();
       return run_content_fill(in, job);
     };
-    f.app->add_document_tab(Document::new_with_layer(from_fn<Rgba16>(96, 96, Rgba16{}, stripe), "s"), "s",
+    f.app->documents.add_document_tab(Document::new_with_layer(from_fn<Rgba16>(96, 96, Rgba16{}, stripe), "s"), "s",
                             std::nullopt);
     f.s().set_selection(Shape{Shape::Rect{40, 40, 56, 56}});
     f.run(Command::ContentFill);
-    ASSERT_TRUE(f.app->active_tab->find<FillSession>());
+    ASSERT_TRUE(f.app->documents.active_tab->find<FillSession>());
     // Scribble over the hole so that only the fill can bring the stripes back.
     for (uint64_t y = 40; y < 56; ++y)
       for (uint64_t x = 40; x < 56; ++x) f.s().document.layers[0].pixels()->pixel_mut(x, y) = Rgba16{0, 0, 0, 65535};
@@ -933,11 +934,11 @@ TEST(ContentFill, RemoveStrokeFillsItsHoleInTheBackground) {
     return (x % 12) < 6 ? Rgba16{9000, 20000, 50000, 65535} : Rgba16{60000, 30000, 1000, 65535};
   };
   FillFixture f;
-  f.app->add_document_tab(Document::new_with_layer(from_fn<Rgba16>(128, 128, Rgba16{}, stripe), "s"), "s",
+  f.app->documents.add_document_tab(Document::new_with_layer(from_fn<Rgba16>(128, 128, Rgba16{}, stripe), "s"), "s",
                           std::nullopt);
   for (uint64_t y = 56; y < 72; ++y)
     for (uint64_t x = 56; x < 72; ++x) f.s().document.layers[0].pixels()->pixel_mut(x, y) = Rgba16{0, 0, 0, 65535};
-  EXPECT_EQ(f.app->remove_stroke({{64.0f, 64.0f}}, 26.0f), std::nullopt);
+  EXPECT_EQ(f.app->documents.remove_stroke({{64.0f, 64.0f}}, 26.0f), std::nullopt);
   f.wait();
   ASSERT_EQ(f.s().history.undo.size(), 1u);
   EXPECT_EQ(f.s().history.undo[0].label, "Remove");
@@ -949,12 +950,12 @@ TEST(ContentFill, RemoveStrokeFillsItsHoleInTheBackground) {
   EXPECT_EQ(striped, 144u);
   // A stroke wholly outside the selection, or off the document, does nothing and pushes no step.
   f.s().set_selection(Shape{Shape::Rect{0, 0, 10, 10}});
-  EXPECT_EQ(f.app->remove_stroke({{100.0f, 100.0f}}, 20.0f), std::nullopt);
-  EXPECT_EQ(f.app->remove_stroke({{-500.0f, 3.0f}}, 20.0f), std::nullopt);
+  EXPECT_EQ(f.app->documents.remove_stroke({{100.0f, 100.0f}}, 20.0f), std::nullopt);
+  EXPECT_EQ(f.app->documents.remove_stroke({{-500.0f, 3.0f}}, 20.0f), std::nullopt);
   EXPECT_FALSE(f.app->operation);
   EXPECT_EQ(f.s().history.undo.size(), 1u);
   f.s().document.add_adjustment_layer("adj");
-  EXPECT_EQ(f.app->remove_stroke({{5.0f, 5.0f}}, 4.0f), std::optional<std::string>("fill.pixels.only"));
+  EXPECT_EQ(f.app->documents.remove_stroke({{5.0f, 5.0f}}, 4.0f), std::optional<std::string>("fill.pixels.only"));
 }
 
 TEST(ContentFill, AnUnknownRefusalCodeShowsTheGenericFailure) {
@@ -977,7 +978,7 @@ TEST(ContentFill, OpenRefusals) {
   f.s().set_selection(Shape{Shape::Rect{0, 0, 4, 4}});
   f.s().document.mode = Mode::Cmyk;
   EXPECT_EQ(open_content_fill(cx), std::optional<std::string>("cmyk.tool.unavailable"));
-  EXPECT_FALSE(f.app->active_tab->find<FillSession>());
+  EXPECT_FALSE(f.app->documents.active_tab->find<FillSession>());
 }
 
 }  // namespace
@@ -1007,7 +1008,7 @@ TEST(OpenQueue, OpenThenPlacesIntoTheNewestDocument) {
   f.app->store().open_queue.push_back({b, OpenKind::PlaceIntoNewest, 0});
   f.app->store().open_queue.push_back({b, OpenKind::PlaceIntoNewest, 0});
   run_frames_until_idle(f);
-  ASSERT_EQ(f.app->tab_count(), 1u);
+  ASSERT_EQ(f.app->documents.tab_count(), 1u);
   const Document& d = f.s().document;
   EXPECT_EQ(d.width, 40u);
   EXPECT_EQ(d.layers.size(), 3u);
@@ -1018,19 +1019,19 @@ TEST(OpenQueue, OpenThenPlacesIntoTheNewestDocument) {
   // dialog's entries always open a second tab.
   f.app->store().open_queue.push_back({a, OpenKind::Open, 0});
   run_frames_until_idle(f);
-  EXPECT_EQ(f.app->tab_count(), 2u);
+  EXPECT_EQ(f.app->documents.tab_count(), 2u);
   // A place whose target has closed opens the picture as a document of its own.
-  const uint64_t gone = f.app->active_tab->id();
-  f.app->close_tab(f.app->active_tab_index, true);
+  const uint64_t gone = f.app->documents.active_tab->id();
+  f.app->documents.close_tab(f.app->documents.active_tab_index, true);
   f.app->store().open_queue.push_back({b, OpenKind::PlaceInto, gone});
   run_frames_until_idle(f);
-  EXPECT_EQ(f.app->tab_count(), 2u);
-  EXPECT_EQ(f.app->active_tab->name(), "b.png");
+  EXPECT_EQ(f.app->documents.tab_count(), 2u);
+  EXPECT_EQ(f.app->documents.active_tab->name(), "b.png");
   EXPECT_EQ(f.s().document.layers[0].name, en("layer.background"));
   // A missing file ends in an error toast and no tab.
   f.app->store().open_queue.push_back({dir / "missing.png", OpenKind::Open, 0});
   run_frames_until_idle(f);
-  EXPECT_EQ(f.app->tab_count(), 2u);
+  EXPECT_EQ(f.app->documents.tab_count(), 2u);
   EXPECT_TRUE(f.app->toasts.back().error);
 }
 
@@ -1047,10 +1048,10 @@ TEST(OpenQueue, ResultWaitsForTheDragToEnd) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_TRUE(f.app->tasks.running(file_tasks::OPENING));
-  EXPECT_EQ(f.app->tab_count(), 0u);
+  EXPECT_EQ(f.app->documents.tab_count(), 0u);
   f.w.frame.pointer_held = false;
   run_frames_until_idle(f);
-  EXPECT_EQ(f.app->tab_count(), 1u);
+  EXPECT_EQ(f.app->documents.tab_count(), 1u);
 }
 
 }  // namespace

@@ -82,8 +82,8 @@ TEST(CommandRows, ACommandWithoutARowIsNeverAvailable) {
   // The states in which most rows would say yes: a document with a selection, and the library view.
   for (const bool library : {false, true}) {
     Fixture f;
-    f.app->add_document_tab(small_session("a").document.clone(), "a", std::nullopt);
-    f.app->active_tab->session.set_selection(Shape{Shape::Rect{0, 0, 4, 4}});
+    f.app->documents.add_document_tab(small_session("a").document.clone(), "a", std::nullopt);
+    f.app->documents.active_tab->session.set_selection(Shape{Shape::Rect{0, 0, 4, 4}});
     feature::Context(*f.app).library().show(library);
     for (Command c : every_command()) {
       if (!CARRIED_OUT.count(c)) {

@@ -43,7 +43,7 @@ struct Fixture {
   }
   // Opaque pixels whose red and green carry x and y.
   Session& add(uint64_t wd = 40, uint64_t ht = 30) {
-    app->add_document_tab(Document::new_with_layer(from_fn<Rgba16>(wd, ht, Rgba16{},
+    app->documents.add_document_tab(Document::new_with_layer(from_fn<Rgba16>(wd, ht, Rgba16{},
                                                                    [](uint64_t x, uint64_t y) {
                                                                      return Rgba16{uint16_t((x % 256) * 257),
                                                                                    uint16_t((y % 256) * 257), 0,
@@ -51,9 +51,9 @@ struct Fixture {
                                                                    }),
                                                    "base"),
                           "doc", std::nullopt);
-    return app->active_tab->session;
+    return app->documents.active_tab->session;
   }
-  Session& s() { return app->active_tab->session; }
+  Session& s() { return app->documents.active_tab->session; }
   ClipboardFeature& clipboard_feature() { return feature::Context(*app).state<ClipboardFeature>(); }
   void run(Command c) {
     ASSERT_TRUE(app->command_available(c)) << command::label_key(c);
@@ -171,7 +171,7 @@ TEST(ClipboardCommands, PasteOfFilesAndPicturesAndItsRefusals) {
       {"files become layers of the active document", true,
        [](FakeClipboard& c) { c.files = {"/p/a.png", "/p/notes.txt", "/p/B.JPG"}; }, nullptr,
        [](Fixture& f) {
-         const uint64_t id = f.app->active_tab->id();
+         const uint64_t id = f.app->documents.active_tab->id();
          EXPECT_EQ(f.app->store().open_queue, (std::deque<OpenRequest>{{"/p/a.png", OpenKind::PlaceInto, id},
                                                                 {"/p/B.JPG", OpenKind::PlaceInto, id}}));
        }},
@@ -184,13 +184,13 @@ TEST(ClipboardCommands, PasteOfFilesAndPicturesAndItsRefusals) {
       {"a picture with no document becomes an unsaved tab", false,
        [&](FakeClipboard& c) { c.picture = picture(6, 5, 6 * 5 * 4); }, nullptr,
        [](Fixture& f) {
-         ASSERT_TRUE(f.app->active_tab);
-         EXPECT_EQ(f.app->active_tab->name(), "Pasted");
+         ASSERT_TRUE(f.app->documents.active_tab);
+         EXPECT_EQ(f.app->documents.active_tab->name(), "Pasted");
          ASSERT_EQ(f.s().document.layers.size(), 1u);
          EXPECT_EQ(f.s().document.layers[0].name, "Background");
          EXPECT_EQ(f.s().document.width, 6u);
          EXPECT_TRUE(f.s().has_unsaved_changes());
-         EXPECT_TRUE(App::has_pending_work(*f.app->active_tab)) << "closing it asks first";
+         EXPECT_TRUE(Documents::has_pending_work(*f.app->documents.active_tab)) << "closing it asks first";
        }},
   };
   for (const Case& c : cases) {
@@ -198,7 +198,7 @@ TEST(ClipboardCommands, PasteOfFilesAndPicturesAndItsRefusals) {
     Fixture f;
     if (c.document) f.add();
     c.clip(*f.clip);
-    const size_t tabs = f.app->tab_count();
+    const size_t tabs = f.app->documents.tab_count();
     const size_t steps = c.document ? f.s().history.undo.size() : 0;
     f.run(Command::Paste);
     if (c.toast) {
@@ -210,7 +210,7 @@ TEST(ClipboardCommands, PasteOfFilesAndPicturesAndItsRefusals) {
       c.check(f);
     } else {
       // A refusal changes nothing.
-      EXPECT_EQ(f.app->tab_count(), tabs);
+      EXPECT_EQ(f.app->documents.tab_count(), tabs);
       EXPECT_TRUE(f.app->store().open_queue.empty());
       if (c.document) {
         EXPECT_EQ(f.s().document.layers.size(), 1u);
@@ -258,7 +258,7 @@ TEST(ClipboardCommands, AppsOwnClipboardAgainstAnotherProgram) {
     f.run(Command::Paste);
     EXPECT_EQ(f.s().document.layers.size(), 1u);
     EXPECT_EQ(f.app->store().open_queue,
-              (std::deque<OpenRequest>{{"/tmp/one.png", OpenKind::PlaceInto, f.app->active_tab->id()}}));
+              (std::deque<OpenRequest>{{"/tmp/one.png", OpenKind::PlaceInto, f.app->documents.active_tab->id()}}));
     // Taking the selection back ends the other program.
     f.run(Command::Copy);
   }
@@ -278,10 +278,10 @@ TEST(OpenPath, HeldBackWhileBusyNeverWhileRecoveryCopiesAreOfferedAndActivatesWh
   f.app->open_path("/p/b.psd");
   EXPECT_TRUE(f.app->store().open_queue.empty());
   f.frame();
-  EXPECT_EQ(f.app->active_tab_index, 1u);
+  EXPECT_EQ(f.app->documents.active_tab_index, 1u);
   f.app->dialogs.close_all_of<QuitQuestion>();
   f.frame();
-  EXPECT_EQ(f.app->active_tab_index, 0u);
+  EXPECT_EQ(f.app->documents.active_tab_index, 0u);
   ASSERT_EQ(f.app->store().open_queue.size(), 1u);
   EXPECT_EQ(f.app->store().open_queue[0].path, "/p/b.psd");
   EXPECT_TRUE(f.app->pending_opens.empty());
@@ -311,17 +311,17 @@ TEST(ViewCommands, RulersGuidesPathsAndComparison) {
   EXPECT_TRUE(f.app->settings.guides_hidden);
   EXPECT_EQ(f.app->settings.ruler_unit, RulerUnit::In);
   // Clear Guides empties the active tab's guides only, with no undo step.
-  const uint64_t first = f.app->active_tab->id();
+  const uint64_t first = f.app->documents.active_tab->id();
   f.app->canvas_state = std::make_shared<CanvasState>();
   f.app->canvas_state->tab(first).guides.guides = {Guide{1, 2, 0}, Guide{3, 4, 0}};
   f.add();
-  f.app->canvas_state->tab(f.app->active_tab->id()).guides.guides = {Guide{5, 6, 0}};
+  f.app->canvas_state->tab(f.app->documents.active_tab->id()).guides.guides = {Guide{5, 6, 0}};
   f.run(Command::GuidesClear);
-  EXPECT_TRUE(f.app->canvas_state->tab(f.app->active_tab->id()).guides.guides.empty());
+  EXPECT_TRUE(f.app->canvas_state->tab(f.app->documents.active_tab->id()).guides.guides.empty());
   EXPECT_FALSE(f.app->command_available(Command::GuidesClear));
   EXPECT_EQ(f.app->canvas_state->tab(first).guides.guides.size(), 2u);
   EXPECT_TRUE(f.s().history.undo.empty());
-  f.app->activate_tab(0);
+  f.app->documents.activate_tab(0);
   ASSERT_EQ(&f.s(), &s);
   // Delete path: one step that Undo takes back.
   s.paths.push_back(Path{{PathKnot{}, PathKnot{}}, false});

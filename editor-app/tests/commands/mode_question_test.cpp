@@ -26,8 +26,8 @@ struct Fixture {
     d.layers.back().blend = blend;
     d.layers.back().opacity = 0.5f;
     d.layers.back().visible = top_visible;
-    app->add_document_tab(std::move(d), "doc", std::nullopt);
-    return app->active_tab->session;
+    app->documents.add_document_tab(std::move(d), "doc", std::nullopt);
+    return app->documents.active_tab->session;
   }
   // Draws the open question for one frame with one key pressed; true when it closed.
   bool answer_with(ModeQuestion& q, KeyEvent key) {
@@ -97,9 +97,9 @@ TEST(ModeQuestion, TheQuestionGoesWhenAnotherDocumentIsShown) {
   feature::Context c = f.cx();
   EXPECT_TRUE(q->draw(c)) << "dropped without being shown";
   ImGui::EndFrame();
-  for (const std::optional<OpenDocument>& t : f.app->tabs)
+  for (const std::optional<OpenDocument>& t : f.app->documents.tabs)
     if (t) EXPECT_EQ(t->session.document.mode, Mode::Rgb);
-  EXPECT_EQ(f.app->active_tab->session.document.mode, Mode::Rgb);
+  EXPECT_EQ(f.app->documents.active_tab->session.document.mode, Mode::Rgb);
 }
 
 TEST(ModeQuestion, ACurvesLayerThatChangesWithTheModeIsAskedAboutToo) {

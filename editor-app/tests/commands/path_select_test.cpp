@@ -17,11 +17,11 @@ struct Fixture {
   Fixture() {
     feature::Context(*app).library().show(false);
     app->settings.lang = Lang::En;
-    app->add_document_tab(
+    app->documents.add_document_tab(
         Document::new_with_layer(RasterRgba16::filled_rgba16(40, 30, Rgba16{1000, 2000, 3000, 65535}), "doc"), "doc",
         std::nullopt);
   }
-  Session& s() { return app->active_tab->session; }
+  Session& s() { return app->documents.active_tab->session; }
   void run() { app->execute_command(w, Command::PathSelect); }
   size_t toasts_with(std::string_view key) const {
     const std::string text(i18n::tr(i18n::ENGLISH, key));
@@ -40,7 +40,7 @@ TEST(PathSelect, UsablePathsReplaceTheSelection) {
   Shape old;
   old.v = Shape::Rect{0, 0, 5, 5};
   old.invert = true;
-  f.app->replace_selection(old);
+  f.app->documents.replace_selection(old);
   f.s().paths = {Path{{corner(10, 5), corner(30, 5), corner(30, 25), corner(10, 25)}, true},
                  Path{{corner(1, 1)}, false}};
   const size_t steps = f.s().history.undo.size();
@@ -60,7 +60,7 @@ TEST(PathSelect, NoUsablePathToastsAndKeepsTheSelection) {
   Fixture f;
   Shape old;
   old.v = Shape::Rect{0, 0, 5, 5};
-  f.app->replace_selection(old);
+  f.app->documents.replace_selection(old);
   const size_t steps = f.s().history.undo.size();
   for (const std::vector<Path>& paths :
        {std::vector<Path>{Path{{corner(4, 4)}, false}}, std::vector<Path>{Path{{corner(0, 0), corner(10, 10)}, true}},

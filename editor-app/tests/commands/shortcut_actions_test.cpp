@@ -40,7 +40,7 @@ TEST(ShortcutActions, EscapeDisarmsTheLevelsEyedropper) {
     AppEnv env;
     FakeWindow w;
     auto app = env.make(w, {.library = false});
-    app->add_document(small_session("a"));
+    app->documents.add_document(small_session("a"));
     app->registry.state<LevelsInputState>().picker = c.armed;
     c.set_up(*app, w);
     w.frame.events = c.keys;
@@ -88,7 +88,7 @@ TEST(ShortcutActions, KeysReachTheFeatureThatHoldsThem) {
     AppEnv env;
     FakeWindow w;
     auto app = env.make(w, {.library = false});
-    app->add_document(small_session("a"));
+    app->documents.add_document(small_session("a"));
     c.set_up(*app, w);
     ASSERT_EQ(c.held(*app), c.before);
     w.frame.events = {c.key};

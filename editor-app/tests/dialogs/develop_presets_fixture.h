@@ -20,9 +20,9 @@ class DevelopPresetsFixture : public MainWindowFixture {
     d.layers[0].raw->source = held_source();
     d.layers[0].raw->develop.exposure = 0.5f;
     d.layers[0].raw->develop.temperature = 4100.0f;
-    app->add_document_tab(std::move(d), "IMG", std::nullopt);
+    app->documents.add_document_tab(std::move(d), "IMG", std::nullopt);
   }
-  Session& session() { return app->active_tab->session; }
+  Session& session() { return app->documents.active_tab->session; }
   Develop& develop() { return session().document.layers[0].raw->develop; }
   feature::DevelopCopies& copies() { return feature::Context(*app).state<feature::DevelopCopies>(); }
 

@@ -71,10 +71,10 @@ class NewLayerDialogTest : public MainWindowFixture {
  protected:
   void SetUp() override {
     MainWindowFixture::SetUp();
-    app->add_document(small_session("photo"));
+    app->documents.add_document(small_session("photo"));
     feature::Context(*app).library().show(false);
   }
-  Session& session() { return app->active_tab->session; }
+  Session& session() { return app->documents.active_tab->session; }
   void press(ImVec2 at) {
     ImGuiIO& io = ImGui::GetIO();
     frame({}, at);

@@ -148,8 +148,8 @@ class SessionProbe final : public feature::TabSession {
 };
 
 TEST_F(OpenDialogs, TheActiveTabsSessionsDrawInTheirOrder) {
-  app->add_document(small_session("first"));
-  app->add_document(small_session("second"));
+  app->documents.add_document(small_session("first"));
+  app->documents.add_document(small_session("second"));
   feature::Context cx(*app, w);
   cx.library().show(false);
   OpenDocument& active = *cx.active_document();

@@ -101,8 +101,8 @@ TEST(AppConstruction, UndoBudgetOverMemoryAndSetting) {
   storage.set("settings-v1", write_settings_text(s).text);
   auto app = env.make(w, &storage);
   EXPECT_EQ(history_budget(), undo_budget(platform::total_physical_memory(), 1));
-  app->add_document(small_session("a"));
-  EXPECT_EQ(app->active_tab->session.history.budget, history_budget());
+  app->documents.add_document(small_session("a"));
+  EXPECT_EQ(app->documents.active_tab->session.history.budget, history_budget());
 }
 
 TEST(AppConstruction, CommandLineFoldersFilesAndMissingPaths) {
@@ -150,7 +150,7 @@ TEST(AppConstruction, StartValues) {
   EXPECT_EQ(app->pixels_per_point, 1.25f);
   EXPECT_EQ(app->last_input_at, 12.5);
   EXPECT_EQ(app->tool, ToolId::Brush);
-  EXPECT_EQ(app->next_document_number, 1u);
+  EXPECT_EQ(app->documents.next_document_number, 1u);
   EXPECT_FALSE(app->dialogs.any_open());
   EXPECT_EQ(app->trim_stage, 1);
   EXPECT_TRUE(std::isinf(app->last_memory_trim_at) && app->last_memory_trim_at < 0);
@@ -269,7 +269,7 @@ TEST(AppConstruction, APhotoOpenedDuringTheStartArrivesInTheFrameThatAsksForIt) 
     FakeWindow w;
     auto app = env.make(w, nullptr, {"kestrava", c.file.string()});
     app->logic(w);
-    EXPECT_EQ(app->active_tab.has_value(), c.shown_at_once);
+    EXPECT_EQ(app->documents.active_tab.has_value(), c.shown_at_once);
     if (c.file == broken) {
       // Its job fails at once: on a machine that runs the job's thread straight away, the frame that started the
       // job has already told its error.
@@ -285,12 +285,12 @@ TEST(AppConstruction, APhotoOpenedDuringTheStartArrivesInTheFrameThatAsksForIt) 
     }
     EXPECT_FALSE(io::early_open_pending());
     if (c.file == broken) {
-      EXPECT_FALSE(app->active_tab.has_value());
+      EXPECT_FALSE(app->documents.active_tab.has_value());
       EXPECT_FALSE(app->toasts.empty()) << "the open's error is told";
       continue;
     }
-    ASSERT_TRUE(app->active_tab.has_value());
-    EXPECT_EQ(app->active_tab->session.document.width, 64u);
+    ASSERT_TRUE(app->documents.active_tab.has_value());
+    EXPECT_EQ(app->documents.active_tab->session.document.width, 64u);
   }
 }
 
@@ -399,7 +399,7 @@ TEST(AppFrame, TitleSentOnlyWhenItChanges) {
   app->logic(w);
   app->logic(w);
   ASSERT_EQ(w.titles, std::vector<std::string>{"Kestrava"});
-  app->add_document(small_session("beach.jpg"));
+  app->documents.add_document(small_session("beach.jpg"));
   app->logic(w);
   app->logic(w);
   ASSERT_EQ(w.titles.size(), 2u);
@@ -414,7 +414,7 @@ TEST(AppFrame, TitleSentOnlyWhenItChanges) {
   EXPECT_EQ(app->window_title_cache->second, i18n::tr(0, "app.name"));
   EXPECT_EQ(w.titles.size(), 2u);
   // Closing the last tab goes back to the application's name alone.
-  app->active_tab.reset();
+  app->documents.active_tab.reset();
   app->logic(w);
   EXPECT_EQ(w.titles.back(), "Kestrava");
 }
@@ -436,7 +436,7 @@ TEST(AppFrame, QueuedCommandsRunInOrderAndRefusedOnesAreDropped) {
   AppEnv env;
   FakeWindow w;
   auto app = env.make(w);
-  app->add_document(small_session("a"));
+  app->documents.add_document(small_session("a"));
   // The first opens full screen; Quit then runs too (always available) and closes the window.
   app->command_queue = {Command::Fullscreen, Command::Quit};
   app->logic(w);
@@ -511,25 +511,26 @@ TEST(AppQuit, RefusedDeferredAskingOrClosing) {
                                  });
        },
        false, "op.quit.wait", false, false, true},
-      {"merge", [](App& a) { a.tasks.start(merge_task::make(running_file_job())); }, false,
-       "op.quit.wait", false, false, true},
+      {"merge", [](App& a) { a.tasks.start(merge_task::make(running_file_job())); }, false, "op.quit.wait", false,
+       false, true},
       {"library export", [](App& a) { a.tasks.start(library_task::make(running_library_job())); }, false,
        "op.quit.wait", false, false, true},
-      {"file write", [](App& a) { a.tasks.start(file_tasks::file_write(a, running_file_job())); }, false, "quit.after.save", false, true,
-       true},
+      {"file write", [](App& a) { a.tasks.start(file_tasks::file_write(a, running_file_job())); }, false,
+       "quit.after.save", false, true, true},
       {"unsaved",
        [](App& a) {
-         a.add_document(small_session("a"));
-         edit(a.active_tab->session);
+         a.documents.add_document(small_session("a"));
+         edit(a.documents.active_tab->session);
        },
        false, nullptr, true, false, true},
       {"open transform",
        [](App& a) {
-         a.add_document(small_session("a"));
-         open_mode(*a.active_tab, TabMode::Transform);
+         a.documents.add_document(small_session("a"));
+         open_mode(*a.documents.active_tab, TabMode::Transform);
        },
        false, nullptr, true, false, true},
-      {"saved documents", [](App& a) { a.add_document(small_session("a")); }, true, nullptr, false, false, false},
+      {"saved documents", [](App& a) { a.documents.add_document(small_session("a")); }, true, nullptr, false, false,
+       false},
       {"nothing open", [](App&) {}, true, nullptr, false, false, false},
   };
   for (const Case& c : cases) {
@@ -564,8 +565,8 @@ TEST(AppQuit, ConfirmedQuitIsNotAskedAgain) {
   FakeWindow w;
   auto app = env.make(w);
   app->quit_confirmed = true;
-  app->add_document(small_session("a"));
-  edit(app->active_tab->session);
+  app->documents.add_document(small_session("a"));
+  edit(app->documents.active_tab->session);
   w.close_asked = true;
   app->logic(w);
   EXPECT_TRUE(w.closed);
@@ -585,11 +586,11 @@ TEST(AppExit, RemovesCopiesAndMarkerAndLogsQuit) {
   write_text(marker, "");
   std::vector<fs::path> copies;
   for (int i = 0; i < 2; ++i) {
-    app->add_document(small_session("d" + std::to_string(i)));
-    const fs::path c = recovery::recovery_copy_path(dir, app->active_tab->id(), 100 + i);
+    app->documents.add_document(small_session("d" + std::to_string(i)));
+    const fs::path c = recovery::recovery_copy_path(dir, app->documents.active_tab->id(), 100 + i);
     write_text(c, "psd");
     write_text(recovery::info_path(c), "name=d\nfile=\n");
-    app->active_tab->session.save.recovery_path = c;
+    app->documents.active_tab->session.save.recovery_path = c;
     copies.push_back(c);
   }
   app->on_exit();

@@ -46,9 +46,9 @@ struct Fixture {
     app->pressure_meter = [] { return uint8_t{0}; };
   }
   OpenDocument& open(Session s) {
-    app->add_document(std::move(s));
-    app->active_tab->view_dirty[0] = false;
-    return *app->active_tab;
+    app->documents.add_document(std::move(s));
+    app->documents.active_tab->view_dirty[0] = false;
+    return *app->documents.active_tab;
   }
   DevelopJobs& jobs() { return *app->develop_jobs; }
 };

@@ -83,13 +83,14 @@ TEST(DroppedFiles, AppQueuesToastsOnceAndTracksHovering) {
   FakeWindow w;
   auto app = env.make(w);
   feature::Context(*app).library().show(false);
-  app->add_document(small_session("a"));
+  app->documents.add_document(small_session("a"));
   w.frame.dropped = {"/x/one.jpg", "/x/two.txt", "/x/three.doc"};
   w.frame.files_hovering = true;
   app->logic(w);
   EXPECT_TRUE(app->files_hovering);
   ASSERT_EQ(app->store().open_queue.size(), 1u);
-  EXPECT_EQ(app->store().open_queue[0], (OpenRequest{"/x/one.jpg", OpenKind::PlaceInto, app->active_tab->id()}));
+  EXPECT_EQ(app->store().open_queue[0],
+            (OpenRequest{"/x/one.jpg", OpenKind::PlaceInto, app->documents.active_tab->id()}));
   ASSERT_EQ(app->toasts.size(), 1u);
   EXPECT_TRUE(app->toasts[0].error);
   EXPECT_EQ(app->toasts[0].text, i18n::tr(app->lang(), "unsupported.drop"));
@@ -301,7 +302,7 @@ TEST(Shortcuts, AppLeavesFullScreenRestoringTheView) {
   FakeWindow w;
   auto app = env.make(w);
   feature::Context(*app).library().show(false);
-  app->add_document(small_session("a"));
+  app->documents.add_document(small_session("a"));
   app->view_zoom = 2.0f;
   app->command_queue.push_back(Command::Fullscreen);
   app->logic(w);
@@ -380,8 +381,8 @@ TEST(MemoryTrim, PressureTrimsEveryTwoSeconds) {
   auto app = env.make(w);
   uint8_t level = 1;
   app->pressure_meter = [&] { return level; };
-  app->add_document(small_session("a", 300, 300));
-  Session& s = app->active_tab->session;
+  app->documents.add_document(small_session("a", 300, 300));
+  Session& s = app->documents.active_tab->session;
   for (int i = 0; i < 6; ++i) {
     s.history.push("h.test", s.snapshot());
     s.document.layers[0].pixels()->pixel_mut(static_cast<uint64_t>(i), 0) = Rgba16{1, 2, 3, 4};
@@ -437,15 +438,15 @@ TEST(MemoryTrim, QuietStagesAndBusyFrames) {
   app->trim_memory(w);
   EXPECT_EQ(app->trim_stage, 2);
   // A dialog in progress on the active document counts as busy.
-  app->add_document(small_session("a"));
-  app->active_tab->view_dirty[0] = false;
-  open_mode(*app->active_tab, TabMode::Refine);
+  app->documents.add_document(small_session("a"));
+  app->documents.active_tab->view_dirty[0] = false;
+  open_mode(*app->documents.active_tab, TabMode::Refine);
   w.now = 500.0;
   app->trim_memory(w);
   EXPECT_EQ(app->trim_stage, 0);
   EXPECT_EQ(app->quiet_since, 500.0);
   app->operation = occupied<BackgroundOp>();
-  close_mode(*app->active_tab, TabMode::Refine);
+  close_mode(*app->documents.active_tab, TabMode::Refine);
   w.now = 600.0;
   app->trim_memory(w);
   EXPECT_EQ(app->quiet_since, 600.0);

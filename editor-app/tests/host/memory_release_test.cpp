@@ -28,7 +28,7 @@ void add_developed_raw(App& app, uint64_t side) {
   d.layers[0].raw->width = d.layers[0].raw->height = side;
   const Layer& l = d.layers[0];
   d.layers[0].raw->developed_key = develop_key(*l.raw, d.mode, d.space, side, side);
-  app.add_document_tab(std::move(d), "IMG", std::nullopt);
+  app.documents.add_document_tab(std::move(d), "IMG", std::nullopt);
 }
 
 // Resident bytes of this process.
@@ -101,22 +101,24 @@ TEST(MemoryRelease, ViewStateOfClosedAndInactiveTabs) {
   FakeWindow w;
   auto app = env.make(w);
   app->pressure_meter = [] { return uint8_t{0}; };
-  const uint64_t a = app->add_document(small_session("a"));
-  const uint64_t b = app->add_document(small_session("b"));
-  const uint64_t c = app->add_document(small_session("c"));
+  const uint64_t a = app->documents.add_document(small_session("a"));
+  const uint64_t b = app->documents.add_document(small_session("b"));
+  const uint64_t c = app->documents.add_document(small_session("c"));
   app->canvas_state = std::make_shared<CanvasState>();
   for (uint64_t id : {a, b, c}) {
     CanvasTab& t = app->canvas_state->tab(id);
     t.streamed_region = DocRect{0, 0, 4, 4};
     t.compare.split = 0.25f;
   }
-  ASSERT_TRUE(app->active_tab);
-  const uint64_t active = app->active_tab->id();
+  ASSERT_TRUE(app->documents.active_tab);
+  const uint64_t active = app->documents.active_tab->id();
   // Closing a tab forgets its view state in the next frame, busy or not.
   size_t closing = 0;
   uint64_t closed = 0;
-  for (size_t i = 0; i < app->tabs.size(); ++i) {
-    const OpenDocument* d = i == app->active_tab_index && app->active_tab ? &*app->active_tab : &*app->tabs[i];
+  for (size_t i = 0; i < app->documents.tabs.size(); ++i) {
+    const OpenDocument* d = i == app->documents.active_tab_index && app->documents.active_tab
+                                ? &*app->documents.active_tab
+                                : &*app->documents.tabs[i];
     if (d->id() != active) {
       closing = i;
       closed = d->id();
@@ -131,7 +133,7 @@ TEST(MemoryRelease, ViewStateOfClosedAndInactiveTabs) {
   w.now = 9.0;
   app->trim_memory(w);
   EXPECT_EQ(emptied, 0);
-  app->close_tab(closing, true);
+  app->documents.close_tab(closing, true);
   w.now = 10.0;
   app->trim_memory(w);
   EXPECT_EQ(app->canvas_state->tabs.count(closed), 0u);
@@ -144,7 +146,7 @@ TEST(MemoryRelease, ViewStateOfClosedAndInactiveTabs) {
   // After 3 s of quiet the remaining inactive tab loses its view images and composites again when shown; the
   // active view and every tab's comparison settings stay.
   w.frame = {};
-  app->active_tab->view_dirty[0] = false;
+  app->documents.active_tab->view_dirty[0] = false;
   w.now = 13.5;
   app->trim_memory(w);
   ASSERT_EQ(app->trim_stage, 1);
@@ -153,8 +155,8 @@ TEST(MemoryRelease, ViewStateOfClosedAndInactiveTabs) {
     EXPECT_EQ(t->streamed_region.has_value(), id == active);
     EXPECT_EQ(t->compare.split, 0.25f);
   }
-  EXPECT_FALSE(app->active_tab->view_dirty[0]);
-  app->for_each_document([&](OpenDocument& d) {
+  EXPECT_FALSE(app->documents.active_tab->view_dirty[0]);
+  app->documents.for_each_document([&](OpenDocument& d) {
     if (d.id() != active) EXPECT_TRUE(d.view_dirty[0]);
   });
 }
@@ -175,12 +177,12 @@ TEST(MemoryRelease, ALastClosedDocumentLeavesNoPixelsBehind) {
   add_developed_raw(*app, 256);
   w.now = 0.5;
   run_frame_steps(*app, w);
-  app->close_tab(app->active_tab_index, true);
+  app->documents.close_tab(app->documents.active_tab_index, true);
   run_frame_steps(*app, w);
   freed_memory::give_back();
   const size_t before = tile_detail::live_tile_bytes();
   add_developed_raw(*app, SIDE);
-  ASSERT_TRUE(app->active_tab);
+  ASSERT_TRUE(app->documents.active_tab);
   // A frame or two with the photo shown, busy.
   w.frame.any_event = true;
   for (double t : {1.0, 1.1}) {
@@ -191,12 +193,12 @@ TEST(MemoryRelease, ALastClosedDocumentLeavesNoPixelsBehind) {
   ASSERT_GE(tile_detail::live_tile_bytes(), before + PHOTO) << "the photo's pixels";
   // A resized copy of a layer, as the reduced copy's upkeep keeps them.
   {
-    const RasterRgba16 layer = *app->active_tab->session.document.layers[0].pixels();
+    const RasterRgba16 layer = *app->documents.active_tab->session.document.layers[0].pixels();
     ResizedRasterCache::insert(layer.tiles, 300, 300, RasterRgba16::filled_rgba16(300, 300, Rgba16{1, 2, 3, 65535}));
   }
   const uint64_t shown = resident_bytes();
-  app->close_tab(app->active_tab_index, true);
-  ASSERT_FALSE(app->active_tab);
+  app->documents.close_tab(app->documents.active_tab_index, true);
+  ASSERT_FALSE(app->documents.active_tab);
   EXPECT_GE(tile_detail::live_tile_bytes(), before + PHOTO)
       << "the development kept for the fringe view holds the photo once its tab is gone";
   w.now = 2.0;

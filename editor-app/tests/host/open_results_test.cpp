@@ -59,8 +59,8 @@ TEST(OpenResults, ReopenedRecoveryCopyIsTheLostDocumentAgain) {
   ASSERT_TRUE(app->tasks.running(file_tasks::OPENING));
   EXPECT_EQ(app->tasks.find(file_tasks::OPENING)->label, i18n::tr_args(i18n::ENGLISH, "busy.reopening", {"Beach"}));
   run_until_opened(*app, w);
-  ASSERT_TRUE(app->active_tab);
-  const Session& s = app->active_tab->session;
+  ASSERT_TRUE(app->documents.active_tab);
+  const Session& s = app->documents.active_tab->session;
   EXPECT_EQ(s.name, "Beach");
   EXPECT_EQ(toast_texts(*app), std::vector<std::string>{"Opened: Beach · 8 × 8 px"});
   // No file of its own: Save asks where to put it instead of writing over the copy.
@@ -69,7 +69,7 @@ TEST(OpenResults, ReopenedRecoveryCopyIsTheLostDocumentAgain) {
   EXPECT_TRUE(s.has_unsaved_changes());
   EXPECT_EQ(s.save.recovery_path, copy);
   EXPECT_TRUE(app->settings.recent.empty());
-  EXPECT_EQ(app->unsaved_document_names(), std::vector<std::string>{"Beach"});
+  EXPECT_EQ(app->documents.unsaved_document_names(), std::vector<std::string>{"Beach"});
 
   // A clean quit takes the copy with it: the next start offers nothing.
   app->on_exit();
@@ -94,19 +94,19 @@ TEST(OpenResults, LayeredFileWithWhatCannotBeShownWarnsAndHasNoSaveTarget) {
 
   app->store().open_queue.push_back({warned, OpenKind::Open, 0});
   run_until_opened(*app, w);
-  ASSERT_TRUE(app->active_tab);
+  ASSERT_TRUE(app->documents.active_tab);
   EXPECT_EQ(toast_texts(*app),
             (std::vector<std::string>{"Opened: poster.psd · 4 × 4 px",
                                       "error: This PSD has things that can't be shown as in Photoshop yet: artboards · "
                                       "2 text layers. Save it under a new name to keep the original file as it is."}));
-  EXPECT_FALSE(app->active_tab->session.save.path);
+  EXPECT_FALSE(app->documents.active_tab->session.save.path);
 
   // Nothing to warn about: one toast, and Save writes back to the file.
   app->toasts.clear();
   app->store().open_queue.push_back({plain, OpenKind::Open, 0});
   run_until_opened(*app, w);
   EXPECT_EQ(toast_texts(*app), std::vector<std::string>{"Opened: plain.psd · 4 × 4 px"});
-  EXPECT_EQ(app->active_tab->session.save.path, plain);
+  EXPECT_EQ(app->documents.active_tab->session.save.path, plain);
 }
 
 TEST(OpenResults, EveryWarningItemHasItsTextInBothLanguages) {
@@ -130,7 +130,7 @@ TEST(OpenResults, MissingFileOnTheCommandLineIsReported) {
   auto app = env.make(w, nullptr, {"kestrava", missing.string()});
   app->settings.lang = Lang::En;
   run_until_opened(*app, w);
-  EXPECT_EQ(app->tab_count(), 0u);
+  EXPECT_EQ(app->documents.tab_count(), 0u);
   EXPECT_EQ(toast_texts(*app), std::vector<std::string>{"error: “missing.jpg”: the file no longer exists."});
   EXPECT_EQ(log.count("missing.jpg: "), 1u);
 }

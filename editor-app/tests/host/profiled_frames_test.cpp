@@ -79,11 +79,11 @@ TEST(ProfiledFramesChild, DISABLED_ViewStep) {
     auto app = env.make(w);
     ready_headless_frames({1248, 848});
     feature::Context(*app).library().show(false);
-    app->add_document(small_session("photo", c.width, c.height));
+    app->documents.add_document(small_session("photo", c.width, c.height));
     TempDir logs;
     ASSERT_TRUE(logfile::open_log_file(logs.path()));
     app->canvas_state = std::make_shared<CanvasState>();
-    CanvasTab& t = app->canvas_state->tab(app->active_tab->id());
+    CanvasTab& t = app->canvas_state->tab(app->documents.active_tab->id());
     t.first_view_cpu_tried = true;  // the view comes from the GPU in the first frame
     if (c.slow) {
       t.slow_view = true;
@@ -132,7 +132,8 @@ struct MixerRun {
   std::unique_ptr<App> app;
   explicit MixerRun(const std::function<DocumentCompositor(DocumentCompositor program)>& composite) {
     app = env.make(w, {.library = false});
-    app->add_document(Session(Document::new_with_layer(replay_checks::textured_photo(200, 150), "photo"), "photo"));
+    app->documents.add_document(
+        Session(Document::new_with_layer(replay_checks::textured_photo(200, 150), "photo"), "photo"));
     app->settings.brush = {40.0f, 0.5f, 0.8f};
     app->settings.mixer_all_layers = true;
     feature::Context cx(*app, w);
@@ -173,7 +174,7 @@ TEST(ProfiledFramesChild, DISABLED_BrushStroke) {
     TempDir logs;
     ASSERT_TRUE(logfile::open_log_file(logs.path()));
     run.stroke();
-    ASSERT_FALSE(run.app->active_tab->session.history.undo.empty()) << "the stroke painted nothing";
+    ASSERT_FALSE(run.app->documents.active_tab->session.history.undo.empty()) << "the stroke painted nothing";
     const std::string log = read_text(logs / "editor.log");
     const std::vector<std::string> ms = matches(log, BRUSH_LINE);
     ASSERT_EQ(ms.size(), c.lines) << log;

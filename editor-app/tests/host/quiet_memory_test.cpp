@@ -33,7 +33,7 @@ struct QuietApp {
     w.frame = {};
     w.frame.any_event = input;
     w.now = t;
-    if (app->active_tab) app->active_tab->view_dirty[0] = false;
+    if (app->documents.active_tab) app->documents.active_tab->view_dirty[0] = false;
     app->trim_memory(w);
   }
 };
@@ -106,9 +106,9 @@ TEST(QuietMemory, KeptViewsAndRecoveryPartsOfAnOlderDevelopmentGo) {
     SCOPED_TRACE(developed_again ? "developed again" : "unchanged");
     {
       QuietApp q;
-      q.app->add_document(Session(Document::new_with_layer(photo(1), "IMG"), "IMG"));
-      ASSERT_TRUE(q.app->active_tab);
-      OpenDocument& d = *q.app->active_tab;
+      q.app->documents.add_document(Session(Document::new_with_layer(photo(1), "IMG"), "IMG"));
+      ASSERT_TRUE(q.app->documents.active_tab);
+      OpenDocument& d = *q.app->documents.active_tab;
       const Layer& layer = d.session.document.layers[0];
       q.app->canvas_state = std::make_shared<CanvasState>();
       CanvasTab& t = q.app->canvas_state->tab(d.id());

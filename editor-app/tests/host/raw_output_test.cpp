@@ -94,7 +94,7 @@ TEST(RawOutput, ASaveWritesTheCurrentDevelopment) {
   };
   Session s(stale_raw_document(), "photo");
   s.save.path = env.dir() / "photo.psd";
-  app->add_document(std::move(s));
+  app->documents.add_document(std::move(s));
   ASSERT_TRUE(app->save_document(w, false));
   ASSERT_TRUE(written);
   EXPECT_EQ(*written, developed);
@@ -204,7 +204,7 @@ TEST(RawOutput, ASaveWithAMovedPhotoSucceedsAndNamesTheLayer) {
   d.layers[0].raw->source = std::make_shared<RawSource>(RawSource{"fp", "/nonexistent/photo.dng", nullptr, true});
   Session s(std::move(d), "photo");
   s.save.path = env.dir() / "photo.psd";
-  app->add_document(std::move(s));
+  app->documents.add_document(std::move(s));
   ASSERT_TRUE(app->save_document(w, false));
   feature::Context cx(*app, w);
   app->tasks.poll(file_tasks::FILE_WRITE, cx);  // the write ran on the spot: its answer is there
@@ -241,7 +241,7 @@ TEST(RawOutput, ACopyDevelopsFromTheHeldDecodeOrNamesTheLayerItCouldNot) {
           of_photo, raw_decode_job_body(readable, decode_kind_for(of_photo.develop), raw_adapter::job_steps()));
       ASSERT_EQ(app->develop_jobs->decoded_images().size(), 1u);
     }
-    app->add_document_tab(std::move(d), "photo", std::nullopt);
+    app->documents.add_document_tab(std::move(d), "photo", std::nullopt);
     // A raw layer's own pixels are not copied (they are not editable); Copy Merged takes its development.
     ASSERT_TRUE(app->command_available(Command::CopyMerged));
     app->execute_command(w, Command::CopyMerged);
@@ -292,19 +292,19 @@ TEST(RawOutput, WithoutAGpuNothingIsWrittenAndTheToastSaysWhy) {
   {
     std::ofstream(existing, std::ios::binary) << "the older save";
   }
-  app->add_document_tab(stale_raw_document(), "photo", std::nullopt);
+  app->documents.add_document_tab(stale_raw_document(), "photo", std::nullopt);
   NoAdapters no_gpu_here;
 
   // Save over the existing file, then Save As to a new one.
   for (const fs::path& target : {existing, env.dir() / "new.psd"}) {
     SCOPED_TRACE(target.filename().string());
-    app->active_tab->session.save.path = target;
+    app->documents.active_tab->session.save.path = target;
     ASSERT_TRUE(app->save_document(w, false));
     feature::Context cx(*app, w);
     app->tasks.poll(file_tasks::FILE_WRITE, cx);
     EXPECT_FALSE(app->tasks.running(file_tasks::FILE_WRITE));
     EXPECT_TRUE(toasted(i18n::tr_args(lang, "err.file", {target.filename().string(), no_gpu})));
-    EXPECT_FALSE(app->active_tab->session.save.last_saved_path) << "the document is not marked saved";
+    EXPECT_FALSE(app->documents.active_tab->session.save.last_saved_path) << "the document is not marked saved";
   }
   EXPECT_TRUE(read_text(existing) == "the older save") << "the file on disk was replaced";
   EXPECT_FALSE(fs::exists(env.dir() / "new.psd"));
@@ -398,7 +398,7 @@ TEST(RawOutput, ABatchExportOfAnOpenPhotoWithoutAGpuFailsThatPhoto) {
   fs::create_directories(out);
   Session s(stale_raw_document(), "photo");
   s.set_source_path(photo);
-  app->add_document(std::move(s));
+  app->documents.add_document(std::move(s));
   library::PhotoRecord record;
   record.id = 1;
   record.path = photo;

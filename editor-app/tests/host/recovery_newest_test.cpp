@@ -289,13 +289,13 @@ TEST(RecoveryNewestChild, DISABLED_DevelopAndCopy) {
   app->settings.autosave_minutes = 1;
   Session s = photo_document(dir / "photo.dng", BASE);
   edit(s);  // its opacity halved: the copies keep what the sidecar cannot
-  const uint64_t id = app->add_document(std::move(s));
+  const uint64_t id = app->documents.add_document(std::move(s));
   const auto start = std::chrono::steady_clock::now();
   auto clock = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
   std::mt19937 rng(static_cast<unsigned>(::getpid()));
   bool ready = false;
   for (uint32_t n = 1;; ++n) {
-    Session& doc = app->find_document(id)->session;
+    Session& doc = app->documents.find_document(id)->session;
     doc.history.push("h.test", doc.snapshot());
     doc.document.layers[0].raw->develop.temperature = BASE + static_cast<float>(n);
     app->last_input_at = w.now = clock();
@@ -305,7 +305,7 @@ TEST(RecoveryNewestChild, DISABLED_DevelopAndCopy) {
       app->last_recovery_at = -std::numeric_limits<double>::infinity();
       app->logic(w);
       std::this_thread::sleep_for(8ms);
-      if (!ready && app->find_document(id)->session.save.recovery_path) {
+      if (!ready && app->documents.find_document(id)->session.save.recovery_path) {
         ready = true;
         ASSERT_TRUE(write_file_atomic(dir / "ready", std::string("1")).ok());
       }
@@ -372,8 +372,8 @@ TEST(RecoveryNewest, KilledAtVariedMomentsReopensTheNewestKeptState) {
       app.logic(next.w);
       std::this_thread::sleep_for(2ms);
     }
-    ASSERT_TRUE(app.active_tab);
-    const Document& reopened = app.active_tab->session.document;
+    ASSERT_TRUE(app.documents.active_tab);
+    const Document& reopened = app.documents.active_tab->session.document;
     EXPECT_EQ(temperature_of(reopened), newest) << "copy " << copied << ", photo " << kept;
     EXPECT_NEAR(reopened.layers[0].opacity, 0.5f, 1.0f / 255) << "what only the copy holds stays";
     (newest > copied ? photo_won : copy_won) += 1;
@@ -394,9 +394,9 @@ TEST(RecoveryNewestChild, DISABLED_RunWithoutCopies) {
   ASSERT_TRUE(write_file_atomic(dir / "ready", std::string("1")).ok());
   Session s = photo_document(dir / "photo.dng", BASE);
   edit(s);
-  const uint64_t id = app->add_document(std::move(s));
+  const uint64_t id = app->documents.add_document(std::move(s));
   for (uint32_t n = 1;; ++n) {
-    Session& doc = app->find_document(id)->session;
+    Session& doc = app->documents.find_document(id)->session;
     doc.document.layers[0].raw->develop.temperature = BASE + static_cast<float>(n);
     app->last_input_at = w.now += 0.05;
     app->logic(w);

@@ -156,7 +156,7 @@ TEST(RecoveryNames, ReopenedCopyIsUnsavedAndKeepsItsCopy) {
   EXPECT_FALSE(s.save.path);
   EXPECT_EQ(s.save.recovery_path, copy);
   EXPECT_TRUE(s.has_unsaved_changes());
-  app->add_document(std::move(s));
+  app->documents.add_document(std::move(s));
   // Quitting asks first, and the copy stays until the user decides.
   w.close_asked = true;
   app->logic(w);
@@ -434,15 +434,15 @@ class Schedule : public ::testing::Test {
   }
   // A document with an unsaved edit, in the active tab.
   Session& edited_document() {
-    app->add_document(small_session("a"));
-    Session& s = app->active_tab->session;
+    app->documents.add_document(small_session("a"));
+    Session& s = app->documents.active_tab->session;
     edit(s);
     return s;
   }
   // A large edited document whose copy has started and blocks until cancelled.
   void start_blocked_large_copy() {
-    app->add_document(small_session("big", 6000, 4000));
-    edit(app->active_tab->session);
+    app->documents.add_document(small_session("big", 6000, 4000));
+    edit(app->documents.active_tab->session);
     psd.block = true;
     step(100.0, 0.0);
     ASSERT_TRUE(app->recovery_job);
@@ -458,8 +458,8 @@ class Schedule : public ::testing::Test {
 
 TEST_F(Schedule, IntervalThenIdleThenOneCopy) {
   app->settings.autosave_minutes = 5;
-  const uint64_t id = app->add_document(small_session("a"));
-  Session& s = app->active_tab->session;
+  const uint64_t id = app->documents.add_document(small_session("a"));
+  Session& s = app->documents.active_tab->session;
   edit(s);
   step(60.0, 60.0);
   EXPECT_FALSE(app->recovery_job);
@@ -507,8 +507,8 @@ TEST_F(Schedule, IntervalThenIdleThenOneCopy) {
 // The copy of a document that develops a photo names the photo by its whole path, so that a start from
 // elsewhere still finds it, whatever path the photo was opened by.
 TEST_F(Schedule, ACopyNamesThePhotoItDevelopsByItsWholePath) {
-  app->add_document(small_session("x.dng"));
-  Session& s = app->active_tab->session;
+  app->documents.add_document(small_session("x.dng"));
+  Session& s = app->documents.active_tab->session;
   s.set_source_path(fs::path("photos") / "x.dng");
   edit(s);
   step(100.0, 0.0);
@@ -533,8 +533,8 @@ TEST_F(Schedule, OffWithZeroMinutesButARunningCopyIsStillHandled) {
 }
 
 TEST_F(Schedule, NothingWhileAnOperationRunsOrWithoutUnsavedChanges) {
-  app->add_document(small_session("a"));
-  Session& s = app->active_tab->session;
+  app->documents.add_document(small_session("a"));
+  Session& s = app->documents.active_tab->session;
   step(100.0, 0.0);  // nothing edited
   EXPECT_FALSE(app->recovery_job);
   edit(s);
@@ -548,8 +548,8 @@ TEST_F(Schedule, NothingWhileAnOperationRunsOrWithoutUnsavedChanges) {
 }
 
 TEST_F(Schedule, LargeDocumentWaitsLongerAndGivesWayToInput) {
-  app->add_document(small_session("big", 6000, 4000));
-  Session& s = app->active_tab->session;
+  app->documents.add_document(small_session("big", 6000, 4000));
+  Session& s = app->documents.active_tab->session;
   edit(s);
   step(100.0, 90.0);  // 10 s idle: not enough for a large document
   EXPECT_FALSE(app->recovery_job);
@@ -581,7 +581,7 @@ TEST_F(Schedule, LargeDocumentWaitsLongerAndGivesWayToInput) {
 // in a moment, has no row. Neither holds a quit.
 TEST_F(Schedule, ALargeCopysRowStopsItAndSkipsThatState) {
   start_blocked_large_copy();
-  Session& s = app->active_tab->session;
+  Session& s = app->documents.active_tab->session;
   std::vector<BusyTask> rows = busy_tasks(*app);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].label, i18n::tr_args(app->lang(), "busy.recovery", {"big"}));
@@ -603,8 +603,8 @@ TEST_F(Schedule, ALargeCopysRowStopsItAndSkipsThatState) {
   finish(300.1);
   EXPECT_TRUE(s.save.recovery_path);
 
-  app->add_document(small_session("a"));
-  edit(app->active_tab->session);
+  app->documents.add_document(small_session("a"));
+  edit(app->documents.active_tab->session);
   psd.block = true;
   step(400.0, 0.0);
   ASSERT_TRUE(app->recovery_job);
@@ -616,8 +616,8 @@ TEST_F(Schedule, ALargeCopysRowStopsItAndSkipsThatState) {
 }
 
 TEST_F(Schedule, SmallDocumentIsNeverCancelled) {
-  app->add_document(small_session("a"));
-  edit(app->active_tab->session);
+  app->documents.add_document(small_session("a"));
+  edit(app->documents.active_tab->session);
   psd.block = true;
   step(100.0, 0.0);
   ASSERT_TRUE(app->recovery_job);
@@ -625,7 +625,7 @@ TEST_F(Schedule, SmallDocumentIsNeverCancelled) {
   EXPECT_EQ(app->recovery_job->cancel->cancelled.load(), 0u);
   psd.block = false;
   finish(100.2);
-  EXPECT_TRUE(app->active_tab->session.save.recovery_path);
+  EXPECT_TRUE(app->documents.active_tab->session.save.recovery_path);
 }
 
 TEST_F(Schedule, FailedStateIsNotRetriedAndLeavesNoOrphan) {
@@ -640,7 +640,7 @@ TEST_F(Schedule, FailedStateIsNotRetriedAndLeavesNoOrphan) {
   EXPECT_TRUE(copies().empty());
   EXPECT_FALSE(s.save.recovery_path);
   ASSERT_EQ(app->recovery_failed.size(), 1u);
-  EXPECT_EQ(app->recovery_failed[0], std::make_pair(app->active_tab->id(), s.history.state_id));
+  EXPECT_EQ(app->recovery_failed[0], std::make_pair(app->documents.active_tab->id(), s.history.state_id));
   EXPECT_NE(read_text(env.dir() / "logs" / "editor.log").find("recovery copy failed: "), std::string::npos);
   step(500.0, 0.0);
   EXPECT_FALSE(app->recovery_job);
@@ -675,7 +675,7 @@ TEST_F(Schedule, SavedOrClosedWhileWritingRemovesTheCopy) {
     step(100.0, 0.0);
     ASSERT_TRUE(app->recovery_job);
     const fs::path path = app->recovery_job->path;
-    if (close) app->active_tab.reset();
+    if (close) app->documents.active_tab.reset();
     else s.save.saved_state = s.history.state_id;
     psd.block = false;
     finish(100.0);
@@ -688,11 +688,11 @@ TEST_F(Schedule, SavedOrClosedWhileWritingRemovesTheCopy) {
 }
 
 TEST_F(Schedule, EarlierTabFirstThenTheOtherAfterTheInterval) {
-  app->add_document(small_session("first"));
-  edit(app->active_tab->session);
-  const uint64_t first = app->active_tab->id();
-  app->add_document(small_session("second"));
-  edit(app->active_tab->session);
+  app->documents.add_document(small_session("first"));
+  edit(app->documents.active_tab->session);
+  const uint64_t first = app->documents.active_tab->id();
+  app->documents.add_document(small_session("second"));
+  edit(app->documents.active_tab->session);
   step(100.0, 0.0);
   ASSERT_TRUE(app->recovery_job);
   EXPECT_EQ(app->recovery_job->document_id, first);
@@ -707,7 +707,7 @@ TEST_F(Schedule, EarlierTabFirstThenTheOtherAfterTheInterval) {
 
 TEST_F(Schedule, UncommittedEditIsNotCopied) {
   Session& s = edited_document();
-  app->active_tab->edit_origin = s.document;
+  app->documents.active_tab->edit_origin = s.document;
   s.document.width = 5;  // a preview the document does not hold yet
   step(100.0, 0.0);
   finish(100.0);

@@ -62,7 +62,9 @@ Session raw_session(const fs::path& photo) {
   return s;
 }
 
-Develop& develop_of(App& app, uint64_t id) { return app.find_document(id)->session.document.layers[0].raw->develop; }
+Develop& develop_of(App& app, uint64_t id) {
+  return app.documents.find_document(id)->session.document.layers[0].raw->develop;
+}
 
 // Returns once the thread "developments" has written everything sent to it so far.
 void wait_for_writes() {
@@ -107,9 +109,9 @@ TEST(SidecarPass, KeepsChangedRawPhotosOnceASecond) {
   const fs::path changed = make_photo(env.dir().path(), "changed.dng");
   const fs::path untouched = make_photo(env.dir().path(), "untouched.dng");
   register_in_catalog(changed);
-  const uint64_t id = app->add_document(raw_session(changed));
-  app->add_document(raw_session(untouched));
-  app->add_document(small_session("plain.png"));
+  const uint64_t id = app->documents.add_document(raw_session(changed));
+  app->documents.add_document(raw_session(untouched));
+  app->documents.add_document(small_session("plain.png"));
 
   frame_at(*app, w, 10.0);
   wait_for_writes();
@@ -132,7 +134,7 @@ TEST(SidecarPass, KeepsChangedRawPhotosOnceASecond) {
   GeomOp turn;
   turn.kind = GeomOp::Kind::Rotate;
   turn.flag = true;
-  app->find_document(id)->session.document.layers[0].raw->geometry.push_back(turn);
+  app->documents.find_document(id)->session.document.layers[0].raw->geometry.push_back(turn);
   frame_at(*app, w, 11.0);
   wait_for_writes();
   EXPECT_EQ(writes_sent(*app), 1u) << "one write for the ten steps, none for the unchanged photos";
@@ -146,7 +148,7 @@ TEST(SidecarPass, KeepsChangedRawPhotosOnceASecond) {
   ASSERT_TRUE(stored) << "the catalog row holds the development";
   EXPECT_FLOAT_EQ(stored->develop.exposure, 1.5f);
   EXPECT_FALSE(catalog::read_sidecar_text(untouched));
-  EXPECT_FALSE(app->find_document(id)->session.pending_raw_develop());
+  EXPECT_FALSE(app->documents.find_document(id)->session.pending_raw_develop());
 
   // Kept once: a removed sidecar stays removed while nothing changes.
   fs::remove(sidecar_path(changed));
@@ -178,11 +180,11 @@ TEST(SidecarPass, FailedWriteIsToldOnceAndNotRetried) {
   const fs::path photo = make_photo(env.dir().path(), "blocked.dng");
   // A folder in the sidecar's place: no write can replace it.
   fs::create_directories(sidecar_path(photo) / "inside");
-  const uint64_t id = app->add_document(raw_session(photo));
+  const uint64_t id = app->documents.add_document(raw_session(photo));
   frame_at(*app, w, 5.0);
   // An undo step of the development: the photo alone still has nothing unsaved, its sidecar keeps it.
   {
-    Session& s = app->find_document(id)->session;
+    Session& s = app->documents.find_document(id)->session;
     s.history.push("h.test", s.snapshot());
     ASSERT_FALSE(s.has_unsaved_changes());
   }
@@ -198,7 +200,7 @@ TEST(SidecarPass, FailedWriteIsToldOnceAndNotRetried) {
     return n;
   };
   EXPECT_EQ(count_told(), 1u);
-  OpenDocument* doc = app->find_document(id);
+  OpenDocument* doc = app->documents.find_document(id);
   ASSERT_TRUE(doc);
   EXPECT_TRUE(doc->session.save.sidecar_failed);
   EXPECT_TRUE(doc->session.has_unsaved_changes());
@@ -239,7 +241,7 @@ TEST(SidecarPassChild, DISABLED_DevelopThenWait) {
   FakeWindow& w = start->w;
   const fs::path photo = dir / "photo.dng";
   register_in_catalog(photo);
-  const uint64_t id = app->add_document(raw_session(photo));
+  const uint64_t id = app->documents.add_document(raw_session(photo));
   frame_at(*app, w, 0.0);
   Develop& d = develop_of(*app, id);
   d.exposure = 1.25f;
@@ -290,14 +292,14 @@ TEST(SidecarPass, ClosingKeepsTheLastSecondsGeometry) {
   FakeWindow w;
   auto app = env.make(w);
   const fs::path photo = make_photo(env.dir().path(), "turned.dng");
-  const uint64_t id = app->add_document(raw_session(photo));
+  const uint64_t id = app->documents.add_document(raw_session(photo));
   frame_at(*app, w, 3.0);
   develop_of(*app, id).exposure = 0.4f;
   frame_at(*app, w, 4.0);
   GeomOp flip;
   flip.kind = GeomOp::Kind::Flip;
   flip.flag = true;
-  app->find_document(id)->session.document.layers[0].raw->geometry.push_back(flip);
+  app->documents.find_document(id)->session.document.layers[0].raw->geometry.push_back(flip);
   frame_at(*app, w, 4.5);
   app->flush_pending_develop(id);
   const auto kept = sidecar_on_disk(photo);

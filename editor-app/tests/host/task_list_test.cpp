@@ -280,8 +280,8 @@ TEST_F(AppTasks, EachLongJobsRowStopAndQuit) {
   const JobCase cases[] = {
       {"operation", bgop::TASK, false, true, false, QuitWait::Refused, false,
        [](App& app, std::vector<std::function<void()>>& held) {
-         app.add_document(small_session("doc"));
-         Session& s = app.active_tab->session;
+         app.documents.add_document(small_session("doc"));
+         Session& s = app.documents.active_tab->session;
          const Snapshot before = s.snapshot();
          const float opacity = s.document.layers[0].opacity;
          s.document.layers[0].opacity = 0.25f;  // what the operation did on the tab before its worker answers
@@ -294,7 +294,7 @@ TEST_F(AppTasks, EachLongJobsRowStopAndQuit) {
          const std::shared_ptr<Job> job = app.operation->job;
          return Started{[&app, job, opacity] {
            return job->cancelled.load() != 0 && !app.operation &&
-                  app.active_tab->session.document.layers[0].opacity == opacity;
+                  app.documents.active_tab->session.document.layers[0].opacity == opacity;
          }};
        }},
       {"white balance", develop_tasks::WHITE_BALANCE, true, true, false, QuitWait::None, false,
@@ -425,7 +425,7 @@ TEST_F(AppTasks, TheAppListsItsRawJobsAsTheyStart) {
   d.layers[0].raw->source = held_source();
   d.layers[0].raw->shot.shot_temperature = 5000;
   d.layers[0].raw->develop.temperature = 3500;
-  app->add_document_tab(std::move(d), "IMG", std::nullopt);
+  app->documents.add_document_tab(std::move(d), "IMG", std::nullopt);
   const auto run = [&] {
     for (auto& body : std::exchange(started, {})) body();
   };
@@ -449,7 +449,7 @@ TEST_F(AppTasks, TheAppListsItsRawJobsAsTheyStart) {
   app->poll_job_results(w);
   EXPECT_FALSE(app->tasks.running(develop_tasks::DECODE)) << "the decode answered";
 
-  const size_t steps = app->active_tab->session.history.undo.size();
+  const size_t steps = app->documents.active_tab->session.history.undo.size();
   app->execute_command(w, Command::RawWbAuto);
   ASSERT_TRUE(row(develop_tasks::WHITE_BALANCE));
   EXPECT_EQ(row(develop_tasks::WHITE_BALANCE)->label, i18n::tr(i18n::ENGLISH, "busy.wb"));
@@ -458,11 +458,11 @@ TEST_F(AppTasks, TheAppListsItsRawJobsAsTheyStart) {
   EXPECT_FALSE(app->tasks.running(develop_tasks::WHITE_BALANCE));
   run();
   app->poll_white_balance(w);
-  EXPECT_EQ(app->active_tab->session.history.undo.size(), steps) << "a stopped measure is never applied";
-  EXPECT_EQ(app->active_tab->session.document.layers[0].raw->develop.temperature, 3500.0f);
+  EXPECT_EQ(app->documents.active_tab->session.history.undo.size(), steps) << "a stopped measure is never applied";
+  EXPECT_EQ(app->documents.active_tab->session.document.layers[0].raw->develop.temperature, 3500.0f);
 
   // Started as the scheduler starts it, which then keeps it in its slot.
-  std::optional<DevelopJob> job = app->develop_slots->start_develop(app->active_tab->session, 0, true, 77);
+  std::optional<DevelopJob> job = app->develop_slots->start_develop(app->documents.active_tab->session, 0, true, 77);
   ASSERT_TRUE(job);
   app->develop_slots->develop = *job;
   ASSERT_TRUE(row(develop_tasks::DEVELOP));

@@ -28,10 +28,10 @@ TEST(ViewFrames, AFirstReducedViewReachesFullResolutionInTheFramesItAsksFor) {
     return Document::new_with_layer(RasterRgba16::filled_rgba16(dw, dh, Rgba16{1000, 2000, 3000, 65535}), "photo");
   };
   // A large document's reduced copy, at half its size.
-  app->add_document(Session(doc(1000, 500), "photo", std::make_pair(doc(500, 250), 0.5f)));
+  app->documents.add_document(Session(doc(1000, 500), "photo", std::make_pair(doc(500, 250), 0.5f)));
   ready_headless_frames({1248, 848});
   app->canvas_state = std::make_shared<CanvasState>();
-  CanvasTab& t = app->canvas_state->tab(app->active_tab->id());
+  CanvasTab& t = app->canvas_state->tab(app->documents.active_tab->id());
   // The window's loop: a frame runs only when the one before asked for it, at once or after a while.
   int frames = 0;
   bool asked = true, owed = false;
@@ -52,16 +52,16 @@ TEST(ViewFrames, AFirstReducedViewReachesFullResolutionInTheFramesItAsksFor) {
 class ViewFramesWindow : public MainWindowFixture {};
 
 TEST_F(ViewFramesWindow, AViewMarkedAfterTheViewStepAsksForTheNextFrame) {
-  app->add_document(small_session("photo", 64, 64));
+  app->documents.add_document(small_session("photo", 64, 64));
   // The first frames of the program draw again by themselves.
   for (int i = 0; i < 4; ++i) frame();
   // This window draws no canvas and runs no view step: the new document's mark stays until taken here.
-  app->active_tab->view_dirty[0] = false;
+  app->documents.active_tab->view_dirty[0] = false;
   w.repaints = 0;
   frame();
   EXPECT_EQ(w.repaints, 0) << "a frame with nothing left to do asked for another";
   // The view step runs before the panels and the canvas; what they change is composited by the next frame.
-  app->active_tab->view_dirty[0] = true;
+  app->documents.active_tab->view_dirty[0] = true;
   frame();
   EXPECT_GE(w.repaints, 1) << "the view marked changed waits for input";
 }

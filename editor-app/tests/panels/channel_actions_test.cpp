@@ -32,10 +32,10 @@ class ChannelActionsTest : public ToolUiTest {
     px.pixel_mut(1, 1) = Rgba16{0, 0, 0, 65535};
     px.pixel_mut(2, 2) = Rgba16{65535, 65535, 65535, 0};
     px.pixel_mut(3, 3) = Rgba16{0, 0, 65535, 65535};
-    app->add_document(Session(Document::new_with_layer(std::move(px), "photo"), "photo"));
+    app->documents.add_document(Session(Document::new_with_layer(std::move(px), "photo"), "photo"));
     feature::Context(*app).library().show(false);
   }
-  Session& session() { return app->active_tab->session; }
+  Session& session() { return app->documents.active_tab->session; }
   uint16_t selected(uint64_t x, uint64_t y) { return session().selection_mask->pixel_at(x, y); }
   void load(ChannelView v, bool add, bool subtract) {
     feature::Context cx(*app, w);
@@ -75,7 +75,7 @@ TEST_F(ChannelActionsTest, AColourChannelSelectsByItsComponentAndTheFourthOfRgbI
   EXPECT_EQ(selected(1, 1), 0);
   // Through the command, with the view on a fourth channel an RGB document does not have.
   session().set_selection(std::nullopt);
-  app->active_tab->channel_view = FOURTH;
+  app->documents.active_tab->channel_view = FOURTH;
   feature::Context cx(*app, w);
   cx.run_command(Command::ChannelLoad);
   ASSERT_TRUE(session().selection_mask);
@@ -101,15 +101,15 @@ TEST_F(ChannelActionsTest, ShiftAndAltCombineWithTheSelection) {
   // Shift adds, Shift and Alt take away (Alt wins).
   Shape corner;
   corner.v = Shape::Rect{0, 0, 2, 2};
-  app->replace_selection(corner);
+  app->documents.replace_selection(corner);
   load(BLUE, true, false);
   EXPECT_EQ(selected(1, 1), 65535);  // from the rectangle
   EXPECT_EQ(selected(3, 3), 65535);  // from the channel
   EXPECT_EQ(selected(6, 6), 65535);
-  app->replace_selection(corner);
+  app->documents.replace_selection(corner);
   Shape all;
   all.v = Shape::Rect{0, 0, 8, 8};
-  app->replace_selection(all);
+  app->documents.replace_selection(all);
   load(BLUE, true, true);
   EXPECT_EQ(selected(3, 3), 0);
   EXPECT_EQ(selected(1, 1), 65535);  // black: nothing taken away
@@ -120,7 +120,7 @@ TEST_F(ChannelActionsTest, AnEmptyChannelOrAFailedCompositeToastsAndChangesNothi
   open_pixels();
   Shape corner;
   corner.v = Shape::Rect{0, 0, 2, 2};
-  app->replace_selection(corner);
+  app->documents.replace_selection(corner);
   const size_t steps = session().history.undo.size();
   session().document.channels.push_back(Channel{"Alpha 1", RasterU16::new_constant_plane(8, 8, 0)});
   load({ChannelView::Kind::Alpha, 0}, false, false);
@@ -156,16 +156,16 @@ TEST_F(ChannelActionsTest, TheHistogramIsCountedOnTheGpuFromTheViewAfterTheViewS
   px.pixel_mut(8, 8) = Rgba16{65535, 65535, 65535, 0};
   px.pixel_mut(12, 0) = Rgba16{0, 0, 65535, 65535};
   px.pixel_mut(1, 1) = Rgba16{0, 0, 0, 65535};
-  app->add_document(Session(Document::new_with_layer(std::move(px), "photo"), "photo"));
+  app->documents.add_document(Session(Document::new_with_layer(std::move(px), "photo"), "photo"));
   feature::Context(*app).library().show(false);
   feature::Context cx(*app, w);
-  EXPECT_EQ(view_histogram(cx, app->active_tab->id()), nullptr);
+  EXPECT_EQ(view_histogram(cx, app->documents.active_tab->id()), nullptr);
   app->view_step(w);
   // The count is started in one frame and read in a later one; the frame never waits for it.
   const HistogramCounts* c = nullptr;
   for (int frame = 0; frame < 2000 && !(c && c->valid); ++frame) {
     sample_view_histogram(cx);
-    c = view_histogram(cx, app->active_tab->id());
+    c = view_histogram(cx, app->documents.active_tab->id());
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_NE(c, nullptr);
@@ -180,7 +180,7 @@ TEST_F(ChannelActionsTest, TheHistogramIsCountedOnTheGpuFromTheViewAfterTheViewS
   // An unchanged view starts nothing new: the counts stay as they are.
   HistogramCounts before = *c;
   sample_view_histogram(cx);
-  EXPECT_EQ(view_histogram(cx, app->active_tab->id())->red, before.red);
+  EXPECT_EQ(view_histogram(cx, app->documents.active_tab->id())->red, before.red);
 }
 
 TEST_F(ChannelActionsTest, ACmykViewReadsItsKPlaneBackForTheBlackThumbnail) {
@@ -193,7 +193,7 @@ TEST_F(ChannelActionsTest, ACmykViewReadsItsKPlaneBackForTheBlackThumbnail) {
   for (uint64_t y = 0; y < 16; ++y)
     for (uint64_t x = 0; x < 8; ++x) k.pixel_mut(x, y) = Rgba16{39321, 0, 0, 65535};
   d.layers[0].k_plane = std::move(k);
-  app->add_document(Session(std::move(d), "photo"));
+  app->documents.add_document(Session(std::move(d), "photo"));
   feature::Context(*app).library().show(false);
   app->view_step(w);
   feature::Context cx(*app, w);

@@ -20,7 +20,7 @@ class ChannelsTest : public ToolUiTest {
       d.channels.push_back(Channel{"Alpha " + std::to_string(i + 1), RasterU16::new_constant_plane(d.width, d.height, 30000)});
     tab().session.sync_reduced();
   }
-  OpenDocument& tab() { return *app->active_tab; }
+  OpenDocument& tab() { return *app->documents.active_tab; }
   Document& doc() { return tab().session.document; }
   std::vector<std::string> labels() {
     std::vector<std::string> out;
@@ -64,7 +64,7 @@ TEST_F(ChannelsTest, RowsPerMode) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.want.front());
-    while (feature::Context(*app).tab_count() > 0) app->close_tab(0, true);
+    while (feature::Context(*app).tab_count() > 0) app->documents.close_tab(0, true);
     open(k.mode, k.mask, k.alphas);
     EXPECT_EQ(labels(), k.want);
   }
@@ -136,7 +136,7 @@ TEST_F(ChannelsTest, SavedChannelsAreNamedByCountPlusOne) {
   EXPECT_FALSE(cx.command_available(Command::ChannelSave)) << "no selection";
   Shape rect;
   rect.v = Shape::Rect{1, 1, 4, 4};
-  app->replace_selection(rect);
+  app->documents.replace_selection(rect);
   ASSERT_TRUE(cx.command_available(Command::ChannelSave));
   cx.run_command(Command::ChannelSave);
   cx.run_command(Command::ChannelSave);

@@ -199,7 +199,7 @@ TEST(HistogramSampling, AViewThatCannotBeReadBackIsCountedFromTheDocument) {
   FakeWindow w;
   auto app = env.make(w, TestAppOptions{});
   Session s(Document::new_with_layer(RasterRgba16::filled_rgba16(40, 30, Rgba16{65535, 0, 0, 65535}), "red"), "red");
-  const uint64_t id = app->add_document(std::move(s));
+  const uint64_t id = app->documents.add_document(std::move(s));
   if (!app->canvas_state) app->canvas_state = std::make_shared<CanvasState>();
   auto tab = std::make_unique<CanvasTab>();
   tab->reduced_view.emplace();  // shown, but with nothing on a device to read
@@ -214,8 +214,8 @@ TEST(HistogramSampling, AViewThatCannotBeReadBackIsCountedFromTheDocument) {
   EXPECT_EQ(c->green[0], 1200u);
   EXPECT_EQ(c->blue[0], 1200u);
   // A new view of a changed document is counted again.
-  app->active_tab->session.document.layers[0].opacity = 0.0f;
-  app->active_tab->session.sync_reduced();
+  app->documents.active_tab->session.document.layers[0].opacity = 0.0f;
+  app->documents.active_tab->session.sync_reduced();
   app->canvas_state->tabs[id]->reduced_generation = 2;
   sample_view_histogram(cx);
   c = view_histogram(cx, id);

@@ -51,7 +51,7 @@ class MainWindowApp : public MainWindowFixture {
   uint64_t add(const std::string& name, bool edited) {
     Session s = small_session(name);
     if (edited) edit(s);
-    return app->add_document(std::move(s));
+    return app->documents.add_document(std::move(s));
   }
 };
 
@@ -148,14 +148,14 @@ TEST_F(MainWindowApp, TheGradingPanelsRoomAndTheUpdateButtonComeFromTheirFeature
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     app->registry.state<feature::GradePanel>().open = c.open;
-    app->active_tab->session.document.mode = c.mode;
+    app->documents.active_tab->session.document.mode = c.mode;
     feature::Context(*app).library().show(c.library);
     frame();
     const ImGuiWindow* grade = window_named("##grade-panel");
     EXPECT_EQ(grade && grade->Active, c.shown);
     EXPECT_TRUE(app->registry.state<feature::GradePanel>().open || !c.open) << "hiding it does not close it";
   }
-  app->active_tab->session.document.mode = Mode::Rgb;
+  app->documents.active_tab->session.document.mode = Mode::Rgb;
   feature::Context(*app).library().show(false);
   // The update button shows once the check found a newer version, with that version (the drawn texts read
   // without their spaces, which draw no glyph).
@@ -204,9 +204,9 @@ TEST_F(MainWindowApp, QuitQuestionAnswers) {
   // A question whose documents were saved meanwhile goes away by itself.
   app->saving_before_quit = false;
   app->dialogs.open(std::make_unique<QuitQuestion>());
-  app->active_tab->session.save.saved_state = app->active_tab->session.history.state_id;
+  app->documents.active_tab->session.save.saved_state = app->documents.active_tab->session.history.state_id;
   frame();
-  EXPECT_TRUE(app->unsaved_document_names().empty());
+  EXPECT_TRUE(app->documents.unsaved_document_names().empty());
   EXPECT_FALSE(app->dialogs.find<QuitQuestion>());
 }
 
@@ -231,12 +231,12 @@ TEST_F(MainWindowApp, CloseQuestionSaveAndItsFailures) {
   app->dialogs.open(std::make_unique<CloseQuestion>(a));
   frame({enter()});
   EXPECT_EQ(asked, 1);
-  EXPECT_EQ(app->active_tab->id(), a);
+  EXPECT_EQ(app->documents.active_tab->id(), a);
   EXPECT_FALSE(open_dialog<CloseQuestion>(*app));
   EXPECT_FALSE(app->close_after_save);
   // A save that starts: the tab closes when it succeeds.
   TempDir dir;
-  app->active_tab->session.save.path = dir.path() / "a.psd";
+  app->documents.active_tab->session.save.path = dir.path() / "a.psd";
   app->dialogs.open(std::make_unique<CloseQuestion>(a));
   frame({enter()});
   EXPECT_EQ(app->close_after_save, a);
@@ -252,7 +252,7 @@ TEST_F(MainWindowApp, CloseQuestionSaveAndItsFailures) {
   EXPECT_EQ(asked, 1);
   for (auto& body : std::exchange(held, {})) body();
   app->poll_job_results(w);
-  EXPECT_EQ(app->tab_count(), 1u);
+  EXPECT_EQ(app->documents.tab_count(), 1u);
   frame({escape()});
   EXPECT_FALSE(open_dialog<CloseQuestion>(*app));
   // A question for a document closed meanwhile is dropped without a window.
@@ -281,10 +281,10 @@ TEST_F(MainWindowApp, SettingsCloseKeepsChangesAndHistoryBudgetsFollow) {
   frame();
   EXPECT_TRUE(window_named("##settings")->Active);
   app->apply_history_gb(1);
-  const uint64_t one = app->active_tab->session.history.budget;
+  const uint64_t one = app->documents.active_tab->session.history.budget;
   app->apply_history_gb(8);
-  EXPECT_EQ(app->active_tab->session.history.budget, history_budget());
-  EXPECT_GE(app->active_tab->session.history.budget, one);
+  EXPECT_EQ(app->documents.active_tab->session.history.budget, history_budget());
+  EXPECT_GE(app->documents.active_tab->session.history.budget, one);
   EXPECT_EQ(history_budget(), undo_budget(platform::total_physical_memory(), 8));
   app->settings.autosave_minutes = 0;
   frame({escape()});
@@ -360,13 +360,13 @@ TEST_F(MainWindowApp, TabStripActions) {
   const float tab0 = lib_right + 8, tab1 = tab0 + 110 + 2;
   const float y = 84 + 5 + 12;
   click_at(ImVec2(tab0 + 20, y));
-  EXPECT_EQ(app->active_tab->id(), a);
+  EXPECT_EQ(app->documents.active_tab->id(), a);
   // A middle click closes without activating: the edited tab asks first.
   click_at(ImVec2(tab1 + 20, y), 2);
   ASSERT_TRUE(open_dialog<CloseQuestion>(*app));
   EXPECT_EQ(open_dialog<CloseQuestion>(*app)->document_id(), b);
-  EXPECT_EQ(app->active_tab->id(), a);
-  EXPECT_EQ(app->tab_count(), 2u);
+  EXPECT_EQ(app->documents.active_tab->id(), a);
+  EXPECT_EQ(app->documents.tab_count(), 2u);
   app->dialogs.close_all_of<CloseQuestion>();
   // The Library tab shows the library.
   ASSERT_FALSE(feature::Context(*app).library().shown());
@@ -400,14 +400,14 @@ TEST_F(MainWindowApp, PickersStartBesideThePhotoOrWhereTheLastFileWasChosen) {
   app->pending_picker.reset();
 
   // A photo opened from another folder: Open, Add image as layer and Save As start beside it.
-  app->add_document(small_session("photo", 40, 30));
-  app->active_tab->session.set_source_path(photos / "photo.jpg");
+  app->documents.add_document(small_session("photo", 40, 30));
+  app->documents.active_tab->session.set_source_path(photos / "photo.jpg");
   feature::Context(*app).library().show(false);
   EXPECT_EQ(picker_folder(Command::OpenPhoto), photos.path());
   EXPECT_EQ(picker_folder(Command::PlaceImage), photos.path());
   EXPECT_EQ(picker_folder(Command::SaveAs), photos.path());
   // Its folder gone: the last chosen folder again.
-  app->active_tab->session.set_source_path(photos / "gone" / "photo.jpg");
+  app->documents.active_tab->session.set_source_path(photos / "gone" / "photo.jpg");
   EXPECT_EQ(picker_folder(Command::OpenPhoto), elsewhere.path());
   app->pending_picker.reset();
 
@@ -424,10 +424,10 @@ TEST_F(MainWindowApp, PickersStartBesideThePhotoOrWhereTheLastFileWasChosen) {
     app->logic(w);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  ASSERT_TRUE(app->active_tab);
-  ASSERT_EQ(app->active_tab->session.document.width, 4u);
-  EXPECT_FALSE(app->active_tab->session.save.path);
-  EXPECT_EQ(app->active_tab->session.source_path, given / "given.jpg");
+  ASSERT_TRUE(app->documents.active_tab);
+  ASSERT_EQ(app->documents.active_tab->session.document.width, 4u);
+  EXPECT_FALSE(app->documents.active_tab->session.save.path);
+  EXPECT_EQ(app->documents.active_tab->session.source_path, given / "given.jpg");
   EXPECT_EQ(picker_folder(Command::SaveAs), given.path());
   EXPECT_EQ(picker_folder(Command::OpenPhoto), given.path());
   app->pending_picker.reset();

@@ -55,7 +55,7 @@ class MainWindowHosting : public MainWindowFixture {
  protected:
   // The export dialog as its command opens it, with the preparation's answer left out (no preview is asked).
   void open_export_dialog() {
-    app->add_document(small_session("holiday"));
+    app->documents.add_document(small_session("holiday"));
     feature::Context(*app).library().show(false);
     start_export(*app, w);
     ASSERT_TRUE(app->dialogs.find<ExportDialog>());

@@ -15,7 +15,7 @@ class MenuReasonsTest : public MainWindowFixture {
   void SetUp() override {
     MainWindowFixture::SetUp();
     feature::Context(*app).library().show(false);
-    app->add_document(small_session("photo", 200, 150));
+    app->documents.add_document(small_session("photo", 200, 150));
   }
   void click(ImVec2 at) {
     frame({}, at, true);
@@ -78,7 +78,7 @@ TEST_F(MenuReasonsTest, ABlockedMenuRowNamesTheModeToFinishFirst) {
     LiquifyTool::stroke(cx, in);
   }
   frame();
-  ASSERT_TRUE(app->active_tab->deciding_mode());
+  ASSERT_TRUE(app->documents.active_tab->deciding_mode());
   EXPECT_FALSE(app->command_available(Command::OpenPhoto));
   hover(*open);
   EXPECT_TRUE(reason_shown()) << why() << dump();

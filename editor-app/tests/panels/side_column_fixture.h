@@ -34,11 +34,11 @@ class SideColumnTest : public ToolUiTest {
 
   LayersPanelState& st() { return feature::Context(*app).state<LayersPanelState>(); }
   OpenDocument& open(Document d, const std::string& name = "doc") {
-    app->add_document(Session(std::move(d), name));
-    return *app->active_tab;
+    app->documents.add_document(Session(std::move(d), name));
+    return *app->documents.active_tab;
   }
-  Session& session() { return app->active_tab->session; }
-  Document& doc() { return app->active_tab->session.document; }
+  Session& session() { return app->documents.active_tab->session; }
+  Document& doc() { return app->documents.active_tab->session.document; }
 
   // One frame of the column; the frame logic's end of a gesture follows when no button is held.
   void column(const Input& in = {}) {
@@ -128,7 +128,7 @@ class SideColumnTest : public ToolUiTest {
   }
   std::vector<std::string> labels() const {
     std::vector<std::string> out;
-    for (const HistoryEntry& e : app->active_tab->session.history.undo) out.push_back(e.label);
+    for (const HistoryEntry& e : app->documents.active_tab->session.history.undo) out.push_back(e.label);
     return out;
   }
 

@@ -395,7 +395,7 @@ TEST_F(SideColumnTest, ThumbnailsWaitForTheButtonAndGoWithTheirTab) {
   EXPECT_DOUBLE_EQ(w.repaints_after.back(), 0.2);
   column({.at = ImVec2(5, 5)});
   EXPECT_EQ(textures.uploads(), 3);
-  app->close_tab(app->active_tab_index, true);
+  app->documents.close_tab(app->documents.active_tab_index, true);
   column();
   EXPECT_TRUE(textures.live.empty());
 }
@@ -452,7 +452,7 @@ TEST_F(SideColumnTest, ActionButtonsAreEnabledExactlyAsTheirCommands) {
         if (t.text == std::string(command::icon(cmd)) && t.y0 > HEIGHT - 60) dim = t.colour == widgets::DIM;
       EXPECT_EQ(!dim, cx.command_available(cmd)) << c.what << " " << int(cmd);
     }
-    app->close_tab(app->active_tab_index, true);
+    app->documents.close_tab(app->documents.active_tab_index, true);
   }
 }
 
@@ -484,7 +484,7 @@ TEST_F(SideColumnTest, DuplicateToListsTheOtherDocumentsThenANewOne) {
   ASSERT_TRUE(target);
   click(*target);
   EXPECT_EQ(session().selected_layers, (std::vector<uint64_t>{1}));
-  const OpenDocument* first = app->tabs[0] ? &*app->tabs[0] : nullptr;
+  const OpenDocument* first = app->documents.tabs[0] ? &*app->documents.tabs[0] : nullptr;
   ASSERT_TRUE(first);
   EXPECT_EQ(first->session.document.layers.size(), 2u);
   EXPECT_EQ(first->session.history.undo.size(), 1u);

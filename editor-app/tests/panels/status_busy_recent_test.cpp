@@ -86,12 +86,12 @@ class BusyLine : public MainWindowFixture {
 // A save shows its label and no Stop: a click where the Stop of a task stands, or a Stop sent to its row, leaves
 // it to write the whole file and end "Saved". An opening beside it keeps its Stop.
 TEST_F(BusyLine, ASaveShowsItsLabelWithoutAStopAndRunsToItsEnd) {
-  app->add_document(small_session("holiday"));
+  app->documents.add_document(small_session("holiday"));
   feature::Context(*app).library().show(false);
   const fs::path path = dir.path() / "holiday.psd";
-  app->active_tab->session.save.path = path;
+  app->documents.active_tab->session.save.path = path;
   std::ofstream(path, std::ios::trunc) << "OLD";
-  edit(app->active_tab->session);
+  edit(app->documents.active_tab->session);
   ASSERT_TRUE(app->save_document(w, false));
   std::vector<BusyTask> tasks = busy_tasks(*app);
   ASSERT_EQ(tasks.size(), 1u);
@@ -128,7 +128,7 @@ TEST_F(BusyLine, ASaveShowsItsLabelWithoutAStopAndRunsToItsEnd) {
   std::string content;
   std::ifstream(path) >> content;
   EXPECT_EQ(content, "8BPS");
-  EXPECT_FALSE(app->active_tab->session.has_unsaved_changes());
+  EXPECT_FALSE(app->documents.active_tab->session.has_unsaved_changes());
   ASSERT_GT(app->toasts.size(), toasts);
   EXPECT_EQ(app->toasts.back().text, i18n::tr_args(i18n::ENGLISH, "saved", {"holiday.psd"}));
 }
@@ -136,10 +136,10 @@ TEST_F(BusyLine, ASaveShowsItsLabelWithoutAStopAndRunsToItsEnd) {
 // The writer and the layered file's reader count their progress into the job the busy line shows: a bar in
 // place of the spinner.
 TEST_F(BusyLine, SavesAndLayeredOpensShowTheProgressTheirWorkersCount) {
-  app->add_document(small_session("holiday"));
+  app->documents.add_document(small_session("holiday"));
   feature::Context(*app).library().show(false);
   const fs::path path = dir.path() / "holiday.psd";
-  app->active_tab->session.save.path = path;
+  app->documents.active_tab->session.save.path = path;
   app->store().psd_save = [](const Document& d, const fs::path& p, bool sixteen) -> Result<void> {
     job::set_progress(0.25f);
     auto r = psd::save_document_psd(d, p, sixteen, std::nullopt);
@@ -147,7 +147,7 @@ TEST_F(BusyLine, SavesAndLayeredOpensShowTheProgressTheirWorkersCount) {
     job::set_progress(0.25f);  // left where the busy line can read it before the answer is taken
     return {};
   };
-  edit(app->active_tab->session);
+  edit(app->documents.active_tab->session);
   ASSERT_TRUE(app->save_document(w, false));
   run_held();
   std::vector<BusyTask> tasks = busy_tasks(*app);
@@ -192,8 +192,8 @@ TEST_F(BusyLine, StopOnAnOpeningDropsItsResultAndTheQueueGoesOn) {
   ASSERT_EQ(held.size(), 2u);
   run_held();
   for (int i = 0; i < 3; ++i) app->poll_job_results(w);
-  ASSERT_EQ(app->tab_count(), 1u);
-  EXPECT_EQ(app->active_tab->name(), "second.png");
+  ASSERT_EQ(app->documents.tab_count(), 1u);
+  EXPECT_EQ(app->documents.active_tab->name(), "second.png");
 }
 
 TEST(RecentFiles, LabelIsTheLastComponent) {

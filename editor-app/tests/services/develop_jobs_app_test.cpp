@@ -166,16 +166,16 @@ TEST(AppDevelopJobs, FlushWritesAChangedDevelopmentOnce) {
   raw.name = "photo.dng";
   s.document.layers[0].raw = raw;
   s.set_source_path(photo);
-  const uint64_t id = h.app->add_document(std::move(s));
+  const uint64_t id = h.app->documents.add_document(std::move(s));
 
   h.app->flush_pending_develop(id);
   EXPECT_FALSE(catalog::read_sidecar_text(photo)) << "the development as opened is not written";
 
-  h.app->find_document(id)->session.document.layers[0].raw->develop.exposure = 1.5f;
+  h.app->documents.find_document(id)->session.document.layers[0].raw->develop.exposure = 1.5f;
   h.app->flush_pending_develop(id);
   const auto first = catalog::read_sidecar_text(photo);
   ASSERT_TRUE(first) << "the flush returns once the development is written";
-  EXPECT_FALSE(h.app->find_document(id)->session.pending_raw_develop());
+  EXPECT_FALSE(h.app->documents.find_document(id)->session.pending_raw_develop());
 
   // Written once: a second flush of the same development leaves a removed sidecar removed.
   std::error_code ec;
@@ -183,7 +183,7 @@ TEST(AppDevelopJobs, FlushWritesAChangedDevelopmentOnce) {
   h.app->flush_pending_develop(id);
   EXPECT_FALSE(catalog::read_sidecar_text(photo));
 
-  h.app->find_document(id)->session.document.layers[0].raw->develop.exposure = -0.5f;
+  h.app->documents.find_document(id)->session.document.layers[0].raw->develop.exposure = -0.5f;
   h.app->flush_pending_develop(id);
   const auto second = catalog::read_sidecar_text(photo);
   ASSERT_TRUE(second);

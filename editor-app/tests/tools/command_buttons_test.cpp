@@ -48,8 +48,8 @@ TEST_F(CommandButtonsTest, EnabledExactlyWhileTheCommandCanRun) {
   feature::Context cx(*app, w);
   for (const Case& c : cases) {
     app->tool = c.tool;
-    if (c.selection) app->active_tab->session.selection = Shape{Shape::Rect{1, 1, 5, 5}};
-    else app->active_tab->session.selection.reset();
+    if (c.selection) app->documents.active_tab->session.selection = Shape{Shape::Rect{1, 1, 5, 5}};
+    else app->documents.active_tab->session.selection.reset();
     for (auto [command, want] : c.enabled) {
       EXPECT_EQ(cx.command_available(command), want) << "command " << int(command) << " selection " << c.selection;
       const auto g = glyph(command);
@@ -68,25 +68,25 @@ TEST_F(CommandButtonsTest, EnabledExactlyWhileTheCommandCanRun) {
 
 TEST_F(CommandButtonsTest, ADisabledButtonClickedRunsNothing) {
   app->tool = ToolId::Marquee;
-  app->active_tab->session.selection.reset();
+  app->documents.active_tab->session.selection.reset();
   const auto g = glyph(Command::CropSelection);
   ASSERT_TRUE(g);
   ASSERT_EQ(g->colour, widgets::DIM);
   const ImVec2 at((g->x0 + g->x1) / 2, (g->y0 + g->y1) / 2);
-  const uint64_t width = app->active_tab->session.document.width;
-  const size_t steps = app->active_tab->session.history.undo.size();
+  const uint64_t width = app->documents.active_tab->session.document.width;
+  const size_t steps = app->documents.active_tab->session.history.undo.size();
   bar(Pointer{at});
   bar(Pointer{at, {true, false, false}});
   bar(Pointer{at});
-  EXPECT_EQ(app->active_tab->session.document.width, width);
-  EXPECT_EQ(app->active_tab->session.history.undo.size(), steps);
+  EXPECT_EQ(app->documents.active_tab->session.document.width, width);
+  EXPECT_EQ(app->documents.active_tab->session.history.undo.size(), steps);
   EXPECT_TRUE(app->command_queue.empty());
   // Enabled, the same click runs it: select all then crop to it leaves a step behind.
-  app->active_tab->session.selection = Shape{Shape::Rect{0, 0, 4, 4}};
+  app->documents.active_tab->session.selection = Shape{Shape::Rect{0, 0, 4, 4}};
   const auto on = glyph(Command::CropSelection);
   ASSERT_TRUE(on && on->colour != widgets::DIM);
   bar(Pointer{at});
   bar(Pointer{at, {true, false, false}});
   bar(Pointer{at});
-  EXPECT_GT(app->active_tab->session.history.undo.size(), steps);
+  EXPECT_GT(app->documents.active_tab->session.history.undo.size(), steps);
 }

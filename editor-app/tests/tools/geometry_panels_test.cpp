@@ -16,7 +16,7 @@ class GeometryPanelsTest : public ToolUiTest {
  protected:
   void SetUp() override {
     ToolUiTest::SetUp();
-    app->add_document(Session(Document::new_with_layer(
+    app->documents.add_document(Session(Document::new_with_layer(
                                   RasterRgba16::filled_rgba16(600, 400, Rgba16{9000, 9000, 9000, 65535}), "p"),
                               "p"));
     feature::Context(*app).library().show(false);
@@ -70,7 +70,7 @@ TEST_F(GeometryPanelsTest, TransformReadoutsAndFlips) {
   click(transform_options_panel, *flip);
   strip(transform_options_panel);
   EXPECT_FALSE(shows("-100.0 %"));
-  EXPECT_TRUE(app->active_tab->session.history.undo.empty()) << "a flip is part of the transform, no step";
+  EXPECT_TRUE(app->documents.active_tab->session.history.undo.empty()) << "a flip is part of the transform, no step";
 }
 
 TEST_F(GeometryPanelsTest, AMoveToolTransformKeepsTheGeneralOptions) {

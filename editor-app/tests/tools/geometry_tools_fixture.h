@@ -43,11 +43,11 @@ struct GeometryToolsTest : ::testing::Test {
     RasterRgba16 px = from_fn<Rgba16>(w, h, Rgba16{}, [&](uint64_t x, uint64_t y) {
       return x >= x0 && x < x1 && y >= y0 && y < y1 ? Rgba16{uint16_t(x * 97), uint16_t(y * 89), 4000, 65535} : Rgba16{};
     });
-    app->add_document(Session(Document::new_with_layer(std::move(px), "block"), "block"));
-    return *app->active_tab;
+    app->documents.add_document(Session(Document::new_with_layer(std::move(px), "block"), "block"));
+    return *app->documents.active_tab;
   }
-  OpenDocument& tab() { return *app->active_tab; }
-  Session& session() { return app->active_tab->session; }
+  OpenDocument& tab() { return *app->documents.active_tab; }
+  Session& session() { return app->documents.active_tab->session; }
   feature::Context cx() { return feature::Context(*app, w); }
 
   CanvasInput base() const {
@@ -96,13 +96,13 @@ struct GeometryToolsTest : ::testing::Test {
       feature::Context c = cx();
       feature::settle_gestures(c, tool);
       bool taken = false;
-      if (OpenDocument* od = app->active_tab ? &*app->active_tab : nullptr)
+      if (OpenDocument* od = app->documents.active_tab ? &*app->documents.active_tab : nullptr)
         for (auto& s : od->sessions)
           if (s->canvas_input(c, in)) {
             taken = true;
             break;
           }
-      if (!taken && !(app->active_tab && app->active_tab->has(TabMode::Transform)))
+      if (!taken && !(app->documents.active_tab && app->documents.active_tab->has(TabMode::Transform)))
         feature::route_gesture(c, tool, in);
     }
   }

@@ -186,7 +186,7 @@ TEST_F(OptionsBarTest, ThePaintingTargetNamesWhatABrushStrokeWouldChange) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     open_document();
-    OpenDocument& od = *app->active_tab;
+    OpenDocument& od = *app->documents.active_tab;
     Layer& a = *od.session.document.active_layer();
     if (c.kind == Kind::Group) a.kind = Group{};
     if (c.kind == Kind::Adjust) a.kind = SharedAdjustments{};

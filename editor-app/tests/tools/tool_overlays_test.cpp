@@ -20,7 +20,7 @@ class ToolOverlaysTest : public ToolUiTest {
  protected:
   void SetUp() override {
     ToolUiTest::SetUp();
-    app->add_document(small_session("photo", 200, 160));
+    app->documents.add_document(small_session("photo", 200, 160));
     feature::Context(*app).library().show(false);
   }
   feature::Context cx() { return feature::Context(*app, w); }
@@ -147,7 +147,7 @@ TEST_F(ToolOverlaysTest, ThePatchToolShowsItsOutlineAndTheDraggedSelection) {
   EXPECT_FALSE(span(drawing, IM_COL32(0, 0, 0, 255)).empty());
   st.outline.reset();
   // Dragging the selected area: the selection's outline moved by the offset, dark under white.
-  app->active_tab->session.set_selection(Shape{Shape::Rect{10, 10, 30, 30}});
+  app->documents.active_tab->session.set_selection(Shape{Shape::Rect{10, 10, 30, 30}});
   EXPECT_TRUE(span(draw(ToolId::Patch), IM_COL32(0, 0, 0, 140)).empty()) << "nothing dragged yet";
   st.active = true;
   st.offset = {15, 5};

@@ -108,7 +108,7 @@ class ToolUiTest : public ::testing::Test {
   }
 
   void open_document(const std::string& name = "photo") {
-    app->add_document(small_session(name));
+    app->documents.add_document(small_session(name));
     feature::Context(*app).library().show(false);
   }
 

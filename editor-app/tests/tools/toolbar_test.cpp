@@ -42,7 +42,7 @@ class ToolbarTest : public ToolUiTest {
   }
   void measure() {
     corners.clear();
-    const bool had = app->active_tab.has_value();
+    const bool had = app->documents.active_tab.has_value();
     ASSERT_FALSE(had) << "measured before a document opens";
     const ImDrawList* dl = draw();
     const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;

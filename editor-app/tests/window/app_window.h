@@ -61,8 +61,8 @@ class AppTestWindow final : public QuietWindow {
 
 // The raw layer in front shows the development its settings ask for.
 inline bool raw_developed(const App& app) {
-  if (!app.active_tab) return false;
-  const Document& d = app.active_tab->session.document;
+  if (!app.documents.active_tab) return false;
+  const Document& d = app.documents.active_tab->session.document;
   const Layer* l = d.active_layer();
   if (!l || !l->raw || !l->pixels()) return false;
   return l->raw->developed_key == develop_key(*l->raw, d.mode, d.space, l->pixels()->width, l->pixels()->height);
@@ -128,7 +128,7 @@ class AppWindow {
   void open(Document doc, const std::string& name, const std::function<void(App&)>& configure = {}) {
     const uint64_t w = doc.width, h = doc.height;
     open([&](App& a) {
-      a.add_document(Session(std::move(doc), name));
+      a.documents.add_document(Session(std::move(doc), name));
       a.fit_requested = false;
       a.view_zoom = 1.0f;
       a.pixels_per_point = 1.0f;
@@ -187,7 +187,7 @@ class AppWindow {
   // The raw layer in front's development changed as the panel's controls change it, one undo step.
   void edit(const std::function<void(Develop&)>& change) {
     feature::Context cx(*app, *tw_);
-    Develop dev = app->active_tab->session.document.active_layer()->raw->develop;
+    Develop dev = app->documents.active_tab->session.document.active_layer()->raw->develop;
     change(dev);
     rawui::apply_develop_edit(cx, dev, "h.raw");
   }

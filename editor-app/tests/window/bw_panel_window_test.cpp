@@ -80,8 +80,8 @@ TEST_P(BwPanelWindow, PanelZoneMapAndFamilies) {
   made.height = H;
   made.develop.bw = Bw::for_kind(BwKind::Classic);
   made.develop.bw->points = {{80, 30}, {230, -20}};
-  app->add_document(Session(std::move(doc), "patches"));
-  RawLayer& raw = *app->active_tab->session.document.layers[0].raw;
+  app->documents.add_document(Session(std::move(doc), "patches"));
+  RawLayer& raw = *app->documents.active_tab->session.document.layers[0].raw;
   devtest::Photo photo = devtest::photo(W, H, [&](uint64_t x, uint64_t y) { return patch(x, y, W, H); });
   app->develop_jobs->adopt_decode(raw, std::shared_ptr<const DecodedRaw>(std::move(photo.raw)));
 
@@ -158,15 +158,15 @@ TEST_P(BwPanelWindow, PanelZoneMapAndFamilies) {
 
   // A zone dragged up on the photo: one step.
   feature::Context(*app, h.tw()).run_command(Command::RawBwZonesPhoto);
-  const size_t steps = app->active_tab->session.history.undo.size();
+  const size_t steps = app->documents.active_tab->session.history.undo.size();
   const Bw before = *raw.develop.bw;
   h.move(ImVec2(300, 400));
   h.button(true);
   for (int dy = 10; dy <= 80; dy += 10) h.move(ImVec2(300, 400.0f - static_cast<float>(dy)));
   h.button(false, 4);
-  const RawLayer& after = *app->active_tab->session.document.layers[0].raw;
+  const RawLayer& after = *app->documents.active_tab->session.document.layers[0].raw;
   EXPECT_NE(after.develop.bw->zones, before.zones) << "the zone under the pointer moved";
-  EXPECT_EQ(app->active_tab->session.history.undo.size(), steps + 1);
+  EXPECT_EQ(app->documents.active_tab->session.history.undo.size(), steps + 1);
   settle();
   h.shot("bw-panel-zone-dragged");
 

@@ -39,8 +39,8 @@ TEST_P(CanvasPicksWindow, EyedropperCurvePointAndLevelsMarks) {
   AppWindow h(GetParam(), {.title = "picks test", .width = 1360, .height = 860});
   ASSERT_NO_FATAL_FAILURE(h.open());
   App* app = h.app.get();
-  app->add_document(Session(generated_photo(W, H), "photo"));
-  Session& s = app->active_tab->session;
+  app->documents.add_document(Session(generated_photo(W, H), "photo"));
+  Session& s = app->documents.active_tab->session;
   h.frames(10);
   auto at_doc = [&](float x, float y) {
     const feature::Context cx(*app);
@@ -105,7 +105,8 @@ TEST_P(CanvasPicksWindow, EyedropperCurvePointAndLevelsMarks) {
        std::chrono::steady_clock::now() < end;) {
     h.frames(1);
     const LevelsInputState* st = app->registry.find_state<LevelsInputState>();
-    const std::optional<uint64_t> key = levels_input_key(s.document, app->active_tab->id(), s.document.active);
+    const std::optional<uint64_t> key =
+        levels_input_key(s.document, app->documents.active_tab->id(), s.document.active);
     if (st && st->published && key && st->published->key == *key) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

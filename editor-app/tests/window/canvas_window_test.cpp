@@ -66,7 +66,7 @@ Document checker_document(uint64_t w, uint64_t h, uint64_t period = 2) {
 // the interface's device when it draws through Vulkan.
 std::unique_ptr<App> app_at_100(TestWindow& tw, UiRenderer& r, Document d) {
   auto app = make_test_app(tw, {.gpu = r.device(), .library = false});
-  app->add_document(Session(std::move(d), "checker"));
+  app->documents.add_document(Session(std::move(d), "checker"));
   app->fit_requested = false;
   app->view_zoom = 1.0f;
   app->pixels_per_point = 1.0f;
@@ -125,7 +125,7 @@ TEST_P(CanvasWindow, OnePixelCheckerIsSharpAtOneHundredPercent) {
     ASSERT_EQ(shot.width, 400);
     const fs::path out = fs::path(KESTRAVA_ARTEFACT_DIR) / (std::string("canvas_checker_") + GetParam() + ".png");
     EXPECT_TRUE(save_png(shot, out)) << out;
-    CanvasTab& t = app->canvas_state->tab(app->active_tab->id());
+    CanvasTab& t = app->canvas_state->tab(app->documents.active_tab->id());
     // Through Vulkan on the shared device the presented image itself is drawn, never read back; OpenGL
     // takes the read-back and update_texture path.
     const gpu::ContextRef shared = gpu::peek_context();
@@ -196,7 +196,7 @@ TEST_P(CanvasWindow, ChannelViewAndClippingMapReachTheScreen) {
     gw.show();
     TestWindow tw(*r);
     auto app = make_test_app(tw, {.gpu = r->device(), .library = false});
-    app->add_document(Session(
+    app->documents.add_document(Session(
         Document::new_with_layer(RasterRgba16::filled_rgba16(64, 48, Rgba16{0, 40000, 65535, 65535}), "flat"), "flat"));
     app->fit_requested = false;
     app->view_zoom = 1.0f;
@@ -227,7 +227,7 @@ TEST_P(CanvasWindow, ChannelViewAndClippingMapReachTheScreen) {
     seen = centre_after_frames();
     EXPECT_TRUE(near(seen, {156, 156, 156})) << seen[0] << " " << seen[1] << " " << seen[2];
     app->execute_command(tw, Command::ChannelRgb);
-    set_clipping_map(*app->active_tab, ClippingMap::Whites);
+    set_clipping_map(*app->documents.active_tab, ClippingMap::Whites);
     seen = centre_after_frames();
     EXPECT_TRUE(near(seen, {0, 0, 255})) << seen[0] << " " << seen[1] << " " << seen[2];
     app->canvas_state.reset();
@@ -472,7 +472,7 @@ TEST(CanvasPanAhead, TheCheckerboardShowsUnderTransparentPixels) {
     auto app = app_at_100(tw, *r, Document::new_with_layer(std::move(px), "half"));
     auto frame = [&] { return canvas_frame(gw, *app, tw); };
     ASSERT_TRUE(frame());
-    CanvasTab& t = app->canvas_state->tab(app->active_tab->id());
+    CanvasTab& t = app->canvas_state->tab(app->documents.active_tab->id());
     // The checkerboard's two greys left of the middle, red right of it, in a band of rows.
     auto looks_right = [&](const Shot& s, int& checker, int& red) {
       checker = red = 0;
@@ -527,8 +527,8 @@ TEST(CanvasPanAhead, TheLastImageStaysOnItsDocumentPixelsUntilTheNewOneShows) {
     auto app = checker_app(tw, *r, 900, 700, 4);
     auto frame = [&] { return canvas_frame(gw, *app, tw); };
     ASSERT_TRUE(frame());
-    ASSERT_TRUE(app->canvas_state && app->active_tab);
-    CanvasTab& t = app->canvas_state->tab(app->active_tab->id());
+    ASSERT_TRUE(app->canvas_state && app->documents.active_tab);
+    CanvasTab& t = app->canvas_state->tab(app->documents.active_tab->id());
     // The count of inner pixels that are not the stripes at a phase: black where (x + y + phase) % 4 < 2.
     auto off_pattern = [](const Shot& s, int phase) {
       int wrong = 0;
@@ -617,7 +617,7 @@ TEST(CanvasPanAhead, AChangeWhileThePointerIsHeldShowsTheLastImageUntilTheNewOne
                           Document::new_with_layer(RasterRgba16::filled(900, 700, Rgba16{65535, 0, 0, 65535}), "red"));
     auto frame = [&] { return canvas_frame(gw, *app, tw); };
     ASSERT_TRUE(frame());
-    CanvasTab& t = app->canvas_state->tab(app->active_tab->id());
+    CanvasTab& t = app->canvas_state->tab(app->documents.active_tab->id());
     auto current = [&] {
       return t.canvas_composite && !t.streamed && !t.finishing && t.main_slot.key &&
              t.main_slot.key->source == canvas_source_key(t.canvas_generation, 0);
@@ -635,8 +635,8 @@ TEST(CanvasPanAhead, AChangeWhileThePointerIsHeldShowsTheLastImageUntilTheNewOne
 
     tw.frame.pointer_held = held;
     const uint64_t before = t.canvas_generation;
-    app->active_tab->session.document.layers[0].opacity = 0.0f;
-    app->active_tab->view_dirty[0] = app->active_tab->view_dirty[1] = true;
+    app->documents.active_tab->session.document.layers[0].opacity = 0.0f;
+    app->documents.active_tab->view_dirty[0] = app->documents.active_tab->view_dirty[1] = true;
     // The frame whose composite has the change.
     for (int i = 0; i < 3000 && (t.canvas_generation == before || !t.canvas_composite || t.streamed || t.finishing);
          ++i)

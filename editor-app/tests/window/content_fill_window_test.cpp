@@ -39,7 +39,7 @@ TEST_P(ContentFillWindow, PreviewAreaAStrokeAndApply) {
     if (fill_in_front) ImGui::SetNextWindowFocus();
     app->dialogs.draw(cx, feature::dialog_order::sessions, feature::dialog_order::sessions + 1);
   };
-  auto session = [&] { return app->active_tab->find<FillSession>(); };
+  auto session = [&] { return app->documents.active_tab->find<FillSession>(); };
   // Frames until the preview answers for the strokes painted so far.
   auto settle = [&] {
     h.frames_until([&] {
@@ -49,7 +49,7 @@ TEST_P(ContentFillWindow, PreviewAreaAStrokeAndApply) {
     h.frames(3);
   };
   h.frames(10);
-  Session& s = app->active_tab->session;
+  Session& s = app->documents.active_tab->session;
   Shape sel;
   sel.v = Shape::Rect{126, 38, 154, 66};
   s.set_selection(std::move(sel));

@@ -26,8 +26,8 @@ TEST_P(DialogsWindow, SizeProfileAndNewLayerDialogsShowAndTakeBadInput) {
   Document doc = Document::new_with_layer(RasterRgba16::filled_rgba16(3000, 2000, Rgba16{30000, 20000, 9000, 65535}),
                                           "photo");
   doc.set_resolution(300.0f);
-  app->add_document(Session(std::move(doc), "photo"));
-  const Session& s = app->active_tab->session;
+  app->documents.add_document(Session(std::move(doc), "photo"));
+  const Session& s = app->documents.active_tab->session;
   std::vector<uint64_t> tiles;
   s.document.visit_tiles([&](uint64_t id, uint64_t) { tiles.push_back(id); });
   auto escape = [&] {

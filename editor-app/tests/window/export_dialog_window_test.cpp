@@ -82,7 +82,7 @@ TEST_P(ExportDialogWindow, PreviewDragExportAndDismissals) {
 
   Session s(test_document(1200, 900), "holiday");
   s.set_source_path(h.home() / "holiday.png");
-  app->add_document(std::move(s));
+  app->documents.add_document(std::move(s));
   app->settings.export_.kind = Kind::Jpeg;
   app->settings.export_.quality = 77;
   app->settings.export_.to_srgb = false;  // keeps Adobe RGB and its profile
@@ -238,7 +238,7 @@ TEST_P(ExportDialogWindow, ScaleAndEstimateInTheLanguage) {
   App* app = h.app.get();
   Session s(noisy_document(1200, 900), "holiday");
   s.set_source_path(h.home() / "holiday.png");
-  app->add_document(std::move(s));
+  app->documents.add_document(std::move(s));
   app->settings.export_.kind = Kind::Png;
   app->settings.export_.sixteen_bit = true;
   feature::Context(*app).state<ExportFeature>().folder = h.home() / "out";

@@ -52,8 +52,9 @@ class FileBrowserWindow : public ::testing::TestWithParam<const char*> {
     }
   }
   bool opened(AppWindow& h, App& app, const fs::path& file) {
-    return h.frames_until([&] { return app.active_tab && app.active_tab->session.source_path == file; },
-                          std::chrono::seconds(30));
+    return h.frames_until(
+        [&] { return app.documents.active_tab && app.documents.active_tab->session.source_path == file; },
+        std::chrono::seconds(30));
   }
 
   TempDir dir;

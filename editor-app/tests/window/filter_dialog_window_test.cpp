@@ -32,11 +32,11 @@ TEST_P(FilterDialogWindow, GaussianDraggedAppliedWithEnterAndSaved) {
   AppWindow h(GetParam(), {.title = "filter dialog test"});
   ASSERT_NO_FATAL_FAILURE(h.open());
   App* app = h.app.get();
-  app->add_document(Session(generated_photo(640, 420), "photo"));
-  app->add_document(Session(generated_photo(640, 420), "second"));
-  Session& s = app->active_tab->session;
+  app->documents.add_document(Session(generated_photo(640, 420), "photo"));
+  app->documents.add_document(Session(generated_photo(640, 420), "second"));
+  Session& s = app->documents.active_tab->session;
   const RasterRgba16 before = *s.document.layers.front().pixels();
-  auto dialog = [&] { return app->active_tab->find<FilterSession>(); };
+  auto dialog = [&] { return app->documents.active_tab->find<FilterSession>(); };
   // Frames until the full-size preview and the 100 % view show the current settings.
   auto settle = [&] {
     // Up to a minute: two loaded processors take long over a full-size preview.

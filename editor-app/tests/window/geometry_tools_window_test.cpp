@@ -59,7 +59,7 @@ TEST_P(GeometryToolsWindow, TransformASelectionThenCrop) {
     h.frames(4);
   };
   h.frames(20);
-  const Session& s = app->active_tab->session;
+  const Session& s = app->documents.active_tab->session;
   const std::optional<x11shot::Shot> before = h.gw.capture();
   ASSERT_TRUE(before);
   const auto labels = [&] {
@@ -73,9 +73,9 @@ TEST_P(GeometryToolsWindow, TransformASelectionThenCrop) {
   drag(20, 20, 120, 100);
   ASSERT_TRUE(s.selection);
   h.chord(XK_Control_L, XK_t);
-  ASSERT_TRUE(app->active_tab->find<TransformSession>()) << "Ctrl+T starts the transform";
+  ASSERT_TRUE(app->documents.active_tab->find<TransformSession>()) << "Ctrl+T starts the transform";
   drag(120, 100, 170, 140);
-  const TransformSession* ts = app->active_tab->find<TransformSession>();
+  const TransformSession* ts = app->documents.active_tab->find<TransformSession>();
   ASSERT_TRUE(ts);
   EXPECT_NEAR(ts->params.scale_x, 1.5f, 0.02f);
   EXPECT_NEAR(ts->params.scale_y, 1.5f, 0.02f);
@@ -88,7 +88,7 @@ TEST_P(GeometryToolsWindow, TransformASelectionThenCrop) {
   EXPECT_TRUE(h.frames_until(box_shown)) << "the transform box never showed";
   ASSERT_TRUE(h.shot("transform_box"));
   h.key(XK_Return);
-  EXPECT_FALSE(app->active_tab->find<TransformSession>());
+  EXPECT_FALSE(app->documents.active_tab->find<TransformSession>());
   EXPECT_EQ(labels(), (std::vector<std::string>{std::string(i18n::tr(app->lang(), "h.select")),
                                                 std::string(i18n::tr(app->lang(), "h.transform"))}));
   const RasterRgba16& px = *s.document.layers[0].pixels();

@@ -20,7 +20,7 @@ TEST_P(GradeNodeBoxWindow, TheNodeBoxShowsItsHintWhole) {
   AppWindow h(GetParam(), {.title = "grade node box test", .device = false});
   ASSERT_NO_FATAL_FAILURE(h.open());
   App* app = h.app.get();
-  app->add_document(Session(generated_photo(600, 400), "photo"));
+  app->documents.add_document(Session(generated_photo(600, 400), "photo"));
   h.frames(6);
   feature::Context(*app, h.tw()).run_command(Command::Grade);
   for (Lang lang : {Lang::En, Lang::Es}) {

@@ -30,7 +30,7 @@ TEST_P(GradeWindowsWindow, HandleDragAndPolygonOnThePhoto) {
   };
   const auto save = [&](const char* name) { h.shot(std::string("grade_windows_") + name); };
   h.frames(20);
-  const Session& s = app->active_tab->session;
+  const Session& s = app->documents.active_tab->session;
   const std::optional<x11shot::Shot> plain = h.gw.capture();
   ASSERT_TRUE(plain);
 

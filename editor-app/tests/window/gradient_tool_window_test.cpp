@@ -72,7 +72,7 @@ TEST_P(GradientToolWindow, DragAndEnterOnTheCanvas) {
     h.button(down);
   };
   h.frames(20);
-  const Session& s = app->active_tab->session;
+  const Session& s = app->documents.active_tab->session;
   const std::optional<x11shot::Shot> before = h.gw.capture();
   ASSERT_TRUE(before);
 

@@ -40,8 +40,8 @@ TEST_P(LevelsCurvesWindow, FilmLevelsAndCurvesShownAndABlackTriangleDragged) {
   AppWindow h(GetParam(), {.title = "levels test", .width = WIN_W, .height = WIN_H});
   ASSERT_NO_FATAL_FAILURE(h.open());
   App* app = h.app.get();
-  app->add_document(Session(generated_photo(640, 420), "photo"));
-  Session& s = app->active_tab->session;
+  app->documents.add_document(Session(generated_photo(640, 420), "photo"));
+  Session& s = app->documents.active_tab->session;
   s.document.add_adjustment_layer("Adjust 1");
   Adjustments& a = *s.document.active_layer()->adjustments();
   a.film.stock = FilmStock::TriX400;
@@ -54,7 +54,8 @@ TEST_P(LevelsCurvesWindow, FilmLevelsAndCurvesShownAndABlackTriangleDragged) {
          std::chrono::steady_clock::now() < end;) {
       h.frames(1);
       const LevelsInputState* st = app->registry.find_state<LevelsInputState>();
-      const std::optional<uint64_t> key = levels_input_key(s.document, app->active_tab->id(), s.document.active);
+      const std::optional<uint64_t> key =
+          levels_input_key(s.document, app->documents.active_tab->id(), s.document.active);
       if (st && st->published && key && st->published->key == *key) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

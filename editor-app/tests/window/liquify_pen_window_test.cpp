@@ -49,7 +49,7 @@ RasterRgba16 headless_push(const Document& photo) {
   FakeWindow w;
   std::unique_ptr<App> app = env.make(w);
   feature::Context(*app).library().show(false);
-  app->add_document(Session(photo.clone(), "photo"));
+  app->documents.add_document(Session(photo.clone(), "photo"));
   app->tool = ToolId::Liquify;
   app->settings.liquify_size = 60.0f;
   feature::Context cx(*app, w);
@@ -70,7 +70,7 @@ RasterRgba16 headless_push(const Document& photo) {
   up.pointer = path.back();
   LiquifyTool::stroke(cx, up);
   LiquifyTool::apply(cx, false);
-  return *app->active_tab->session.document.layers[0].pixels();
+  return *app->documents.active_tab->session.document.layers[0].pixels();
 }
 
 class LiquifyPenWindow : public ::testing::TestWithParam<const char*> {};
@@ -100,7 +100,7 @@ TEST_P(LiquifyPenWindow, PushAndEnterThenAPenPath) {
     ImGui::End();
   };
   h.frames(20);
-  Session& s = app->active_tab->session;
+  Session& s = app->documents.active_tab->session;
 
   // Liquify: push along the path, look at the open edit, then Enter applies.
   app->execute_command(tw, Command::ToolLiquify);
@@ -111,12 +111,12 @@ TEST_P(LiquifyPenWindow, PushAndEnterThenAPenPath) {
   for (size_t i = 1; i < path.size(); ++i) h.move_image(path[i].x, path[i].y);
   h.button(false);
   h.frames(4);
-  ASSERT_TRUE(app->active_tab->find<LiquifySession>());
+  ASSERT_TRUE(app->documents.active_tab->find<LiquifySession>());
   EXPECT_TRUE(s.history.undo.empty());
   h.shot("liquify_push");
   h.key(XK_Return);
   h.frames(4);
-  EXPECT_FALSE(app->active_tab->find<LiquifySession>());
+  EXPECT_FALSE(app->documents.active_tab->find<LiquifySession>());
   ASSERT_EQ(s.history.undo.size(), 1u);
   EXPECT_EQ(s.history.undo.back().label, i18n::tr(app->lang(), "h.liquify"));
   h.shot("liquify_applied");

@@ -58,7 +58,8 @@ TEST_P(MergeDialogWindow, EachKindThenARealHdrMergeThatOpens) {
   // The note is looked for on every frame: on a slow machine it can expire while the merged file still opens.
   bool saved = false;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  while ((merging(*app) || !app->active_tab || app->tasks.running(file_tasks::OPENING)) && std::chrono::steady_clock::now() < until) {
+  while ((merging(*app) || !app->documents.active_tab || app->tasks.running(file_tasks::OPENING)) &&
+         std::chrono::steady_clock::now() < until) {
     h.frames(1);
     for (const Toast& t : app->toasts) saved |= t.text == "Merge saved: IMG_0001-HDR.dng" && !t.error;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -66,9 +67,9 @@ TEST_P(MergeDialogWindow, EachKindThenARealHdrMergeThatOpens) {
   ASSERT_FALSE(merging(*app)) << "the merge did not end";
   for (const Toast& t : app->toasts) saved |= t.text == "Merge saved: IMG_0001-HDR.dng" && !t.error;
   EXPECT_TRUE(saved);
-  ASSERT_EQ(app->tab_count(), 1u);
-  ASSERT_TRUE(app->active_tab) << "the DNG did not open";
-  const Document& doc = app->active_tab->session.document;
+  ASSERT_EQ(app->documents.tab_count(), 1u);
+  ASSERT_TRUE(app->documents.active_tab) << "the DNG did not open";
+  const Document& doc = app->documents.active_tab->session.document;
   ASSERT_EQ(doc.layers.size(), 1u);
   EXPECT_TRUE(doc.layers[0].raw);
   EXPECT_EQ(doc.width, 600u);

@@ -67,7 +67,7 @@ TEST_P(MergePanoramaSceneWindow, TwoScenesAreRefusedWithTheOverlapToast) {
   h.frames(3);
   h.shot("merge-panorama-two-scenes");
   EXPECT_FALSE(merging(*app));
-  EXPECT_EQ(app->tab_count(), 0u) << "nothing opens";
+  EXPECT_EQ(app->documents.tab_count(), 0u) << "nothing opens";
   EXPECT_FALSE(fs::exists(merge::output_path(photos.path() / "IMG_0001.dng", merge::MergeMode::Panorama)));
 }
 

@@ -58,7 +58,7 @@ TEST_P(MergeSceneWindow, TwoScenesAreRefusedWithTheirToast) {
   h.frames(3);
   h.shot("merge-two-scenes");
   EXPECT_FALSE(merging(*app));
-  EXPECT_EQ(app->tab_count(), 0u) << "nothing opens";
+  EXPECT_EQ(app->documents.tab_count(), 0u) << "nothing opens";
   EXPECT_FALSE(fs::exists(photos.path() / "IMG_0001-HDR.dng"));
 }
 

@@ -24,9 +24,9 @@ TEST_P(ModeQuestionWindow, TheQuestionComesBeforeTheChangeAndConvertMakesIt) {
   d.add_layer("strokes", RasterRgba16::filled_rgba16(600, 400, Rgba16{58000, 55000, 20000, 65535}));
   d.layers.back().blend = BlendMode::Difference;
   d.layers.back().opacity = 0.5f;
-  app->add_document_tab(std::move(d), "layered", std::nullopt);
+  app->documents.add_document_tab(std::move(d), "layered", std::nullopt);
   h.frames(6);
-  const Session& s = app->active_tab->session;
+  const Session& s = app->documents.active_tab->session;
 
   for (Lang lang : {Lang::Es, Lang::En}) {
     app->settings.lang = lang;
@@ -48,7 +48,7 @@ TEST_P(ModeQuestionWindow, TheQuestionComesBeforeTheChangeAndConvertMakesIt) {
   h.click(*convert);
   h.frames(6);
   EXPECT_FALSE(app->dialogs.find<ModeQuestion>());
-  EXPECT_EQ(app->active_tab->session.document.mode, Mode::Cmyk);
+  EXPECT_EQ(app->documents.active_tab->session.document.mode, Mode::Cmyk);
   h.shot("mode-question-converted");
 }
 

@@ -72,16 +72,16 @@ TEST_P(NegativeExportWindow, SaveDialogThenTheNegativeWhileTheWindowGoesOn) {
   Document doc = Document::new_with_layer(RasterRgba16::filled(W, H, Rgba16{30000, 30000, 30000, 65535}),
                                           "IMG_0042");
   doc.layers[0].raw = raw;
-  app->add_document(Session(std::move(doc), "IMG_0042"));
-  app->add_document(Session(Document::new_with_layer(RasterRgba16::filled(64, 48, Rgba16{9000, 20000, 40000, 65535}),
-                                                     "Background"),
-                            "notes"));
+  app->documents.add_document(Session(std::move(doc), "IMG_0042"));
+  app->documents.add_document(
+      Session(Document::new_with_layer(RasterRgba16::filled(64, 48, Rgba16{9000, 20000, 40000, 65535}), "Background"),
+              "notes"));
 
   // The whole program runs each frame: its logic, then the window.
   h.frames(5);
   feature::Context(*app, h.tw()).run_command(Command::TabNext);
   h.frames(3);
-  ASSERT_EQ(app->active_tab->name(), "IMG_0042");
+  ASSERT_EQ(app->documents.active_tab->name(), "IMG_0042");
   feature::Context(*app, h.tw()).run_command(Command::RawExportNegative);
   NegativeSaveDialog* dialog = app->dialogs.find<NegativeSaveDialog>();
   ASSERT_TRUE(dialog);
@@ -103,7 +103,7 @@ TEST_P(NegativeExportWindow, SaveDialogThenTheNegativeWhileTheWindowGoesOn) {
   EXPECT_FALSE(task->stop);
   feature::Context(*app, h.tw()).run_command(Command::TabNext);
   h.frames(3);
-  EXPECT_EQ(app->active_tab->name(), "notes");
+  EXPECT_EQ(app->documents.active_tab->name(), "notes");
   EXPECT_TRUE(h.text_at(task->label)) << "the bottom bar shows the export";
   h.shot("negative-exporting");
   EXPECT_FALSE(fs::exists(written)) << "the window went on while the file was written";

@@ -28,7 +28,7 @@ RasterRgba16 headless_brush(const Document& photo) {
   FakeWindow w;
   std::unique_ptr<App> app = env.make(w);
   feature::Context(*app).library().show(false);
-  app->add_document(Session(photo.clone(), "photo"));
+  app->documents.add_document(Session(photo.clone(), "photo"));
   app->tool = ToolId::Brush;
   app->settings.brush = {20.0f, 0.5f, 1.0f};
   feature::Context cx(*app, w);
@@ -45,7 +45,7 @@ RasterRgba16 headless_brush(const Document& photo) {
     in.drag_stopped = i == path.size();
     paint_stroke_frame(cx, in);
   }
-  return *app->active_tab->session.document.layers[0].pixels();
+  return *app->documents.active_tab->session.document.layers[0].pixels();
 }
 
 class PaintToolsWindow : public ::testing::TestWithParam<const char*> {};
@@ -61,7 +61,7 @@ TEST_P(PaintToolsWindow, BrushHealAndBucketOnTheCanvas) {
   }));
   App* app = h.app.get();
   h.frames(20);
-  const Session& s = app->active_tab->session;
+  const Session& s = app->documents.active_tab->session;
   const std::optional<x11shot::Shot> before = h.gw.capture();
   ASSERT_TRUE(before);
 

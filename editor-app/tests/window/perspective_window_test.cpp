@@ -54,7 +54,7 @@ TEST_P(PerspectiveWindow, GuidesDrawnOnTheCanvasThenApply) {
   h.frames(10);
   feature::Context(*app, h.tw()).run_command(Command::Perspective);
   h.frames(10);
-  OpenDocument& tab = *app->active_tab;
+  OpenDocument& tab = *app->documents.active_tab;
   PerspectiveSession* ps = tab.find<PerspectiveSession>();
   ASSERT_TRUE(ps);
   const std::optional<x11shot::Shot> opened = save("opened");
@@ -86,7 +86,7 @@ TEST_P(PerspectiveWindow, GuidesDrawnOnTheCanvasThenApply) {
   feature::Context(*app, h.tw()).run_command(Command::PerspApply);
   h.frames(10);
   EXPECT_FALSE(tab.has(TabMode::Perspective));
-  const Session& s = app->active_tab->session;
+  const Session& s = app->documents.active_tab->session;
   ASSERT_EQ(s.history.undo.size(), 1u);
   EXPECT_EQ(s.history.undo.back().label, i18n::tr(app->lang(), "h.perspective"));
   auto darkest_x = [&](uint64_t y) {

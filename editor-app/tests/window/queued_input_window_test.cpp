@@ -80,8 +80,8 @@ TEST_P(QueuedInputWindow, ABurstOfUndosAndRedosLandsInOneFrame) {
   AppWindow h(GetParam(), {.title = "queued input"});
   ASSERT_NO_FATAL_FAILURE(h.open());
   App* app = h.app.get();
-  app->add_document(Session(generated_photo(W, H), "photo"));
-  Session& s = app->active_tab->session;
+  app->documents.add_document(Session(generated_photo(W, H), "photo"));
+  Session& s = app->documents.active_tab->session;
   // Twelve steps, each painting one band of the photo a colour of its own.
   for (int i = 0; i < BANDS; ++i) {
     s.history.push("h.test", s.snapshot());
@@ -92,7 +92,7 @@ TEST_P(QueuedInputWindow, ABurstOfUndosAndRedosLandsInOneFrame) {
   }
   s.sync_reduced();
   s.view_changed = true;
-  app->active_tab->view_dirty[0] = app->active_tab->view_dirty[1] = true;
+  app->documents.active_tab->view_dirty[0] = app->documents.active_tab->view_dirty[1] = true;
   h.move(ImVec2(1200, 450));  // over the empty side column: no tooltip
   h.frames(10);
   const x11shot::Shot edited = h.shot("queued_redo_edited").value_or(x11shot::Shot{});
@@ -206,7 +206,7 @@ TEST_P(QueuedInputWindow, AFreeTransformCornerEndsWhereItWasLetGoAndItsNumbersFo
   AppWindow h(GetParam(), {.title = "queued drag"});
   ASSERT_NO_FATAL_FAILURE(h.open());
   App* app = h.app.get();
-  app->add_document(Session(generated_photo(W, H), "photo"));
+  app->documents.add_document(Session(generated_photo(W, H), "photo"));
   h.move(ImVec2(1200, 450));
   h.frames(10);
   const auto at_doc = [&](float x, float y) {
@@ -221,7 +221,7 @@ TEST_P(QueuedInputWindow, AFreeTransformCornerEndsWhereItWasLetGoAndItsNumbersFo
     SCOPED_TRACE(pace.what);
     feature::Context(*app, h.tw()).run_command(Command::Transform);
     h.frames(3);
-    const TransformSession* ts = app->active_tab->find<TransformSession>();
+    const TransformSession* ts = app->documents.active_tab->find<TransformSession>();
     ASSERT_TRUE(ts) << "the transform started";
     // The bottom right corner in to three quarters of the photo, by way of half of it.
     const std::vector<ImVec2> path =
@@ -230,7 +230,7 @@ TEST_P(QueuedInputWindow, AFreeTransformCornerEndsWhereItWasLetGoAndItsNumbersFo
     std::string seen;
     const Hand hand(path, pace.ms);
     const int after = frames_through(h, pump, hand, [&] {
-      ts = app->active_tab->find<TransformSession>();
+      ts = app->documents.active_tab->find<TransformSession>();
       if (!ts) return;
       // The box is drawn from the parameters as the canvas left them; the strip shows their numbers.
       const std::string w = percent_readout(ts->params.scale_x), hh = percent_readout(ts->params.scale_y);
@@ -239,7 +239,7 @@ TEST_P(QueuedInputWindow, AFreeTransformCornerEndsWhereItWasLetGoAndItsNumbersFo
         seen = w + " " + hh;
       }
     });
-    ts = app->active_tab->find<TransformSession>();
+    ts = app->documents.active_tab->find<TransformSession>();
     ASSERT_TRUE(ts);
     EXPECT_NEAR(ts->params.scale_x, 0.75f, 0.01f);
     EXPECT_NEAR(ts->params.scale_y, ts->params.scale_x, 0.01f);
@@ -257,8 +257,8 @@ TEST_P(QueuedInputWindow, ALevelsTriangleEndsWhereItWasLetGo) {
   AppWindow h(GetParam(), {.title = "queued levels"});
   ASSERT_NO_FATAL_FAILURE(h.open());
   App* app = h.app.get();
-  app->add_document(Session(generated_photo(W, H), "photo"));
-  Session& s = app->active_tab->session;
+  app->documents.add_document(Session(generated_photo(W, H), "photo"));
+  Session& s = app->documents.active_tab->session;
   s.document.add_adjustment_layer("Adjust 1");
   s.sync_reduced();
   h.frames(10);

@@ -56,8 +56,8 @@ TEST_P(RawCommandsWindow, HazeVeilAndCopyDialog) {
   doc.layers[0].raw->width = 600;
   doc.layers[0].raw->height = 400;
   doc.layers[0].raw->develop.exposure = 0.4f;
-  app->add_document(Session(std::move(doc), "hazy"));
-  RawLayer& raw = *app->active_tab->session.document.layers[0].raw;
+  app->documents.add_document(Session(std::move(doc), "hazy"));
+  RawLayer& raw = *app->documents.active_tab->session.document.layers[0].raw;
   devtest::Photo grey = devtest::photo(8, 8, [](uint64_t, uint64_t) { return Rgb{0.2f, 0.2f, 0.2f}; });
   app->develop_jobs->adopt_decode(raw, std::shared_ptr<const DecodedRaw>(std::move(grey.raw)));
 
@@ -136,7 +136,7 @@ TEST_P(RawCommandsWindow, HazeVeilAndCopyDialog) {
   h.shot("raw-commands-missing-question");
   h.key(XK_Return);
   EXPECT_FALSE(app->dialogs.find<RawConvertQuestion>());
-  EXPECT_TRUE(app->active_tab->session.document.layers[0].raw) << "Enter leaves the layer a raw layer";
+  EXPECT_TRUE(app->documents.active_tab->session.document.layers[0].raw) << "Enter leaves the layer a raw layer";
 
   // The save dialog of a development preset.
   feature::Context(*app, h.tw()).run_command(Command::PresetSaveDevelop);

@@ -40,12 +40,12 @@ TEST_P(RawDragWindow, EachStepOfAHeldDragShowsBeforeTheRelease) {
   h.frames(5);
   app->open_path(dng);
   auto tab = [&]() -> const CanvasTab* {
-    if (!app->active_tab || !app->canvas_state) return nullptr;
-    const auto it = app->canvas_state->tabs.find(app->active_tab->id());
+    if (!app->documents.active_tab || !app->canvas_state) return nullptr;
+    const auto it = app->canvas_state->tabs.find(app->documents.active_tab->id());
     return it == app->canvas_state->tabs.end() || !it->second->view_valid ? nullptr : it->second.get();
   };
   auto key_now = [&] {
-    const Document& d = app->active_tab->session.document;
+    const Document& d = app->documents.active_tab->session.document;
     const Layer& l = *d.active_layer();
     return develop_key(*l.raw, d.mode, d.space, l.pixels()->width, l.pixels()->height);
   };
@@ -57,7 +57,7 @@ TEST_P(RawDragWindow, EachStepOfAHeldDragShowsBeforeTheRelease) {
     return drawn && drawn->source / 32 == t->screen_part->serial ? &*t->screen_part : nullptr;
   };
   auto reduced_developed = [&] {
-    const Document& d = app->active_tab->session.reduced.document;
+    const Document& d = app->documents.active_tab->session.reduced.document;
     for (const Layer& l : d.layers)
       if (l.raw && l.pixels())
         return l.raw->developed_key == develop_key(*l.raw, d.mode, d.space, l.pixels()->width, l.pixels()->height);
@@ -99,9 +99,10 @@ TEST_P(RawDragWindow, EachStepOfAHeldDragShowsBeforeTheRelease) {
   std::vector<double> light{canvas_brightness(*before)};
   for (int step = 1; step <= 3; ++step) {
     h.move(ImVec2(float(knob_x + 12 * step), float(knob_y)), 1);
-    const float before_step = app->active_tab->session.document.active_layer()->raw->develop.exposure;
+    const float before_step = app->documents.active_tab->session.document.active_layer()->raw->develop.exposure;
     ASSERT_TRUE(h.until(
-        [&] { return app->active_tab->session.document.active_layer()->raw->develop.exposure > before_step; }, 60))
+        [&] { return app->documents.active_tab->session.document.active_layer()->raw->develop.exposure > before_step; },
+        60))
         << "step " << step << " did not move the slider";
     ASSERT_TRUE(h.tw().input().pointer_held);
     ASSERT_TRUE(h.until([&] { return part_drawn() != nullptr; }, 120)) << "step " << step << " never showed";

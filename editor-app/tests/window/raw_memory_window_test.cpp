@@ -41,14 +41,15 @@ constexpr uint64_t PHOTO_BYTES = W * H * 8;  // the developed photo in 16 bits
 
 // The photo in front shows the development its settings ask for, in the document and its reduced copy.
 bool developed(const App& app) {
-  if (!app.active_tab) return false;
-  for (const Document* d : {&app.active_tab->session.document, &app.active_tab->session.reduced.document}) {
+  if (!app.documents.active_tab) return false;
+  for (const Document* d :
+       {&app.documents.active_tab->session.document, &app.documents.active_tab->session.reduced.document}) {
     const Layer* l = d->active_layer();
     if (!l || !l->raw || !l->pixels()) return false;
     if (l->raw->developed_key != develop_key(*l->raw, d->mode, d->space, l->pixels()->width, l->pixels()->height))
       return false;
   }
-  return !app.development_due(*app.active_tab);
+  return !app.development_due(*app.documents.active_tab);
 }
 
 TEST(RawMemoryWindow, OnePhotoKeepsItsMemoryThroughEditsMasksAndAnExport) {
@@ -117,7 +118,7 @@ TEST(RawMemoryWindow, OnePhotoKeepsItsMemoryThroughEditsMasksAndAnExport) {
 
   feature::Context cx(*app, window);
   auto edit = [&](const std::function<void(Develop&)>& change) {
-    Develop dev = app->active_tab->session.document.active_layer()->raw->develop;
+    Develop dev = app->documents.active_tab->session.document.active_layer()->raw->develop;
     change(dev);
     rawui::apply_develop_edit(cx, dev, "h.raw");
     ASSERT_TRUE(until([&] { return developed(*app); }, 300)) << "an edit did not develop";
@@ -149,7 +150,7 @@ TEST(RawMemoryWindow, OnePhotoKeepsItsMemoryThroughEditsMasksAndAnExport) {
   request.folder = out;
   library::ExportItem item;
   item.target.path = dng;
-  item.open_copy = app->active_tab->session.document;
+  item.open_copy = app->documents.active_tab->session.document;
   request.items.push_back(std::move(item));
   std::optional<library::LibraryJob> job;
   library::spawn_library_job(job, "export", [request = std::move(request), develop = raw_output_step(cx.develop().held_decodes())](

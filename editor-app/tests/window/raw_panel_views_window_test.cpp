@@ -81,7 +81,7 @@ TEST_P(RawPanelViews, FringeViewLensChooserAndClipView) {
     // The fringe view: a purple fringe at work, shown on the photo.
     {
       feature::Context cx(*app, window);
-      Develop dev = app->active_tab->session.document.active_layer()->raw->develop;
+      Develop dev = app->documents.active_tab->session.document.active_layer()->raw->develop;
       dev.defringe.purple.amount = 60;
       dev.defringe.view = true;
       dev.lens_profile = true;  // the lens chooser shows with a profile in use
@@ -127,7 +127,7 @@ TEST_P(RawPanelViews, FringeViewLensChooserAndClipView) {
     // The clipping view: the exposure slider held with Alt shows where the highlights clip.
     {
       feature::Context cx(*app, window);
-      Develop dev = app->active_tab->session.document.active_layer()->raw->develop;
+      Develop dev = app->documents.active_tab->session.document.active_layer()->raw->develop;
       dev.defringe.view = false;
       dev.exposure = 2.0f;
       rawui::apply_develop_edit(cx, dev, "h.raw");

@@ -47,8 +47,8 @@ TEST_P(RawSharpView, AChangeAtOneHundredPercentNeverFallsBackToTheSoftView) {
   bool watching = false;
   uint64_t new_key = 0;
   auto look = [&] {
-    if (!watching || !app->active_tab || !app->canvas_state) return;
-    const auto it = app->canvas_state->tabs.find(app->active_tab->id());
+    if (!watching || !app->documents.active_tab || !app->canvas_state) return;
+    const auto it = app->canvas_state->tabs.find(app->documents.active_tab->id());
     if (it == app->canvas_state->tabs.end() || !it->second) return;
     const CanvasTab& t = *it->second;
     ++seen.frames;
@@ -58,14 +58,14 @@ TEST_P(RawSharpView, AChangeAtOneHundredPercentNeverFallsBackToTheSoftView) {
   h.after_frame = look;
   const auto until = [&](const std::function<bool()>& done, int seconds) { return h.until(done, seconds); };
   auto tab = [&]() -> const CanvasTab* {
-    if (!app->active_tab || !app->canvas_state) return nullptr;
-    const auto it = app->canvas_state->tabs.find(app->active_tab->id());
+    if (!app->documents.active_tab || !app->canvas_state) return nullptr;
+    const auto it = app->canvas_state->tabs.find(app->documents.active_tab->id());
     return it == app->canvas_state->tabs.end() ? nullptr : it->second.get();
   };
   // The full resolution of the current development on the canvas, no reduced view beside it.
   auto full_shown = [&] {
     const CanvasTab* t = tab();
-    return developed() && t && full_resolution(*t) && !t->finishing && !app->active_tab->view_dirty[0];
+    return developed() && t && full_resolution(*t) && !t->finishing && !app->documents.active_tab->view_dirty[0];
   };
   const auto shot = [&](const std::string& name) { h.shot(name + "-" + renderer); };
 
@@ -80,14 +80,14 @@ TEST_P(RawSharpView, AChangeAtOneHundredPercentNeverFallsBackToTheSoftView) {
   // A white balance change: the part of the new settings comes first, then the full-size development.
   {
     feature::Context cx(*app, window);
-    Develop dev = app->active_tab->session.document.active_layer()->raw->develop;
+    Develop dev = app->documents.active_tab->session.document.active_layer()->raw->develop;
     dev.temperature = 4200.0f;
     rawui::apply_develop_edit(cx, dev, "h.raw");
   }
-  const Layer& layer = *app->active_tab->session.document.active_layer();
+  const Layer& layer = *app->documents.active_tab->session.document.active_layer();
   const RasterRgba16& px = *layer.pixels();
-  new_key = develop_key(*layer.raw, app->active_tab->session.document.mode, app->active_tab->session.document.space,
-                        px.width, px.height);
+  new_key = develop_key(*layer.raw, app->documents.active_tab->session.document.mode,
+                        app->documents.active_tab->session.document.space, px.width, px.height);
   watching = true;
   ASSERT_TRUE(until([&] { return seen.sharp_new; }, 180)) << "the part of the new settings never came";
   shot("raw-sharp-part");

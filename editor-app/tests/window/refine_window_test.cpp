@@ -50,7 +50,7 @@ TEST_P(RefineWindow, FourViewsAStrokeAndApply) {
     if (refine_in_front) ImGui::SetNextWindowFocus();
     app->dialogs.draw(cx, feature::dialog_order::sessions, feature::dialog_order::sessions + 1);
   };
-  auto session = [&] { return app->active_tab->find<RefineSession>(); };
+  auto session = [&] { return app->documents.active_tab->find<RefineSession>(); };
   // Frames until the preview answers for the current settings.
   auto settle = [&] {
     h.frames_until(
@@ -63,7 +63,7 @@ TEST_P(RefineWindow, FourViewsAStrokeAndApply) {
     h.frames(3);
   };
   h.frames(10);
-  Session& s = app->active_tab->session;
+  Session& s = app->documents.active_tab->session;
   Shape sel;
   sel.v = Shape::Rect{0, 0, 90, 150};
   s.set_selection(std::move(sel));

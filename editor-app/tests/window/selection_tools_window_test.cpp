@@ -20,7 +20,7 @@ TEST_P(SelectionToolsWindow, MarqueeDragAndLassoOutlineBecomeTheSelection) {
   ASSERT_NO_FATAL_FAILURE(h.open(generated_photo(200, 150), "photo"));
   App* app = h.app.get();
   h.frames(20);
-  const Session& s = app->active_tab->session;
+  const Session& s = app->documents.active_tab->session;
   const std::optional<x11shot::Shot> before = h.gw.capture();
   ASSERT_TRUE(before);
 

@@ -130,13 +130,13 @@ TEST_P(SideSections, HistogramCurvesAndCmykChannelsReachTheScreen) {
   };
 
   // An RGB photo with an adjustment layer: an S curve on the composite and a lifted red curve.
-  app->add_document(Session(photo(320, 240), "photo"));
-  Document& d = app->active_tab->session.document;
+  app->documents.add_document(Session(photo(320, 240), "photo"));
+  Document& d = app->documents.active_tab->session.document;
   d.add_adjustment_layer("Curves");
   Adjustments& a = *d.active_layer()->adjustments();
   a.curves.curves[0] = Curve::set_points({{0, 0}, {0.25f, 0.18f}, {0.75f, 0.85f}, {1, 1}});
   a.curves.curves[1] = Curve::set_points({{0, 0.1f}, {1, 1}});
-  app->active_tab->session.sync_reduced();
+  app->documents.active_tab->session.sync_reduced();
   Shot s = shoot(false, "histogram-curves");
   ASSERT_EQ(s.width, W);
   shoot(false, "curves", true);
@@ -150,8 +150,8 @@ TEST_P(SideSections, HistogramCurvesAndCmykChannelsReachTheScreen) {
   Document cmyk = photo(320, 240);
   edits::convert_document_mode(cmyk, Mode::Cmyk);
   cmyk.channels.push_back(Channel{"Alpha 1", RasterU16::new_constant_plane(320, 240, 40000)});
-  app->add_document(Session(std::move(cmyk), "cmyk"));
-  app->active_tab->channel_view = {ChannelView::Kind::Colour, 1};
+  app->documents.add_document(Session(std::move(cmyk), "cmyk"));
+  app->documents.active_tab->channel_view = {ChannelView::Kind::Colour, 1};
   s = shoot(true, "cmyk-channels");
   ASSERT_EQ(s.width, W);
   // The chosen row (Magenta, the third) is filled (60, 60, 60) and framed in the accent round its box.

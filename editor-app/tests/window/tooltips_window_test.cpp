@@ -77,8 +77,8 @@ TEST_P(TooltipsWindow, TooltipsByTheRightEdgeStayInsideTheWindow) {
   doc.layers[0].raw->source = held_source();
   doc.layers[0].raw->width = 600;
   doc.layers[0].raw->height = 400;
-  app->add_document(Session(std::move(doc), "hills"));
-  RawLayer& raw = *app->active_tab->session.document.layers[0].raw;
+  app->documents.add_document(Session(std::move(doc), "hills"));
+  RawLayer& raw = *app->documents.active_tab->session.document.layers[0].raw;
   devtest::Photo grey = devtest::photo(8, 8, [](uint64_t, uint64_t) { return Rgb{0.2f, 0.2f, 0.2f}; });
   app->develop_jobs->adopt_decode(raw, std::shared_ptr<const DecodedRaw>(std::move(grey.raw)));
   h.frames(20);
@@ -155,8 +155,8 @@ TEST_P(TooltipsWindow, TooltipsByTheRightEdgeStayInsideTheWindow) {
   }
 
   // The levels editor of an adjustment layer in a photo of its own: the black eyedropper's hint.
-  app->add_document(Session(generated_photo(600, 400), "levels"));
-  Session& s = app->active_tab->session;
+  app->documents.add_document(Session(generated_photo(600, 400), "levels"));
+  Session& s = app->documents.active_tab->session;
   s.document.add_adjustment_layer("Adjust 1");
   s.sync_reduced();
   h.frames(10);

@@ -162,14 +162,14 @@ OpenDocument* LibraryService::open_document_of_path(const feature::Context& cx, 
 
 std::optional<size_t> LibraryService::tab_of_path(const feature::Context& cx, const fs::path& path) const {
   const OpenDocument* d = open_document_of_path(cx, path);
-  return d ? cx.files().tab_index(d->id()) : std::nullopt;
+  return d ? cx.ops().tab_index(d->id()) : std::nullopt;
 }
 
 void LibraryService::open_photo(const feature::Context& cx, int64_t id) {
   const std::optional<fs::path> path = photo_path(id);
   if (!path) return;
   if (auto tab = tab_of_path(cx, *path)) {
-    cx.files().activate_tab(*tab);
+    cx.ops().activate_tab(*tab);
     return;
   }
   std::error_code ec;

@@ -42,7 +42,7 @@ class ContentFillTest : public MainWindowFixture {
  protected:
   void SetUp() override {
     MainWindowFixture::SetUp();
-    app->add_document(Session(Document::new_with_layer(stripes(), "stripes"), "stripes"));
+    app->documents.add_document(Session(Document::new_with_layer(stripes(), "stripes"), "stripes"));
     feature::Context(*app).library().show(false);
     app->settings.content_fill = ContentFillPrefs{};
     app->store().content_fill_fn = run_content_fill;  // the program's own fill behind Apply
@@ -53,8 +53,8 @@ class ContentFillTest : public MainWindowFixture {
     };
     session().set_selection(rect(50, 30, 66, 50));
   }
-  Session& session() { return app->active_tab->session; }
-  FillSession* fill() { return app->active_tab->find<FillSession>(); }
+  Session& session() { return app->documents.active_tab->session; }
+  FillSession* fill() { return app->documents.active_tab->find<FillSession>(); }
   void run(Command c) {
     feature::Context(*app, w).run_command(c);
     frame();

@@ -61,7 +61,7 @@ class NegativeExportTest : public MainWindowFixture {
     Document doc = Document::new_with_layer(RasterRgba16::filled(raw.width, raw.height, Rgba16{1, 2, 3, 65535}),
                                             "photo");
     doc.layers[0].raw = std::move(raw);
-    app->add_document(Session(std::move(doc), "photo"));
+    app->documents.add_document(Session(std::move(doc), "photo"));
     // The window is up before a command runs, as in the program.
     frame();
   }
@@ -96,7 +96,8 @@ class NegativeExportTest : public MainWindowFixture {
 
 TEST_F(NegativeExportTest, OfferedForARawPhotoThatCanBeDecodedOutsideFilmScans) {
   EXPECT_FALSE(offered()) << "no document";
-  app->add_document(Session(Document::new_with_layer(RasterRgba16::filled(W, H, Rgba16{}), "pixels"), "pixels"));
+  app->documents.add_document(
+      Session(Document::new_with_layer(RasterRgba16::filled(W, H, Rgba16{}), "pixels"), "pixels"));
   EXPECT_FALSE(offered()) << "a pixel layer";
   struct Case {
     const char* name;
@@ -170,7 +171,7 @@ TEST_F(NegativeExportTest, ThePickerStartsBesideThePhotoInFrontElseInTheLastFold
   };
   EXPECT_EQ(started_in(), std::optional<fs::path>(last.path())) << "a photo without a file";
   app->dialogs.close_all_of<NegativeSaveDialog>();
-  app->active_tab->session.set_source_path(photos.path() / "IMG_0001.dng");
+  app->documents.active_tab->session.set_source_path(photos.path() / "IMG_0001.dng");
   EXPECT_EQ(started_in(), std::optional<fs::path>(photos.path()));
   choose(env.dir().path() / "negative.dng");
   EXPECT_FALSE(dialog());
@@ -220,13 +221,12 @@ TEST_F(NegativeExportTest, AskedAgainForATakenNameThenWrittenInTheBackground) {
 TEST_F(NegativeExportTest, WhileALargeNegativeIsWrittenTheUserGoesOnWorking) {
   constexpr uint64_t BW = 4000, BH = 3000;
   open_raw(raw_layer("/photos/IMG_0001.CR3", BW, BH));
-  app->add_document(Session(Document::new_with_layer(RasterRgba16::filled(8, 8, Rgba16{1000, 2000, 3000, 65535}),
-                                                     "pixels"),
-                            "pixels"));
+  app->documents.add_document(Session(
+      Document::new_with_layer(RasterRgba16::filled(8, 8, Rgba16{1000, 2000, 3000, 65535}), "pixels"), "pixels"));
   frame();
   feature::Context(*app, w).run_command(Command::TabNext);
   frame();
-  ASSERT_EQ(app->active_tab->name(), "photo");
+  ASSERT_EQ(app->documents.active_tab->name(), "photo");
   feature::Context(*app, w).run_command(Command::RawExportNegative);
   frame();
   const fs::path path = env.dir().path() / "large.dng";
@@ -248,21 +248,21 @@ TEST_F(NegativeExportTest, WhileALargeNegativeIsWrittenTheUserGoesOnWorking) {
   feature::Context cx(*app, w);
   EXPECT_FALSE(negative_export::export_monochrome_dng(cx));
   EXPECT_EQ(app->toasts.back().text, wait);
-  app->active_tab->session.save.path = env.dir().path() / "photo.psd";
+  app->documents.active_tab->session.save.path = env.dir().path() / "photo.psd";
   EXPECT_FALSE(app->save_document(w, false));
   EXPECT_EQ(app->toasts.back().text, wait);
 
   // A tab switch and an edit of the other tab through the document's operation.
   feature::Context(*app, w).run_command(Command::TabNext);
   frame();
-  ASSERT_EQ(app->active_tab->name(), "pixels");
+  ASSERT_EQ(app->documents.active_tab->name(), "pixels");
   ASSERT_TRUE(feature::Context(*app, w).command_available(Command::Invert));
   feature::Context(*app, w).run_command(Command::Invert);
   frame();
   run_held();
   frame();
-  EXPECT_EQ(app->active_tab->session.document.layers[0].pixels()->pixel_at(2, 2).r, 65535 - 1000);
-  EXPECT_TRUE(app->active_tab->session.has_unsaved_changes());
+  EXPECT_EQ(app->documents.active_tab->session.document.layers[0].pixels()->pixel_at(2, 2).r, 65535 - 1000);
+  EXPECT_TRUE(app->documents.active_tab->session.has_unsaved_changes());
   EXPECT_FALSE(fs::exists(path)) << "the edit landed while the file was still being written";
 
   // A quit waits for the file.

@@ -25,7 +25,7 @@ struct Fixture {
       d.layers[0].raw = RawLayer{};
       d.layers[0].raw->source = held_source();
     }
-    app->add_document_tab(std::move(d), name, std::nullopt);
+    app->documents.add_document_tab(std::move(d), name, std::nullopt);
   }
   feature::DevelopCopies& copies() { return feature::Context(*app).state<feature::DevelopCopies>(); }
   void copy_exposure(float ev) {
@@ -64,7 +64,7 @@ TEST(DevelopPaste, ActiveTabOnlyAndNothingWithoutACopy) {
   EXPECT_FLOAT_EQ(t[1].first, 1.25f);
   EXPECT_EQ(t[1].second, t[0].second + 1) << "one step in the active tab";
   EXPECT_TRUE(f.app->toasts.empty()) << "no toast for the active tab";
-  EXPECT_EQ(f.app->active_tab->session.history.undo.back().label, i18n::tr(f.app->lang(), "h.develop.paste"));
+  EXPECT_EQ(f.app->documents.active_tab->session.history.undo.back().label, i18n::tr(f.app->lang(), "h.develop.paste"));
 }
 
 TEST(DevelopPaste, ToAllTabsCountsTheDocumentsThatTookThem) {

@@ -67,7 +67,7 @@ TEST_F(ExportDialogApp, CommandOpensTheRecordOfTheActiveDocument) {
     s.document.mode = Mode::Cmyk;
     s.document.space = Space::DisplayP3;
     if (c.path) s.set_source_path(*c.path);
-    const uint64_t id = app->add_document(std::move(s));
+    const uint64_t id = app->documents.add_document(std::move(s));
     start_export(*app, w);
     ASSERT_TRUE(app->dialogs.find<ExportDialog>());
     const ExportDialog& d = *app->dialogs.find<ExportDialog>();
@@ -98,7 +98,7 @@ TEST_F(ExportDialogApp, CommandOpensTheRecordOfTheActiveDocument) {
 TEST_F(ExportDialogApp, FrameCorrectsTheKindAndFollowsItsDocument) {
   Session psd = small_session("layers", 40, 30);
   psd.set_source_path("/photos/layers.psd");
-  app->add_document(std::move(psd));
+  app->documents.add_document(std::move(psd));
 
   // PSD chosen last time, but this document is a PSD itself: shown and stored as JPEG.
   app->settings.export_.kind = Kind::Psd;
@@ -119,13 +119,13 @@ TEST_F(ExportDialogApp, FrameCorrectsTheKindAndFollowsItsDocument) {
   EXPECT_TRUE(app->dialogs.find<ExportDialog>());
 
   // Another document becomes active: the dialog closes at the next frame.
-  app->add_document(small_session("other"));
+  app->documents.add_document(small_session("other"));
   dialog_frame(*app, w);
   EXPECT_FALSE(app->dialogs.find<ExportDialog>());
 }
 
 TEST_F(ExportDialogApp, LostPreparationClosesWithTheWriteError) {
-  app->add_document(small_session("doc"));
+  app->documents.add_document(small_session("doc"));
   start_export(*app, w);
   ASSERT_TRUE(app->dialogs.find<ExportDialog>());
   // The real preparation ends first: a thread left running past the test would outlive what it uses.

@@ -31,7 +31,7 @@ struct Bench {
   std::unique_ptr<App> app;
   explicit Bench(Document d) {
     app = env.make(w, {.library = false});
-    app->add_document(Session(std::move(d), "pick"));
+    app->documents.add_document(Session(std::move(d), "pick"));
     set_main(0.5f, 0.5f, 0.5f);
   }
   feature::Context cx() { return feature::Context(*app, w); }
@@ -127,7 +127,7 @@ TEST(Eyedropper, ClickAndDragThroughTheTool) {
     ]})"));
   gesture_replay::play(*b.app, b.w, ToolId::Eyedropper, off);
   expect_colour(b.main(), {1.0f, 32768 / 65535.0f, 0.0f});
-  EXPECT_TRUE(b.app->active_tab->session.history.undo.empty());
+  EXPECT_TRUE(b.app->documents.active_tab->session.history.undo.empty());
 }
 
 }  // namespace

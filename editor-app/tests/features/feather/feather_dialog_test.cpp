@@ -143,10 +143,10 @@ class FeatherDialogTest : public MainWindowFixture {
  protected:
   void SetUp() override {
     MainWindowFixture::SetUp();
-    app->add_document(small_session("photo", 400, 300));
+    app->documents.add_document(small_session("photo", 400, 300));
     feature::Context(*app).library().show(false);
   }
-  Session& session() { return app->active_tab->session; }
+  Session& session() { return app->documents.active_tab->session; }
   void run(Command c) {
     feature::Context(*app, w).run_command(c);
     frame();
@@ -171,21 +171,21 @@ class FeatherDialogTest : public MainWindowFixture {
 TEST_F(FeatherDialogTest, OpensOnASelectionAppliesOneStepAndCancelChangesNothing) {
   // Without a selection: the error message, no window.
   run(Command::SelectFeather);
-  EXPECT_FALSE(app->active_tab->has(TabMode::Feather));
+  EXPECT_FALSE(app->documents.active_tab->has(TabMode::Feather));
   ASSERT_FALSE(app->toasts.empty());
   EXPECT_EQ(app->toasts.back().text, i18n::tr(app->lang(), "feather.no.selection"));
 
   session().set_selection(rect(50, 40, 250, 200));
   const size_t steps = session().history.undo.size();
   run(Command::SelectFeather);
-  ASSERT_TRUE(app->active_tab->has(TabMode::Feather));
+  ASSERT_TRUE(app->documents.active_tab->has(TabMode::Feather));
   settle();
   // While open, undo waits and only the window's own commands and the view's run.
   EXPECT_FALSE(feature::Context(*app).command_available(Command::Undo));
   EXPECT_TRUE(feature::Context(*app).command_available(Command::FeatherApply));
   // Escape cancels: nothing changed.
   key(KeyEvent::press(SpecialKey::Escape));
-  EXPECT_FALSE(app->active_tab->has(TabMode::Feather));
+  EXPECT_FALSE(app->documents.active_tab->has(TabMode::Feather));
   EXPECT_EQ(session().history.undo.size(), steps);
   EXPECT_TRUE(std::holds_alternative<Shape::Rect>(session().selection->v));
 
@@ -194,7 +194,7 @@ TEST_F(FeatherDialogTest, OpensOnASelectionAppliesOneStepAndCancelChangesNothing
   run(Command::SelectFeather);
   settle();
   key(KeyEvent::press(Key::Enter));
-  EXPECT_FALSE(app->active_tab->has(TabMode::Feather));
+  EXPECT_FALSE(app->documents.active_tab->has(TabMode::Feather));
   ASSERT_EQ(session().history.undo.size(), steps + 1);
   EXPECT_EQ(session().history.undo.back().label, i18n::tr(app->lang(), "h.select.feather"));
   ASSERT_TRUE(session().selection && feather_of(*session().selection));

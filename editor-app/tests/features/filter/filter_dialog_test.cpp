@@ -42,7 +42,7 @@ class FilterDialogTest : public MainWindowFixture {
     hold_threads();
   }
   void add(uint64_t w, uint64_t h) {
-    app->add_document(Session(Document::new_with_layer(pattern(w, h), "photo"), "photo"));
+    app->documents.add_document(Session(Document::new_with_layer(pattern(w, h), "photo"), "photo"));
     feature::Context(*app).library().show(false);
   }
   feature::Context cx() { return feature::Context(*app, w); }
@@ -55,8 +55,8 @@ class FilterDialogTest : public MainWindowFixture {
     settle();
     run(Command::FilterApply);
   }
-  Session& session() { return app->active_tab->session; }
-  FilterSession* dialog() { return app->active_tab->find<FilterSession>(); }
+  Session& session() { return app->documents.active_tab->session; }
+  FilterSession* dialog() { return app->documents.active_tab->find<FilterSession>(); }
   uint64_t layer_id() { return session().document.layers.front().id; }
   const RasterRgba16& layer() { return *session().document.layers.front().pixels(); }
   const RasterRgba16& reduced_layer() { return *session().reduced.document.layers.front().pixels(); }
@@ -189,7 +189,7 @@ TEST_F(FilterDialogTest, CancelRestoresDocumentSelectionAndHistoryWithWorkersRun
   EXPECT_EQ(reduced_layer().to_vec(), before.to_vec());
   EXPECT_EQ(session().history.undo.size(), steps);
   ASSERT_TRUE(session().selection);
-  EXPECT_FALSE(app->active_tab->edit_origin);
+  EXPECT_FALSE(app->documents.active_tab->edit_origin);
 }
 
 TEST_F(FilterDialogTest, SlowKindsWaitForTheReleaseAndPreviewOffShowsTheUnfilteredLayer) {
@@ -218,12 +218,12 @@ TEST_F(FilterDialogTest, SlowKindsWaitForTheReleaseAndPreviewOffShowsTheUnfilter
 
 TEST_F(FilterDialogTest, ApplyImageRefusesASourceOfAnotherSizeAndKeepsTheDialog) {
   add(200, 200);  // another document, now active
-  const uint64_t other = app->active_tab->id();
+  const uint64_t other = app->documents.active_tab->id();
   run(Command::ApplyImage);
   ASSERT_TRUE(dialog());
   EXPECT_EQ(std::get<ApplyImageSettings>(dialog()->op.v).source_doc, other);
   run(Command::FilterCancel);
-  app->activate_tab(0);
+  app->documents.activate_tab(0);
   frame();
   run(Command::ApplyImage);
   ASSERT_TRUE(dialog());
@@ -234,7 +234,7 @@ TEST_F(FilterDialogTest, ApplyImageRefusesASourceOfAnotherSizeAndKeepsTheDialog)
   EXPECT_TRUE(dialog()) << "the dialog stays open";
   EXPECT_EQ(app->toasts.back().text, "The source no longer has the same size as this document.");
   // Subtract of itself with scale 2 and offset 128 levels: mid grey.
-  a.source_doc = app->active_tab->id();
+  a.source_doc = app->documents.active_tab->id();
   a.blend = 27;
   a.scale = 2;
   a.offset = 128.0f / 255.0f;
@@ -244,7 +244,7 @@ TEST_F(FilterDialogTest, ApplyImageRefusesASourceOfAnotherSizeAndKeepsTheDialog)
 }
 
 TEST_F(FilterDialogTest, RememberedApplyImageSourcesThatWentAwayFallBackToMerged) {
-  const uint64_t here = app->active_tab->id();
+  const uint64_t here = app->documents.active_tab->id();
   FilterMemory& memory = cx().state<FilterMemory>();
   ApplyImageSettings gone_layer;
   gone_layer.source_doc = here;

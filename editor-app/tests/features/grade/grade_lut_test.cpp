@@ -36,10 +36,10 @@ class GradeLutTest : public ToolUiTest {
  protected:
   void SetUp() override {
     ToolUiTest::SetUp();
-    app->add_document(small_session("photo", 32, 24));
+    app->documents.add_document(small_session("photo", 32, 24));
     feature::Context(*app).library().show(false);
   }
-  Session& session() { return app->active_tab->session; }
+  Session& session() { return app->documents.active_tab->session; }
   Document& document() { return session().document; }
   const Layer& active() { return *document().active_layer(); }
   std::vector<std::string> labels() {

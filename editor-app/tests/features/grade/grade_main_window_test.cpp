@@ -35,7 +35,7 @@ class GradeMainWindow : public MainWindowFixture {
 };
 
 TEST_F(GradeMainWindow, WheelDragAcrossTheNodesFirstFrame) {
-  app->add_document(small_session("photo", 64, 48));
+  app->documents.add_document(small_session("photo", 64, 48));
   feature::Context(*app).library().show(false);
   app->execute_command(w, Command::Grade);
   for (int i = 0; i < 4; ++i) step(std::nullopt, false);
@@ -45,24 +45,24 @@ TEST_F(GradeMainWindow, WheelDragAcrossTheNodesFirstFrame) {
   step(*c, true);
   for (int i = 1; i <= 8; ++i) step(ImVec2(c->x + 5.0f * static_cast<float>(i), c->y), true);
   step(ImVec2(c->x + 40, c->y), false);
-  const Layer* layer = app->active_tab->session.document.active_layer();
+  const Layer* layer = app->documents.active_tab->session.document.active_layer();
   ASSERT_TRUE(layer && layer->is_adjust());
   EXPECT_GT(layer->adjustments()->grade.lift.x, 0.2f);
-  EXPECT_EQ(app->active_tab->session.history.undo.size(), 1u);
+  EXPECT_EQ(app->documents.active_tab->session.history.undo.size(), 1u);
 }
 
 TEST_F(GradeMainWindow, HiddenNotClosedForGrayAndCmyk) {
-  app->add_document(small_session("photo", 64, 48));
+  app->documents.add_document(small_session("photo", 64, 48));
   feature::Context(*app).library().show(false);
   app->execute_command(w, Command::Grade);
   step(std::nullopt, false);
   EXPECT_TRUE(panel_shown());
   for (Mode m : {Mode::Gray, Mode::Cmyk}) {
-    app->active_tab->session.document.mode = m;
+    app->documents.active_tab->session.document.mode = m;
     step(std::nullopt, false);
     EXPECT_FALSE(panel_shown());
   }
-  app->active_tab->session.document.mode = Mode::Rgb;
+  app->documents.active_tab->session.document.mode = Mode::Rgb;
   step(std::nullopt, false);
   EXPECT_TRUE(panel_shown());
   // "Color Grading" again closes it.

@@ -21,10 +21,10 @@ class GradePanelTest : public ToolUiTest {
 
   void SetUp() override {
     ToolUiTest::SetUp();
-    app->add_document(small_session("photo", 64, 48));
+    app->documents.add_document(small_session("photo", 64, 48));
     feature::Context(*app).library().show(false);
   }
-  Session& session() { return app->active_tab->session; }
+  Session& session() { return app->documents.active_tab->session; }
   Document& document() { return session().document; }
   const Layer& active() { return *document().active_layer(); }
   feature::GradePanel& panel() { return app->registry.state<feature::GradePanel>(); }
@@ -99,8 +99,8 @@ TEST_F(GradePanelTest, WriteBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    app->close_tab(0, true);
-    app->add_document(small_session("photo", 64, 48));
+    app->documents.close_tab(0, true);
+    app->documents.add_document(small_session("photo", 64, 48));
     if (c.node_first) add_node();
     session().history.undo.clear();
     edit(c.change);
@@ -114,8 +114,8 @@ TEST_F(GradePanelTest, WriteBack) {
     }
   }
   // A new node goes in one undo.
-  app->close_tab(0, true);
-  app->add_document(small_session("photo", 64, 48));
+  app->documents.close_tab(0, true);
+  app->documents.add_document(small_session("photo", 64, 48));
   edit([](Grade& g) { g.gain.y = 0.2f; });
   session().undo();
   EXPECT_EQ(document().layers.size(), 1u);

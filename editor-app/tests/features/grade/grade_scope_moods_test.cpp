@@ -27,13 +27,13 @@ class GradeScopeMoodsTest : public ToolUiTest {
     };
   }
   void open(uint64_t width, uint64_t height) {
-    app->add_document(small_session("photo", width, height));
+    app->documents.add_document(small_session("photo", width, height));
     feature::Context(*app).library().show(false);
   }
   void run_held() {
     for (auto& body : std::exchange(held, {})) body();
   }
-  Session& session() { return app->active_tab->session; }
+  Session& session() { return app->documents.active_tab->session; }
 
   // ---- The scope, with a generation the test moves.
   void scope_hooks() {
@@ -129,7 +129,7 @@ TEST_F(GradeScopeMoodsTest, TheScopeMeasuresSmallAndFollowsDragsFiveTimesASecond
   EXPECT_EQ(started(), before + 1);
   // A document of 100 x 50 is measured whole.
   run_held();
-  app->close_tab(0, true);
+  app->documents.close_tab(0, true);
   open(100, 50);
   scope_frame(false, 0.016);  // the last result is taken
   ++generation;
@@ -193,7 +193,7 @@ TEST_F(GradeScopeMoodsTest, MoodPreviewsTheirSizesAndWhenTheyAreMadeAgain) {
   EXPECT_EQ(mood_jobs(), 2u);
 
   // A small picture is never enlarged.
-  app->close_tab(0, true);
+  app->documents.close_tab(0, true);
   open(200, 100);
   mood_frame();
   run_held();

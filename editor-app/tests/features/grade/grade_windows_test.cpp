@@ -21,10 +21,10 @@ class GradeWindowsTest : public ToolUiTest {
 
   void SetUp() override {
     ToolUiTest::SetUp();
-    app->add_document(small_session("photo", 400, 300));
+    app->documents.add_document(small_session("photo", 400, 300));
     feature::Context(*app).library().show(false);
   }
-  OpenDocument& tab() { return *app->active_tab; }
+  OpenDocument& tab() { return *app->documents.active_tab; }
   Session& session() { return tab().session; }
   const Layer& active() { return *session().document.active_layer(); }
   const std::vector<MaskPart>& windows() { return active().mask_parts; }

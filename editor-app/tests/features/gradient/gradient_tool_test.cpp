@@ -86,7 +86,7 @@ struct Bench {
   HeldThreads threads;
   explicit Bench(Session s = Session(Document::new_with_layer(photo(200, 150), "photo"), "photo")) {
     app = env.make(w, {.library = false});
-    app->add_document(std::move(s));
+    app->documents.add_document(std::move(s));
     app->thread_spawner = threads.spawner();
     app->settings.lang = Lang::En;
     app->tool = ToolId::Gradient;
@@ -99,7 +99,7 @@ struct Bench {
     s2[0] = 0, s2[1] = 0, s2[2] = 1;
   }
   feature::Context cx() { return feature::Context(*app, w); }
-  Session& session() { return app->active_tab->session; }
+  Session& session() { return app->documents.active_tab->session; }
   const RasterRgba16& pixels() { return *session().document.layers[0].pixels(); }
   void play(const std::vector<CanvasInput>& frames) {
     for (const CanvasInput& in : frames) {
@@ -124,7 +124,7 @@ struct Bench {
   RasterRgba16 expected(const RasterRgba16& original, const RasterU16* coverage = nullptr) {
     GradientPlanes in;
     in.pixels = original;
-    const GradientParams p = GradientTool::params(cx(), *live(), *app->active_tab);
+    const GradientParams p = GradientTool::params(cx(), *live(), *app->documents.active_tab);
     return *gradient::render_planes(in, false, p, Mode::Rgb, Space::Srgb, coverage, 1.0f).pixels;
   }
 };
@@ -137,7 +137,7 @@ TEST(GradientTool, DragLaysALiveGradientAndEnterCommitsOneStep) {
   b.play(drag({20, 30}, {180, 30}));
   LiveGradient* g = b.live();
   ASSERT_TRUE(g);
-  EXPECT_TRUE(b.app->active_tab->gradient_live);
+  EXPECT_TRUE(b.app->documents.active_tab->gradient_live);
   EXPECT_FLOAT_EQ(g->start[0], 20.0f);
   EXPECT_FLOAT_EQ(g->end[0], 180.0f);
   EXPECT_EQ(g->part, -1);
@@ -147,7 +147,7 @@ TEST(GradientTool, DragLaysALiveGradientAndEnterCommitsOneStep) {
   const RasterRgba16 want = b.expected(before);
   b.key(KeyEvent::press(Key::Enter));
   EXPECT_FALSE(b.live());
-  EXPECT_FALSE(b.app->active_tab->gradient_live);
+  EXPECT_FALSE(b.app->documents.active_tab->gradient_live);
   EXPECT_TRUE(same_pixels(b.pixels(), want));
   EXPECT_EQ(b.pixels().pixel_at(0, 0), (Rgba16{65535, 0, 0, 65535}));  // the main colour before the start
   EXPECT_EQ(b.labels(), std::vector<std::string>{"Gradient"});

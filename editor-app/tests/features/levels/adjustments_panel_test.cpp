@@ -23,7 +23,7 @@ class AdjustmentsTest : public ToolUiTest {
     d.add_adjustment_layer("Adjust 1");
     tab().session.sync_reduced();
   }
-  OpenDocument& tab() { return *app->active_tab; }
+  OpenDocument& tab() { return *app->documents.active_tab; }
   Document& doc() { return tab().session.document; }
   Adjustments& settings() { return *doc().active_layer()->adjustments(); }
   size_t steps() { return tab().session.history.undo.size(); }
@@ -69,7 +69,7 @@ TEST_F(AdjustmentsTest, GroupsFollowTheColourMode) {
   for (const Case& k : {Case{Mode::Rgb, true, true}, Case{Mode::Lab, true, true}, Case{Mode::Gray, false, false},
                         Case{Mode::Cmyk, false, true}}) {
     SCOPED_TRACE(static_cast<int>(k.mode));
-    while (feature::Context(*app).tab_count() > 0) app->close_tab(0, true);
+    while (feature::Context(*app).tab_count() > 0) app->documents.close_tab(0, true);
     open_adjustment(k.mode);
     column();
     column();  // the box takes its height from the frame before

@@ -20,7 +20,7 @@ class AutoLevelsTest : public LevelsTest {
       }
     Document d = Document::new_with_layer(std::move(px), "photo");
     d.mode = mode;
-    app->add_document(Session(std::move(d), "photo"));
+    app->documents.add_document(Session(std::move(d), "photo"));
     feature::Context(*app).library().show(false);
     doc().add_adjustment_layer("Adjust 1");
     tab().session.sync_reduced();
@@ -86,7 +86,7 @@ TEST_F(AutoLevelsTest, LabSpreadsLightnessAndGrayTheMaster) {
   app->execute_command(w, Command::LevelsAuto);
   EXPECT_FALSE(levelsui::level_changed(master()));
   EXPECT_TRUE(levelsui::level_changed(settings().levels.levels[1]));
-  while (feature::Context(*app).tab_count() > 0) app->close_tab(0, true);
+  while (feature::Context(*app).tab_count() > 0) app->documents.close_tab(0, true);
   open_ramp(Mode::Gray);
   app->execute_command(w, Command::LevelsAuto);
   EXPECT_TRUE(levelsui::level_changed(master()));

@@ -180,7 +180,7 @@ TEST_F(CurvesEditorTest, EyedroppersOfEachModeAndTheirHint) {
   EXPECT_EQ(app->registry.state<LevelsInputState>().picker, 255);
 
   // In CMYK every levels eyedropper is disabled.
-  while (feature::Context(*app).tab_count() > 0) app->close_tab(0, true);
+  while (feature::Context(*app).tab_count() > 0) app->documents.close_tab(0, true);
   open_adjustment(Mode::Cmyk);
   settle();
   for (const char* name : {"Black", "Gray", "White"}) {

@@ -28,11 +28,11 @@ struct Bench {
       for (uint64_t x = 0; x < 4; ++x) photo.pixel_mut(x, y) = Rgba16{32768, 32768, 32768, 65535};
     Session s(Document::new_with_layer(std::move(photo), "photo"), "pick");
     s.document.add_adjustment_layer("curves");
-    app->add_document(std::move(s));
+    app->documents.add_document(std::move(s));
     app->registry.state<LevelsInputState>().picker = 3;
   }
   feature::Context cx() { return feature::Context(*app, w); }
-  Session& session() { return app->active_tab->session; }
+  Session& session() { return app->documents.active_tab->session; }
   Curve& master() { return session().document.active_layer()->adjustments()->curves.curves[0]; }
   size_t steps() { return session().history.undo.size(); }
   // A frame with the press at screen (px, py) and the pointer at (x, y).

@@ -37,7 +37,7 @@ class LevelsTest : public ToolUiTest {
     doc().add_adjustment_layer("Adjust 1");
     tab().session.sync_reduced();
   }
-  OpenDocument& tab() { return *app->active_tab; }
+  OpenDocument& tab() { return *app->documents.active_tab; }
   Document& doc() { return tab().session.document; }
   Adjustments& settings() { return *doc().active_layer()->adjustments(); }
   Level& master() { return settings().levels.levels[0]; }

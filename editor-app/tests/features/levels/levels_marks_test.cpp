@@ -53,7 +53,7 @@ struct Bench {
     }
     Session s(Document::new_with_layer(std::move(photo), "photo"), "marks");
     s.document.add_adjustment_layer("levels");
-    app->add_document(std::move(s));
+    app->documents.add_document(std::move(s));
     feature::Context c = cx();
     current_levels_input(c);
   }
@@ -105,7 +105,7 @@ TEST(LevelsMarks, OnlyTheBlackAndWhiteEyedroppersMark) {
 
 TEST(LevelsMarks, NoMarksOffAnAdjustmentLayer) {
   Bench b;
-  b.app->active_tab->session.document.active = 0;
+  b.app->documents.active_tab->session.document.active = 0;
   EXPECT_EQ(b.draw(0), 0);
   EXPECT_TRUE(b.renderer.made.empty());
 }

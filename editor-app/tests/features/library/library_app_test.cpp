@@ -109,18 +109,18 @@ TEST_F(LibraryApp, OpeningAPhotoSwitchesToItsTabOrReportsItOffline) {
   write_bytes(a, "x");
   Session s1 = small_session("a.jpg");
   s1.set_source_path(a);
-  app->add_document(std::move(s1));
-  app->add_document(small_session("other"));
-  ASSERT_EQ(app->active_tab_index, 1u);
+  app->documents.add_document(std::move(s1));
+  app->documents.add_document(small_session("other"));
+  ASSERT_EQ(app->documents.active_tab_index, 1u);
   b().view.set_records({record(1, env.dir().path() / "." / "a.jpg"), record(2, env.dir().path() / "gone.jpg")});
   EXPECT_EQ(lib().tab_of_path(feature::Context(*app), a), 0u);
   EXPECT_EQ(lib().tab_of_path(feature::Context(*app), env.dir().path() / "x" / ".." / "a.jpg"), 0u);
   EXPECT_FALSE(lib().tab_of_path(feature::Context(*app), env.dir().path() / "b.jpg").has_value());
   feature::Context(*app).library().show(true);
   lib().open_photo(feature::Context(*app, w), 1);
-  EXPECT_EQ(app->active_tab_index, 0u);
+  EXPECT_EQ(app->documents.active_tab_index, 0u);
   EXPECT_FALSE(feature::Context(*app).library().shown());
-  EXPECT_EQ(app->tab_count(), 2u);
+  EXPECT_EQ(app->documents.tab_count(), 2u);
   feature::Context(*app).library().show(true);
   lib().open_photo(feature::Context(*app, w), 2);
   ASSERT_FALSE(app->toasts.empty());
@@ -156,10 +156,10 @@ TEST_F(LibraryApp, APhotoOpenedTwiceFromTheLibraryHasOneTab) {
     feature::Context(*app).library().show(true);
     lib().open_photo(feature::Context(*app, w), int64_t(i) + 1);
     ASSERT_NO_FATAL_FAILURE(run_until_opened());
-    ASSERT_EQ(app->tab_count(), i + 1) << "the photo did not open";
-    ASSERT_TRUE(app->active_tab);
-    EXPECT_FALSE(app->active_tab->session.save.path);
-    EXPECT_FALSE(app->active_tab->session.has_unsaved_changes());
+    ASSERT_EQ(app->documents.tab_count(), i + 1) << "the photo did not open";
+    ASSERT_TRUE(app->documents.active_tab);
+    EXPECT_FALSE(app->documents.active_tab->session.save.path);
+    EXPECT_FALSE(app->documents.active_tab->session.has_unsaved_changes());
   }
   // Each again, from the last tab: its own tab comes to the front and the library goes.
   for (size_t i = 0; i < names.size(); ++i) {
@@ -167,8 +167,8 @@ TEST_F(LibraryApp, APhotoOpenedTwiceFromTheLibraryHasOneTab) {
     feature::Context(*app).library().show(true);
     lib().open_photo(feature::Context(*app, w), int64_t(i) + 1);
     ASSERT_NO_FATAL_FAILURE(run_until_opened());
-    EXPECT_EQ(app->tab_count(), names.size()) << "a second tab opened";
-    EXPECT_EQ(app->active_tab_index, i);
+    EXPECT_EQ(app->documents.tab_count(), names.size()) << "a second tab opened";
+    EXPECT_EQ(app->documents.active_tab_index, i);
     EXPECT_FALSE(feature::Context(*app).library().shown());
   }
 }
@@ -301,7 +301,7 @@ TEST_F(LibraryApp, FolderPickersStartBesideThePhotoOrWhereTheLastPickerEnded) {
 
   Session s(Document::new_with_layer(RasterRgba16::filled_rgba16(8, 8, Rgba16{1, 2, 3, 65535}), "photo"), "photo");
   s.source_path = beside / "photo.jpg";
-  app->add_document(std::move(s));
+  app->documents.add_document(std::move(s));
   lib().pick_folder(feature::Context(*app, w));
   ASSERT_TRUE(b().picker);
   EXPECT_EQ(b().picker->browser.folder(), beside) << "beside the photo in front";
@@ -396,7 +396,7 @@ TEST_F(LibraryApp, ExportDialogOpensFreshAndHandsItsChoicesToTheJob) {
 }
 
 TEST_F(LibraryApp, TheLibraryTabShowsTheLibraryOnceAndListsAtOnce) {
-  app->add_document(small_session("doc"));
+  app->documents.add_document(small_session("doc"));
   ASSERT_FALSE(feature::Context(*app).library().shown());
   feature::Context(*app).library().show_and_list();
   EXPECT_TRUE(feature::Context(*app).library().shown());

@@ -41,15 +41,15 @@ class ThumbnailRefresh : public ::testing::Test {
     Layer& l = s.document.layers[0];
     l.raw->developed_key = develop_key(*l.raw, s.document.mode, s.document.space, 8, 8);  // shown as set
     s.set_source_path(photo);
-    const uint64_t id = app->add_document(std::move(s));
-    app->find_document(id)->session.save.saved_state = NO_STATE;
-    app->find_document(id)->view_dirty[0] = false;  // its view is on screen: these frames draw none
+    const uint64_t id = app->documents.add_document(std::move(s));
+    app->documents.find_document(id)->session.save.saved_state = NO_STATE;
+    app->documents.find_document(id)->view_dirty[0] = false;  // its view is on screen: these frames draw none
     return id;
   }
-  Layer& raw_layer(uint64_t id) { return app->find_document(id)->session.document.layers[0]; }
+  Layer& raw_layer(uint64_t id) { return app->documents.find_document(id)->session.document.layers[0]; }
   // A development made on the layer: new settings, shown once developed.
   void develop(uint64_t id, float exposure, bool shown) {
-    Session& s = app->find_document(id)->session;
+    Session& s = app->documents.find_document(id)->session;
     s.history.push("h.test", s.snapshot());
     Layer& l = raw_layer(id);
     l.raw->develop.exposure = exposure;
@@ -74,7 +74,7 @@ class ThumbnailRefresh : public ::testing::Test {
 
 TEST_F(ThumbnailRefresh, IdleCleanAndChangedOnlyWithFiveSecondsBetween) {
   const uint64_t id = open_raw("/photos/shot.dng");
-  ASSERT_FALSE(app->find_document(id)->session.has_unsaved_changes());
+  ASSERT_FALSE(app->documents.find_document(id)->session.has_unsaved_changes());
   // A held button or recent input: nothing, however long the button is held.
   idle_frame(100.0, 99.0);
   idle_frame(400.0, 10.0, true);
@@ -104,17 +104,17 @@ TEST_F(ThumbnailRefresh, IdleCleanAndChangedOnlyWithFiveSecondsBetween) {
 
 TEST_F(ThumbnailRefresh, UnsavedEditsToolSessionsAndDocumentsWithoutAFileAreLeftAlone) {
   const uint64_t raw = open_raw(env.dir() / "shot.dng");
-  app->add_document(small_session("Sample"));  // no file of its own: never drawn
-  Session& s = app->find_document(raw)->session;
+  app->documents.add_document(small_session("Sample"));  // no file of its own: never drawn
+  Session& s = app->documents.find_document(raw)->session;
   edit(s);
   ASSERT_TRUE(s.has_unsaved_changes());
   idle_frame(100.0, 10.0);
   EXPECT_TRUE(rendered.empty());
   s.save.saved_state = s.history.state_id;  // as a save leaves it
-  app->find_document(raw)->gradient_live = true;
+  app->documents.find_document(raw)->gradient_live = true;
   idle_frame(200.0, 10.0);
   EXPECT_TRUE(rendered.empty());
-  app->find_document(raw)->gradient_live = false;
+  app->documents.find_document(raw)->gradient_live = false;
   idle_frame(300.0, 10.0);
   ASSERT_EQ(rendered.size(), 1u);
   EXPECT_EQ(rendered[0].photo, env.dir() / "shot.dng");
@@ -125,8 +125,8 @@ TEST_F(ThumbnailRefresh, ClosingATabRedrawsItsThumbnailWithoutWaiting) {
   idle_frame(100.0, 10.0);
   ASSERT_EQ(rendered.size(), 1u);
   develop(id, 2.0f, true);
-  app->close_tab(app->active_tab_index, false);
-  EXPECT_EQ(app->tab_count(), 0u);
+  app->documents.close_tab(app->documents.active_tab_index, false);
+  EXPECT_EQ(app->documents.tab_count(), 0u);
   ASSERT_EQ(rendered.size(), 2u);
   EXPECT_FLOAT_EQ(rendered[1].exposure, 2.0f);
 }
@@ -135,11 +135,11 @@ TEST_F(ThumbnailRefresh, WaitsWhileTheDocumentsViewIsStillBeingComposited) {
   // Copying a document of thousands of layers and compositing it beside the view's own composite slowed the
   // frames of the opening: an idle frame is one whose view is done.
   const uint64_t id = open_raw(env.dir() / "shot.dng");
-  app->find_document(id)->view_dirty[0] = true;
+  app->documents.find_document(id)->view_dirty[0] = true;
   idle_frame(100.0, 10.0);
   idle_frame(200.0, 10.0);
   EXPECT_TRUE(rendered.empty());
-  app->find_document(id)->view_dirty[0] = false;
+  app->documents.find_document(id)->view_dirty[0] = false;
   idle_frame(201.0, 10.0);
   ASSERT_EQ(rendered.size(), 1u);
   EXPECT_EQ(rendered[0].photo, env.dir() / "shot.dng");
@@ -150,8 +150,8 @@ TEST_F(ThumbnailRefresh, AnImagesSavedEditsDrawTheSavedFileNotTheImageTheyCameFr
   // file's, and the JPEG on disk is unchanged, so its thumbnail must not show them.
   Session s = small_session("red.jpg");
   s.set_source_path(env.dir() / "red.jpg");
-  const uint64_t id = app->add_document(std::move(s));
-  OpenDocument& od = *app->find_document(id);
+  const uint64_t id = app->documents.add_document(std::move(s));
+  OpenDocument& od = *app->documents.find_document(id);
   od.view_dirty[0] = false;
   edit(od.session);
   od.session.save.path = env.dir() / "red.psd";
@@ -193,18 +193,18 @@ TEST_F(ThumbnailRefresh, AThumbnailToDrawAsksForTheFrameItWaitsFor) {
 
   // A view still being composited: asked again shortly after, drawn once the view is done.
   develop(id, 1.0f, true);
-  app->find_document(id)->view_dirty[0] = true;
+  app->documents.find_document(id)->view_dirty[0] = true;
   w.repaints_after.clear();
   idle_frame(300.0, 10.0);
   EXPECT_EQ(rendered.size(), 3u);
   ASSERT_FALSE(w.repaints_after.empty());
   EXPECT_LE(w.repaints_after.back(), 1.0);
-  app->find_document(id)->view_dirty[0] = false;
+  app->documents.find_document(id)->view_dirty[0] = false;
   idle_frame(300.0 + w.repaints_after.back(), 10.0);
   ASSERT_EQ(rendered.size(), 4u);
 
   // Unsaved edits are no thumbnail's: nothing to wait for.
-  edit(app->find_document(id)->session);
+  edit(app->documents.find_document(id)->session);
   w.repaints_after.clear();
   idle_frame(400.0, 399.9);
   idle_frame(410.0, 399.9);

@@ -503,7 +503,7 @@ TEST_F(LibraryUi, SidePanelSizesTheDocumentPanelsWhileTheLibraryIsHidden) {
   Session s = small_session("three layers");
   s.document.layers.push_back(s.document.layers[0]);
   s.document.layers.push_back(s.document.layers[0]);
-  app->add_document(std::move(s));
+  app->documents.add_document(std::move(s));
   frame([&] { side_panel_ui(false, feature::Context(*app, w), side, parts); });
   EXPECT_EQ(height, 3 * 52 + 190);
   EXPECT_EQ(min_h, 246);

@@ -38,7 +38,7 @@ struct Bench {
   bool hold = true;
   explicit Bench(uint64_t width = 200, uint64_t height = 150) {
     app = env.make(w, {.library = false});
-    app->add_document(Session(Document::new_with_layer(photo(width, height), "photo"), "photo"));
+    app->documents.add_document(Session(Document::new_with_layer(photo(width, height), "photo"), "photo"));
     app->settings.liquify_size = 40.0f;
     app->settings.liquify_pressure = 0.5f;
     app->settings.liquify_mode = 0;
@@ -53,7 +53,7 @@ struct Bench {
     };
   }
   feature::Context cx() { return feature::Context(*app, w); }
-  OpenDocument& tab() { return *app->active_tab; }
+  OpenDocument& tab() { return *app->documents.active_tab; }
   Session& session() { return tab().session; }
   const RasterRgba16& pixels() { return *session().document.layers[0].pixels(); }
   const RasterRgba16& reduced_pixels() { return *session().reduced.document.layers[0].pixels(); }
@@ -407,15 +407,15 @@ TEST(LiquifyPreview, ARunningPreviewOfTheMeshIsAwaitedAndTaken) {
 
 TEST(LiquifyApply, ATabClosedWhileTheOperationRunsDropsTheResult) {
   Bench b(2001, 2000);
-  b.app->add_document(Session(Document::new_with_layer(photo(30, 20), "other"), "other"));
-  b.app->activate_tab(0);
+  b.app->documents.add_document(Session(Document::new_with_layer(photo(30, 20), "other"), "other"));
+  b.app->documents.activate_tab(0);
   ASSERT_EQ(b.tab().name(), "photo");
   b.play("liquify_push.json");
   auto c = b.cx();
   LiquifyTool::apply(c, true);
   ASSERT_TRUE(b.app->operation && b.app->operation->filled());
-  b.app->close_tab(0, true);
-  ASSERT_TRUE(b.app->active_tab);
+  b.app->documents.close_tab(0, true);
+  ASSERT_TRUE(b.app->documents.active_tab);
   const uint64_t other = content_hash(b.pixels());
   b.run_held();
   EXPECT_EQ(b.tab().name(), "other");

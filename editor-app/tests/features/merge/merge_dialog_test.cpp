@@ -186,7 +186,7 @@ TEST_F(MergeDialogTest, ThePickerStartsBesideThePhotoInFrontElseInTheLastFolderC
                                      "photo"),
             "photo");
   s.set_source_path(dir.path() / "photo.png");
-  app->add_document(std::move(s));
+  app->documents.add_document(std::move(s));
   frame();
   cx().run_command(Command::Merge);
   frame();
@@ -266,13 +266,13 @@ TEST_F(MergeDialogTest, AnHdrMergeSavesBesideTheFirstPhotoAndOpensItAsARawLayer)
   EXPECT_TRUE(cx().command_available(Command::Merge));
 
   // The DNG opens as a raw photo does: a tab whose layer is a raw layer.
-  while (!app->active_tab && std::chrono::steady_clock::now() < until) {
+  while (!app->documents.active_tab && std::chrono::steady_clock::now() < until) {
     poll();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_EQ(app->tab_count(), 1u);
-  ASSERT_TRUE(app->active_tab);
-  const Document& d = app->active_tab->session.document;
+  ASSERT_EQ(app->documents.tab_count(), 1u);
+  ASSERT_TRUE(app->documents.active_tab);
+  const Document& d = app->documents.active_tab->session.document;
   ASSERT_FALSE(d.layers.empty());
   EXPECT_TRUE(d.layers[0].raw);
   EXPECT_EQ(d.width, 96u);
@@ -359,12 +359,12 @@ TEST_F(MergeDialogTest, AWorkerThatEndsSilentlyOrCannotStartIsReportedAndLoggedO
 
 TEST_F(MergeDialogTest, ClosingATabWhileTheMergeRunsChangesNothingOfIt) {
   hold_threads();
-  app->add_document(small_session("open"));
+  app->documents.add_document(small_session("open"));
   pick({"IMG_0001.dng", "IMG_0002.dng", "IMG_0003.dng"});
   click_text("Merge");
   ASSERT_EQ(held.size(), 1u);
-  app->close_tab(0, true);
-  EXPECT_EQ(app->tab_count(), 0u);
+  app->documents.close_tab(0, true);
+  EXPECT_EQ(app->documents.tab_count(), 0u);
   finish_merge();
   EXPECT_EQ(last_toast(), "Merge saved: IMG_0001-HDR.dng");
   EXPECT_TRUE(fs::exists(dir.path() / "IMG_0001-HDR.dng"));

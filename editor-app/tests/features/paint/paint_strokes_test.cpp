@@ -32,14 +32,14 @@ struct Bench {
   std::unique_ptr<App> app;
   explicit Bench(Session s = Session(Document::new_with_layer(photo(200, 150), "photo"), "photo")) {
     app = env.make(w, {.library = false});
-    app->add_document(std::move(s));
+    app->documents.add_document(std::move(s));
     app->settings.brush = {140.0f, 0.5f, 0.8f};  // dabs large enough for the pool
     feature::Context cx(*app, w);
     float* c = cx.main_colour();
     c[0] = 0.9f, c[1] = 0.2f, c[2] = 0.1f;
   }
   feature::Context cx() { return feature::Context(*app, w); }
-  Session& session() { return app->active_tab->session; }
+  Session& session() { return app->documents.active_tab->session; }
   Layer& layer() { return session().document.layers[0]; }
   const RasterRgba16& pixels() { return *layer().pixels(); }
   void play(ToolId tool, const std::string& file) {
@@ -231,7 +231,7 @@ TEST(PaintStrokeChannels, OneColourChannelShownLeavesTheOthersAndAlpha) {
     SCOPED_TRACE(static_cast<int>(channel));
     for (ToolId tool : {ToolId::Brush, ToolId::Eraser, ToolId::Burn}) {
       Bench b;
-      b.app->active_tab->channel_view = ChannelView{ChannelView::Kind::Colour, channel};
+      b.app->documents.active_tab->channel_view = ChannelView{ChannelView::Kind::Colour, channel};
       const RasterRgba16 before = b.pixels();
       b.play(tool, "paint_drag.json");
       bool changed = false;
@@ -753,7 +753,7 @@ TEST(BucketTool, GoldenPixelsMaskAndChannelTargets) {
   {
     // Green shown alone: only green changes.
     Bench b(squares());
-    b.app->active_tab->channel_view = ChannelView{ChannelView::Kind::Colour, 1};
+    b.app->documents.active_tab->channel_view = ChannelView{ChannelView::Kind::Colour, 1};
     b.play(ToolId::Bucket, "bucket_click.json");
     const Rgba16 p = b.pixels().pixel_at(20, 20);
     EXPECT_EQ(p.r, 5000);
@@ -885,9 +885,9 @@ TEST(RemoveTool, AFailedStartOrAStopLeavesTheDocumentAsItWas) {
     // The tab closed while the operation runs: the result finds no document and is dropped.
     RemoveBench b;
     b.play(ToolId::Remove, "remove_drag.json");
-    b.app->close_tab(0, true);
+    b.app->documents.close_tab(0, true);
     b.run_held();
-    EXPECT_FALSE(b.app->active_tab);
+    EXPECT_FALSE(b.app->documents.active_tab);
   }
   {
     // A stroke wholly outside the selection makes an empty hole: nothing at all.

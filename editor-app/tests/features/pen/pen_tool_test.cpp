@@ -17,10 +17,10 @@ struct Bench {
   std::unique_ptr<App> app;
   Bench() {
     app = env.make(w, {.library = false});
-    app->add_document(small_session("photo", 400, 300));
+    app->documents.add_document(small_session("photo", 400, 300));
     app->tool = ToolId::Pen;
   }
-  Session& session() { return app->active_tab->session; }
+  Session& session() { return app->documents.active_tab->session; }
   std::vector<Path>& paths() { return session().paths; }
   void play(const std::string& file) { gesture_replay::play(*app, w, ToolId::Pen, gesture_replay::load("tools", file)); }
   void frame(const CanvasInput& in) {

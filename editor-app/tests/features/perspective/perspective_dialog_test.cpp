@@ -38,10 +38,11 @@ class PerspectiveDialogTest : public MainWindowFixture {
   }
   // A new tab, active, with a textured photo of that size.
   void open(uint64_t w, uint64_t h) {
-    app->add_document(Session(Document::new_with_layer(replay_checks::textured_photo(w, h), "photo"), "photo"));
+    app->documents.add_document(
+        Session(Document::new_with_layer(replay_checks::textured_photo(w, h), "photo"), "photo"));
   }
-  Session& session() { return app->active_tab->session; }
-  PerspectiveSession* dialog() { return app->active_tab->find<PerspectiveSession>(); }
+  Session& session() { return app->documents.active_tab->session; }
+  PerspectiveSession* dialog() { return app->documents.active_tab->find<PerspectiveSession>(); }
   const RasterRgba16& pixels() { return *session().document.layers[0].pixels(); }
   void run(Command c) {
     feature::Context(*app, w).run_command(c);
@@ -80,7 +81,7 @@ TEST_F(PerspectiveDialogTest, UntouchedApplyAndCancelLeaveEverythingAsItWas) {
   EXPECT_FALSE(feature::Context(*app).command_available(Command::Undo));
   EXPECT_TRUE(feature::Context(*app).command_available(Command::PerspApply));
   run(Command::PerspectiveCancel);
-  EXPECT_FALSE(app->active_tab->has(TabMode::Perspective));
+  EXPECT_FALSE(app->documents.active_tab->has(TabMode::Perspective));
   EXPECT_EQ(tile_ids(pixels()), ids);
   EXPECT_EQ(session().paths, paths);
   ASSERT_TRUE(session().selection);
@@ -91,7 +92,7 @@ TEST_F(PerspectiveDialogTest, UntouchedApplyAndCancelLeaveEverythingAsItWas) {
   // Apply without touching anything: no step, nothing changed.
   run(Command::Perspective);
   run(Command::PerspApply);
-  EXPECT_FALSE(app->active_tab->has(TabMode::Perspective));
+  EXPECT_FALSE(app->documents.active_tab->has(TabMode::Perspective));
   EXPECT_EQ(tile_ids(pixels()), ids);
   EXPECT_EQ(session().history.undo.size(), steps);
 }
@@ -145,7 +146,7 @@ TEST_F(PerspectiveDialogTest, FourMillionPixelsWarpAtOnceAndOneMoreInTheBackgrou
     open_with_tilt(30.0f);
     const PerspectiveSettings s = dialog()->state().settings;
     run(Command::PerspApply);
-    EXPECT_FALSE(app->active_tab->has(TabMode::Perspective));
+    EXPECT_FALSE(app->documents.active_tab->has(TabMode::Perspective));
     ASSERT_EQ(session().history.undo.size(), 1u);
     EXPECT_EQ(app->operation && app->operation->filled(), background);
     if (background) {
@@ -158,20 +159,21 @@ TEST_F(PerspectiveDialogTest, FourMillionPixelsWarpAtOnceAndOneMoreInTheBackgrou
 }
 
 TEST_F(PerspectiveDialogTest, ATabClosedDuringTheBackgroundWarpDropsItsResult) {
-  app->close_tab(0, true);
+  app->documents.close_tab(0, true);
   open(2001, 2000);
-  app->add_document(Session(Document::new_with_layer(replay_checks::textured_photo(30, 20), "other"), "other"));
-  app->activate_tab(0);
-  ASSERT_EQ(app->active_tab->name(), "photo");
+  app->documents.add_document(
+      Session(Document::new_with_layer(replay_checks::textured_photo(30, 20), "other"), "other"));
+  app->documents.activate_tab(0);
+  ASSERT_EQ(app->documents.active_tab->name(), "photo");
   open_with_tilt(30.0f);
   run(Command::PerspApply);
   ASSERT_TRUE(app->operation && app->operation->filled());
-  app->close_tab(0, true);
-  ASSERT_TRUE(app->active_tab);
+  app->documents.close_tab(0, true);
+  ASSERT_TRUE(app->documents.active_tab);
   const uint64_t other = content_hash(pixels());
   run_held();
   frame();
-  EXPECT_EQ(app->active_tab->name(), "other");
+  EXPECT_EQ(app->documents.active_tab->name(), "other");
   EXPECT_EQ(content_hash(pixels()), other);
   EXPECT_TRUE(session().history.undo.empty());
   EXPECT_FALSE(app->operation && app->operation->filled());
@@ -193,7 +195,7 @@ class PerspectiveRawTest : public PerspectiveDialogTest {
     if (decoded) raw.source = std::make_shared<RawSource>(RawSource{"fp", "/photos/a.dng", nullptr, true});
     d.layers[0].raw = raw;
     raw_source = raw.source;  // the jobs hold their decodes only while the source lives
-    app->add_document(Session(std::move(d), "photo"));
+    app->documents.add_document(Session(std::move(d), "photo"));
     if (decoded) app->develop_jobs->adopt_decode(*session().document.layers[0].raw, std::move(decoded));
   }
   // Corrects with a strong tilt (the frame filled) and opens the dialog again.

@@ -27,13 +27,13 @@ class ProfileDialogTest : public MainWindowFixture {
   void SetUp() override {
     MainWindowFixture::SetUp();
     feature::Context(*app).library().show(false);
-    app->add_document(Session(
+    app->documents.add_document(Session(
         Document::new_with_layer(from_fn<Rgba16>(40, 30, Rgba16{}, [](uint64_t x, uint64_t y) {
           return Rgba16{uint16_t(x * 1500), uint16_t(y * 2000), 40000, 65535};
         }), "photo"),
         "photo"));
   }
-  Session& session() { return app->active_tab->session; }
+  Session& session() { return app->documents.active_tab->session; }
   ProfileDialog* dialog() { return app->dialogs.find<ProfileDialog>(); }
   void open(Command c) {
     feature::Context(*app, w).run_command(c);

@@ -35,7 +35,7 @@ class BwPanelTest : public ToolUiTest {
     raw.develop.bw = Bw::for_kind(BwKind::Classic);
     if (adjust) adjust(raw);
     d.layers[0].raw = std::move(raw);
-    app->add_document_tab(std::move(d), "IMG", std::nullopt);
+    app->documents.add_document_tab(std::move(d), "IMG", std::nullopt);
     feature::Context(*app).library().show(false);
     auto& t = view_textures();
     t.make = [this](int, int, const uint8_t*) { return reinterpret_cast<ImTextureID>(++made); };
@@ -43,7 +43,7 @@ class BwPanelTest : public ToolUiTest {
   }
   bwui::BwPreviewTextures& view_textures() { return feature::Context(*app).state<bwui::BwPreviewTextures>(); }
   feature::RawViewState& view() { return feature::Context(*app).state<feature::RawViewState>(); }
-  OpenDocument& tab() { return *app->active_tab; }
+  OpenDocument& tab() { return *app->documents.active_tab; }
   RawLayer& raw() { return *tab().session.document.layers[0].raw; }
   Bw& bw() { return *raw().develop.bw; }
   size_t steps() { return tab().session.history.undo.size(); }
@@ -131,7 +131,7 @@ TEST_F(BwPanelTest, LayoutFollowsTheKindOfPhoto) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    while (feature::Context(*app).tab_count() > 0) app->close_tab(0, true);
+    while (feature::Context(*app).tab_count() > 0) app->documents.close_tab(0, true);
     open_raw(c.setup);
     panel();
     EXPECT_TRUE(shows("Black and white"));
@@ -355,7 +355,7 @@ TEST_F(BwPanelTest, ListsPickedThroughThePanel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    while (feature::Context(*app).tab_count() > 0) app->close_tab(0, true);
+    while (feature::Context(*app).tab_count() > 0) app->documents.close_tab(0, true);
     open_raw([&](RawLayer& r) { c.setup(*r.develop.bw); });
     const Bw original = bw();
     Bw want = original;
@@ -415,7 +415,7 @@ TEST_F(BwPanelTest, DensityAndGradeSlidersFollowTheType) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    while (feature::Context(*app).tab_count() > 0) app->close_tab(0, true);
+    while (feature::Context(*app).tab_count() > 0) app->documents.close_tab(0, true);
     open_raw([&](RawLayer& r) {
       r.develop.bw = Bw::for_kind(c.kind);
       c.setup(*r.develop.bw);
@@ -558,7 +558,7 @@ TEST_F(BwPanelTest, ToningShowsItsSlidersByToner) {
                {Toner::SepiaSelenium, true, true},
                {Toner::Cyanotype, true, false}};
   for (const auto& c : table) {
-    while (feature::Context(*app).tab_count() > 0) app->close_tab(0, true);
+    while (feature::Context(*app).tab_count() > 0) app->documents.close_tab(0, true);
     open_raw([&](RawLayer& r) { r.develop.bw->toner = c.toner; });
     panel();
     EXPECT_EQ(shows("Intensity"), c.intensity) << static_cast<int>(c.toner);

@@ -310,7 +310,7 @@ class BwOnPhotoTest : public ToolUiTest {
     raw.width = 64;
     raw.height = 48;
     d.layers[0].raw = std::move(raw);
-    app->add_document_tab(std::move(d), "IMG", std::nullopt);
+    app->documents.add_document_tab(std::move(d), "IMG", std::nullopt);
     feature::Context(*app).library().show(false);
     auto& cache = feature::Context(*app).state<bwui::BwMapCache>();
     cache.make = [this](int w, int h, const uint8_t*, bool) {
@@ -320,7 +320,7 @@ class BwOnPhotoTest : public ToolUiTest {
     cache.remove = [](ImTextureID) {};
   }
   feature::RawViewState& view() { return feature::Context(*app).state<feature::RawViewState>(); }
-  OpenDocument& tab() { return *app->active_tab; }
+  OpenDocument& tab() { return *app->documents.active_tab; }
   RawLayer& raw() { return *tab().session.document.layers[0].raw; }
   bwui::BwMapCache& cache() { return feature::Context(*app).state<bwui::BwMapCache>(); }
   // One frame of the photo with the image at (origin) and zoom 4 in a 400 x 300 canvas.

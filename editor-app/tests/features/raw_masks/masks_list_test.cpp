@@ -30,7 +30,7 @@ class MasksListTest : public ToolUiTest {
     d.layers[0].raw->source = held_source();
     d.layers[0].raw->width = 6000;
     d.layers[0].raw->height = 4000;
-    app->add_document_tab(std::move(d), "IMG", std::nullopt);
+    app->documents.add_document_tab(std::move(d), "IMG", std::nullopt);
     feature::Context(*app).library().show(false);
   }
   feature::RawMaskState& st() { return feature::Context(*app, w).state<feature::RawMaskState>(); }
@@ -390,7 +390,7 @@ TEST_F(MasksListTest, PartsSectionDrawingStateAndPartRows) {
 TEST_F(MasksListTest, WhichMaskTheOverlayShows) {
   std::vector<rawmask::Mask> m = unnamed(2);
   m[1].local.values[2] = 1.0f;  // the second has an adjustment, the first is fresh
-  app->active_tab->session.document.layers[0].raw->develop.masks.list =
+  app->documents.active_tab->session.document.layers[0].raw->develop.masks.list =
       std::make_shared<const std::vector<rawmask::Mask>>(m);
   std::optional<size_t> shown;
   auto ask = [&] {
@@ -417,7 +417,7 @@ TEST_F(MasksListTest, WhichMaskTheOverlayShows) {
   EXPECT_FALSE(ask()) << "an old hover record is not used";
   // A film scan shows no mask.
   st().overlay = true;
-  app->active_tab->session.document.layers[0].raw->develop.scan = true;
+  app->documents.active_tab->session.document.layers[0].raw->develop.scan = true;
   EXPECT_FALSE(ask());
 }
 

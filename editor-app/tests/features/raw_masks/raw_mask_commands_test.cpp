@@ -34,8 +34,8 @@ struct RawMaskCommandsTest : RawMasksFixture, ::testing::Test {
 
 TEST_F(RawMaskCommandsTest, OfferedOnlyForAReadRawPhoto) {
   const Command all[] = {Command::MaskLinear, Command::MaskRadial, Command::MaskBrush, Command::MaskOverlay};
-  app->add_document_tab(Document::new_with_layer(RasterRgba16::filled_rgba16(8, 8, Rgba16{}), "plain"), "plain",
-                        std::nullopt);
+  app->documents.add_document_tab(Document::new_with_layer(RasterRgba16::filled_rgba16(8, 8, Rgba16{}), "plain"),
+                                  "plain", std::nullopt);
   for (Command c : all) EXPECT_FALSE(available(c)) << "a pixel layer";
   open_raw();
   for (Command c : all) EXPECT_FALSE(available(c)) << "the source is still being read";

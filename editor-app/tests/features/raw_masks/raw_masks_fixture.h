@@ -33,9 +33,9 @@ struct RawMasksFixture {
     raw.height = 400;
     if (!masks.empty()) raw.develop.masks.list = std::make_shared<const std::vector<rawmask::Mask>>(std::move(masks));
     d.layers[0].raw = std::move(raw);
-    app->add_document_tab(std::move(d), "IMG", std::nullopt);
+    app->documents.add_document_tab(std::move(d), "IMG", std::nullopt);
   }
-  OpenDocument& tab() { return *app->active_tab; }
+  OpenDocument& tab() { return *app->documents.active_tab; }
   RawLayer& raw() { return *tab().session.document.layers[0].raw; }
   const std::vector<rawmask::Mask>& masks() {
     static const std::vector<rawmask::Mask> none;

@@ -158,7 +158,7 @@ class RefineDialogTest : public MainWindowFixture {
  protected:
   void SetUp() override {
     MainWindowFixture::SetUp();
-    app->add_document(Session(Document::new_with_layer(photo(), "photo"), "photo"));
+    app->documents.add_document(Session(Document::new_with_layer(photo(), "photo"), "photo"));
     feature::Context(*app).library().show(false);
     app->settings.refine = RefinePrefs{};
     // Workers wait here until the test runs them; a refusing spawner stands for a thread that cannot start.
@@ -170,8 +170,8 @@ class RefineDialogTest : public MainWindowFixture {
     };
     session().set_selection(rect(0, 0, 90, 150));
   }
-  Session& session() { return app->active_tab->session; }
-  RefineSession* refine() { return app->active_tab->find<RefineSession>(); }
+  Session& session() { return app->documents.active_tab->session; }
+  RefineSession* refine() { return app->documents.active_tab->find<RefineSession>(); }
   void run(Command c) {
     feature::Context(*app, w).run_command(c);
     frame();
@@ -210,7 +210,7 @@ class RefineDialogTest : public MainWindowFixture {
       refine()->canvas_input(cx, in);
     }
   }
-  size_t steps() const { return app->active_tab->session.history.undo.size(); }
+  size_t steps() const { return app->documents.active_tab->session.history.undo.size(); }
   std::string last_toast() const { return app->toasts.empty() ? std::string() : app->toasts.back().text; }
 
   std::vector<std::string> names;
@@ -523,11 +523,11 @@ TEST_F(RefineDialogTest, BadInputDoesNoHarm) {
   app->settings.refine.radius = 60;
   frame();
   ASSERT_FALSE(bodies.empty());
-  feature::Context(*app, w).files().close_tab(0, true);
+  feature::Context(*app, w).ops().close_tab(0, true);
   frame();
   run_workers();
   frame();
-  EXPECT_FALSE(app->active_tab);
+  EXPECT_FALSE(app->documents.active_tab);
 }
 
 TEST_F(RefineDialogTest, DecontaminationTakesTheOutputToANewLayer) {
@@ -546,7 +546,7 @@ TEST_F(RefineDialogTest, ASaveThatClosesTheTabDropsRefineEdgeUnapplied) {
   settle();
   session().save.path = env.dir().path() / "photo.psd";
   app->store().psd_save = [](const Document&, const std::filesystem::path&, bool) -> Result<void> { return {}; };
-  app->close_after_save = app->active_tab->id();
+  app->close_after_save = app->documents.active_tab->id();
   ASSERT_TRUE(app->save_document(w, false));
   EXPECT_FALSE(refine());
   EXPECT_EQ(steps(), 0u);

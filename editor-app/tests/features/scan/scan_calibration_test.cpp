@@ -36,11 +36,11 @@ struct CalApp {
     s.lab = ScanLab::Neutral;
     Document d = Document::new_with_layer(to_rgba16(film_scene::negative(CAST_FILM, 600, 400)), "Background");
     d.layers[0].scan = s;
-    app->add_document_tab(std::move(d), "scan", std::nullopt);
+    app->documents.add_document_tab(std::move(d), "scan", std::nullopt);
   }
   feature::Context cx() { return feature::Context(*app, w); }
-  Layer& layer() { return app->active_tab->session.document.layers[0]; }
-  size_t steps() const { return app->active_tab->session.history.undo.size(); }
+  Layer& layer() { return app->documents.active_tab->session.document.layers[0]; }
+  size_t steps() const { return app->documents.active_tab->session.history.undo.size(); }
   void frame() {
     auto jobs = std::exchange(started, {});
     for (auto& j : jobs) j();
@@ -154,7 +154,7 @@ TEST(ScanCalibrationApp, QueuedAdjustmentsPushOneStepPerGesture) {
   a.frame();
   EXPECT_EQ(a.steps(), 1u);
   const std::string label(i18n::tr(a.app->lang(), "scan.h.adjust"));
-  EXPECT_EQ(a.app->active_tab->session.history.undo.back().label, label);
+  EXPECT_EQ(a.app->documents.active_tab->session.history.undo.back().label, label);
   // Samples ready now: an Auto the panel runs while the button stays held goes into the same step.
   a.layer().scan->base = {0, 0, 0};
   feature::Context cx = a.cx();

@@ -81,10 +81,10 @@ class ScanConvertTest : public ToolUiTest {
     };
   }
   void open(Document d) {
-    app->add_document(Session(std::move(d), "scan"));
+    app->documents.add_document(Session(std::move(d), "scan"));
     feature::Context(*app).library().show(false);
   }
-  Document& doc() { return app->active_tab->session.document; }
+  Document& doc() { return app->documents.active_tab->session.document; }
   void leave_library() { feature::Context(*app).library().show(false); }
   void convert() { app->execute_command(w, Command::ScanConvert); }
   // The frame's polls, the measurement's among them.
@@ -98,7 +98,9 @@ class ScanConvertTest : public ToolUiTest {
     for (const auto& [t, e] : app->pending_toasts) out.push_back(t);
     return out;
   }
-  size_t steps() const { return app->active_tab ? app->active_tab->session.history.undo.size() : 0; }
+  size_t steps() const {
+    return app->documents.active_tab ? app->documents.active_tab->session.history.undo.size() : 0;
+  }
 };
 
 TEST_F(ScanConvertTest, RefusalsShowTheirToastAndChangeNothing) {
@@ -131,7 +133,7 @@ TEST_F(ScanConvertTest, RefusalsShowTheirToastAndChangeNothing) {
     SetUp();
     c.setup(*this);
     std::optional<Document> before;
-    if (app->active_tab) before = doc();
+    if (app->documents.active_tab) before = doc();
     convert();
     poll();
     EXPECT_EQ(toasts(), std::vector<std::string>{c.toast});
@@ -174,11 +176,11 @@ TEST_F(ScanConvertTest, ConvertsWhenTheSamplesArriveAndUndoesInOneStep) {
   EXPECT_TRUE(app->scan_panel_open);
   EXPECT_EQ(toasts(), std::vector<std::string>{"Converted as Color negative. Choose the film to refine it."});
   ASSERT_EQ(steps(), 1u);
-  EXPECT_EQ(app->active_tab->session.history.undo.back().label, "Convert film");
+  EXPECT_EQ(app->documents.active_tab->session.history.undo.back().label, "Convert film");
   EXPECT_EQ(doc().layers[0].pixels()->fingerprint(), tiles);
   // The reduced copy carries the conversion too.
-  ASSERT_FALSE(app->active_tab->session.reduced.document.layers.empty());
-  EXPECT_TRUE(app->active_tab->session.reduced.document.layers[0].scan);
+  ASSERT_FALSE(app->documents.active_tab->session.reduced.document.layers.empty());
+  EXPECT_TRUE(app->documents.active_tab->session.reduced.document.layers[0].scan);
 
   // Running it again opens the panel and measures nothing.
   app->scan_panel_open = false;
@@ -227,7 +229,7 @@ TEST_F(ScanConvertTest, RawPhotoDevelopsItsConversionAtOnce) {
     auto samples = std::make_shared<const std::vector<ScanSample>>(
         std::vector<ScanSample>(64, ScanSample{0.8f, 0.5f, 0.3f, true}));
     scan_convert::apply_scan_conversion(cx, samples, ScanMedium::Color);
-    const Document& r = app->active_tab->session.reduced.document;
+    const Document& r = app->documents.active_tab->session.reduced.document;
     const Layer& l = r.layers[0];
     ASSERT_TRUE(l.raw && l.raw->in_scan_mode());
     const RasterRgba16& px = *l.pixels();

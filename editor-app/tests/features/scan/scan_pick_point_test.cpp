@@ -59,12 +59,12 @@ class ScanPickTest : public ToolUiTest {
     s.film = ScanFilm::Portra400;
     s.base = {0.1f, 0.3f, 0.5f};
     l.scan = s;
-    app->add_document(Session(document({l}, 64), name));
+    app->documents.add_document(Session(document({l}, 64), name));
     feature::Context(*app).library().show(false);
-    return app->active_tab->id();
+    return app->documents.active_tab->id();
   }
   void arm(feature::ScanPickKind kind, uint64_t doc_id) {
-    const Layer& l = app->active_tab->session.reduced.document.layers[0];
+    const Layer& l = app->documents.active_tab->session.reduced.document.layers[0];
     feature::Context(*app).state<feature::ScanPickState>().pick =
         feature::ScanPick{scan::frame_to_srgb(*l.pixels(), Mode::Rgb, Space::Srgb), doc_id, l.id, kind};
   }
@@ -75,11 +75,11 @@ class ScanPickTest : public ToolUiTest {
   const feature::ScanPickState& st() { return feature::Context(*app).state<feature::ScanPickState>(); }
   std::vector<std::string> labels() const {
     std::vector<std::string> out;
-    for (const HistoryEntry& e : app->active_tab->session.history.undo) out.push_back(e.label);
+    for (const HistoryEntry& e : app->documents.active_tab->session.history.undo) out.push_back(e.label);
     return out;
   }
-  const Scan& scan() { return *app->active_tab->session.document.layers[0].scan; }
-  void lose_conversion() { app->active_tab->session.document.layers[0].scan.reset(); }
+  const Scan& scan() { return *app->documents.active_tab->session.document.layers[0].scan; }
+  void lose_conversion() { app->documents.active_tab->session.document.layers[0].scan.reset(); }
 };
 
 TEST_F(ScanPickTest, EachClickIsAStepWhenTheButtonWentUpBetween) {
@@ -119,10 +119,10 @@ TEST_F(ScanPickTest, APickThatCannotApplyIsConsumedAndChangesNothing) {
     SetUp();
     const uint64_t id = open_converted();
     c.arm(*this, id);
-    const auto before = app->active_tab->session.document.layers[0].scan;
+    const auto before = app->documents.active_tab->session.document.layers[0].scan;
     pick_at(c.x, 10);
     EXPECT_FALSE(st().pick);
-    EXPECT_EQ(app->active_tab->session.document.layers[0].scan, before);
+    EXPECT_EQ(app->documents.active_tab->session.document.layers[0].scan, before);
     EXPECT_TRUE(labels().empty());
   }
 }
@@ -136,7 +136,7 @@ TEST_F(ScanPickTest, ArmedInOneTabClickedInAnotherDoesNothingToEither) {
   EXPECT_FALSE(st().pick);
   EXPECT_EQ(scan(), second_before);
   EXPECT_TRUE(labels().empty());
-  for (const auto& d : app->tabs)
+  for (const auto& d : app->documents.tabs)
     if (d) {
       EXPECT_TRUE(d->session.history.undo.empty());
     }

@@ -21,7 +21,7 @@ class ScanQuestionTest : public ToolUiTest {
       return true;
     };
     Layer l = pixels(1, std::nullopt, 64);
-    app->add_document(Session(document({l}, 64), "scan"));
+    app->documents.add_document(Session(document({l}, 64), "scan"));
     feature::Context(*app).library().show(false);
     ask().open = true;
   }
@@ -32,7 +32,7 @@ class ScanQuestionTest : public ToolUiTest {
     for (const auto& [t, e] : app->pending_toasts) out.push_back(t);
     return out;
   }
-  const Layer& layer() { return app->active_tab->session.document.layers[0]; }
+  const Layer& layer() { return app->documents.active_tab->session.document.layers[0]; }
 };
 
 TEST_F(ScanQuestionTest, AnswersAndDismissals) {
@@ -58,7 +58,7 @@ TEST_F(ScanQuestionTest, AnswersAndDismissals) {
     EXPECT_EQ(ask().open, !c.over);
     EXPECT_EQ(toasts(), c.toasts);
     EXPECT_FALSE(layer().scan);
-    EXPECT_TRUE(app->active_tab->session.history.undo.empty());
+    EXPECT_TRUE(app->documents.active_tab->session.history.undo.empty());
   }
 }
 

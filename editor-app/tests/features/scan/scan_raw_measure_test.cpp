@@ -61,10 +61,10 @@ struct RawScan {
     raw.develop = develop_default();
     raw.scan_mode = 1;
     d.layers[0].raw = std::move(raw);
-    app->add_document_tab(std::move(d), "scan.dng", std::nullopt);
+    app->documents.add_document_tab(std::move(d), "scan.dng", std::nullopt);
   }
   feature::Context cx() { return feature::Context(*app, w); }
-  RawLayer& raw() { return *app->active_tab->session.document.layers[0].raw; }
+  RawLayer& raw() { return *app->documents.active_tab->session.document.layers[0].raw; }
   size_t threads(const std::string& name) const {
     return static_cast<size_t>(std::count_if(started.begin(), started.end(), [&](auto& s) { return s.first == name; }));
   }

@@ -51,7 +51,7 @@ struct ScanApp {
   }
   feature::Context cx() { return feature::Context(*app, w); }
   uint64_t open(RasterRgba16 px, const std::string& name = "scan") {
-    return app->add_document_tab(Document::new_with_layer(std::move(px), "Background"), name, std::nullopt);
+    return app->documents.add_document_tab(Document::new_with_layer(std::move(px), "Background"), name, std::nullopt);
   }
   size_t threads(const std::string& name) const {
     return static_cast<size_t>(std::count_if(started.begin(), started.end(), [&](auto& s) { return s.first == name; }));
@@ -105,7 +105,7 @@ TEST(ScanMeasure, KeysOfPixelLayers) {
   auto c = s.cx();
   const auto key = scanui::scan_measure_key(c);
   ASSERT_TRUE(key.has_value());
-  const Session& session = s.app->active_tab->session;
+  const Session& session = s.app->documents.active_tab->session;
   EXPECT_EQ(key->doc_id, doc);
   EXPECT_EQ(key->layer_id, session.document.layers[0].id);
   EXPECT_EQ(key->source, session.reduced.document.layers[0].pixels()->fingerprint());
@@ -114,7 +114,7 @@ TEST(ScanMeasure, KeysOfPixelLayers) {
   ASSERT_TRUE(image.has_value());
   EXPECT_EQ(image->raster.fingerprint(), key->source);  // the frame shares the layer's tiles
   // No document: no key, nothing to measure.
-  s.app->close_tab(0, true);
+  s.app->documents.close_tab(0, true);
   auto c2 = s.cx();
   EXPECT_FALSE(scanui::scan_measure_key(c2).has_value());
   EXPECT_EQ(s.ask(ScanPurpose::Convert).kind, Kind::Impossible);
@@ -130,14 +130,14 @@ TEST(ScanMeasure, RequestsDropWhenTheKeyChangesOrTheUserIsHeld) {
   } cases[] = {
       {"paint on the layer",
        [](ScanApp& s) {
-         Session& ses = s.app->active_tab->session;
+         Session& ses = s.app->documents.active_tab->session;
          ses.document.layers[0].pixels()->pixel_mut(5, 5) = Rgba16{0, 0, 0, 65535};
          ses.sync_reduced();
        },
        true},
       {"another layer",
        [](ScanApp& s) {
-         Session& ses = s.app->active_tab->session;
+         Session& ses = s.app->documents.active_tab->session;
          const size_t at = ses.document.add_layer("Layer 2", LayerKind{*ses.document.layers[0].pixels()});
          ses.document.active = at;
          ses.sync_reduced();
@@ -214,7 +214,7 @@ TEST(ScanHint, OnlyForOneLayerNegativesStillInFront) {
       {"two layers",
        [](ScanApp& s) {
          s.open(negative16(Film{}, 300, 200));
-         Session& ses = s.app->active_tab->session;
+         Session& ses = s.app->documents.active_tab->session;
          ses.document.add_layer("Layer 2", LayerKind{*ses.document.layers[0].pixels()});
          ses.sync_reduced();
        },
@@ -245,7 +245,7 @@ TEST(ScanHint, AnswerAfterATabSwitchShowsNothing) {
   EXPECT_EQ(s.toasts_with("scan.hint"), 0u);
   // A hint thread that cannot start is logged and shows nothing.
   LogCapture log;
-  s.app->activate_tab(0);
+  s.app->documents.activate_tab(0);
   s.refuse_threads = true;
   feature::Context cx2 = s.cx();
   scanui::start_scan_hint(cx2);
@@ -302,10 +302,12 @@ TEST(ScanHint, StartsAfterAFileOpensIntoANewTab) {
       app->logic(w);
       const ScanHintState& hint = feature::Context(*app, w).state<ScanHintState>();
       const bool waiting = hint.receiver.has_value() || hint.asked_for.has_value();
-      if (app->active_tab && !app->tasks.running(file_tasks::OPENING) && app->store().open_queue.empty() && !waiting) break;
+      if (app->documents.active_tab && !app->tasks.running(file_tasks::OPENING) && app->store().open_queue.empty() &&
+          !waiting)
+        break;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    ASSERT_TRUE(app->active_tab);
+    ASSERT_TRUE(app->documents.active_tab);
     const std::string text(i18n::tr(app->lang(), "scan.hint"));
     size_t n = 0;
     for (const Toast& t : app->toasts) n += t.text == text;

@@ -29,9 +29,9 @@ struct Bench {
   std::unique_ptr<App> app;
   explicit Bench(Session s = small_session("a", 200, 150)) {
     app = env.make(w, {.library = false});
-    app->add_document(std::move(s));
+    app->documents.add_document(std::move(s));
   }
-  Session& session() { return app->active_tab->session; }
+  Session& session() { return app->documents.active_tab->session; }
   void play(ToolId tool, const std::string& file) {
     gesture_replay::play(*app, w, tool, gesture_replay::load("tools", file));
   }

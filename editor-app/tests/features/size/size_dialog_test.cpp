@@ -103,10 +103,10 @@ class SizeDialogTest : public MainWindowFixture {
     ImGui::GetIO().KeyMap[ImGuiKey_Tab] = TAB;
   }
   void open_document(uint64_t w, uint64_t h) {
-    app->add_document(small_session("photo", w, h));
+    app->documents.add_document(small_session("photo", w, h));
     session().paths.push_back(one_knot(100, 50));
   }
-  Session& session() { return app->active_tab->session; }
+  Session& session() { return app->documents.active_tab->session; }
   SizeDialog* dialog() { return app->dialogs.find<SizeDialog>(); }
   // A frame as the program runs it: the frame logic first notes whether a text field held the keyboard.
   void step(std::vector<KeyEvent> keys = {}, std::optional<ImVec2> at = std::nullopt, bool down = false) {
@@ -319,7 +319,7 @@ TEST_F(SizeDialogTest, CanvasSizePlacesTheOldImageByItsAnchorAndFillsANewBottomL
     } else {
       EXPECT_EQ(d.layers.size(), 1u) << "nothing gained, nothing to fill";
     }
-    feature::Context(*app, w).files().close_tab(0, true);
+    feature::Context(*app, w).ops().close_tab(0, true);
   }
   // Relative: -2000 on a 1000 px side stores 1.
   open_document(1000, 1000);
@@ -358,7 +358,7 @@ TEST_F(SizeDialogTest, LargeDocumentsResizeInTheBackgroundToTheSameResult) {
     EXPECT_EQ(session().document.width, 1000u) << h;
     EXPECT_EQ(session().paths[0].knots[0].anchor[0], 50.0f) << h;
     EXPECT_EQ(session().history.undo.size(), 1u) << h;
-    feature::Context(*app, w).files().close_tab(0, true);
+    feature::Context(*app, w).ops().close_tab(0, true);
   }
   // The tab closed while its resize runs: the result is dropped, nothing breaks.
   open_document(2000, 2001);
@@ -366,11 +366,11 @@ TEST_F(SizeDialogTest, LargeDocumentsResizeInTheBackgroundToTheSameResult) {
   dialog()->canvas_cells.new_width = 2500;
   ok();
   ASSERT_TRUE(app->operation);
-  feature::Context(*app, w).files().close_tab(0, true);
+  feature::Context(*app, w).ops().close_tab(0, true);
   for (int i = 0; i < 2000 && app->operation; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     app->poll_operation(w);
   }
   EXPECT_FALSE(app->operation);
-  EXPECT_FALSE(app->active_tab);
+  EXPECT_FALSE(app->documents.active_tab);
 }

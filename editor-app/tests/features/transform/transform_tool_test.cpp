@@ -299,7 +299,7 @@ TEST_F(TransformToolTest, TheKPlaneMovesAndOneChannelAlone) {
     const uint16_t v = x < 40 ? 10000 : 60000;
     return Rgba16{v, v, v, 65535};
   });
-  app->add_document(Session(std::move(d), "cmyk"));
+  app->documents.add_document(Session(std::move(d), "cmyk"));
   const RasterRgba16 pixels = *session().document.layers[0].pixels();
   // The fourth channel shown alone: the pixels stay, the K plane moves.
   tab().channel_view = {ChannelView::Kind::Colour, 3};

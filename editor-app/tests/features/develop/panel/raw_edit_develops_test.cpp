@@ -50,7 +50,7 @@ TEST(RawEditDevelops, AChangedKeyIsDevelopedAndAnUnchangedOneIsNot) {
   raw.width = raw.height = 8;
   raw.develop = develop_default();
   s.document.layers[0].raw = raw;
-  f.app->add_document(std::move(s));
+  f.app->documents.add_document(std::move(s));
   f.settle();
   ASSERT_GT(f.jobs_run, 0u) << "the photo is decoded and developed";
   const size_t after_open = f.jobs_run;
@@ -62,14 +62,13 @@ TEST(RawEditDevelops, AChangedKeyIsDevelopedAndAnUnchangedOneIsNot) {
   f.settle();
   EXPECT_EQ(f.jobs_run, after_open);
 
-  Develop d = f.app->active_tab->session.document.layers[0].raw->develop;
+  Develop d = f.app->documents.active_tab->session.document.layers[0].raw->develop;
   d.exposure = 1.0f;
   rawui::apply_develop_edit(cx, d, "h.raw");
   f.app->gesture_step_pushed = false;
   f.settle();
   EXPECT_GT(f.jobs_run, after_open) << "the new exposure was developed";
-  const Layer& l = f.app->active_tab->session.document.layers[0];
-  EXPECT_EQ(l.raw->developed_key,
-            develop_key(*l.raw, f.app->active_tab->session.document.mode, f.app->active_tab->session.document.space,
-                        8, 8));
+  const Layer& l = f.app->documents.active_tab->session.document.layers[0];
+  EXPECT_EQ(l.raw->developed_key, develop_key(*l.raw, f.app->documents.active_tab->session.document.mode,
+                                              f.app->documents.active_tab->session.document.space, 8, 8));
 }

@@ -44,9 +44,9 @@ struct FringeScene {
     raw.height = H;
     raw.develop = develop_default();
     d.layers[0].raw = std::move(raw);
-    app->add_document_tab(std::move(d), "edge", std::nullopt);
+    app->documents.add_document_tab(std::move(d), "edge", std::nullopt);
   }
-  Defringe& defringe() { return app->active_tab->session.document.layers[0].raw->develop.defringe; }
+  Defringe& defringe() { return app->documents.active_tab->session.document.layers[0].raw->develop.defringe; }
   bool armed() { return feature::Context(*app, w).state<feature::RawPicks>().fringe_pick.has_value(); }
   void click(float x, float y) {
     feature::Context cx(*app, w);
@@ -54,7 +54,7 @@ struct FringeScene {
     ASSERT_TRUE(armed());
     rawui::fringe_pick_on_canvas(cx, x, y);
   }
-  size_t steps() const { return app->active_tab->session.history.undo.size(); }
+  size_t steps() const { return app->documents.active_tab->session.history.undo.size(); }
 };
 
 }  // namespace
@@ -94,10 +94,10 @@ TEST(RawFringePick, EachBandOfAPurpleAndGreenEdgeSetsItsOwnFringe) {
   EXPECT_EQ(f.defringe().green.hue, after_green.green.hue);
 
   // Undo takes the green pick back exactly, then the purple one.
-  f.app->active_tab->session.undo();
+  f.app->documents.active_tab->session.undo();
   EXPECT_EQ(f.defringe().green.hue, start.green.hue);
   EXPECT_EQ(f.defringe().purple.hue, after_purple.purple.hue);
-  f.app->active_tab->session.undo();
+  f.app->documents.active_tab->session.undo();
   EXPECT_EQ(f.defringe().purple.hue, start.purple.hue);
   EXPECT_EQ(f.defringe().purple.amount, start.purple.amount);
 }

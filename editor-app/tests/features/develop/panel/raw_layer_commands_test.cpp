@@ -37,9 +37,9 @@ struct Fixture {
     d.layers[0].raw = RawLayer{};
     d.layers[0].raw->source = std::move(source);
     d.layers[0].raw->width = d.layers[0].raw->height = 8;
-    app->add_document_tab(std::move(d), name, std::nullopt);
+    app->documents.add_document_tab(std::move(d), name, std::nullopt);
   }
-  Session& session() { return app->active_tab->session; }
+  Session& session() { return app->documents.active_tab->session; }
   Layer& layer() { return session().document.layers[0]; }
   // A setting changed in the document and its reduced copy: the full-size pixels no longer show it.
   void change_exposure(float ev) {
@@ -200,7 +200,7 @@ TEST(RawImageLayer, TheQuestionGoesWhenAnotherDocumentIsShown) {
   feature::Context c = f.cx();
   EXPECT_TRUE(q->draw(c)) << "dropped without being shown";
   ImGui::EndFrame();
-  EXPECT_TRUE(f.app->active_tab->session.document.layers[0].raw);
+  EXPECT_TRUE(f.app->documents.active_tab->session.document.layers[0].raw);
 }
 
 TEST(RawImageLayer, ASidecarThatCannotBeWrittenIsToldNamingThePhoto) {

@@ -53,10 +53,10 @@ struct WhitePick {
     raw.develop = develop_default();
     raw.develop.temperature = 3000;  // far from the scene's light
     d.layers[0].raw = std::move(raw);
-    app->add_document_tab(std::move(d), "scene", std::nullopt);
+    app->documents.add_document_tab(std::move(d), "scene", std::nullopt);
     return true;
   }
-  RawLayer& raw() { return *app->active_tab->session.document.layers[0].raw; }
+  RawLayer& raw() { return *app->documents.active_tab->session.document.layers[0].raw; }
   void run_jobs() {
     auto jobs = std::exchange(started, {});
     for (auto& [name, body] : jobs) body();
@@ -99,8 +99,8 @@ TEST(RawWhitePick, AGreyCardGivesTheSceneLight) {
   const TemperatureTint d65 = temperature_tint_from_xy(0.3127f, 0.3290f);
   EXPECT_NEAR(f.raw().develop.temperature, d65.temperature, 250.0f) << "within 250 K of the scene's light";
   EXPECT_NEAR(f.raw().develop.tint, std::clamp(d65.tint - f.raw().shot.shot_tint, -150.0f, 150.0f), 8.0f);
-  ASSERT_FALSE(f.app->active_tab->session.history.undo.empty());
-  EXPECT_EQ(f.app->active_tab->session.history.undo.back().label, "White balance from eyedropper");
+  ASSERT_FALSE(f.app->documents.active_tab->session.history.undo.empty());
+  EXPECT_EQ(f.app->documents.active_tab->session.history.undo.back().label, "White balance from eyedropper");
 
   // Outside the photo: the message, and the eyedropper stays armed for the next click.
   const float before = f.raw().develop.temperature;

@@ -34,9 +34,9 @@ struct Fixture {
     d.layers[0].raw->source = source;
     d.layers[0].raw->shot.shot_temperature = 5000;
     d.layers[0].raw->develop.temperature = 3500;
-    app->add_document_tab(std::move(d), "IMG", std::nullopt);
+    app->documents.add_document_tab(std::move(d), "IMG", std::nullopt);
   }
-  RawLayer& raw() { return *app->active_tab->session.document.layers[0].raw; }
+  RawLayer& raw() { return *app->documents.active_tab->session.document.layers[0].raw; }
   std::vector<std::string> names() const {
     std::vector<std::string> out;
     for (const auto& s : started) out.push_back(s.first);
@@ -59,8 +59,8 @@ struct Fixture {
 
 TEST(WhiteBalanceCommand, AutoAppliesTheJobsAnswerAsOneStep) {
   Fixture f;
-  f.app->add_document_tab(Document::new_with_layer(RasterRgba16::filled_rgba16(8, 8, Rgba16{}), "plain"), "plain",
-                          std::nullopt);
+  f.app->documents.add_document_tab(Document::new_with_layer(RasterRgba16::filled_rgba16(8, 8, Rgba16{}), "plain"),
+                                    "plain", std::nullopt);
   feature::Context cx(*f.app, f.w);
   EXPECT_FALSE(cx.command_available(Command::RawWbAuto)) << "not for a plain layer";
 
@@ -73,22 +73,22 @@ TEST(WhiteBalanceCommand, AutoAppliesTheJobsAnswerAsOneStep) {
   f.app->poll_develop_decode(f.w);  // the decode is held now
   ASSERT_TRUE(f.app->develop_jobs->find_decoded(f.raw()));
 
-  const size_t steps = f.app->active_tab->session.history.undo.size();
+  const size_t steps = f.app->documents.active_tab->session.history.undo.size();
   f.app->execute_command(f.w, Command::RawWbAuto);
   EXPECT_EQ(f.names(), std::vector<std::string>{"white balance"});
   f.run_jobs();
   f.app->poll_white_balance(f.w);
   // A flat grey photo has nothing grey to measure by: the shot's own white comes back.
   EXPECT_NEAR(f.raw().develop.temperature, 5000, 15);
-  ASSERT_EQ(f.app->active_tab->session.history.undo.size(), steps + 1);
-  EXPECT_EQ(f.app->active_tab->session.history.undo.back().label, i18n::tr(f.app->lang(), "raw.h.wb.auto"));
+  ASSERT_EQ(f.app->documents.active_tab->session.history.undo.size(), steps + 1);
+  EXPECT_EQ(f.app->documents.active_tab->session.history.undo.back().label, i18n::tr(f.app->lang(), "raw.h.wb.auto"));
 
   // Asked again after the white was moved: applied at once, without a job.
-  f.app->active_tab->session.document.layers[0].raw->develop.temperature = 3000;
+  f.app->documents.active_tab->session.document.layers[0].raw->develop.temperature = 3000;
   f.app->execute_command(f.w, Command::RawWbAuto);
   EXPECT_TRUE(f.started.empty());
   EXPECT_NEAR(f.raw().develop.temperature, 5000, 15);
-  EXPECT_EQ(f.app->active_tab->session.history.undo.size(), steps + 2);
+  EXPECT_EQ(f.app->documents.active_tab->session.history.undo.size(), steps + 2);
 }
 
 // An answer that arrives after the white was changed by hand is dropped.

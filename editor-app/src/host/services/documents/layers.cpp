@@ -1,14 +1,19 @@
-// Layer commands of the executor that are more than one document call: deleting, duplicating, grouping,
-// flipping inside the selection, deleting the selected area, inverting, and the names of new layers.
+// The layer edits of the documents service: renaming, deleting, duplicating (into the document, a new one or
+// another tab), grouping, flipping inside the selection, deleting the selected area, inverting, and the names of
+// new layers.
 #include <algorithm>
 #include <variant>
 
+#include "host/services/documents/documents.h"
+
 #include "host/app_internal.h"
+#include "host/app_open_job.h"
 #include "services/clipboard.h"
 #include "color/mode_display.h"
 #include "document/edits.h"
 #include "document/image_edit.h"
 #include "kit/i18n.h"
+#include "shell/logfile.h"
 
 void refresh_after_layer_edit(OpenDocument& tab) {
   Session& s = tab.session;
@@ -19,42 +24,63 @@ void refresh_after_layer_edit(OpenDocument& tab) {
   tab.view_dirty[0] = tab.view_dirty[1] = true;
 }
 
-std::string App::layer_name(std::string_view key) const {
+std::string Documents::layer_name(std::string_view key) {
   const uint64_t n = active_tab ? active_tab->session.document.layers.size() : 1;
-  return i18n::tr_args(lang(), key, {n});
+  return i18n::tr_args(app_.lang(), key, {n});
 }
 
-std::string App::group_name() const {
+std::string Documents::group_name() {
   uint64_t groups = 0;
   if (active_tab)
     for (const Layer& l : active_tab->session.document.layers) groups += l.is_group();
-  return i18n::tr_args(lang(), "layer.group.name", {groups + 1});
+  return i18n::tr_args(app_.lang(), "layer.group.name", {groups + 1});
 }
 
-void App::delete_layers(const std::vector<uint64_t>& ids) {
+void Documents::rename_layer(uint64_t layer_id, std::string_view name) {
+  if (!active_tab) return;
+  Layer* l = active_tab->session.document.layer_by_id(layer_id);
+  if (!l) return;
+  l->name = std::string(name);
+  refresh_after_layer_edit(*active_tab);
+}
+
+void Documents::delete_layers(const std::vector<uint64_t>& ids) {
   if (!active_tab) return;
   Session& s = active_tab->session;
   Document trial = s.document.clone();
   const size_t before = trial.layers.size();
   trial.remove_layers(ids);
   if (trial.layers.size() == before || trial.layers.empty()) return;
-  push_history("layer.delete");
+  app_.push_history("layer.delete");
   s.document.remove_layers(ids);
   refresh_after_layer_edit(*active_tab);
 }
 
-void App::duplicate_layers(const std::vector<uint64_t>& ids) {
+void Documents::delete_targeted_layers() {
+  if (active_tab) delete_layers(active_tab->session.targeted_layer_ids());
+}
+
+void Documents::duplicate_layers(const std::vector<uint64_t>& ids) {
   if (ids.empty()) return;
-  push_history("layer.duplicate");
-  const std::string suffix(i18n::tr(lang(), "layer.copy"));
+  app_.push_history("layer.duplicate");
+  const std::string suffix(i18n::tr(app_.lang(), "layer.copy"));
   if (!active_tab) return;
   Session& s = active_tab->session;
   s.selected_layers = s.document.duplicate_layers(ids, suffix);
   refresh_after_layer_edit(*active_tab);
 }
 
-void App::duplicate_layers_to_document(std::optional<size_t> target_tab) {
-  commit_pending_edits();
+void Documents::duplicate_layers() {
+  if (!active_tab) return;
+  const Session& s = active_tab->session;
+  if (layer_via_copy_possible(s)) layer_via_copy();
+  else duplicate_layers(s.targeted_layer_ids());
+}
+
+void Documents::duplicate_layers_to_new_document() { duplicate_layers_to_document(std::nullopt); }
+
+void Documents::duplicate_layers_to_document(std::optional<size_t> target_tab) {
+  app_.commit_pending_edits();
   if (!active_tab) return;
   const Document& d = active_tab->session.document;
   const Layer* active = d.active_layer();
@@ -76,10 +102,35 @@ void App::duplicate_layers_to_document(std::optional<size_t> target_tab) {
   if (*target_tab == active_tab_index || *target_tab >= tabs.size() || !tabs[*target_tab]) return;
   OpenDocument& target = *tabs[*target_tab];
   Session& t = target.session;
-  t.history.push(std::string(i18n::tr(lang(), "h.layer.import")), t.snapshot());
+  t.history.push(std::string(i18n::tr(app_.lang(), "h.layer.import")), t.snapshot());
   t.import_layers(std::move(copies), d.mode, d.space);
   target.view_dirty[0] = target.view_dirty[1] = true;
-  pending_toasts.emplace_back(i18n::tr_args(lang(), "layer.dup.done", {layer_name_text, target.name()}), false);
+  app_.pending_toasts.emplace_back(i18n::tr_args(app_.lang(), "layer.dup.done", {layer_name_text, target.name()}),
+                                   false);
+}
+
+void Documents::place_layer(size_t index, PlacedLayer placed) {
+  RasterRgba16& pixels = placed.pixels;
+  std::string& name = placed.name;
+  const Mode mode = placed.mode;
+  const Space space = placed.space;
+  const bool active = index == active_tab_index && active_tab;
+  if (active) app_.commit_pending_edits();
+  std::string label(i18n::tr(app_.lang(), "h.place"));
+  OpenDocument* tab = active ? &*active_tab : index < tabs.size() && tabs[index] ? &*tabs[index] : nullptr;
+  if (!tab) return;
+  Session& s = tab->session;
+  Document& d = s.document;
+  // The open job brings a placed picture to the document's size, mode and space; anything else cannot be a
+  // layer of this document.
+  if (pixels.width != d.width || pixels.height != d.height || mode != d.mode || space != d.space) {
+    logfile::log("place: picture does not fit the document: " + name);
+    return;
+  }
+  s.history.push(std::move(label), s.snapshot());
+  d.add_layer(std::move(name), std::move(pixels));
+  if (placed.k_plane && d.mode == Mode::Cmyk) d.active_layer()->k_plane = std::move(placed.k_plane);
+  refresh_after_layer_edit(*tab);
 }
 
 bool layer_via_copy_possible(const Session& s) {
@@ -110,19 +161,19 @@ RasterRgba16 masked_copy(const RasterRgba16& raster, const RasterU16& mask) {
   return out;
 }
 
-void layer_via_copy(App& app) {
-  app.push_history("cmd.layer.via.copy");
-  Session& s = app.active_tab->session;
+void Documents::layer_via_copy() {
+  app_.push_history("cmd.layer.via.copy");
+  Session& s = active_tab->session;
   Document& d = s.document;
   const Layer& a = *d.active_layer();
   if (!s.selection_mask || !a.pixels()) return;
   Layer copy;
   copy.kind = masked_copy(*a.pixels(), *s.selection_mask);
   if (a.k_plane) copy.k_plane = masked_copy(*a.k_plane, *s.selection_mask);
-  const std::string name = app.layer_name("layer.new.name");
+  const std::string name = layer_name("layer.new.name");
   d.add_layer(name, std::move(copy.kind));
   if (copy.k_plane) d.active_layer()->k_plane = std::move(copy.k_plane);
-  refresh_after_layer_edit(*app.active_tab);
+  refresh_after_layer_edit(*active_tab);
   s.paint_target = 0;
 }
 
@@ -178,6 +229,16 @@ void ungroup_layer(Session& s) {
   d.active = std::min<uint64_t>(d.layers.size() - 1, old == 0 ? 0 : old - 1);
 }
 
+void Documents::group_targeted_layers() {
+  if (!active_tab) return;
+  Session& s = active_tab->session;
+  group_layers(s, s.targeted_layer_ids(), group_name());
+}
+
+void Documents::ungroup_active_layer() {
+  if (active_tab) ungroup_layer(active_tab->session);
+}
+
 namespace {
 
 // The background colour in the document's mode and space; K is 1 (no ink) outside CMYK.
@@ -190,14 +251,14 @@ std::pair<std::array<float, 3>, float> background_in_document(const App& app, co
 
 }  // namespace
 
-std::optional<std::string> flip_layer_command(App& app, bool horizontal) {
-  Session& s = app.active_tab->session;
+std::optional<std::string> Documents::flip_layer(bool horizontal) {
+  Session& s = active_tab->session;
   const char* label = horizontal ? "cmd.flip.layer.h" : "cmd.flip.layer.v";
   if (!s.selection) {
     if (edits::flip_layer(s, horizontal).status == edits::OpStatus::Done) {
       // The core records the key; the history shows the translated label.
-      s.history.undo.back().label = std::string(i18n::tr(app.lang(), label));
-      app.active_tab->view_dirty[0] = app.active_tab->view_dirty[1] = true;
+      s.history.undo.back().label = std::string(i18n::tr(app_.lang(), label));
+      active_tab->view_dirty[0] = active_tab->view_dirty[1] = true;
     }
     return std::nullopt;
   }
@@ -206,8 +267,8 @@ std::optional<std::string> flip_layer_command(App& app, bool horizontal) {
   if (a->raw) return std::string("raw.locked");
   const std::optional<PixelRect> bounds = clipboard::copy_area(s);
   if (!bounds || !s.selection_mask) return std::nullopt;
-  auto [colour, k] = background_in_document(app, s.document);
-  app.push_history(label);
+  auto [colour, k] = background_in_document(app_, s.document);
+  app_.push_history(label);
   std::optional<RasterU16> mirrored = s.document.flip_layer_in_selection(
       horizontal, SelectionBounds{&*s.selection_mask, *bounds}, ChannelFlags{}, colour, k);
   std::optional<Shape> next;
@@ -215,16 +276,16 @@ std::optional<std::string> flip_layer_command(App& app, bool horizontal) {
     if (auto m = into_mask_with_bounds(std::move(*mirrored)))
       next = Shape{Shape::Mask{m->plane, m->bounds.left, m->bounds.top, m->bounds.right, m->bounds.bottom}};
   s.set_selection(std::move(next));
-  refresh_after_layer_edit(*app.active_tab);
+  refresh_after_layer_edit(*active_tab);
   return std::nullopt;
 }
 
-void delete_selected_area(App& app) {
-  Session& s = app.active_tab->session;
-  app.push_history("h.delete");
+void Documents::delete_selected_area() {
+  Session& s = active_tab->session;
+  app_.push_history("h.delete");
   Layer* a = s.document.active_layer();
   if (!a || !s.selection_mask) return;
-  auto [colour, k] = background_in_document(app, s.document);
+  auto [colour, k] = background_in_document(app_, s.document);
   (void)k;
   if (s.paint_target == 1 && a->mask) {
     const float luminance = 0.2126f * colour[0] + 0.7152f * colour[1] + 0.0722f * colour[2];
@@ -234,10 +295,10 @@ void delete_selected_area(App& app) {
     erase_through_mask(*px, *s.selection_mask);
     if (a->k_plane) erase_through_mask(*a->k_plane, *s.selection_mask);
   }
-  refresh_after_layer_edit(*app.active_tab);
+  refresh_after_layer_edit(*active_tab);
 }
 
-void App::invert_target(WindowContext& window) {
+void Documents::invert() {
   if (!active_tab) return;
   Session& s = active_tab->session;
   // A colour channel viewed alone limits the invert to it; otherwise every colour lane (and K) changes.
@@ -263,13 +324,13 @@ void App::invert_target(WindowContext& window) {
     refusal = a->is_group() ? "opt.group.nomask" : "opt.adjustment.nomask";
   }
   if (refusal) {
-    push_toast(window, std::string(i18n::tr(lang(), refusal)), true);
+    app_.push_toast(window(), std::string(i18n::tr(app_.lang(), refusal)), true);
     return;
   }
   // Checked on a copy first so that an edit the document refuses leaves no step behind.
   Snapshot before = s.snapshot();
   auto result = edits::invert(s, alpha, view.index, lanes);
   if (std::holds_alternative<edits::EditRefusal>(result)) return;
-  s.history.push(std::string(i18n::tr(lang(), label)), std::move(before));
+  s.history.push(std::string(i18n::tr(app_.lang(), label)), std::move(before));
   active_tab->view_dirty[0] = active_tab->view_dirty[1] = true;
 }

@@ -1,5 +1,7 @@
 // The Remove tool's stroke end: the hole made from the stroke, its sampling band, and the content-aware fill run
 // as the background operation, its result put in place like the fill command's.
+#include "host/services/documents/documents.h"
+
 #include "host/app_internal.h"
 #include "composite/gpu_composite.h"
 #include "fill/content_fill.h"
@@ -7,7 +9,7 @@
 #include "fill/sampling.h"
 #include "kit/i18n.h"
 
-std::optional<std::string> App::remove_stroke(const std::vector<std::array<float, 2>>& points, float brush_size) {
+std::optional<std::string> Documents::remove_stroke(const std::vector<std::array<float, 2>>& points, float brush_size) {
   if (!active_tab) return std::nullopt;
   Session& s = active_tab->session;
   const Layer* a = s.document.active_layer();
@@ -20,8 +22,8 @@ std::optional<std::string> App::remove_stroke(const std::vector<std::array<float
   std::optional<RasterU16> band = fill::auto_sampling_area(hole->plane, 1.0f);
   if (!band) return std::nullopt;
   const uint64_t id = s.id;
-  const bool all_layers = settings.clone_all_layers;
-  push_history("h.remove");
+  const bool all_layers = app_.settings.clone_all_layers;
+  app_.push_history("h.remove");
   OpWork work = [doc = s.document.clone(), plane = std::move(hole->plane), band = std::move(*band), all_layers,
                  id]() -> ResultCallback {
     const DocumentCompositor composite = [](const Document& d, size_t first, size_t end,
@@ -35,10 +37,10 @@ std::optional<std::string> App::remove_stroke(const std::vector<std::array<float
         filled ? ContentFillResult(std::move(*filled)) : ContentFillResult(static_cast<FillError>(filled.error())));
     return [result, id](OpHost& host) {
       if (auto* app_host = dynamic_cast<AppOpHost*>(&host))
-        finish_content_fill(app_host->app(), id, std::move(*result), std::nullopt, ChannelFlags{});
+        app_host->app().documents.finish_content_fill(id, std::move(*result), std::nullopt, ChannelFlags{});
     };
   };
-  operation_slot(*this).start(std::string(i18n::tr(lang(), "h.remove")), std::move(work), discard_op_undo_step(id),
-                              thread_spawner);
+  operation_slot(app_).start(std::string(i18n::tr(app_.lang(), "h.remove")), std::move(work), discard_op_undo_step(id),
+                             app_.thread_spawner);
   return std::nullopt;
 }

@@ -1,5 +1,7 @@
 // The content-aware fill's apply: the fill runs as the background operation on the selection with the sampling
 // strokes the fill's session painted, and its result goes into the document.
+#include "host/services/documents/documents.h"
+
 #include "host/app_internal.h"
 #include "composite/gpu_composite.h"
 #include "fill/content_fill.h"
@@ -34,14 +36,14 @@ ContentFillResult run_content_fill(const ContentFillInput& input, Job&) {
   return std::move(*filled);
 }
 
-std::optional<std::string> App::apply_content_fill(const std::vector<fill::SamplingStroke>& strokes) {
+std::optional<std::string> Documents::apply_content_fill(const std::vector<fill::SamplingStroke>& strokes) {
   if (!active_tab) return std::nullopt;
   Session& s = active_tab->session;
   if (!s.selection) return std::string("fill.no.selection");
   if (s.document.mode == Mode::Cmyk) return std::string("cmyk.tool.unavailable");
   const Layer* a = s.document.active_layer();
   if (!a) return std::nullopt;
-  const ContentFillPrefs prefs = settings.content_fill;
+  const ContentFillPrefs prefs = app_.settings.content_fill;
   const bool pixels_target = a->is_pixels() && s.paint_target == 0;
   if (!prefs.all_layers && !pixels_target) return std::string("fill.pixels.only");
   if (!prefs.new_layer) {
@@ -50,7 +52,7 @@ std::optional<std::string> App::apply_content_fill(const std::vector<fill::Sampl
   }
   if (!has_coverage(s.selection_mask)) return std::nullopt;
   // Without the fill itself nothing can be applied: the mode stays open and no step is pushed.
-  if (!store_->content_fill_fn) return std::string("op.failed");
+  if (!app_.store().content_fill_fn) return std::string("op.failed");
   ContentFillInput input;
   input.selection = s.selection->clone();
   input.coverage = *s.selection_mask;
@@ -62,11 +64,11 @@ std::optional<std::string> App::apply_content_fill(const std::vector<fill::Sampl
   input.channels = ChannelFlags{};
   const uint64_t id = s.id;
   std::optional<std::string> name;
-  if (prefs.new_layer) name = std::string(i18n::tr(lang(), "fill.layer"));
+  if (prefs.new_layer) name = std::string(i18n::tr(app_.lang(), "fill.layer"));
   active_tab->drop(TabMode::ContentFill);
-  push_history("h.content.fill");
+  app_.push_history("h.content.fill");
   const ChannelFlags channels = input.channels;
-  ContentFillFn fn = store_->content_fill_fn;
+  ContentFillFn fn = app_.store().content_fill_fn;
   OpWork work = [input = std::move(input), fn, id, name, channels]() -> ResultCallback {
     // The operation's pool carries its Job: the fill reads its stop and writes its progress there.
     std::shared_ptr<Job> job = job::current() ? job::current() : std::make_shared<Job>();
@@ -74,21 +76,21 @@ std::optional<std::string> App::apply_content_fill(const std::vector<fill::Sampl
     return [result, id, name, channels](OpHost& host) {
       // The callback runs on the interface thread with the application behind the host.
       if (auto* app_host = dynamic_cast<AppOpHost*>(&host))
-        finish_content_fill(app_host->app(), id, std::move(*result), name, channels);
+        app_host->app().documents.finish_content_fill(id, std::move(*result), name, channels);
     };
   };
-  operation_slot(*this).start(std::string(i18n::tr(lang(), "h.content.fill")), std::move(work),
-                              discard_op_undo_step(id), thread_spawner);
+  operation_slot(app_).start(std::string(i18n::tr(app_.lang(), "h.content.fill")), std::move(work),
+                             discard_op_undo_step(id), app_.thread_spawner);
   return std::nullopt;
 }
 
-void finish_content_fill(App& app, uint64_t document_id, ContentFillResult result, std::optional<std::string> name,
-                         ChannelFlags channels) {
-  OpenDocument* tab = app.tab_by_identity(document_id);
+void Documents::finish_content_fill(uint64_t document_id, ContentFillResult result, std::optional<std::string> name,
+                                    ChannelFlags channels) {
+  OpenDocument* tab = find_document(document_id);
   if (const FillError* err = std::get_if<FillError>(&result)) {
     if (tab) tab->session.history.discard_last();
     const char* key = fill::fill_error_key(static_cast<fill::FillError>(*err));
-    app.pending_toasts.emplace_back(std::string(i18n::tr(app.lang(), key)), true);
+    app_.pending_toasts.emplace_back(std::string(i18n::tr(app_.lang(), key)), true);
     return;
   }
   if (!tab) return;
