@@ -2,6 +2,7 @@
 // and memory refusals, and a panorama of photos at different exposures against the scene they show.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -65,13 +66,26 @@ TEST(PanoBlend, LevelSumsTakeAboutTwentyOneBytesPerPaddedPixel) {
   ASSERT_EQ(s.colour.size(), 4u);
   EXPECT_EQ(s.colour[3].width, 10u);
   EXPECT_EQ(s.weight[3].height, 6u);
-  // The blend refuses that frame one byte short of its sums, before any allocation.
+  // Blended in one pass, that frame is refused one byte short of its sums, before any allocation.
   std::vector<WarpPhoto> none;
   SeamLabels labels;
   const auto r = blend_panorama(onto(1, 1), none, 100, 10000, 3000, 7, labels, not_cancelled,
-                                {level_sum_bytes(10112, 3072, 7) - 1});
+                                {level_sum_bytes(10112, 3072, 7) - 1, 16384});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), BlendStop::Memory);
+  // In tiles of 4096 it needs its result (13 bytes a pixel) and the sums of its widest tile with the margin on
+  // both sides, 5376 x 3072: refused one byte short of that, blended (all black) with it.
+  EXPECT_EQ(tile_margin(7), 640u);
+  EXPECT_EQ(tile_sum_bytes(10112, 3072, 7, 4096), level_sum_bytes(5376, 3072, 7));
+  const uint64_t need = 13ull * 10000 * 3000 + level_sum_bytes(5376, 3072, 7);
+  const auto short_tiles = blend_panorama(onto(1, 1), none, 100, 10000, 3000, 7, labels, not_cancelled,
+                                          {need - 1, 4096});
+  ASSERT_FALSE(short_tiles);
+  EXPECT_EQ(short_tiles.error(), BlendStop::Memory);
+  const auto tiles = blend_panorama(onto(1, 1), none, 100, 10000, 3000, 7, labels, not_cancelled, {need, 4096});
+  ASSERT_TRUE(tiles);
+  EXPECT_EQ(tiles->pixels.size(), 10000u * 3000u);
+  EXPECT_EQ(std::count(tiles->coverage.begin(), tiles->coverage.end(), 0), 10000 * 3000);
 }
 
 TEST(PanoBlend, OnePhotoComesBackAsItsGainScaledSamples) {
