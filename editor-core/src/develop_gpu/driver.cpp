@@ -1,11 +1,14 @@
 #include "develop_gpu/driver.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <exception>
 
+#include "base/core_log.h"
 #include "develop/lens_answers.h"
 #include "develop/prepared.h"
 #include "develop/scan_develop.h"
@@ -18,6 +21,7 @@
 #include "develop_gpu/plan.h"
 #include "develop_gpu/write_back.h"
 #include "gpu/dev_upload.h"
+#include "gpu/fmt.h"
 #include "gpu/foreground.h"
 #include "gpu/helper_context.h"
 #include "gpu/kept_images.h"
@@ -240,9 +244,9 @@ gpu::Result<std::vector<float>> piece_on(const Call& c, const Piece& p, const gp
       out->release(pool);
     }
     pool.give_back(std::move(source));
-    if (turn.last) {
-      pool.release_all();
-    } else {
+    // After the frame's last piece no later stage reads its working textures: they go (with the pool) rather
+    // than wait among the idle ones while the result is used.
+    if (!turn.last) {
       carry.textures = drain_pool(pool);
       carry.context = ctx->generation;
       carry.height = ph;
@@ -277,27 +281,44 @@ gpu::Status run_piece(const Call& c, const Piece& p, gpu::Result<gpu::ContextRef
   return {};
 }
 
+// The frame's working textures, dropped with its last piece, are freed once the device has seen its work through
+// (a wait runs what was retired). A processor-run device's textures are this process's memory, and those under the
+// allocator's mapping threshold stay in its arenas when freed: they are given back here, before the result is used.
+void free_dropped_textures(bool helped) {
+  bool processor = false;
+  for (const gpu::ContextRef& ctx : {gpu::peek_context(), helped ? gpu::peek_helper_context() : nullptr}) {
+    if (!ctx) continue;
+    ctx->wait_idle();
+    processor = processor || ctx->processor_run;
+  }
+#if defined(__GLIBC__)
+  if (processor) malloc_trim(0);
+#endif
+}
+
 // A processor-run device runs one pass at a time, each worker thread taking a fixed share, so workers that end
 // first wait for the last: two pieces at a time, one on the shared context and one on its helper, whose passes
-// the same workers take up in those waits. Each lane takes the next piece left; a failed piece stops both, and
-// what is not marked done is developed one at a time afterwards, as without the helper.
+// the same workers take up in those waits. Judged before the frame is cut, since each of the two pieces then has
+// half the piece bytes.
+bool two_at_once(const Call& c, const DevelopAnalyses& analyses) {
+  // The analyses made on the GPU (the tone map, the haze planes, the black-and-white map) live on the shared
+  // context alone.
+  if (c.d.scan || analyses.tone_map || analyses.haze || analyses.bw || limits().pieces_at_once < 2) return false;
+  // The second piece's textures come on top of the first's (a software device's are the machine's memory): left
+  // to machines with four times both.
+  const std::optional<uint64_t> memory = platform::total_physical_memory();
+  if (!memory || *memory / 4 < limits().piece_bytes) return false;
+  auto main_ctx = gpu::context();
+  return main_ctx && (*main_ctx)->processor_run && gpu::helper_context();
+}
+
+// The pieces two at a time (see two_at_once). Each lane takes the next piece left and hands its working textures
+// on to its own next piece; a failed piece stops both, and what is not marked done is developed one at a time
+// afterwards, as without the helper.
 template <class Px>
 void develop_two_at_once(const Call& c, const std::vector<Piece>& pieces, const DevelopAnalyses& analyses,
                          Raster<Px>& raster, std::vector<uint8_t>& done, gpu::StageTimes& times, bool bands) {
-  // The analyses made on the GPU (the tone map, the haze planes, the black-and-white map) live on the shared
-  // context alone.
-  if (c.d.scan || analyses.tone_map || analyses.haze || analyses.bw || pieces.size() < 2 ||
-      limits().pieces_at_once < 2)
-    return;
-  // The second piece's textures come on top of the first's (a software device's are the machine's memory):
-  // about eight planes of four floats a pixel at the busiest pass, left to machines with four times that.
-  uint64_t largest = 0;
-  for (const Piece& p : pieces) largest = std::max(largest, (p.px1 - p.px0) * (p.py1 - p.py0));
-  const std::optional<uint64_t> memory = platform::total_physical_memory();
-  if (!memory || *memory / 4 < largest * 128) return;
-  auto main_ctx = gpu::context();
-  if (!main_ctx || !(*main_ctx)->processor_run) return;
-  if (!gpu::helper_context()) return;
+  if (pieces.size() < 2) return;
   // The tiles that two pieces write into are made the raster's own first, so that the lanes write apart.
   std::vector<uint8_t> touched(raster.tiles.size(), 0);
   for (const Piece& p : pieces)
@@ -306,12 +327,12 @@ void develop_two_at_once(const Call& c, const std::vector<Piece>& pieces, const 
   std::atomic<size_t> next{0};
   std::atomic<bool> stop{false};
   auto lane = [&](gpu::Result<gpu::ContextRef> (*context)(), gpu::StageTimes& t) {
-    // Each piece's textures go back to its context's pool at once: a lane cannot tell which piece is its last.
-    CarriedTextures none;
+    // A lane cannot tell which piece is its last: what its last piece leaves goes with `carry` at the end.
+    CarriedTextures carry;
     while (!stop.load()) {
       const size_t i = next.fetch_add(1);
       if (i >= pieces.size() || job::is_cancelled()) return;
-      if (run_piece(c, pieces[i], context, analyses, raster, t, none, PieceTurn{bands, true})) {
+      if (run_piece(c, pieces[i], context, analyses, raster, t, carry, PieceTurn{bands, false})) {
         done[i] = 1;
         t.mark_cpu(bands ? "band" : "tile");
       } else {
@@ -348,13 +369,13 @@ void develop_two_at_once(const Call& c, const std::vector<Piece>& pieces, const 
 
 template <class Px>
 gpu::Result<Raster<Px>> develop_pieces(const Call& c, const Plan& plan, uint64_t margin,
-                                       const DevelopAnalyses& analyses, gpu::StageTimes& times) {
+                                       const DevelopAnalyses& analyses, bool two, gpu::StageTimes& times) {
   const uint64_t W = c.image.width, H = c.image.height;
   const bool bands = plan.kind == Plan::Kind::Bands;
   Raster<Px> raster = Raster<Px>::filled(W, H, OutputPixels<Px>::opaque());
   const std::vector<Piece> pieces = plan_pieces(plan, W, H, margin);
   std::vector<uint8_t> done(pieces.size(), 0);
-  develop_two_at_once(c, pieces, analyses, raster, done, times, bands);
+  if (two) develop_two_at_once(c, pieces, analyses, raster, done, times, bands);
   CarriedTextures carry;
   for (size_t i = 0; i < pieces.size(); ++i) {
     if (job::is_cancelled()) return fail(GpuDevelopError::Cancelled);
@@ -385,7 +406,7 @@ gpu::Result<DevelopOutputOf<Px>> develop(const LinearImage& image, const Decoded
   gpu::Result<DevelopOutputOf<Px>> result = fail(GpuDevelopError::Failed);
   if (d.scan && !changes) {
     result = scan_on_cpu<Px>(c);
-  } else if (W * H <= limits().single_frame_pixels) {
+  } else if (W * H <= piece_pixels()) {
     gpu::StageTimes times = gpu::StageTimes::start();
     DevelopAnalyses analyses;
     if (!d.scan) {
@@ -405,18 +426,28 @@ gpu::Result<DevelopOutputOf<Px>> develop(const LinearImage& image, const Decoded
     const uint64_t margin = band_margin(d, W, H, s, reach + capture_margin(capture_sigma(d, m, s)));
     uint64_t side = texture_side(NO_CONTEXT_SIDE);
     if (auto ctx = gpu::context()) side = texture_side((*ctx)->max_texture_dimension);
-    auto plan = plan_frame(W, H, margin, side, limits().single_frame_pixels);
-    if (!plan) return fail(plan.error());
     DevelopAnalyses analyses;
     if (!d.scan) {
       auto a = map_sequence(image, m, shot, d, s);
       if (!a) return fail(a.error());
       analyses = std::move(*a);
     }
+    const bool two = two_at_once(c, analyses);
+    auto plan = plan_frame(W, H, margin, side, piece_pixels(two ? 2 : 1));
+    if (!plan) return fail(plan.error());
     gpu::StageTimes times = gpu::StageTimes::start();
-    auto raster = develop_pieces<Px>(c, *plan, margin, analyses, times);
+    const uint64_t live_before = gpu::reset_gpu_bytes_peak();
+    auto raster = develop_pieces<Px>(c, *plan, margin, analyses, two, times);
+    free_dropped_textures(two);
     if (!raster) return fail(raster.error());
     times.report(W, H);
+    if (gpu::gpu_profile_init()) {
+      const bool bands = plan->kind == Plan::Kind::Bands;
+      core_log(gpu::detail::fmt("develop {}x{}: {} {} of {}x{}, margin {}, working textures at most {} MB", W, H,
+                                plan_pieces(*plan, W, H, margin).size(), bands ? "bands" : "tiles",
+                                bands ? W : plan->tile_width, bands ? plan->band_rows : plan->tile_height, margin,
+                                (gpu::GPU_BYTES_PEAK.load() - live_before) / 1048576));
+    }
     result = DevelopOutputOf<Px>{std::move(*raster), std::nullopt};
   }
   if (result && job::is_cancelled()) return fail(GpuDevelopError::Cancelled);

@@ -1,5 +1,6 @@
 #include "develop_gpu/limits.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace develop_gpu {
@@ -12,6 +13,12 @@ Limits g_limits;
 Limits limits() {
   std::lock_guard lk(g_lock);
   return g_limits;
+}
+
+uint64_t piece_pixels(uint32_t at_once) {
+  const Limits l = limits();
+  const uint64_t share = l.piece_bytes / std::max<uint32_t>(at_once, 1) / WORKING_BYTES_PER_PIXEL;
+  return std::max<uint64_t>(1, std::min(l.single_frame_pixels, share));
 }
 
 uint64_t texture_side(uint64_t device_side) {

@@ -20,10 +20,12 @@ struct PassImage {
   const gpu::GpuTexture& or_input(const gpu::GpuTexture& input) const {
     return owned ? *owned : shared ? *shared : input;
   }
-  // An owned texture goes back to the pool; a shared one loses this reference.
+  // An owned texture goes back to the pool, and so does a shared one held by nobody else (the finish's own
+  // target); otherwise a shared one loses this reference.
   void release(gpu::TexturePool& pool) {
     if (owned) pool.give_back(std::move(*owned));
     owned.reset();
+    if (shared && shared.use_count() == 1) pool.give_back(std::move(*shared));
     shared.reset();
   }
 };

@@ -110,43 +110,63 @@ std::vector<uint64_t> plan_bands(uint64_t height, uint64_t rows, uint64_t m) {
 }
 
 gpu::Result<Plan> plan_frame(uint64_t W, uint64_t H, uint64_t m, uint64_t D, uint64_t P) {
+  // The largest interior of a piece along a side longer than a texture, with its margins and a little room.
   const uint64_t b = sub0(D, 2 * m + 64);
+  if ((W > D || H > D) && b < 512) return fail(gpu::GpuDevelopError::TooLarge);
+  const uint64_t most_w = W <= D ? W : std::min<uint64_t>(b, 8192), most_h = H <= D ? H : std::min<uint64_t>(b, 8192);
+  // Interiors narrower than this would spend most of a piece on its margins.
+  const uint64_t least = std::max<uint64_t>(64, 2 * m);
+  struct Best {
+    uint64_t cost = UINT64_MAX, pieces = 0, tw = 0, th = 0;
+  } best;
+  const uint64_t first = ceil_div(W, most_w), last = std::max(first, ceil_div(W, std::min(least, most_w)));
+  for (uint64_t nx = first; nx <= last; ++nx) {
+    const uint64_t tw = ceil_div(W, nx);
+    const uint64_t pw = std::min(W, tw + 2 * m);
+    // As many rows as the piece's pixels allow, within the side and no fewer than the least.
+    const uint64_t rows = P / pw;
+    uint64_t th = rows >= H && H <= D ? H : std::clamp(sub0(rows, 2 * m), std::min(least, most_h), most_h);
+    const uint64_t ny = ceil_div(H, th);
+    th = ceil_div(H, ny);
+    const uint64_t ph = std::min(H, th + 2 * m);
+    const uint64_t pieces = nx * ny, cost = pieces * pw * ph;
+    if (cost < best.cost || (cost == best.cost && pieces < best.pieces)) best = {cost, pieces, tw, th};
+  }
   Plan p;
-  if (W > D || H > D) {
-    if (b < 512) return fail(gpu::GpuDevelopError::TooLarge);
-    p.kind = Plan::Kind::Tiles;
-    p.tile_width = std::min<uint64_t>(b, 8192);
-    const uint64_t t = std::min(W, p.tile_width + 2 * m);
-    const uint64_t q = t > P ? 0 : P / t;
-    p.tile_height = std::min(b, std::max({uint64_t{64}, 4 * m, sub0(q, 2 * m)}));
+  p.even = true;
+  if (best.tw >= W) {
+    p.band_rows = best.th;
     return p;
   }
-  const uint64_t B = std::max({uint64_t{64}, 4 * m, sub0(P / W, 2 * m)});
-  uint64_t n = ceil_div(H, B);
-  if (n >= 2 && ceil_div(H, n - 1) <= B + B / 10) --n;
-  const uint64_t R = ceil_div(H, n);
-  if (R + 2 * m < 3 * H / 4) {
-    p.band_rows = R;
-    return p;
-  }
-  const uint64_t side = std::min(std::max<uint64_t>(64, b), std::max({uint64_t{256}, 2 * m, sub0(4096, 2 * m)}));
   p.kind = Plan::Kind::Tiles;
-  p.tile_width = std::min(W, side);
-  p.tile_height = std::min(H, side);
+  p.tile_width = best.tw;
+  p.tile_height = best.th;
   return p;
 }
 
 std::vector<Piece> plan_pieces(const Plan& plan, uint64_t W, uint64_t H, uint64_t m) {
   std::vector<Piece> out;
+  // Even: the span of a whole interior with both margins (or the side), moved inward at the frame's edges; it
+  // still holds the margins on both sides of any interior no longer than `size`.
+  auto span = [&](uint64_t a0, uint64_t a1, uint64_t n, uint64_t size, uint64_t& p0, uint64_t& p1) {
+    if (!plan.even) {
+      p0 = sub0(a0, m);
+      p1 = std::min(n, a1 + m);
+      return;
+    }
+    const uint64_t len = std::min(n, std::max<uint64_t>(size, 1) + 2 * m);
+    p0 = std::min(sub0(a0, m), n - len);
+    p1 = p0 + len;
+  };
+  const bool banded = plan.kind == Plan::Kind::Bands;
+  const uint64_t along_x = banded ? W : plan.tile_width, along_y = banded ? plan.band_rows : plan.tile_height;
   auto padded = [&](Piece p) {
-    p.px0 = sub0(p.x0, m);
-    p.py0 = sub0(p.y0, m);
-    p.px1 = std::min(W, p.x1 + m);
-    p.py1 = std::min(H, p.y1 + m);
+    span(p.x0, p.x1, W, along_x, p.px0, p.px1);
+    span(p.y0, p.y1, H, along_y, p.py0, p.py1);
     return p;
   };
-  if (plan.kind == Plan::Kind::Bands) {
-    for (uint64_t s : plan_bands(H, plan.band_rows, m))
+  if (banded) {
+    for (uint64_t s : plan_bands(H, plan.band_rows, plan.even ? 0 : m))
       out.push_back(padded({0, s, W, std::min(H, s + std::max<uint64_t>(plan.band_rows, 1))}));
     for (Piece& p : out) p.px0 = 0, p.px1 = W;
     return out;

@@ -7,13 +7,23 @@ namespace gpu {
 std::atomic<uint64_t> GPU_BYTES_LIVE{0};
 std::atomic<uint64_t> GPU_TEXTURES_MADE{0};
 std::atomic<uint64_t> GPU_BYTES_MADE{0};
+std::atomic<uint64_t> GPU_BYTES_PEAK{0};
+
+uint64_t reset_gpu_bytes_peak() {
+  const uint64_t now = GPU_BYTES_LIVE.load();
+  GPU_BYTES_PEAK.store(now);
+  return now;
+}
 
 GpuTexture GpuTexture::create(const std::shared_ptr<Device>& device, uint64_t width, uint64_t height,
                               TextureFormat format) {
   GpuTexture t = create_uncounted(device, width, height, format);
   t.counted_ = true;
   const uint64_t b = width * height * bytes_per_texel(format);
-  GPU_BYTES_LIVE.fetch_add(b);
+  const uint64_t live = GPU_BYTES_LIVE.fetch_add(b) + b;
+  uint64_t peak = GPU_BYTES_PEAK.load(std::memory_order_relaxed);
+  while (live > peak && !GPU_BYTES_PEAK.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+  }
   GPU_TEXTURES_MADE.fetch_add(1);
   GPU_BYTES_MADE.fetch_add(b);
   return t;

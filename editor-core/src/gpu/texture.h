@@ -12,6 +12,10 @@ namespace gpu {
 extern std::atomic<uint64_t> GPU_BYTES_LIVE;
 extern std::atomic<uint64_t> GPU_TEXTURES_MADE;
 extern std::atomic<uint64_t> GPU_BYTES_MADE;
+// The highest GPU_BYTES_LIVE since the last reset_gpu_bytes_peak (the working set of a development).
+extern std::atomic<uint64_t> GPU_BYTES_PEAK;
+// Starts a new high-water mark at the bytes live now, and returns that.
+uint64_t reset_gpu_bytes_peak();
 
 class GpuTexture {
  public:

@@ -132,6 +132,9 @@ TEST(DevelopDriver, BandsAndTilesEqualTheWholeFrame) {
       {"tiles", 700, 160, {50000, 640u}, 0, false},
       {"tiles with texture, clarity and masks", 700, 160, {50000, 640u}, 40, true},
       {"tiles with the detail, fringe and tone map passes", 1100, 160, {50000, 1000u}, 0, false, true},
+      // Odd sizes: the edge pieces take their padding from inside the frame to keep the pieces' one size.
+      {"odd-sized bands with the detail passes", 333, 257, {12000, std::nullopt}, 0, false, true},
+      {"odd-sized tiles with masks", 701, 163, {30000, 512u + 64u + 140u}, 40, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -161,6 +164,40 @@ TEST(DevelopDriver, BandsAndTilesEqualTheWholeFrame) {
     // Padding of the edge tiles is opaque black after a cut development.
     EXPECT_EQ(cut->raster.pixel_at(c.w, c.h), (Rgba16{0, 0, 0, 65535}));
   }
+}
+
+// A frame over the piece bytes develops in even pieces within them: its working textures at their busiest stay
+// within the bytes, one set of them serves every piece, and they are gone with the frame.
+TEST(DevelopDriver, PiecesStayWithinThePieceBytesAndGoWithTheFrame) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  auto p = devtest::scene(1200, 800);
+  p.raw->blur = Blur{1.2f, 1.6f, 0.004f, true};
+  Develop d = Develop{};
+  d.capture = 1.0f;
+  d.exposure = 0.4f;
+  gpu::release_cached_resources();
+  gpu::trim();
+  uint64_t live = gpu::reset_gpu_bytes_peak();
+  auto whole = develop(p, d);
+  ASSERT_TRUE(whole.ok());
+  const uint64_t peak_whole = gpu::GPU_BYTES_PEAK.load() - live;
+  gpu::release_cached_resources();
+  gpu::trim();
+  develop_gpu::Limits l;
+  l.piece_bytes = 400000 * develop_gpu::WORKING_BYTES_PER_PIXEL;
+  ScopedLimits lowered(l);
+  live = gpu::reset_gpu_bytes_peak();
+  const uint64_t made = gpu::GPU_BYTES_MADE.load();
+  auto cut = develop(p, d);
+  ASSERT_TRUE(cut.ok());
+  EXPECT_FALSE(cut->gpu_source) << "developed in pieces";
+  const uint64_t peak_cut = gpu::GPU_BYTES_PEAK.load() - live;
+  EXPECT_LE(peak_cut, l.piece_bytes);
+  EXPECT_LT(peak_cut * 2, peak_whole) << "the whole frame's textures at once";
+  // One set of working textures for all the pieces (several at this size): made anew, they would come to more.
+  EXPECT_LE(gpu::GPU_BYTES_MADE.load() - made, l.piece_bytes) << "each piece's textures made anew";
+  EXPECT_EQ(gpu::GPU_BYTES_LIVE.load(), live) << "the pieces' textures stay after the frame";
+  EXPECT_LE(largest_difference(whole->raster, cut->raster), 2);
 }
 
 // A second device refused after the shared one: the pieces then go one at a time.
@@ -208,13 +245,18 @@ TEST(DevelopDriver, PiecesTwoAtATimeEqualOneAtATime) {
       return develop(p, c.d);
     }();
     ASSERT_TRUE(alone.ok());
-    ScopedLimits lowered(c.limits);
+    develop_gpu::Limits both = c.limits;
+    both.pieces_at_once = 2;
+    ScopedLimits lowered(both);
     gpu::trim();
+    const gpu::ContextRef earlier = gpu::peek_helper_context();
+    const uint64_t earlier_done = earlier ? earlier->device->completed() : 0;
     auto two = develop(p, c.d);
     ASSERT_TRUE(two.ok());
-    // What the helper developed with went back to its pool.
     const gpu::ContextRef helper = gpu::peek_helper_context();
-    EXPECT_EQ(helper && !helper->texture_pool.empty(), c.helped);
+    EXPECT_EQ(helper && (helper != earlier || helper->device->completed() > earlier_done), c.helped);
+    // What the helper developed with is gone with the frame, not left idle in its pool.
+    if (helper) EXPECT_TRUE(helper->texture_pool.empty());
     EXPECT_EQ(largest_difference(alone->raster, two->raster), 0);
     if (&c != &cases[0]) continue;
 

@@ -1,9 +1,12 @@
 // How large frames are cut: the margin each setting needs and the plans of bands and tiles, with the worked
-// values of the plan; and the colour tone table's known points.
+// values of the plan and the even pieces' padding; and the colour tone table's known points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
+#include "develop_gpu/limits.h"
 #include "develop_gpu/plan.h"
 #include "develop/tone_table.h"
 #include "develop_gpu/tone_table.h"
@@ -53,37 +56,83 @@ TEST(DevelopPlan, MarginOfEachSetting) {
   EXPECT_EQ(develop_gpu::capture_margin(1.0f), 18u + 17u);
 }
 
-TEST(DevelopPlan, BandsAndTilesByTheWorkedValues) {
-  const uint64_t P = 16777216;
-  // 8000 x 3000 with m = 50: B = 1997, two bands of 1500 rows.
-  auto bands = develop_gpu::plan_frame(8000, 3000, 50, 16384, P);
-  ASSERT_TRUE(bands.ok());
-  EXPECT_EQ(bands->kind, Plan::Kind::Bands);
-  EXPECT_EQ(bands->band_rows, 1500u);
-  // 20000 wide with m = 100: tiles 8192 wide, 1799 high.
-  auto wide = develop_gpu::plan_frame(20000, 3000, 100, 16384, P);
-  ASSERT_TRUE(wide.ok());
-  EXPECT_EQ(wide->kind, Plan::Kind::Tiles);
-  EXPECT_EQ(wide->tile_width, 8192u);
-  EXPECT_EQ(wide->tile_height, 1799u);
-  // A side of 4096 and m = 2000 leaves an interior of 32: too large.
-  auto none = develop_gpu::plan_frame(5000, 4000, 2000, 4096, P);
-  ASSERT_FALSE(none.ok());
-  EXPECT_EQ(none.error(), gpu::GpuDevelopError::TooLarge);
-  // 6000 x 3000 on a side of 4096: tiles.
-  auto over = develop_gpu::plan_frame(6000, 3000, 20, 4096, P);
-  ASSERT_TRUE(over.ok());
-  EXPECT_EQ(over->kind, Plan::Kind::Tiles);
-  // One band fewer when that makes them at most 10 % taller: H = 3 x 1100 with B = 1000 gives three bands.
-  auto fewer = develop_gpu::plan_frame(1000, 3300, 0, 16384, 1000 * 1000);
-  ASSERT_TRUE(fewer.ok());
-  EXPECT_EQ(fewer->band_rows, 1100u);
-  // Bands whose margins reach three quarters of the height become square tiles.
-  auto square = develop_gpu::plan_frame(16000, 1500, 300, 16384, P);
-  ASSERT_TRUE(square.ok());
-  EXPECT_EQ(square->kind, Plan::Kind::Tiles);
-  EXPECT_EQ(square->tile_width, 3496u);
-  EXPECT_EQ(square->tile_height, 1500u);
+TEST(DevelopPlan, CutsByTheWorkedValues) {
+  const uint64_t P = develop_gpu::PIECE_BYTES / develop_gpu::WORKING_BYTES_PER_PIXEL;  // 3,947,580
+  struct Case {
+    const char* what;
+    uint64_t w, h, m, side, pixels;
+    Plan::Kind kind;
+    uint64_t width, height;  // band rows in `height` for bands
+  };
+  const Case cases[] = {
+      // Bands of the full 6000 would be 548 rows with 330 inside; 4 x 2 tiles padded 1718 x 2218 cost the least.
+      {"24 MP in the piece bytes", 6000, 4000, 109, 16384, P, Plan::Kind::Tiles, 1500, 2000},
+      {"100 MP in the piece bytes", 12000, 8400, 157, 16384, P, Plan::Kind::Tiles, 1500, 1680},
+      // 1000 rows a piece with no margin: 3300 rows in four even bands rather than three and a sliver.
+      {"bands without margins", 1000, 3300, 0, 16384, 1000 * 1000, Plan::Kind::Bands, 1000, 825},
+      {"a small frame in bands", 320, 240, 30, 16384, 20000, Plan::Kind::Bands, 320, 60},
+      // Two tiles of the full height (8100 x 3000 each) beat two bands of the full width (8000 x 1550 each).
+      {"two halves across", 8000, 3000, 50, 16384, 16777216, Plan::Kind::Tiles, 4000, 3000},
+      // Wider than a texture side of 640: tiles whose padded width fits it.
+      {"wider than a texture", 700, 160, 30, 640, 50000, Plan::Kind::Tiles, 234, 160},
+      // Higher than a texture side of 4096 but not wider: bands.
+      {"higher than a texture", 3000, 6000, 20, 4096, P, Plan::Kind::Bands, 3000, 1200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto plan = develop_gpu::plan_frame(c.w, c.h, c.m, c.side, c.pixels);
+    ASSERT_TRUE(plan.ok());
+    EXPECT_EQ(plan->kind, c.kind);
+    EXPECT_TRUE(plan->even);
+    if (c.kind == Plan::Kind::Bands) {
+      EXPECT_EQ(plan->band_rows, c.height);
+    } else {
+      EXPECT_EQ(plan->tile_width, c.width);
+      EXPECT_EQ(plan->tile_height, c.height);
+    }
+  }
+  // A side of 4096 and m = 2000 leaves an interior of 32, and one of 560 with m = 0 one of 496: too large.
+  for (auto [w, h, m, side] : {std::array<uint64_t, 4>{5000, 4000, 2000, 4096}, {700, 100, 0, 560}}) {
+    auto none = develop_gpu::plan_frame(w, h, m, side, P);
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error(), gpu::GpuDevelopError::TooLarge);
+  }
+}
+
+// Even pieces: every one padded to the same size, inside the frame, with the whole margin on each side of its
+// interior that the frame has, the interiors covering the frame once; within the piece's pixels unless the least
+// interior (2 x margin, or 64) is more.
+TEST(DevelopPlan, EvenPiecesShareOneSizeAndKeepTheirMargins) {
+  const struct {
+    uint64_t w, h, m, side, pixels;
+  } frames[] = {{6000, 4000, 109, 16384, 3947580}, {701, 453, 16, 16384, 40000}, {333, 2049, 40, 16384, 30000},
+                {1100, 97, 7, 640, 20000},         {257, 255, 100, 16384, 5000},  {64, 4000, 3, 16384, 4096}};
+  for (const auto& f : frames) {
+    SCOPED_TRACE(testing::Message() << f.w << " x " << f.h << " m " << f.m);
+    auto plan = develop_gpu::plan_frame(f.w, f.h, f.m, f.side, f.pixels);
+    ASSERT_TRUE(plan.ok());
+    const auto pieces = develop_gpu::plan_pieces(*plan, f.w, f.h, f.m);
+    ASSERT_GE(pieces.size(), 2u);
+    const uint64_t pw = pieces[0].px1 - pieces[0].px0, ph = pieces[0].py1 - pieces[0].py0;
+    const uint64_t least = std::max<uint64_t>(64, 2 * f.m);
+    EXPECT_TRUE(pw * ph <= f.pixels || (pw - std::min(pw, 2 * f.m)) <= least || (ph - std::min(ph, 2 * f.m)) <= least)
+        << pw << " x " << ph;
+    EXPECT_LE(std::max(pw, ph), f.side);
+    std::vector<uint8_t> covered(f.w * f.h, 0);
+    for (const auto& p : pieces) {
+      EXPECT_EQ(p.px1 - p.px0, pw);
+      EXPECT_EQ(p.py1 - p.py0, ph);
+      EXPECT_LE(p.px1, f.w);
+      EXPECT_LE(p.py1, f.h);
+      EXPECT_LE(p.px0, p.x0 - std::min(p.x0, f.m));
+      EXPECT_LE(p.py0, p.y0 - std::min(p.y0, f.m));
+      EXPECT_GE(p.px1, std::min(f.w, p.x1 + f.m));
+      EXPECT_GE(p.py1, std::min(f.h, p.y1 + f.m));
+      for (uint64_t y = p.y0; y < p.y1; ++y)
+        for (uint64_t x = p.x0; x < p.x1; ++x) ++covered[y * f.w + x];
+    }
+    EXPECT_EQ(std::count(covered.begin(), covered.end(), 1), static_cast<std::ptrdiff_t>(covered.size()));
+  }
 }
 
 TEST(DevelopPlan, BandsOfEqualPaddedHeightFollowOneAnother) {
