@@ -266,6 +266,8 @@ uint64_t pre_finish_key(const SequenceInputs& in) {
   Hasher h;
   h.u64(*in.source_key);
   h.text(neutral_copy(*in.develop).to_text());
+  // The settings' text leaves the fringe view out (it is never stored), yet the view paints the fringes.
+  h.u64(in.develop->defringe.view ? 1 : 0);
   h.text(format_shot_info(*in.shot));
   h.f32(in.scale);
   h.text(measurements_text(*in.measurements));

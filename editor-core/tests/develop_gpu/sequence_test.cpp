@@ -2,6 +2,8 @@
 // answer equals a full development, and that pieces without a source key never touch it.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "develop_fixtures.h"
 #include "develop_gpu/counted_texture.h"
 #include "develop_gpu/pass_sequence.h"
@@ -89,6 +91,29 @@ TEST(PassSequence, FinishControlsRerunOnlyTheFinish) {
   // Another source misses.
   (void)run(ctx, p, base, 5);
   EXPECT_NE(run(ctx, p, base, 6).marks, FINISH_ONLY);
+}
+
+// The fringe view is left out of the settings' text, yet it paints the fringes before the finish: switched on or
+// off at the same amounts, the kept image of the other state must not stand for this one.
+TEST(PassSequence, FringeViewSwitchedRerunsThePasses) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  auto p = devtest::scene(64, 48);
+  Develop off = devtest::plain();
+  off.defringe.purple.amount = 60;
+  off.defringe.green.amount = 40;
+  Develop on = off;
+  on.defringe.view = true;
+  for (const auto& [from, to, what] : {std::tuple{&off, &on, "on"}, std::tuple{&on, &off, "off"}}) {
+    gpu::release_cached_resources();
+    const Outcome fresh = run(ctx, p, *to, std::nullopt);
+    ASSERT_FALSE(fresh.rgb.empty());
+    EXPECT_NE(fresh.rgb, run(ctx, p, *from, std::nullopt).rgb) << "the view changes nothing on this scene";
+    (void)run(ctx, p, *from, 5);
+    const Outcome switched = run(ctx, p, *to, 5);
+    EXPECT_NE(switched.marks, FINISH_ONLY) << "view switched " << what;
+    EXPECT_EQ(switched.rgb, fresh.rgb) << "view switched " << what;
+  }
+  gpu::release_cached_resources();
 }
 
 TEST(PassSequence, PiecesWithoutASourceKeyLeaveTheCacheAlone) {
