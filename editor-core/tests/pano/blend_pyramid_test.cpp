@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pano/blend/fill_holes.h"
+#include "pano/blend/level_sums.h"
 #include "pano/blend/pyramid.h"
 
 using namespace pano::blend;
@@ -164,4 +165,30 @@ TEST(PanoPyramid, AddingAnEnlargedLevelMatchesEnlargingThenAdding) {
     for (int c = 0; c < 3; ++c) expected.pixels[i][c] += up.pixels[i][c];
   add_expanded_rgb(fine, coarse);
   EXPECT_EQ(std::memcmp(fine.pixels.data(), expected.pixels.data(), fine.pixels.size() * sizeof(Rgb)), 0);
+}
+
+TEST(PanoPyramid, ABandIsItsLevelLessTheEnlargedCoarserLevelWhereverItsMaskIsAboveZero) {
+  // An odd-sized level at an offset into larger sums that already hold something; the mask has zeros, a
+  // negative value and fractions.
+  RgbImage level(7, 5), coarse(4, 3), colour(10, 8);
+  Plane mask(7, 5), weight(10, 8);
+  for (size_t i = 0; i < level.pixels.size(); ++i) {
+    level.pixels[i] = {float(i) * 0.21f, 1.0f / float(i + 2), float(i % 5) - 2};
+    mask.pixels[i] = i % 4 == 0 ? 0.0f : i % 7 == 0 ? -0.5f : float(i % 3 + 1) / 3;
+  }
+  for (size_t i = 0; i < coarse.pixels.size(); ++i) coarse.pixels[i] = {float(i) * 0.3f, 0.25f, -float(i)};
+  for (size_t i = 0; i < colour.pixels.size(); ++i) colour.pixels[i] = {0.5f, float(i), 1}, weight.pixels[i] = 0.125f;
+  RgbImage expected = colour;
+  Plane expected_weight = weight;
+  const RgbImage up = expand_rgb(coarse, 7, 5);
+  for (uint64_t y = 0; y < 5; ++y)
+    for (uint64_t x = 0; x < 7; ++x) {
+      const float w = mask.at(x, y);
+      if (!(w > 0)) continue;
+      for (int c = 0; c < 3; ++c) expected.at(x + 2, y + 3)[c] += w * (level.at(x, y)[c] - up.at(x, y)[c]);
+      expected_weight.at(x + 2, y + 3) += w;
+    }
+  accumulate_band(colour, weight, 2, 3, level, coarse, mask);
+  EXPECT_EQ(std::memcmp(colour.pixels.data(), expected.pixels.data(), colour.pixels.size() * sizeof(Rgb)), 0);
+  EXPECT_EQ(weight.pixels, expected_weight.pixels);
 }

@@ -21,10 +21,9 @@ namespace {
 void accumulate_photo(LevelSums& sums, uint64_t x0, uint64_t y0, uint64_t levels, RgbImage g, Plane m) {
   for (uint64_t i = 0; i < levels; ++i) {
     RgbImage reduced = reduce_rgb(g);
-    const RgbImage expanded = expand_rgb(reduced, g.width, g.height);
     Plane coarser = reduce_plane(m);
     // The weight is this level's mask, not the reduced one.
-    accumulate_band(sums.colour[i], sums.weight[i], x0 >> i, y0 >> i, g, expanded, m);
+    accumulate_band(sums.colour[i], sums.weight[i], x0 >> i, y0 >> i, g, reduced, m);
     g = std::move(reduced);
     m = std::move(coarser);
   }

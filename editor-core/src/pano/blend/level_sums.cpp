@@ -1,5 +1,6 @@
 #include "pano/blend/level_sums.h"
 
+#include "pano/blend/pyramid.h"
 #include "raster/pool.h"
 
 namespace pano::blend {
@@ -40,10 +41,18 @@ void accumulate(RgbImage& colour, Plane& weight, uint64_t x0, uint64_t y0, const
 }  // namespace
 
 void accumulate_band(RgbImage& colour, Plane& weight, uint64_t x0, uint64_t y0, const RgbImage& level,
-                     const RgbImage& expanded, const Plane& mask) {
-  accumulate(colour, weight, x0, y0, mask, [&](size_t i) {
-    const Rgb &g = level.pixels[i], &e = expanded.pixels[i];
-    return Rgb{g[0] - e[0], g[1] - e[1], g[2] - e[2]};
+                     const RgbImage& coarse, const Plane& mask) {
+  expand_rows(coarse, level.width, level.height, [&](uint64_t r, const Rgb* e) {
+    Rgb* sum = colour.pixels.data() + (y0 + r) * colour.width + x0;
+    float* wsum = weight.pixels.data() + (y0 + r) * weight.width + x0;
+    for (uint64_t c = 0; c < mask.width; ++c) {
+      const float w = mask.pixels[r * mask.width + c];
+      if (!(w > 0)) continue;
+      const Rgb& g = level.pixels[r * mask.width + c];
+      const Rgb v{g[0] - e[c][0], g[1] - e[c][1], g[2] - e[c][2]};
+      for (int ch = 0; ch < 3; ++ch) sum[c][ch] += w * v[ch];
+      wsum[c] += w;
+    }
   });
 }
 

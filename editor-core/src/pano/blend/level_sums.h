@@ -21,10 +21,11 @@ uint64_t level_sum_bytes(uint64_t padded_width, uint64_t padded_height, uint64_t
 // Zeroed sums for a padded frame whose sides are multiples of 2^levels.
 LevelSums make_level_sums(uint64_t padded_width, uint64_t padded_height, uint64_t levels);
 
-// For each pixel of `band` (the photo's level minus its expanded coarser level) whose mask value w is above 0,
-// adds w x band to the colour sums and w to the weight sums, at the level's origin (x0, y0). Rows in parallel.
+// For each pixel of `band` (the photo's level minus the expansion of its next coarser level `coarse`) whose mask
+// value w is above 0, adds w x band to the colour sums and w to the weight sums, at the level's origin (x0, y0).
+// Rows in parallel; the expansion is made a row at a time, never held whole.
 void accumulate_band(RgbImage& colour, Plane& weight, uint64_t x0, uint64_t y0, const RgbImage& level,
-                     const RgbImage& expanded, const Plane& mask);
+                     const RgbImage& coarse, const Plane& mask);
 // The same with the level's own pixels, for the top level.
 void accumulate_top(RgbImage& colour, Plane& weight, uint64_t x0, uint64_t y0, const RgbImage& level,
                     const Plane& mask);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <vector>
 
 #include "raster/pool.h"
 
@@ -129,6 +131,26 @@ RgbImage expand_rgb(const RgbImage& image, uint64_t width, uint64_t height) {
   RgbImage out(width, height);
   expand_each(image, width, height, [&](size_t i, const Rgb& v) { out.pixels[i] = v; });
   return out;
+}
+
+void expand_rows(const RgbImage& coarse, uint64_t width, uint64_t height,
+                 const std::function<void(uint64_t, const Rgb*)>& put_row) {
+  if (coarse.width == 0 || coarse.height == 0) return;
+  std::vector<Tap> cols(width);
+  for (uint64_t x = 0; x < width; ++x) cols[x] = tap(x, coarse.width);
+  pool::parallel_for(height, [&](size_t y) {
+    std::vector<Rgb> row(width);
+    const Tap r = tap(y, coarse.height);
+    const Rgb* s0 = coarse.pixels.data() + r.i0 * coarse.width;
+    const Rgb* s1 = coarse.pixels.data() + r.i1 * coarse.width;
+    for (uint64_t x = 0; x < width; ++x) {
+      const Tap& c = cols[x];
+      const float w00 = (1 - r.f) * (1 - c.f), w10 = (1 - r.f) * c.f, w01 = r.f * (1 - c.f), w11 = r.f * c.f;
+      for (int ch = 0; ch < 3; ++ch)
+        row[x][ch] = w00 * s0[c.i0][ch] + w10 * s0[c.i1][ch] + w01 * s1[c.i0][ch] + w11 * s1[c.i1][ch];
+    }
+    put_row(y, row.data());
+  });
 }
 
 void add_expanded_rgb(RgbImage& into, const RgbImage& coarse) {
