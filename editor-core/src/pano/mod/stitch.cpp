@@ -260,11 +260,12 @@ Result<StitchResult, StitchError> stitch(std::span<const merge::PanoPhoto> photo
   if (!out_frame) return fail(out_frame.error());
   const auto& [frame, width, height] = *out_frame;
 
-  const blend::SeamLabels labels = blend::seam_labels(frame, warp, f, width, height);
+  blend::SeamLabels labels = blend::seam_labels(frame, warp, f, width, height);
   if (stopped(job)) return fail(StitchError::Stopped);
   progress(job, options, 725);
   auto blended = blend::blend_panorama(frame, warp, f, width, height, blend_levels(warp), labels, job.cancelled,
                                        options.memory);
+  labels = {};
   if (!blended)
     return fail(blended.error() == blend::BlendStop::Memory ? StitchError::Memory : StitchError::Stopped);
   // The blend looks at the stop only before each photo: one asked while it warped the last is seen here.
@@ -290,6 +291,7 @@ Result<StitchResult, StitchError> stitch(std::span<const merge::PanoPhoto> photo
       out.height = crop->height;
     }
   }
+  blended->coverage = {};
   out.photos_used = std::move(solved->group);
   out.gains = std::move(solved->gains);
   out.focal = f;
