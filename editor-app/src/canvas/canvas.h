@@ -14,6 +14,7 @@
 #include "kit/commands.h"
 #include "canvas/compare.h"
 #include "kit/view_mapping.h"
+#include "parts/brush_sizing.h"
 
 class WindowContext;
 struct CanvasState;
@@ -34,16 +35,6 @@ CanvasInput canvas_input(CanvasState& st, bool hovered, bool item_active, bool i
 
 // The tool of the frame: Hand while Space is held and no widget has the keyboard.
 ToolId effective_tool(ToolId tool, bool space_held, bool text_focus);
-
-// The brush-sizing kind of a tool's sizing: 0 brush, 1 quick selection, 2 liquify, 255 none.
-uint8_t brush_sizing_kind(feature::BrushSizing sizing);
-// The new (size, hardness) of a brush-sizing drag: kind 0 and 1 clamp to 1..2500 whole pixels, kind 2 to
-// 2..3000, kind 3 to 0.0005..0.6 with hardness kept as 1 - feather in 0.0005..1.
-struct SizingResult {
-  float size = 0, hardness = 1;
-};
-SizingResult brush_sizing_change(uint8_t kind, float start_size, float start_hardness, float scale, ImVec2 start,
-                                 ImVec2 pointer);
 
 // The badge's text while visible parts of a streamed composite are missing; nothing for the first 0.9 s
 // (`wait_since` keeps when they began to be missing) and once none is.

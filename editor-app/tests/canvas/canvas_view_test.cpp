@@ -8,6 +8,7 @@
 #include "canvas/canvas_cursor.h"
 #include "canvas/compare.h"
 #include "kit/view_mapping.h"
+#include "parts/brush_sizing.h"
 
 namespace {
 
