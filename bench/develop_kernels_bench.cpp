@@ -1,0 +1,114 @@
+// One pass of the development alone, on a piece the size a 24 MP raw is developed in (6000 x 2000, half the
+// frame) with the settings a raw opens with, to weigh a change to its kernel: the whole development's profile
+// moves by more from run to run on a shared machine than one kernel's change. Each round records the pass,
+// submits it and waits; the counters are the rounds' medians of the process's processor milliseconds (a software
+// device runs the kernels on this process's threads, which holds far steadier than the clock) and of the wall
+// clock, with the load. Compare two builds by running them in turn, pinned alike (taskset -c 0-2).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "develop/finish_settings.h"
+#include "develop/tone_table.h"
+#include "develop_gpu/tone_table.h"
+#include "gpu/detail_passes.h"
+#include "gpu/dispatch.h"
+#include "gpu/finish_pass.h"
+#include "machine_load.h"
+#include "timing.h"
+
+namespace {
+
+constexpr uint64_t W = 6000, H = 2000;
+
+double process_ms() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return 1e3 * double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-3 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// Linear light as the tone curve leaves it: smooth gradients of every hue, dark and bright, with saturated
+// colours past the output's gamut and a few values above white, so the finish takes each of its routes.
+std::vector<float> photo_like(uint64_t w, uint64_t h) {
+  std::vector<float> v(w * h * 4);
+  for (uint64_t y = 0; y < h; ++y)
+    for (uint64_t x = 0; x < w; ++x) {
+      const float hue = 6.2831853f * float(x % 997) / 997.0f, light = 0.02f + 0.9f * float(y % 613) / 613.0f;
+      const float sat = float((x / 7 + y / 11) % 100) / 80.0f;
+      float* p = &v[(y * w + x) * 4];
+      for (int c = 0; c < 3; ++c)
+        p[c] = std::max(0.0f, light * (1.0f + sat * std::cos(hue + 2.0943951f * float(c))) * ((x + y) % 53 ? 1 : 1.6f));
+      p[3] = 1.0f;
+    }
+  return v;
+}
+
+// The rounds of one pass: `prepare` (untimed) readies its input, `pass` records it and hands back its output.
+using Prepare = std::function<gpu::GpuTexture(gpu::TexturePool&)>;
+using Pass = std::function<std::optional<gpu::GpuTexture>(gpu::KernelBatch&, gpu::TexturePool&, gpu::GpuTexture&)>;
+void time_pass(benchmark::State& state, const char* name, const Prepare& prepare, const Pass& pass) {
+  const bench_load::Watch load(name);
+  auto made = gpu::context();
+  if (!made) {
+    state.SkipWithError("no GPU context");
+    return;
+  }
+  const gpu::ContextRef ctx = *made;
+  gpu::TexturePool pool(ctx, W, H);
+  std::vector<double> cpu_ms, wall_ms;
+  auto round = [&](bool timed) {
+    gpu::GpuTexture input = prepare(pool);
+    ctx->wait_idle();
+    const double c0 = process_ms();
+    const double s = bench_timing::seconds([&] {
+      gpu::KernelBatch batch(ctx, 0);
+      std::optional<gpu::GpuTexture> out = pass(batch, pool, input);
+      batch.submit();
+      ctx->wait_idle();
+      if (out) pool.give_back(std::move(*out));
+    });
+    if (input.valid()) pool.give_back(std::move(input));
+    if (!timed) return;
+    cpu_ms.push_back(process_ms() - c0);
+    wall_ms.push_back(1e3 * s);
+    state.SetIterationTime(s);
+  };
+  round(false);  // the kernels built and the textures' pages made
+  for (auto _ : state) round(true);
+  load.report(state);
+  state.counters["cpu_ms"] = bench_timing::median(cpu_ms);
+  state.counters["wall_ms"] = bench_timing::median(wall_ms);
+}
+
+// The photo written into a texture of the pool (the pass may hand its input back to the pool).
+gpu::GpuTexture photo_texture(gpu::TexturePool& pool) {
+  static const std::vector<float> texels = photo_like(W, H);
+  gpu::GpuTexture t = pool.take(gpu::TextureFormat::Rgba32Float);
+  pool.context->device->write_image(t.texture, 0, 0, uint32_t(W), uint32_t(H), texels.data(), uint32_t(W * 16));
+  return t;
+}
+
+void BM_Finish_6000x2000_OpenDefaults(benchmark::State& state) {
+  const std::vector<float> prm = finish::finish_prm(finish::finish_settings(Develop{}), Space::Srgb, false, 0, 0);
+  time_pass(state, __func__, photo_texture, [&](gpu::KernelBatch& b, gpu::TexturePool& pool, gpu::GpuTexture& in) {
+    return std::optional(std::move(*gpu::record_finish(b, pool, in, prm, nullptr)));
+  });
+}
+BENCHMARK(BM_Finish_6000x2000_OpenDefaults)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+
+void BM_ToneCurve_6000x2000_OpenDefaults(benchmark::State& state) {
+  const std::vector<float> table = develop::tone_curve_table(Develop{});
+  const std::vector<float> slopes = develop_gpu::tone_table_slopes(table);
+  time_pass(state, __func__, photo_texture, [&](gpu::KernelBatch& b, gpu::TexturePool& pool, gpu::GpuTexture& in) {
+    auto out = gpu::record_tone_curve(b, pool, in, {&table, &slopes, false}, nullptr);
+    return out ? std::optional(std::move(*out)) : std::nullopt;
+  });
+}
+BENCHMARK(BM_ToneCurve_6000x2000_OpenDefaults)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+
+}  // namespace
