@@ -127,7 +127,7 @@ void resident_with_one_photo(benchmark::State& state) {
     };
     const auto t0 = Clock::now();
     breakdown(state, app, "start");
-    app.open_path(bench_photo_path());
+    app.files.open_path(bench_photo_path());
     if (!settle("open")) return state.SkipWithError("the photo did not open and develop in time");
     std::printf("   (open took %.1f s)\n", std::chrono::duration<double>(Clock::now() - t0).count());
     malloc_trim(0);

@@ -12,7 +12,6 @@
 
 #include "catalog/database.h"
 #include "catalog/jobs.h"
-#include "dialogs/quit_question.h"
 #include "dialogs/recovery_prompt.h"
 #include "composite/view_warm_up.h"
 #include "develop_gpu/development_warm_up.h"
@@ -90,7 +89,7 @@ uint64_t undo_budget(std::optional<uint64_t> physical_bytes, uint32_t history_gb
 App::App(CreationContext& cc)
     : store_(std::make_unique<AppStore>(*this)),
       documents(store_->documents),
-      pending_opens(store_->pending_opens),
+      files(store_->files),
       settings(store_->settings),
       toasts(store_->toasts),
       open_preview(store_->open_preview),
@@ -99,8 +98,7 @@ App::App(CreationContext& cc)
       recovery_job(store_->recovery_job),
       registry(store_->registry),
       dialogs(store_->dialogs),
-      pickers(store_->pickers),
-      chosen_save_path(store_->chosen_save_path) {
+      pickers(store_->pickers) {
   // The interface's device, shared with the image processing when it qualifies.
   if (cc.gpu && share_interface_device(cc.gpu)) interface_device = cc.gpu;
   // Every kernel is built once off the interface thread, on the shared device or one of the processing's own. A
@@ -178,7 +176,7 @@ App::App(CreationContext& cc)
   for (size_t i = 1; i < cc.args.size(); ++i) {
     const std::string& arg = cc.args[i];
     if (arg == "--sample") {
-      open_sample_photo();
+      files.open_sample_photo();
       continue;
     }
     std::error_code ec;
@@ -186,7 +184,7 @@ App::App(CreationContext& cc)
     if (fs::is_directory(p, ec)) feature::Context(*this).library().add_folders_later({p});
     // Anything else is opened, a missing file included: its open fails like any other, with a toast and a
     // log line, so a mistyped name is not dropped unseen.
-    else store_->open_queue.push_back({p, OpenKind::Open, 0});
+    else files.open_queue.push_back({p, OpenKind::Open, 0});
   }
   prof::set_memory_report([this] { log_memory_report_async(pixel_memory_summary()); });
 }
@@ -262,9 +260,9 @@ void App::logic(WindowContext& window) {
   text_focus = window.text_focus();
   close_popup_on_escape(input);
   if (pointer || input.any_event) last_input_at = window.time();
-  save_modified_then_quit(window);
+  files.in_frame(&window).save_modified_then_quit();
   if (window.take_close_request()) {
-    if (!quit_confirmed) request_quit(window);
+    if (!quit_confirmed) files.in_frame(&window).request_quit();
     else window.close();
   }
   prof::mark("start");
@@ -285,7 +283,7 @@ void App::run_frame_sections(WindowContext& window) {
   run_frame_steps(window, feature::FrameStage::Jobs);
   prof::mark("jobs");
   drain_command_queue(window);
-  retry_pending_opens(window);
+  files.retry_pending_opens();
   prof::mark("menus");
   prof::mark("sessions");
   if (documents.active_tab) documents.active_tab->session.sync_reduced();
@@ -298,7 +296,7 @@ void App::run_frame_sections(WindowContext& window) {
   run_frame_steps(window, feature::FrameStage::Polls);
   schedule_recovery_copy(window);
   trim_memory(window);
-  handle_dropped_files(window);
+  files.handle_dropped_files(window);
   prof::mark("misc");
   run_shortcuts(window);
   prof::mark("shortcuts");
@@ -309,12 +307,6 @@ void App::drain_command_queue(WindowContext& window) {
   std::vector<Command> queued = std::exchange(command_queue, {});
   for (Command c : queued)
     if (command_available(c)) execute_command(window, c);
-}
-
-void App::retry_pending_opens(WindowContext&) {
-  if (pending_opens.empty() || !is_free() || saving_before_quit) return;
-  std::vector<fs::path> paths = std::exchange(pending_opens, {});
-  for (fs::path& p : paths) open_path(std::move(p));
 }
 
 void App::update_window_title(WindowContext& window) {
@@ -332,29 +324,6 @@ void App::bring_window_to_front(WindowContext& window) {
   if (window.minimized()) window.restore();
   window.focus();
   window.request_attention();
-}
-
-void App::request_quit(WindowContext& window) {
-  window.cancel_close();
-  const tasks::QuitWait waits = tasks.quit_wait();
-  if (waits == tasks::QuitWait::Refused) {
-    push_toast(window, std::string(i18n::tr(lang(), "op.quit.wait")), false);
-    bring_window_to_front(window);
-    return;
-  }
-  if (waits == tasks::QuitWait::AfterIt) {
-    quit_after_save = true;
-    push_toast(window, std::string(i18n::tr(lang(), "quit.after.save")), false);
-    bring_window_to_front(window);
-    return;
-  }
-  if (!documents.unsaved_document_names().empty()) {
-    if (!dialogs.find<QuitQuestion>()) dialogs.open(std::make_unique<QuitQuestion>());
-    bring_window_to_front(window);
-    return;
-  }
-  quit_confirmed = true;
-  window.close();
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -398,7 +367,12 @@ void App::push_toast(WindowContext& window, std::string text, bool error) {
   toast::push(toasts, window.time(), std::move(text), error);
 }
 
-void App::ui(WindowContext& window) { main_window_ui(window); }
+void App::ui(WindowContext& window) {
+  main_window_ui(window);
+  // A slider dragged in this frame: the development of its new value starts now rather than after the frame
+  // has been drawn (a frame of tens of milliseconds on a software device, each time the drag moves on).
+  if (window.input().pointer_held) run_develop_coordinator(window);
+}
 
 void App::reset_transient_state() {
   // The gestures and pickers of the tools live with the tools; what the App itself holds is the gesture mark.

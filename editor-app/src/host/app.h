@@ -23,6 +23,7 @@
 #include "host/view_service.h"
 
 class Documents;
+class Files;
 class Storage;
 class WindowContext;
 struct AppStore;
@@ -102,26 +103,20 @@ class App {
   // No background operation runs and no modal dialog or question is open.
   bool is_free() const;
   bool is_busy() const { return !is_free(); }
-  void request_quit(WindowContext& window);
   void bring_window_to_front(WindowContext& window);
   void update_window_title(WindowContext& window);
   void schedule_recovery_copy(WindowContext& window);
   // Cancels a recovery copy being written and waits for its thread to end; gives the path it was writing.
   std::optional<std::filesystem::path> end_recovery_job();
   void trim_memory(WindowContext& window);
-  void handle_dropped_files(WindowContext& window);
   void run_shortcuts(WindowContext& window);
   void drain_command_queue(WindowContext& window);
-  void retry_pending_opens(WindowContext& window);
 
   // ---- Services of the commands (their full bodies come with the command set).
   bool command_available(Command c);
   void execute_command(WindowContext& window, Command c);
-  void open_path(std::filesystem::path path);
-  void open_sample_photo();
   void poll_job_results(WindowContext& window);
   void poll_operation(WindowContext& window);
-  void save_modified_then_quit(WindowContext& window);
   void remember_tool_brush();
   void flush_pending_develop(uint64_t document_id);
 
@@ -131,8 +126,7 @@ class App {
   // ---- Documents and files. The services live in the App's store (host/app_store.h), so that this header
   // names them without their definitions.
   Documents& documents;
-  std::vector<std::filesystem::path>& pending_opens;
-  std::optional<uint64_t> close_after_save;
+  Files& files;
 
   // ---- Settings and language.
   Settings& settings;
@@ -187,10 +181,8 @@ class App {
   feature::Registry& registry;
   feature::Dialogs& dialogs;
 
-  // ---- Quitting: confirmed (the window may close), waiting for a save to end, saving every document first.
+  // ---- Quitting: confirmed (the window may close).
   bool quit_confirmed = false;
-  bool quit_after_save = false;
-  bool saving_before_quit = false;
 
   uint8_t lang() const;
   // The system's memory pressure level (0 normal, 1 warning, 2 critical, 255 unknown); the process-wide meter.
@@ -225,11 +217,8 @@ class App {
   void push_history(std::string_view key);
   // Commits the tools' pending edits; `tool_command` is the tool command about to run, if one is.
   void commit_pending_edits(std::optional<Command> tool_command = std::nullopt);
-  // Save and Save As; true when a save was started.
-  bool save_document(WindowContext& window, bool save_as);
   // A tab was activated, added or closed: the gesture mark of the one left goes.
   void reset_transient_state();
-  void remember_recent_file(const std::filesystem::path& path);
   // The file pickers and the fill: the interface installs the program's own; tests install scripted ones.
   FilePickers& pickers;
   // The open queue, the frame's start time, the fill and the PSD writers (types this header cannot name).
@@ -253,16 +242,6 @@ class App {
   // The comparison scheduling of the frame logic, for the active tab.
   void schedule_compare(WindowContext& window);
 
-  // ---- wiring: the program's own file pickers (app_wiring.cpp)
-  // Opens the file browser of Open photo (kind Open) or Add image as layer; its choice goes to the open queue.
-  void open_file_picker(OpenKind kind);
-  // Opens the save browser of the active tab; a settled choice saves there.
-  void open_save_picker(bool save_as);
-  // Draws the open picker, if any, and acts on its answer.
-  void picker_ui(WindowContext& window);
-  std::shared_ptr<struct PendingPicker> pending_picker;
-  // The path a save picker settled on, taken by the save it starts.
-  std::optional<std::filesystem::path>& chosen_save_path;
   // When full screen began, for the hint's fade.
   std::optional<double> full_screen_started;
 

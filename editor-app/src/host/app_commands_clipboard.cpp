@@ -22,7 +22,7 @@ void AppOpHost::place_layer(uint64_t session_id, RasterRgba16 pixels, std::optio
 }
 
 void AppOpHost::take_pasted() {
-  for (OpenRequest& r : pasted_) app_.store().open_queue.push_back(std::move(r));
+  for (OpenRequest& r : pasted_) app_.files.open_queue.push_back(std::move(r));
   pasted_.clear();
 }
 

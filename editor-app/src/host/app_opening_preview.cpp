@@ -3,7 +3,7 @@
 #include "host/app.h"
 #include "host/app_store.h"
 #include "host/app_records.h"
-#include "host/file_tasks.h"
+#include "host/services/files/file_tasks.h"
 #include "shell/window.h"
 
 void App::draw_opening_preview(WindowContext& window) {

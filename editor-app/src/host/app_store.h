@@ -10,13 +10,13 @@
 #include <optional>
 #include <vector>
 
-#include "host/app_open_job.h"
 #include "host/app_records.h"
 #include "host/feature.h"
 #include "host/open_document.h"
-#include "host/open_queue.h"
 #include "host/recovery.h"
 #include "host/services/documents/documents.h"
+#include "host/services/files/files.h"
+#include "host/services/files/open_job.h"
 #include "host/tasks.h"
 #include "canvas/opening_preview.h"
 #include "canvas/raw_preview.h"
@@ -36,12 +36,10 @@ struct RecoveryJobSlot {
 };
 
 struct AppStore {
-  explicit AppStore(App& app) : documents(app) {}
-  // The open tabs and what is done to them.
+  explicit AppStore(App& app) : documents(app), files(app) {}
+  // The open tabs and what is done to them; what is opened and saved.
   Documents documents;
-  std::deque<OpenRequest> open_queue;
-  std::vector<std::filesystem::path> pending_opens;
-  std::optional<std::filesystem::path> chosen_save_path;
+  Files files;
   Settings settings;
   // When this frame's logic began.
   std::chrono::steady_clock::time_point frame_began;

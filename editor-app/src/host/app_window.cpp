@@ -9,7 +9,7 @@
 #include "host/app_store.h"
 #include "shell/window.h"
 #include "host/app_internal.h"
-#include "host/file_tasks.h"
+#include "host/services/files/file_tasks.h"
 #include "host/background_op.h"
 #include "canvas/view_switches.h"
 #include "commands/command_label.h"
@@ -357,7 +357,7 @@ void App::main_window_ui(WindowContext& window) {
   draw_panels(feature::PanelPlace::BeforeDialogs);
   dialogs.draw(cx, std::numeric_limits<int>::min(), feature::dialog_order::pickers);
   // The open and save pickers sit between the tab's sessions and the windows opened from the menus.
-  picker_ui(window);
+  files.picker_ui(window);
   dialogs.draw(cx, feature::dialog_order::pickers);
   if (operation && operation->filled()) {
     AppOpHost host(*this, &window);

@@ -23,7 +23,6 @@
 namespace feature {
 
 Context DevelopService::context() const { return window_ ? Context(app_, *window_) : Context(app_); }
-Context FilesService::context() const { return window_ ? Context(app_, *window_) : Context(app_); }
 
 // ---- Reads.
 
@@ -40,24 +39,6 @@ void Context::commit_pending_edits() const { app_.commit_pending_edits(); }
 void Context::layer_edited() const {
   if (app_.documents.active_tab) refresh_after_layer_edit(*app_.documents.active_tab);
 }
-
-// ---- Files, tabs and the program.
-
-void FilesService::pick_files_to_open(bool place_into_active) {
-  const OpenKind kind = place_into_active ? OpenKind::PlaceInto : OpenKind::Open;
-  if (place_into_active && !app_.documents.active_tab) return;
-  if (!app_.pickers.open_files) {
-    app_.open_file_picker(kind);
-    return;
-  }
-  const uint64_t target = place_into_active ? app_.documents.active_tab->id() : 0;
-  const auto options = image_picker_options(place_into_active ? "place.image" : "open.photo", app_.lang());
-  if (auto paths = app_.pickers.open_files(options))
-    for (std::filesystem::path& p : *paths) app_.store().open_queue.push_back({std::move(p), kind, target});
-}
-void FilesService::save_document(bool save_as) { app_.save_document(window(), save_as); }
-void FilesService::request_quit() { app_.request_quit(window()); }
-void FilesService::open_sample_photo() { app_.open_sample_photo(); }
 
 std::shared_ptr<const DecodedRaw> DevelopService::decoded_photo(const RawLayer& raw) {
   if (!app_.develop_jobs || !raw.source) return nullptr;

@@ -6,8 +6,9 @@
 
 #include "host/app.h"
 #include "host/app_store.h"
-#include "host/file_tasks.h"
+#include "host/services/files/file_tasks.h"
 #include "host/services/documents/documents.h"
+#include "host/services/files/files.h"
 #include "host/open_document.h"
 #include "commands/app_commands.h"
 #include "commands/command_label.h"
@@ -19,6 +20,7 @@ namespace feature {
 // ---- Context.
 
 DocumentOps& Context::ops() const { return app_.documents.in_frame(window_); }
+FilesService& Context::files() const { return app_.files.in_frame(window_); }
 OpenDocument* Context::active_document() const {
   return app_.documents.active_tab ? &*app_.documents.active_tab : nullptr;
 }
@@ -52,42 +54,8 @@ std::array<uint8_t, 7> Context::label_inputs() const {
 
 void Context::set_last_filter(uint8_t kind) const { app_.last_filter = kind; }
 
-std::optional<std::string> FilesService::file_write_label() {
-  if (const tasks::Task* t = app_.tasks.find(file_tasks::FILE_WRITE)) return t->label;
-  return std::nullopt;
-}
-
-void FilesService::save_then_close(size_t index) {
-  app_.documents.activate_tab(index);
-  if (!app_.documents.active_tab) return;
-  const uint64_t id = app_.documents.active_tab->id();
-  app_.close_after_save = id;
-  const bool started = app_.save_document(*window_, false);
-  // A save that did not start (no place chosen) must not close the tab on some later save. A save picker still
-  // open answers later: its cancel clears the mark.
-  if (!started && !app_.pending_picker && app_.close_after_save == id) app_.close_after_save.reset();
-}
-
-void FilesService::save_all_then_quit() {
-  app_.saving_before_quit = true;
-  app_.save_modified_then_quit(*window_);
-}
-
-void FilesService::quit_now() {
-  app_.quit_confirmed = true;
-  window_->close();
-}
-
 void Context::apply_history_gb(uint32_t gb) const { app_.apply_history_gb(gb); }
-void FilesService::open_path(const std::filesystem::path& path) { app_.open_path(path); }
-void FilesService::queue_open(const std::filesystem::path& path) {
-  app_.store().open_queue.push_back({path, OpenKind::Open, 0});
-}
-bool FilesService::file_job_running() {
-  return app_.tasks.running(file_tasks::OPENING) || app_.tasks.running(file_tasks::FILE_WRITE);
-}
 tasks::TaskList& Context::tasks() const { return app_.tasks; }
-bool FilesService::take_quit_after_write() { return std::exchange(app_.quit_after_save, false); }
 
 // ---- Dialogs.
 

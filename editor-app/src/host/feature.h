@@ -18,10 +18,10 @@
 #include "host/dialogs.h"
 #include "host/develop_service.h"
 #include "host/feature_rows.h"
-#include "host/files_service.h"
 #include "host/library_seam.h"
 #include "host/registry.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/files/files_service.h"
 #include "host/tab_mode.h"
 #include "host/tool_id.h"
 #include "host/view_service.h"
@@ -163,11 +163,11 @@ class Context {
   // ---- The services: what the photo library is asked (host/library_seam.h), the tabs, the edits of the active
   // document and the image-wide operations (host/services/documents/document_ops.h), what the raw panels ask of
   // the development
-  // (host/develop_service.h), and opening, saving and closing files and quitting (host/files_service.h).
+  // (host/develop_service.h), and opening and saving files and quitting (host/services/files/files_service.h).
   Library library() const { return Library(*this); }
   DocumentOps& ops() const;
   DevelopService develop() const { return DevelopService(app_, window_); }
-  FilesService files() const { return FilesService(app_, window_); }
+  FilesService& files() const;
 
  private:
   Registry& feature_states() const;

@@ -19,5 +19,5 @@ void stop_busy_task(App& app, const std::string& id) { app.tasks.stop(id); }
 void recent_files_menu_body(App& app) {
   const auto chosen = recent_files::menu_body(app.settings.recent, recent_files::existence_cache(),
                                               recent_files::ExistenceCache::Clock::now());
-  if (chosen) app.open_path(*chosen);
+  if (chosen) app.files.open_path(*chosen);
 }

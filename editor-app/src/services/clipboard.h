@@ -14,7 +14,7 @@
 #include "base/result.h"
 #include "host/background_op.h"
 #include "services/clipboard_access.h"
-#include "host/open_queue.h"
+#include "host/services/files/open_queue.h"
 
 // Size and top-left corner of the last picture this program put on the clipboard.
 struct ClipOrigin {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/open_queue.h"
+#include "host/services/files/open_queue.h"
 
 struct DropPlan {
   std::vector<std::filesystem::path> folders;  // added to the library

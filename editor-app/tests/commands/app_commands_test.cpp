@@ -13,7 +13,7 @@
 #include "features/content_fill/fill_session.h"
 #include "commands/app_commands.h"
 #include "app_test_support.h"
-#include "host/file_tasks.h"
+#include "host/services/files/file_tasks.h"
 #include "kit/i18n.h"
 
 namespace fs = std::filesystem;
@@ -632,7 +632,7 @@ TEST(Tabs, SamplePhoto) {
   EXPECT_EQ(f.s().document.height, 2400u);
   EXPECT_EQ(f.s().document.layers.at(0).name, en("layer.background"));
   EXPECT_FALSE(f.s().save.path);
-  EXPECT_TRUE(f.app->store().open_queue.empty());
+  EXPECT_TRUE(f.app->files.open_queue.empty());
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -670,15 +670,15 @@ TEST(Save, NameRulesBusyAndResult) {
   SaveFixture f;
   edit(f.add("photo.jpg").session);
   // Cancelled: nothing written, the close mark dropped.
-  f.app->close_after_save = f.app->documents.active_tab->id();
-  EXPECT_FALSE(f.app->save_document(f.w, false));
+  f.app->files.close_after_save = f.app->documents.active_tab->id();
+  EXPECT_FALSE(f.app->files.in_frame(&f.w).save_document(false));
   ASSERT_EQ(f.asked.size(), 1u);
   EXPECT_EQ(f.asked[0].suggested_name, "photo.psd");
-  EXPECT_FALSE(f.app->close_after_save);
+  EXPECT_FALSE(f.app->files.close_after_save);
   // out.tif is saved as out.tif.psd; a second save while the first waits is refused with its status text.
   f.answers = {f.dir.path() / "out.tif"};
-  EXPECT_TRUE(f.app->save_document(f.w, false));
-  EXPECT_FALSE(f.app->save_document(f.w, true));
+  EXPECT_TRUE(f.app->files.in_frame(&f.w).save_document(false));
+  EXPECT_FALSE(f.app->files.in_frame(&f.w).save_document(true));
   EXPECT_EQ(f.toast_texts().back(), i18n::tr_args(i18n::ENGLISH, "busy.wait",
                                                   {i18n::tr_args(i18n::ENGLISH, "busy.saving", {"out.tif.psd"})}));
   f.poll();
@@ -691,7 +691,7 @@ TEST(Save, NameRulesBusyAndResult) {
   EXPECT_EQ(fs::path(f.app->settings.recent[0]), fs::canonical(f.dir.path() / "out.tif.psd"));
   // Save again: the tab's path, no dialog.
   edit(f.s());
-  EXPECT_TRUE(f.app->save_document(f.w, false));
+  EXPECT_TRUE(f.app->files.in_frame(&f.w).save_document(false));
   EXPECT_EQ(f.asked.size(), 2u);
   f.poll();
   EXPECT_EQ(f.app->settings.recent.size(), 1u);
@@ -702,18 +702,18 @@ TEST(Save, FailureClearsTheWaitingQuitAndClose) {
   edit(f.add("a").session);
   f.s().save.path = f.dir.path() / "a.psd";
   f.outcome = [](const fs::path&) -> Result<void> { return fail(FileError{"full", FileErrorKind::DiskFull}); };
-  f.app->close_after_save = f.app->documents.active_tab->id();
-  ASSERT_TRUE(f.app->save_document(f.w, false));
-  f.app->quit_after_save = true;
+  f.app->files.close_after_save = f.app->documents.active_tab->id();
+  ASSERT_TRUE(f.app->files.in_frame(&f.w).save_document(false));
+  f.app->files.quit_after_save = true;
   f.poll();
-  EXPECT_FALSE(f.app->close_after_save);
-  EXPECT_FALSE(f.app->quit_after_save);
+  EXPECT_FALSE(f.app->files.close_after_save);
+  EXPECT_FALSE(f.app->files.quit_after_save);
   EXPECT_TRUE(f.app->toasts.back().error);
   EXPECT_EQ(f.app->documents.tab_count(), 1u);
   EXPECT_FALSE(f.w.closed);
   // A worker that ends without answering is a failed write.
   f.app->thread_spawner = [](const std::string&, std::function<void()>) { return false; };
-  ASSERT_TRUE(f.app->save_document(f.w, false));
+  ASSERT_TRUE(f.app->files.in_frame(&f.w).save_document(false));
   f.poll();
   EXPECT_FALSE(f.app->tasks.running(file_tasks::FILE_WRITE));
   EXPECT_EQ(f.toast_texts().back(),
@@ -727,8 +727,8 @@ TEST(Save, CloseAfterSaveClosesTheTab) {
   f.app->documents.activate_tab(0);
   f.s().save.path = f.dir.path() / "a.psd";
   open_mode(*f.app->documents.active_tab, TabMode::Feather);
-  f.app->close_after_save = f.app->documents.active_tab->id();
-  ASSERT_TRUE(f.app->save_document(f.w, false));
+  f.app->files.close_after_save = f.app->documents.active_tab->id();
+  ASSERT_TRUE(f.app->files.in_frame(&f.w).save_document(false));
   // The feather session was dropped with the save, so the tab has nothing pending and closes.
   f.poll();
   EXPECT_EQ(f.app->documents.tab_count(), 1u);
@@ -751,8 +751,8 @@ TEST(Save, ClosingSaveWritesTheDocumentAFilterPreviewBeganFrom) {
     written = d.layers[0].opacity;
     return {};
   };
-  f.app->close_after_save = tab.id();
-  ASSERT_TRUE(f.app->save_document(f.w, false));
+  f.app->files.close_after_save = tab.id();
+  ASSERT_TRUE(f.app->files.in_frame(&f.w).save_document(false));
   f.poll();
   // The filter dialog was dropped unapplied: its preview never reaches the file, and the tab closes.
   EXPECT_FLOAT_EQ(written, origin);
@@ -766,10 +766,10 @@ TEST(Save, SaveAllThenQuit) {
     edit(f.add("a").session);
     f.s().save.path = f.dir.path() / "a.psd";
     edit(f.add("b").session);
-    f.app->saving_before_quit = true;
+    f.app->files.saving_before_quit = true;
     // Frame by frame: a saved, b asks for a name and the user cancels: the sequence stops, the window stays.
     for (int i = 0; i < 4; ++i) f.app->logic(f.w);
-    EXPECT_FALSE(f.app->saving_before_quit);
+    EXPECT_FALSE(f.app->files.saving_before_quit);
     EXPECT_FALSE(f.w.closed);
     EXPECT_EQ(f.asked.size(), 1u);
     EXPECT_EQ(f.app->documents.unsaved_document_names(), std::vector<std::string>{"b"});
@@ -780,10 +780,10 @@ TEST(Save, SaveAllThenQuit) {
     f.s().save.path = f.dir.path() / "a.psd";
     open_mode(f.add("b"), TabMode::Feather);
     f.s().save.path = f.dir.path() / "b.psd";
-    f.app->saving_before_quit = true;
+    f.app->files.saving_before_quit = true;
     for (int i = 0; i < 6 && !f.w.closed; ++i) f.app->logic(f.w);
     EXPECT_TRUE(f.w.closed);
-    EXPECT_FALSE(f.app->saving_before_quit);
+    EXPECT_FALSE(f.app->files.saving_before_quit);
   }
 }
 
@@ -989,13 +989,13 @@ namespace {
 // The open queue.
 
 void run_frames_until_idle(Fixture& f) {
-  for (int i = 0; i < 3000 && (f.app->tasks.running(file_tasks::OPENING) || !f.app->store().open_queue.empty()); ++i) {
+  for (int i = 0; i < 3000 && (f.app->tasks.running(file_tasks::OPENING) || !f.app->files.open_queue.empty()); ++i) {
     f.w.now += 0.01;
     f.app->logic(f.w);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ASSERT_FALSE(f.app->tasks.running(file_tasks::OPENING));
-  ASSERT_TRUE(f.app->store().open_queue.empty());
+  ASSERT_TRUE(f.app->files.open_queue.empty());
 }
 
 TEST(OpenQueue, OpenThenPlacesIntoTheNewestDocument) {
@@ -1004,9 +1004,9 @@ TEST(OpenQueue, OpenThenPlacesIntoTheNewestDocument) {
   const fs::path a = dir / "a.png", b = dir / "b.png";
   ASSERT_EQ(std::system(("convert -size 40x30 xc:#204060 " + a.string() + " 2>/dev/null").c_str()), 0);
   ASSERT_EQ(std::system(("convert -size 20x20 xc:#ff0000 " + b.string() + " 2>/dev/null").c_str()), 0);
-  f.app->store().open_queue.push_back({a, OpenKind::Open, 0});
-  f.app->store().open_queue.push_back({b, OpenKind::PlaceIntoNewest, 0});
-  f.app->store().open_queue.push_back({b, OpenKind::PlaceIntoNewest, 0});
+  f.app->files.open_queue.push_back({a, OpenKind::Open, 0});
+  f.app->files.open_queue.push_back({b, OpenKind::PlaceIntoNewest, 0});
+  f.app->files.open_queue.push_back({b, OpenKind::PlaceIntoNewest, 0});
   run_frames_until_idle(f);
   ASSERT_EQ(f.app->documents.tab_count(), 1u);
   const Document& d = f.s().document;
@@ -1017,19 +1017,19 @@ TEST(OpenQueue, OpenThenPlacesIntoTheNewestDocument) {
   EXPECT_EQ(f.app->settings.recent, std::vector<std::string>{fs::canonical(a).string()});
   // Opening the same path again through open_path only activates its tab once it has a file path; the open
   // dialog's entries always open a second tab.
-  f.app->store().open_queue.push_back({a, OpenKind::Open, 0});
+  f.app->files.open_queue.push_back({a, OpenKind::Open, 0});
   run_frames_until_idle(f);
   EXPECT_EQ(f.app->documents.tab_count(), 2u);
   // A place whose target has closed opens the picture as a document of its own.
   const uint64_t gone = f.app->documents.active_tab->id();
   f.app->documents.close_tab(f.app->documents.active_tab_index, true);
-  f.app->store().open_queue.push_back({b, OpenKind::PlaceInto, gone});
+  f.app->files.open_queue.push_back({b, OpenKind::PlaceInto, gone});
   run_frames_until_idle(f);
   EXPECT_EQ(f.app->documents.tab_count(), 2u);
   EXPECT_EQ(f.app->documents.active_tab->name(), "b.png");
   EXPECT_EQ(f.s().document.layers[0].name, en("layer.background"));
   // A missing file ends in an error toast and no tab.
-  f.app->store().open_queue.push_back({dir / "missing.png", OpenKind::Open, 0});
+  f.app->files.open_queue.push_back({dir / "missing.png", OpenKind::Open, 0});
   run_frames_until_idle(f);
   EXPECT_EQ(f.app->documents.tab_count(), 2u);
   EXPECT_TRUE(f.app->toasts.back().error);
@@ -1040,7 +1040,7 @@ TEST(OpenQueue, ResultWaitsForTheDragToEnd) {
   TempDir dir;
   const fs::path a = dir / "a.png";
   ASSERT_EQ(std::system(("convert -size 16x16 xc:#204060 " + a.string() + " 2>/dev/null").c_str()), 0);
-  f.app->store().open_queue.push_back({a, OpenKind::Open, 0});
+  f.app->files.open_queue.push_back({a, OpenKind::Open, 0});
   f.w.frame.pointer_held = true;
   for (int i = 0; i < 200; ++i) {
     f.w.now += 0.01;

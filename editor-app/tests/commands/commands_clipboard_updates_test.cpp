@@ -172,13 +172,13 @@ TEST(ClipboardCommands, PasteOfFilesAndPicturesAndItsRefusals) {
        [](FakeClipboard& c) { c.files = {"/p/a.png", "/p/notes.txt", "/p/B.JPG"}; }, nullptr,
        [](Fixture& f) {
          const uint64_t id = f.app->documents.active_tab->id();
-         EXPECT_EQ(f.app->store().open_queue, (std::deque<OpenRequest>{{"/p/a.png", OpenKind::PlaceInto, id},
+         EXPECT_EQ(f.app->files.open_queue, (std::deque<OpenRequest>{{"/p/a.png", OpenKind::PlaceInto, id},
                                                                 {"/p/B.JPG", OpenKind::PlaceInto, id}}));
        }},
       {"files open as documents with none open", false,
        [](FakeClipboard& c) { c.files = {"/p/a.png", "/p/notes.txt", "/p/B.JPG"}; }, nullptr,
        [](Fixture& f) {
-         EXPECT_EQ(f.app->store().open_queue,
+         EXPECT_EQ(f.app->files.open_queue,
                    (std::deque<OpenRequest>{{"/p/a.png", OpenKind::Open, 0}, {"/p/B.JPG", OpenKind::Open, 0}}));
        }},
       {"a picture with no document becomes an unsaved tab", false,
@@ -211,7 +211,7 @@ TEST(ClipboardCommands, PasteOfFilesAndPicturesAndItsRefusals) {
     } else {
       // A refusal changes nothing.
       EXPECT_EQ(f.app->documents.tab_count(), tabs);
-      EXPECT_TRUE(f.app->store().open_queue.empty());
+      EXPECT_TRUE(f.app->files.open_queue.empty());
       if (c.document) {
         EXPECT_EQ(f.s().document.layers.size(), 1u);
         EXPECT_EQ(f.s().history.undo.size(), steps);
@@ -257,7 +257,7 @@ TEST(ClipboardCommands, AppsOwnClipboardAgainstAnotherProgram) {
     for (int i = 0; i < 300 && x11->owns_selection(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     f.run(Command::Paste);
     EXPECT_EQ(f.s().document.layers.size(), 1u);
-    EXPECT_EQ(f.app->store().open_queue,
+    EXPECT_EQ(f.app->files.open_queue,
               (std::deque<OpenRequest>{{"/tmp/one.png", OpenKind::PlaceInto, f.app->documents.active_tab->id()}}));
     // Taking the selection back ends the other program.
     f.run(Command::Copy);
@@ -274,26 +274,26 @@ TEST(OpenPath, HeldBackWhileBusyNeverWhileRecoveryCopiesAreOfferedAndActivatesWh
   f.add();
   // Busy with a question: held back, and on the first free frame a file that is open by then activates its tab.
   f.app->dialogs.open(std::make_unique<QuitQuestion>());
-  f.app->open_path("/p/a.psd");
-  f.app->open_path("/p/b.psd");
-  EXPECT_TRUE(f.app->store().open_queue.empty());
+  f.app->files.open_path("/p/a.psd");
+  f.app->files.open_path("/p/b.psd");
+  EXPECT_TRUE(f.app->files.open_queue.empty());
   f.frame();
   EXPECT_EQ(f.app->documents.active_tab_index, 1u);
   f.app->dialogs.close_all_of<QuitQuestion>();
   f.frame();
   EXPECT_EQ(f.app->documents.active_tab_index, 0u);
-  ASSERT_EQ(f.app->store().open_queue.size(), 1u);
-  EXPECT_EQ(f.app->store().open_queue[0].path, "/p/b.psd");
-  EXPECT_TRUE(f.app->pending_opens.empty());
+  ASSERT_EQ(f.app->files.open_queue.size(), 1u);
+  EXPECT_EQ(f.app->files.open_queue[0].path, "/p/b.psd");
+  EXPECT_TRUE(f.app->files.pending_opens.empty());
   // The recovery prompt listing copies holds nothing back, even with another busy state.
-  f.app->store().open_queue.clear();
+  f.app->files.open_queue.clear();
   f.app->dialogs.open(
       std::make_unique<RecoveryPrompt>(std::vector<recovery::RecoveryCopy>{{"/r/copy.psd", "copy", 1}}));
   f.app->dialogs.open(std::make_unique<QuitQuestion>());
-  f.app->open_path("/r/copy.psd");
-  EXPECT_TRUE(f.app->pending_opens.empty());
-  ASSERT_EQ(f.app->store().open_queue.size(), 1u);
-  EXPECT_EQ(f.app->store().open_queue[0].path, "/r/copy.psd");
+  f.app->files.open_path("/r/copy.psd");
+  EXPECT_TRUE(f.app->files.pending_opens.empty());
+  ASSERT_EQ(f.app->files.open_queue.size(), 1u);
+  EXPECT_EQ(f.app->files.open_queue[0].path, "/r/copy.psd");
   f.app->dialogs.close_all_of<QuitQuestion>();
   f.app->dialogs.close_all_of<RecoveryPrompt>();
 }

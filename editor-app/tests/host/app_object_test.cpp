@@ -11,7 +11,7 @@
 #include "features/merge/merge_task.h"
 #include "app_test_support.h"
 #include "host/app_internal.h"
-#include "host/file_tasks.h"
+#include "host/services/files/file_tasks.h"
 #include "io/early_open.h"
 #include "kit/i18n.h"
 #include "shell/logfile.h"
@@ -122,14 +122,14 @@ TEST(AppConstruction, CommandLineFoldersFilesAndMissingPaths) {
                        link.string()});
   EXPECT_EQ(library_service(feature::Context(*app)).waiting_folders(), (std::vector<fs::path>{folder, link}));
   // A missing file is queued too: its open fails and says so.
-  ASSERT_EQ(app->store().open_queue.size(), 3u);
-  EXPECT_EQ(app->store().open_queue[0], (OpenRequest{env.dir() / "missing.psd", OpenKind::Open, 0}));
-  EXPECT_EQ(app->store().open_queue[1], (OpenRequest{file, OpenKind::Open, 0}));
-  EXPECT_EQ(app->store().open_queue[2].path.string(), odd.string());
+  ASSERT_EQ(app->files.open_queue.size(), 3u);
+  EXPECT_EQ(app->files.open_queue[0], (OpenRequest{env.dir() / "missing.psd", OpenKind::Open, 0}));
+  EXPECT_EQ(app->files.open_queue[1], (OpenRequest{file, OpenKind::Open, 0}));
+  EXPECT_EQ(app->files.open_queue[2].path.string(), odd.string());
   // Only the program's own path: nothing queued.
   auto plain = env.make(w);
   EXPECT_TRUE(library_service(feature::Context(*plain)).waiting_folders().empty());
-  EXPECT_TRUE(plain->store().open_queue.empty());
+  EXPECT_TRUE(plain->files.open_queue.empty());
 }
 
 TEST(AppConstruction, StartValues) {
@@ -349,17 +349,17 @@ TEST(AppFrame, IsFreeOnlyWithoutOperationAndModalStates) {
     // Every command but Quit waits, and so does a file open.
     EXPECT_FALSE(app->command_available(Command::Undo));
     EXPECT_TRUE(app->command_available(Command::Quit));
-    app->open_path("/photos/a.jpg");
+    app->files.open_path("/photos/a.jpg");
     if (!open_dialog<RecoveryPrompt>(*app)) {
-      EXPECT_TRUE(app->store().open_queue.empty());
-      EXPECT_EQ(app->pending_opens, std::vector<fs::path>{"/photos/a.jpg"});
+      EXPECT_TRUE(app->files.open_queue.empty());
+      EXPECT_EQ(app->files.pending_opens, std::vector<fs::path>{"/photos/a.jpg"});
     } else {
       // While the recovery prompt lists copies a path is never held back, whatever else is open.
       app->dialogs.open(std::make_unique<QuitQuestion>());
-      app->open_path("/photos/b.jpg");
-      EXPECT_TRUE(app->pending_opens.empty());
-      ASSERT_EQ(app->store().open_queue.size(), 2u);
-      EXPECT_EQ(app->store().open_queue[1].path, "/photos/b.jpg");
+      app->files.open_path("/photos/b.jpg");
+      EXPECT_TRUE(app->files.pending_opens.empty());
+      ASSERT_EQ(app->files.open_queue.size(), 2u);
+      EXPECT_EQ(app->files.open_queue[1].path, "/photos/b.jpg");
     }
   }
   // Neither a running file write nor the palette make the App busy.
@@ -374,22 +374,22 @@ TEST(AppFrame, DeferredOpensWaitForAFreeAppAndNoSaveAndQuit) {
   FakeWindow w;
   auto app = env.make(w);
   app->dialogs.open(std::make_unique<QuitQuestion>());
-  app->open_path("/p/a.jpg");
+  app->files.open_path("/p/a.jpg");
   app->logic(w);
-  EXPECT_TRUE(app->store().open_queue.empty());
+  EXPECT_TRUE(app->files.open_queue.empty());
   app->dialogs.close_all_of<QuitQuestion>();
   // Save-all waits for the running save; the deferred open waits with it.
-  app->saving_before_quit = true;
+  app->files.saving_before_quit = true;
   app->tasks.start(file_tasks::file_write(*app, running_file_job()));
   app->logic(w);
-  EXPECT_TRUE(app->store().open_queue.empty());
+  EXPECT_TRUE(app->files.open_queue.empty());
   EXPECT_FALSE(app->tasks.running(file_tasks::OPENING));
-  app->saving_before_quit = false;
+  app->files.saving_before_quit = false;
   app->tasks.finish(file_tasks::FILE_WRITE);
   app->logic(w);
-  ASSERT_EQ(app->store().open_queue.size(), 1u);
-  EXPECT_EQ(app->store().open_queue[0].path, "/p/a.jpg");
-  EXPECT_TRUE(app->pending_opens.empty());
+  ASSERT_EQ(app->files.open_queue.size(), 1u);
+  EXPECT_EQ(app->files.open_queue[0].path, "/p/a.jpg");
+  EXPECT_TRUE(app->files.pending_opens.empty());
 }
 
 TEST(AppFrame, TitleSentOnlyWhenItChanges) {
@@ -546,7 +546,7 @@ TEST(AppQuit, RefusedDeferredAskingOrClosing) {
     EXPECT_EQ(app->quit_confirmed, c.closes);
     EXPECT_GE(w.close_cancels, 1);
     EXPECT_EQ(open_dialog<QuitQuestion>(*app) != nullptr, c.asks);
-    EXPECT_EQ(app->quit_after_save, c.after_save);
+    EXPECT_EQ(app->files.quit_after_save, c.after_save);
     if (c.toast) {
       ASSERT_EQ(app->toasts.size(), 1u);
       EXPECT_EQ(app->toasts[0].text, i18n::tr(app->lang(), c.toast));

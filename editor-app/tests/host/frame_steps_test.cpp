@@ -1,7 +1,7 @@
 // Steps of the frame: dropped files, keyboard shortcuts, memory trimming and pressure, and small helpers.
 #include <gtest/gtest.h>
 
-#include "host/file_tasks.h"
+#include "host/services/files/file_tasks.h"
 #include "app_test_support.h"
 #include "services/drops.h"
 #include "kit/frame_helpers.h"
@@ -88,8 +88,8 @@ TEST(DroppedFiles, AppQueuesToastsOnceAndTracksHovering) {
   w.frame.files_hovering = true;
   app->logic(w);
   EXPECT_TRUE(app->files_hovering);
-  ASSERT_EQ(app->store().open_queue.size(), 1u);
-  EXPECT_EQ(app->store().open_queue[0],
+  ASSERT_EQ(app->files.open_queue.size(), 1u);
+  EXPECT_EQ(app->files.open_queue[0],
             (OpenRequest{"/x/one.jpg", OpenKind::PlaceInto, app->documents.active_tab->id()}));
   ASSERT_EQ(app->toasts.size(), 1u);
   EXPECT_TRUE(app->toasts[0].error);
@@ -99,7 +99,7 @@ TEST(DroppedFiles, AppQueuesToastsOnceAndTracksHovering) {
   EXPECT_FALSE(app->files_hovering);
   // The next frame starts the queued place in the free open slot. The file does not exist, so on a busy machine its
   // open may already have failed and been answered within that frame: then its error toast names it.
-  EXPECT_TRUE(app->store().open_queue.empty());
+  EXPECT_TRUE(app->files.open_queue.empty());
   if (app->tasks.running(file_tasks::OPENING)) {
     EXPECT_EQ(app->tasks.record<FileJob>(file_tasks::OPENING)->path, "/x/one.jpg");
   } else {

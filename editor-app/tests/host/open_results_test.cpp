@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/file_tasks.h"
+#include "host/services/files/file_tasks.h"
 #include "app_test_support.h"
 #include "dialogs/recovery_prompt.h"
 #include "host/recovery.h"
@@ -24,13 +24,13 @@ using namespace layered_bytes;
 namespace {
 
 void run_until_opened(App& app, FakeWindow& w) {
-  for (int i = 0; i < 3000 && (app.tasks.running(file_tasks::OPENING) || !app.store().open_queue.empty()); ++i) {
+  for (int i = 0; i < 3000 && (app.tasks.running(file_tasks::OPENING) || !app.files.open_queue.empty()); ++i) {
     w.now += 0.01;
     app.logic(w);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ASSERT_FALSE(app.tasks.running(file_tasks::OPENING));
-  ASSERT_TRUE(app.store().open_queue.empty());
+  ASSERT_TRUE(app.files.open_queue.empty());
 }
 
 std::vector<std::string> toast_texts(const App& app) {
@@ -53,7 +53,7 @@ TEST(OpenResults, ReopenedRecoveryCopyIsTheLostDocumentAgain) {
   ASSERT_TRUE(psd::save_document_psd(lost.document, copy, false, std::nullopt));
   write_text(recovery::info_path(copy), recovery::info_text("Beach", "/photos/beach.psd"));
 
-  app->open_path(copy);
+  app->files.open_path(copy);
   // While it opens, the busy line names the document it keeps, not the copy's numbered file.
   app->poll_job_results(w);
   ASSERT_TRUE(app->tasks.running(file_tasks::OPENING));
@@ -92,7 +92,7 @@ TEST(OpenResults, LayeredFileWithWhatCannotBeShownWarnsAndHasNoSaveTarget) {
   const fs::path plain = env.dir() / "plain.psd";
   write_bytes(plain, layered_file({{"a", {}}}));
 
-  app->store().open_queue.push_back({warned, OpenKind::Open, 0});
+  app->files.open_queue.push_back({warned, OpenKind::Open, 0});
   run_until_opened(*app, w);
   ASSERT_TRUE(app->documents.active_tab);
   EXPECT_EQ(toast_texts(*app),
@@ -103,7 +103,7 @@ TEST(OpenResults, LayeredFileWithWhatCannotBeShownWarnsAndHasNoSaveTarget) {
 
   // Nothing to warn about: one toast, and Save writes back to the file.
   app->toasts.clear();
-  app->store().open_queue.push_back({plain, OpenKind::Open, 0});
+  app->files.open_queue.push_back({plain, OpenKind::Open, 0});
   run_until_opened(*app, w);
   EXPECT_EQ(toast_texts(*app), std::vector<std::string>{"Opened: plain.psd · 4 × 4 px"});
   EXPECT_EQ(app->documents.active_tab->session.save.path, plain);

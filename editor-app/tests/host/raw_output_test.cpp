@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/file_tasks.h"
+#include "host/services/files/file_tasks.h"
 #include "app_test_support.h"
 #include "commands/app_commands.h"
 #include "dngwrite.h"
@@ -95,7 +95,7 @@ TEST(RawOutput, ASaveWritesTheCurrentDevelopment) {
   Session s(stale_raw_document(), "photo");
   s.save.path = env.dir() / "photo.psd";
   app->documents.add_document(std::move(s));
-  ASSERT_TRUE(app->save_document(w, false));
+  ASSERT_TRUE(app->files.in_frame(&w).save_document(false));
   ASSERT_TRUE(written);
   EXPECT_EQ(*written, developed);
 }
@@ -205,7 +205,7 @@ TEST(RawOutput, ASaveWithAMovedPhotoSucceedsAndNamesTheLayer) {
   Session s(std::move(d), "photo");
   s.save.path = env.dir() / "photo.psd";
   app->documents.add_document(std::move(s));
-  ASSERT_TRUE(app->save_document(w, false));
+  ASSERT_TRUE(app->files.in_frame(&w).save_document(false));
   feature::Context cx(*app, w);
   app->tasks.poll(file_tasks::FILE_WRITE, cx);  // the write ran on the spot: its answer is there
   EXPECT_TRUE(written);
@@ -299,7 +299,7 @@ TEST(RawOutput, WithoutAGpuNothingIsWrittenAndTheToastSaysWhy) {
   for (const fs::path& target : {existing, env.dir() / "new.psd"}) {
     SCOPED_TRACE(target.filename().string());
     app->documents.active_tab->session.save.path = target;
-    ASSERT_TRUE(app->save_document(w, false));
+    ASSERT_TRUE(app->files.in_frame(&w).save_document(false));
     feature::Context cx(*app, w);
     app->tasks.poll(file_tasks::FILE_WRITE, cx);
     EXPECT_FALSE(app->tasks.running(file_tasks::FILE_WRITE));

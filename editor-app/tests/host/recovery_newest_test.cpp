@@ -14,7 +14,7 @@
 #include <random>
 #include <thread>
 
-#include "host/file_tasks.h"
+#include "host/services/files/file_tasks.h"
 #include "app_test_support.h"
 #include "child_run.h"
 #include "develop/sidecar.h"
@@ -366,8 +366,8 @@ TEST(RecoveryNewest, KilledAtVariedMomentsReopensTheNewestKeptState) {
     ASSERT_EQ(offered_copies(app).size(), 1u);
     EXPECT_FALSE(fs::exists(recovery / (std::to_string(pid) + ".running")));
     app.dialogs.close_all_of<RecoveryPrompt>();
-    app.open_path(copy);
-    for (int i = 0; i < 3000 && (app.tasks.running(file_tasks::OPENING) || !app.store().open_queue.empty()); ++i) {
+    app.files.open_path(copy);
+    for (int i = 0; i < 3000 && (app.tasks.running(file_tasks::OPENING) || !app.files.open_queue.empty()); ++i) {
       next.w.now += 0.01;
       app.logic(next.w);
       std::this_thread::sleep_for(2ms);

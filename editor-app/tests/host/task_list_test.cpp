@@ -16,7 +16,7 @@
 #include "host/app_records.h"
 #include "host/app_internal.h"
 #include "host/develop_tasks.h"
-#include "host/file_tasks.h"
+#include "host/services/files/file_tasks.h"
 #include "host/recovery.h"
 #include "host/tasks.h"
 #include "host/window_services.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "host/file_tasks.h"
+#include "host/services/files/file_tasks.h"
 #include "host/app_pickers.h"
 #include "app_test_support.h"
 #include "host/background_op.h"
@@ -200,9 +200,9 @@ TEST_F(MainWindowApp, QuitQuestionAnswers) {
   app->dialogs.open(std::make_unique<QuitQuestion>());
   frame({enter()});
   EXPECT_FALSE(app->dialogs.find<QuitQuestion>());
-  EXPECT_TRUE(app->saving_before_quit);
+  EXPECT_TRUE(app->files.saving_before_quit);
   // A question whose documents were saved meanwhile goes away by itself.
-  app->saving_before_quit = false;
+  app->files.saving_before_quit = false;
   app->dialogs.open(std::make_unique<QuitQuestion>());
   app->documents.active_tab->session.save.saved_state = app->documents.active_tab->session.history.state_id;
   frame();
@@ -233,13 +233,13 @@ TEST_F(MainWindowApp, CloseQuestionSaveAndItsFailures) {
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(app->documents.active_tab->id(), a);
   EXPECT_FALSE(open_dialog<CloseQuestion>(*app));
-  EXPECT_FALSE(app->close_after_save);
+  EXPECT_FALSE(app->files.close_after_save);
   // A save that starts: the tab closes when it succeeds.
   TempDir dir;
   app->documents.active_tab->session.save.path = dir.path() / "a.psd";
   app->dialogs.open(std::make_unique<CloseQuestion>(a));
   frame({enter()});
-  EXPECT_EQ(app->close_after_save, a);
+  EXPECT_EQ(app->files.close_after_save, a);
   ASSERT_TRUE(app->tasks.running(file_tasks::FILE_WRITE));
   // Another write running: "busy.wait" and the question stays.
   app->dialogs.open(std::make_unique<CloseQuestion>(b));
@@ -272,7 +272,7 @@ TEST_F(MainWindowApp, RecoveryReopensEveryCopyAndIgnoresEscapeAndBackdrop) {
   EXPECT_TRUE(window_named("##recovery")->Active);
   frame({enter()});
   EXPECT_FALSE(open_dialog<RecoveryPrompt>(*app));
-  ASSERT_EQ(app->store().open_queue.size() + app->pending_opens.size(), 10u);
+  ASSERT_EQ(app->files.open_queue.size() + app->files.pending_opens.size(), 10u);
 }
 
 TEST_F(MainWindowApp, SettingsCloseKeepsChangesAndHistoryBudgetsFollow) {
@@ -381,23 +381,23 @@ TEST_F(MainWindowApp, PickersStartBesideThePhotoOrWhereTheLastFileWasChosen) {
   write_text(elsewhere / "other.png", "not really a picture");
   app->pickers = {};
   auto picker_folder = [&](Command c) {
-    app->pending_picker.reset();
+    app->files.pending_picker.reset();
     app->execute_command(w, c);
-    EXPECT_TRUE(app->pending_picker);
-    return app->pending_picker ? app->pending_picker->browser.folder() : std::filesystem::path();
+    EXPECT_TRUE(app->files.pending_picker);
+    return app->files.pending_picker ? app->files.pending_picker->browser.folder() : std::filesystem::path();
   };
   // No document and nothing chosen yet: home. A file chosen in another folder: that folder next time.
   app->execute_command(w, Command::OpenPhoto);
-  ASSERT_TRUE(app->pending_picker);
-  ASSERT_TRUE(app->pending_picker->browser.open_folder(elsewhere.path()));
-  app->pending_picker->browser.click(0, false);
-  app->pending_picker->browser.confirm();
-  app->store().open_queue.clear();
+  ASSERT_TRUE(app->files.pending_picker);
+  ASSERT_TRUE(app->files.pending_picker->browser.open_folder(elsewhere.path()));
+  app->files.pending_picker->browser.click(0, false);
+  app->files.pending_picker->browser.confirm();
+  app->files.open_queue.clear();
   frame();
-  ASSERT_FALSE(app->pending_picker);
-  app->store().open_queue.clear();
+  ASSERT_FALSE(app->files.pending_picker);
+  app->files.open_queue.clear();
   EXPECT_EQ(picker_folder(Command::OpenPhoto), elsewhere.path());
-  app->pending_picker.reset();
+  app->files.pending_picker.reset();
 
   // A photo opened from another folder: Open, Add image as layer and Save As start beside it.
   app->documents.add_document(small_session("photo", 40, 30));
@@ -409,7 +409,7 @@ TEST_F(MainWindowApp, PickersStartBesideThePhotoOrWhereTheLastFileWasChosen) {
   // Its folder gone: the last chosen folder again.
   app->documents.active_tab->session.set_source_path(photos / "gone" / "photo.jpg");
   EXPECT_EQ(picker_folder(Command::OpenPhoto), elsewhere.path());
-  app->pending_picker.reset();
+  app->files.pending_picker.reset();
 
   // A JPEG put on the open queue as the command line, the library and a drop put it, with no picker: it keeps
   // no file to save to, only the photo it came from, and the pickers start beside it.
@@ -418,8 +418,8 @@ TEST_F(MainWindowApp, PickersStartBesideThePhotoOrWhereTheLastFileWasChosen) {
   ASSERT_TRUE(io::encode_jpeg(grey.data(), 4, 3, 3, 82, nullptr, jpeg).ok());
   std::ofstream(given / "given.jpg", std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
                                                              std::streamsize(jpeg.size()));
-  app->store().open_queue.push_back({given / "given.jpg", OpenKind::Open, 0});
-  for (int i = 0; i < 3000 && (app->tasks.running(file_tasks::OPENING) || !app->store().open_queue.empty()); ++i) {
+  app->files.open_queue.push_back({given / "given.jpg", OpenKind::Open, 0});
+  for (int i = 0; i < 3000 && (app->tasks.running(file_tasks::OPENING) || !app->files.open_queue.empty()); ++i) {
     w.now += 0.01;
     app->logic(w);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -430,7 +430,7 @@ TEST_F(MainWindowApp, PickersStartBesideThePhotoOrWhereTheLastFileWasChosen) {
   EXPECT_EQ(app->documents.active_tab->session.source_path, given / "given.jpg");
   EXPECT_EQ(picker_folder(Command::SaveAs), given.path());
   EXPECT_EQ(picker_folder(Command::OpenPhoto), given.path());
-  app->pending_picker.reset();
+  app->files.pending_picker.reset();
 }
 
 // Without pickers installed by a test, Open photo, Add image as layer and a save without a file use the program's
@@ -441,33 +441,33 @@ TEST_F(MainWindowApp, OwnPickersAnswerInALaterFrame) {
   app->pickers = {};
   // Open photo: the chosen file goes to the open queue when the browser closes.
   app->execute_command(w, Command::OpenPhoto);
-  ASSERT_TRUE(app->pending_picker);
-  EXPECT_EQ(app->pending_picker->kind, PendingPicker::Kind::Open);
-  ASSERT_TRUE(app->pending_picker->browser.open_folder(dir.path()));
-  app->pending_picker->browser.click(0, false);
-  app->pending_picker->browser.confirm();
-  app->store().open_queue.clear();
+  ASSERT_TRUE(app->files.pending_picker);
+  EXPECT_EQ(app->files.pending_picker->kind, PendingPicker::Kind::Open);
+  ASSERT_TRUE(app->files.pending_picker->browser.open_folder(dir.path()));
+  app->files.pending_picker->browser.click(0, false);
+  app->files.pending_picker->browser.confirm();
+  app->files.open_queue.clear();
   frame();
-  EXPECT_FALSE(app->pending_picker);
-  ASSERT_EQ(app->store().open_queue.size(), 1u);
-  EXPECT_EQ(app->store().open_queue.front().path, dir / "photo.png");
+  EXPECT_FALSE(app->files.pending_picker);
+  ASSERT_EQ(app->files.open_queue.size(), 1u);
+  EXPECT_EQ(app->files.open_queue.front().path, dir / "photo.png");
 
   // Quit with an untitled edited document: Enter saves, the save picker opens and the quit waits for it; its
   // answer starts the save at the chosen name with ".psd" added.
   add("a", true);
   app->dialogs.open(std::make_unique<QuitQuestion>());
   frame({enter()});
-  EXPECT_TRUE(app->saving_before_quit);
-  ASSERT_TRUE(app->pending_picker);
-  EXPECT_EQ(app->pending_picker->kind, PendingPicker::Kind::Save);
-  ASSERT_TRUE(app->pending_picker->browser.open_folder(dir.path()));
-  app->pending_picker->browser.name = "kept";
-  app->pending_picker->browser.confirm();
+  EXPECT_TRUE(app->files.saving_before_quit);
+  ASSERT_TRUE(app->files.pending_picker);
+  EXPECT_EQ(app->files.pending_picker->kind, PendingPicker::Kind::Save);
+  ASSERT_TRUE(app->files.pending_picker->browser.open_folder(dir.path()));
+  app->files.pending_picker->browser.name = "kept";
+  app->files.pending_picker->browser.confirm();
   frame();
-  EXPECT_FALSE(app->pending_picker);
+  EXPECT_FALSE(app->files.pending_picker);
   ASSERT_TRUE(app->tasks.running(file_tasks::FILE_WRITE));
   EXPECT_EQ(app->tasks.record<FileJob>(file_tasks::FILE_WRITE)->path, dir / "kept.psd");
-  EXPECT_TRUE(app->saving_before_quit);
+  EXPECT_TRUE(app->files.saving_before_quit);
   for (int i = 0; i < 1000 && app->tasks.running(file_tasks::FILE_WRITE); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     app->poll_job_results(w);
@@ -477,14 +477,14 @@ TEST_F(MainWindowApp, OwnPickersAnswerInALaterFrame) {
 
   // A cancelled save picker ends the quit flow and leaves nothing written.
   add("b", true);
-  app->saving_before_quit = false;
+  app->files.saving_before_quit = false;
   app->dialogs.open(std::make_unique<QuitQuestion>());
   frame({enter()});
-  ASSERT_TRUE(app->pending_picker);
-  app->pending_picker->browser.cancel();
+  ASSERT_TRUE(app->files.pending_picker);
+  app->files.pending_picker->browser.cancel();
   frame();
-  EXPECT_FALSE(app->pending_picker);
-  EXPECT_FALSE(app->saving_before_quit);
+  EXPECT_FALSE(app->files.pending_picker);
+  EXPECT_FALSE(app->files.saving_before_quit);
   EXPECT_FALSE(app->tasks.running(file_tasks::FILE_WRITE));
 }
 

@@ -18,7 +18,7 @@
 #include "app_test_support.h"
 #include "features/export/export_dialog.h"
 #include "features/export/export_threads.h"
-#include "host/file_tasks.h"
+#include "host/services/files/file_tasks.h"
 #include "panels/main_window.h"
 #include "main_window_fixture.h"
 #include "shell/ui_renderer.h"
@@ -105,15 +105,15 @@ TEST_F(MainWindowHosting, QuitDuringAnExportWaitsForItsFile) {
     auto a = env.make(win, TestAppOptions{});
     auto [tx, rx] = io::OneShot<io::ExportResult>::make();
     a->tasks.start(file_tasks::export_write(std::make_shared<ExportTask>(ExportTask{std::move(rx), "Exporting"})));
-    a->request_quit(win);
+    a->files.in_frame(&win).request_quit();
     EXPECT_FALSE(win.closed) << "the window stays while the file is written";
-    EXPECT_TRUE(a->quit_after_save);
+    EXPECT_TRUE(a->files.quit_after_save);
     if (c.written) tx.send(io::ExportResult(std::string("holiday.jpg")));
     else tx.send(io::ExportResult(std::make_pair(std::string("holiday.jpg"), FileError{"disk full", FileErrorKind::WriteFailed})));
     feature::Context cx(*a, win);
     a->tasks.poll(cx);
     EXPECT_FALSE(a->tasks.running(file_tasks::EXPORT));
-    EXPECT_FALSE(a->quit_after_save);
+    EXPECT_FALSE(a->files.quit_after_save);
     EXPECT_EQ(win.closed, c.quits);
     EXPECT_EQ(a->quit_confirmed, c.quits);
   }

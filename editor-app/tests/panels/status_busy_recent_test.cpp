@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "host/file_tasks.h"
+#include "host/services/files/file_tasks.h"
 #include "host/window_services.h"
 #include "kit/i18n.h"
 #include "kit/widgets.h"
@@ -92,7 +92,7 @@ TEST_F(BusyLine, ASaveShowsItsLabelWithoutAStopAndRunsToItsEnd) {
   app->documents.active_tab->session.save.path = path;
   std::ofstream(path, std::ios::trunc) << "OLD";
   edit(app->documents.active_tab->session);
-  ASSERT_TRUE(app->save_document(w, false));
+  ASSERT_TRUE(app->files.in_frame(&w).save_document(false));
   std::vector<BusyTask> tasks = busy_tasks(*app);
   ASSERT_EQ(tasks.size(), 1u);
   EXPECT_EQ(tasks[0].id, file_tasks::FILE_WRITE);
@@ -106,7 +106,7 @@ TEST_F(BusyLine, ASaveShowsItsLabelWithoutAStopAndRunsToItsEnd) {
   EXPECT_FALSE(stop_drawn()) << "the bottom bar draws no Stop for a save";
 
   // An opening started beside the save has its Stop; the save's row still has none.
-  app->open_path(small_png("other.png"));
+  app->files.open_path(small_png("other.png"));
   app->poll_job_results(w);
   ASSERT_TRUE(app->tasks.running(file_tasks::OPENING));
   tasks = busy_tasks(*app);
@@ -148,7 +148,7 @@ TEST_F(BusyLine, SavesAndLayeredOpensShowTheProgressTheirWorkersCount) {
     return {};
   };
   edit(app->documents.active_tab->session);
-  ASSERT_TRUE(app->save_document(w, false));
+  ASSERT_TRUE(app->files.in_frame(&w).save_document(false));
   run_held();
   std::vector<BusyTask> tasks = busy_tasks(*app);
   ASSERT_EQ(tasks.size(), 1u);
@@ -159,7 +159,7 @@ TEST_F(BusyLine, SavesAndLayeredOpensShowTheProgressTheirWorkersCount) {
   // The file just written opens again with the reader's progress: nine tenths once its layers are read.
   const fs::path copy = dir.path() / "again.psd";
   fs::copy_file(path, copy);
-  app->open_path(copy);
+  app->files.open_path(copy);
   app->poll_job_results(w);
   ASSERT_TRUE(app->tasks.running(file_tasks::OPENING));
   tasks = busy_tasks(*app);
@@ -173,8 +173,8 @@ TEST_F(BusyLine, SavesAndLayeredOpensShowTheProgressTheirWorkersCount) {
 
 TEST_F(BusyLine, StopOnAnOpeningDropsItsResultAndTheQueueGoesOn) {
   const fs::path first = small_png("first.png"), second = small_png("second.png");
-  app->open_path(first);
-  app->open_path(second);
+  app->files.open_path(first);
+  app->files.open_path(second);
   app->poll_job_results(w);
   ASSERT_TRUE(app->tasks.running(file_tasks::OPENING));
   const std::vector<BusyTask> tasks = busy_tasks(*app);
@@ -284,9 +284,9 @@ TEST_F(RecentMenu, TheAppsRowsOpenTheChosenFileThroughTheOpenQueue) {
   app->settings.recent = {b.string(), a.string()};
   draw_with_click([&] { recent_files_menu_body(*app); }, std::nullopt);
   draw_with_click([&] { recent_files_menu_body(*app); }, row(1));
-  ASSERT_EQ(app->store().open_queue.size(), 1u);
-  EXPECT_EQ(app->store().open_queue[0].path, a);
-  EXPECT_EQ(app->store().open_queue[0].kind, OpenKind::Open);
+  ASSERT_EQ(app->files.open_queue.size(), 1u);
+  EXPECT_EQ(app->files.open_queue[0].path, a);
+  EXPECT_EQ(app->files.open_queue[0].kind, OpenKind::Open);
 }
 
 TEST_F(BusyLine, TheFileMenusOpenRecentListsTheRecentFilesAndOpensTheChosenOne) {
@@ -308,8 +308,8 @@ TEST_F(BusyLine, TheFileMenusOpenRecentListsTheRecentFilesAndOpensTheChosenOne) 
   ASSERT_NE(sub, nullptr);
   // Its first row is the recent file; a click opens it through the open queue.
   click_at(ImVec2(sub->DC.CursorStartPos.x + 20, sub->DC.CursorStartPos.y + row * 0.5f));
-  ASSERT_EQ(app->store().open_queue.size(), 1u);
-  EXPECT_EQ(app->store().open_queue[0].path, a);
+  ASSERT_EQ(app->files.open_queue.size(), 1u);
+  EXPECT_EQ(app->files.open_queue[0].path, a);
   EXPECT_EQ(app->settings.recent.size(), 1u) << "the click did not reach Clear Menu";
 }
 

@@ -6,7 +6,7 @@
 #include "tools/tool_table.h"
 #include "commands/command_label.h"
 #include "kit/i18n.h"
-#include "host/open_queue.h"
+#include "host/services/files/open_queue.h"
 #include "kit/save_names.h"
 #include "test_support.h"
 

@@ -35,7 +35,7 @@ TEST_P(BusyTasksWindow, AFullSizeDevelopmentShowsItsRowUntilItLands) {
   App* app = h.app.get();
   h.frames(5);
   feature::Context(*app).library().show(false);
-  app->open_path(dng);
+  app->files.open_path(dng);
   ASSERT_TRUE(h.until([&] { return raw_developed(*app) && !app->tasks.running(develop_tasks::DEVELOP); }, 240))
       << "the photo did not open developed";
 

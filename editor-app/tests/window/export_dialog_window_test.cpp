@@ -16,7 +16,7 @@
 #include <string>
 #include <utility>
 
-#include "host/file_tasks.h"
+#include "host/services/files/file_tasks.h"
 #include "features/export/export_dialog.h"
 #include "features/export/export_flow.h"
 #include "document/session.h"

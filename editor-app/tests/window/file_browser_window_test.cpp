@@ -38,7 +38,7 @@ class FileBrowserWindow : public ::testing::TestWithParam<const char*> {
       std::ofstream(p, std::ios::binary)
           .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
   }
-  FileBrowser* browser(App& app) { return app.pending_picker ? &app.pending_picker->browser : nullptr; }
+  FileBrowser* browser(App& app) { return app.files.pending_picker ? &app.files.pending_picker->browser : nullptr; }
   // The path bar: where the folder shown is drawn as text.
   std::optional<ImVec2> path_bar(AppWindow& h, App& app) {
     FileBrowser* b = browser(app);
@@ -101,7 +101,7 @@ TEST_P(FileBrowserWindow, EnterInSaveAsPathBarGoesToTheFolderAndTheNameFollows) 
   AppWindow h(GetParam(), {.title = "file browser test", .device = false});
   ASSERT_NO_FATAL_FAILURE(h.open());
   App* app = h.app.get();
-  app->open_path(photo);
+  app->files.open_path(photo);
   ASSERT_TRUE(opened(h, *app, photo));
   const ToolId tool = app->tool;
   feature::Context(*app, h.tw()).run_command(Command::SaveAs);

@@ -33,7 +33,7 @@ TEST(HazeViewWindow, TheVeilLiesWhereTheClearingDarkens) {
 
   h.frames(5);
   feature::Context(*app).library().show(false);
-  app->open_path(dng);
+  app->files.open_path(dng);
   ASSERT_TRUE(h.until([&] { return developed(); }, 240)) << "the photo did not open developed";
   h.frames(10);
   const std::optional<x11shot::Shot> plain = h.shot("haze-view-photo");

@@ -15,7 +15,7 @@
 #include "features/merge/merge_dialog.h"
 #include "features/merge/merge_task.h"
 #include "host/app_records.h"
-#include "host/file_tasks.h"
+#include "host/services/files/file_tasks.h"
 #include "../top_text.h"
 
 #include "app_window.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/file_tasks.h"
+#include "host/services/files/file_tasks.h"
 #include "features/develop/negative_export.h"
 #include "dngwrite.h"
 #include "document/session.h"

@@ -38,7 +38,7 @@ TEST_P(RawDragWindow, EachStepOfAHeldDragShowsBeforeTheRelease) {
   ASSERT_NO_FATAL_FAILURE(h.open());
   App* app = h.app.get();
   h.frames(5);
-  app->open_path(dng);
+  app->files.open_path(dng);
   auto tab = [&]() -> const CanvasTab* {
     if (!app->documents.active_tab || !app->canvas_state) return nullptr;
     const auto it = app->canvas_state->tabs.find(app->documents.active_tab->id());

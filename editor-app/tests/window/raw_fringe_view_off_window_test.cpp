@@ -36,7 +36,7 @@ TEST_P(RawFringeViewOff, SwitchedOffLeavesTheCanvasAtOnce) {
 
   h.frames(5);
   feature::Context(*app).library().show(false);
-  app->open_path(dng);
+  app->files.open_path(dng);
   ASSERT_TRUE(h.until([&] { return developed(); }, 240)) << "the photo did not open developed";
   // A purple fringe at work, developed without the view: the picture to come back to.
   h.edit([](Develop& d) { d.defringe.purple.amount = 60; });

@@ -112,7 +112,7 @@ TEST(RawMemoryWindow, OnePhotoKeepsItsMemoryThroughEditsMasksAndAnExport) {
     return rss.value_or(0);
   };
 
-  app->open_path(dng);
+  app->files.open_path(dng);
   const uint64_t opened = quiet_resident("after the open");
   ASSERT_GT(opened, 0u);
 

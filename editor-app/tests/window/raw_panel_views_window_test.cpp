@@ -74,7 +74,7 @@ TEST_P(RawPanelViews, FringeViewLensChooserAndClipView) {
     };
 
     frames(5);
-    app->open_path(dng);
+    app->files.open_path(dng);
     ASSERT_TRUE(until([&] { return raw_developed(*app); }, 120)) << "the photo did not open developed";
     frames(10);
 

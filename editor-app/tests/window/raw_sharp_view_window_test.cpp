@@ -71,7 +71,7 @@ TEST_P(RawSharpView, AChangeAtOneHundredPercentNeverFallsBackToTheSoftView) {
 
   h.frames(5);
   feature::Context(*app).library().show(false);
-  app->open_path(dng);
+  app->files.open_path(dng);
   ASSERT_TRUE(until([&] { return developed(); }, 240)) << "the photo did not open developed";
   feature::Context(*app, window).run_command(Command::Zoom100);
   ASSERT_TRUE(until(full_shown, 180)) << "the photo at 100 % never showed at full resolution";

@@ -7,7 +7,7 @@
 
 #include "develop_gpu/mono_negative.h"
 #include "document/develop_jobs.h"
-#include "host/file_tasks.h"
+#include "host/services/files/file_tasks.h"
 #include "host/open_document.h"
 #include "host/tasks.h"
 #include "io/export_jobs.h"

@@ -5,7 +5,7 @@
 
 #include <imgui.h>
 
-#include "host/file_tasks.h"
+#include "host/services/files/file_tasks.h"
 #include "host/open_document.h"
 #include "host/raw_output.h"
 #include "settings/settings.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include "host/file_tasks.h"
+#include "host/services/files/file_tasks.h"
 #include "features/develop/negative_export.h"
 #include "features/export/export_dialog.h"
 #include "dngwrite.h"
@@ -249,7 +249,7 @@ TEST_F(NegativeExportTest, WhileALargeNegativeIsWrittenTheUserGoesOnWorking) {
   EXPECT_FALSE(negative_export::export_monochrome_dng(cx));
   EXPECT_EQ(app->toasts.back().text, wait);
   app->documents.active_tab->session.save.path = env.dir().path() / "photo.psd";
-  EXPECT_FALSE(app->save_document(w, false));
+  EXPECT_FALSE(app->files.in_frame(&w).save_document(false));
   EXPECT_EQ(app->toasts.back().text, wait);
 
   // A tab switch and an edit of the other tab through the document's operation.
@@ -267,7 +267,7 @@ TEST_F(NegativeExportTest, WhileALargeNegativeIsWrittenTheUserGoesOnWorking) {
 
   // A quit waits for the file.
   feature::Context(*app, w).files().request_quit();
-  EXPECT_TRUE(app->quit_after_save);
+  EXPECT_TRUE(app->files.quit_after_save);
   EXPECT_FALSE(w.closed);
   EXPECT_FALSE(app->dialogs.find<QuitQuestion>());
   ASSERT_TRUE(exporting()) << "the export ended before the user's work was checked against it";
@@ -279,7 +279,7 @@ TEST_F(NegativeExportTest, WhileALargeNegativeIsWrittenTheUserGoesOnWorking) {
   if (exported == app->toasts.end() && no_gpu()) GTEST_SKIP() << "no GPU development here";
   ASSERT_NE(exported, app->toasts.end()) << app->toasts.back().text;
   // The quit went on: the tab inverted meanwhile asks whether to save it.
-  EXPECT_FALSE(app->quit_after_save);
+  EXPECT_FALSE(app->files.quit_after_save);
   EXPECT_TRUE(app->dialogs.find<QuitQuestion>());
 
   std::ifstream f(path, std::ios::binary);

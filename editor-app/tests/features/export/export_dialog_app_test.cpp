@@ -9,7 +9,7 @@
 #include "app_test_support.h"
 #include "features/export/export_dialog.h"
 #include "host/app_internal.h"
-#include "host/file_tasks.h"
+#include "host/services/files/file_tasks.h"
 
 namespace {
 

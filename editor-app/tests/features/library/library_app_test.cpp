@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/file_tasks.h"
+#include "host/services/files/file_tasks.h"
 #include "app_test_support.h"
 #include "catalog/database.h"
 #include "features/develop_copy/develop_copy_dialog.h"
@@ -143,7 +143,7 @@ TEST_F(LibraryApp, APhotoOpenedTwiceFromTheLibraryHasOneTab) {
   }
   b().view.set_records(records);
   const auto run_until_opened = [&] {
-    for (int i = 0; i < 3000 && (app->tasks.running(file_tasks::OPENING) || !app->store().open_queue.empty());
+    for (int i = 0; i < 3000 && (app->tasks.running(file_tasks::OPENING) || !app->files.open_queue.empty());
          ++i) {
       w.now += 0.01;
       app->logic(w);

@@ -15,7 +15,7 @@
 #include "features/merge/merge_dialog.h"
 #include "features/merge/merge_photos.h"
 #include "features/merge/merge_start.h"
-#include "host/file_tasks.h"
+#include "host/services/files/file_tasks.h"
 #include "host/window_services.h"
 #include "kit/i18n.h"
 #include "kit/save_names.h"

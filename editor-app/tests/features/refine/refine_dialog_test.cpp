@@ -546,8 +546,8 @@ TEST_F(RefineDialogTest, ASaveThatClosesTheTabDropsRefineEdgeUnapplied) {
   settle();
   session().save.path = env.dir().path() / "photo.psd";
   app->store().psd_save = [](const Document&, const std::filesystem::path&, bool) -> Result<void> { return {}; };
-  app->close_after_save = app->documents.active_tab->id();
-  ASSERT_TRUE(app->save_document(w, false));
+  app->files.close_after_save = app->documents.active_tab->id();
+  ASSERT_TRUE(app->files.in_frame(&w).save_document(false));
   EXPECT_FALSE(refine());
   EXPECT_EQ(steps(), 0u);
   EXPECT_TRUE(std::holds_alternative<Shape::Rect>(session().selection->v));

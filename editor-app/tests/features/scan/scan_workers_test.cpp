@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "host/file_tasks.h"
+#include "host/services/files/file_tasks.h"
 #include "app_test_support.h"
 #include "kit/i18n.h"
 #include "log_capture.h"
@@ -296,13 +296,13 @@ TEST(ScanHint, StartsAfterAFileOpensIntoANewTab) {
     if (c.layers == 2) d.add_layer("Layer 2", LayerKind{*d.layers[0].pixels()});
     const std::filesystem::path file = env.dir() / "negative.psd";
     ASSERT_TRUE(psd::save_document_psd(d, file, false, std::nullopt));
-    app->open_path(file);
+    app->files.open_path(file);
     for (int i = 0; i < 3000; ++i) {
       w.now += 0.01;
       app->logic(w);
       const ScanHintState& hint = feature::Context(*app, w).state<ScanHintState>();
       const bool waiting = hint.receiver.has_value() || hint.asked_for.has_value();
-      if (app->documents.active_tab && !app->tasks.running(file_tasks::OPENING) && app->store().open_queue.empty() &&
+      if (app->documents.active_tab && !app->tasks.running(file_tasks::OPENING) && app->files.open_queue.empty() &&
           !waiting)
         break;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -7,7 +7,7 @@
 #include "host/services/documents/documents.h"
 
 #include "host/app_internal.h"
-#include "host/app_open_job.h"
+#include "host/services/files/open_job.h"
 #include "services/clipboard.h"
 #include "color/mode_display.h"
 #include "document/edits.h"

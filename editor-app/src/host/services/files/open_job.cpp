@@ -1,4 +1,4 @@
-#include "host/app_open_job.h"
+#include "host/services/files/open_job.h"
 
 #include "io/early_open.h"
 #include "io/open_job.h"

@@ -1,4 +1,4 @@
-#include "host/file_tasks.h"
+#include "host/services/files/file_tasks.h"
 
 #include <utility>
 

@@ -1,14 +1,17 @@
-// Save and Save As: settle pending edits, choose the file, capture the document and write it on the thread
-// "save", one write at a time; the write slot's result is applied by the job results.
-#include "host/app_internal.h"
-#include "host/file_tasks.h"
-#include "shell/window.h"
+// The files service's saving: Save and Save As settle pending edits, choose the file, capture the document and
+// write it on the thread "save", one write at a time; the write's answer marks the tab saved. Saving every
+// document before a quit, and the quit's own questions.
+#include "host/services/files/files.h"
+
 #include "catalog/database.h"
 #include "catalog/jobs.h"
+#include "dialogs/quit_question.h"
+#include "host/app_internal.h"
+#include "host/services/files/file_tasks.h"
+#include "host/raw_output.h"
 #include "kit/i18n.h"
 #include "shell/logfile.h"
-#include "host/open_queue.h"
-#include "host/raw_output.h"
+#include "shell/window.h"
 #include "platform/threads.h"
 #include "psd/psd_save.h"
 #include "raster/job.h"
@@ -44,17 +47,19 @@ Result<void> write_psd(const PsdWriteFn& custom, const Document& d, const fs::pa
 
 }  // namespace
 
-bool App::save_document(WindowContext& window, bool save_as) {
+bool Files::save_document(bool save_as) {
+  App& app = app_;
+  Documents& documents = app.documents;
   // Pending edits go into the document first; saving to quit or close also ends the tab's previews.
-  commit_pending_edits();
+  app.commit_pending_edits();
   if (documents.active_tab && (saving_before_quit || close_after_save == documents.active_tab->id()))
     drop_preview_sessions(*documents.active_tab);
   // One file write at a time: a save asked for while a save or an export runs is refused with the busy toast.
-  const tasks::Task* writing = tasks.find(file_tasks::FILE_WRITE);
-  if (!writing) writing = tasks.find(file_tasks::EXPORT);
+  const tasks::Task* writing = app.tasks.find(file_tasks::FILE_WRITE);
+  if (!writing) writing = app.tasks.find(file_tasks::EXPORT);
   if (writing) {
     if (!documents.active_tab || close_after_save == documents.active_tab->id()) close_after_save.reset();
-    push_toast(window, i18n::tr_args(lang(), "busy.wait", {writing->label}), true);
+    app.push_toast(window(), i18n::tr_args(app.lang(), "busy.wait", {writing->label}), true);
     return false;
   }
   if (!documents.active_tab) return false;
@@ -66,12 +71,12 @@ bool App::save_document(WindowContext& window, bool save_as) {
     path = chosen_save_path;
   } else if (!save_as && s.save.path) {
     path = s.save.path;
-  } else if (!pickers.save_file) {
+  } else if (!app.pickers.save_file) {
     // The program's own browser answers in a later frame; that answer starts the save.
     open_save_picker(save_as);
     return false;
   } else {
-    path = choose_save_path(pickers.save_file, s.name, s.save.path, lang());
+    path = choose_save_path(app.pickers.save_file, s.name, s.save.path, app.lang());
   }
   if (!path) {
     close_after_save.reset();
@@ -80,7 +85,7 @@ bool App::save_document(WindowContext& window, bool save_as) {
   // What a preview has not put into the document yet is what the file gets.
   Document document = tab.edit_origin ? tab.edit_origin->clone() : s.document.clone();
   // The tab keeps the bit depth it is saved with, so its later saves write the same.
-  const bool sixteen = s.psd_16bit.value_or(settings.psd_16bit);
+  const bool sixteen = s.psd_16bit.value_or(app.settings.psd_16bit);
   s.psd_16bit = sixteen;
   // The write runs on its own thread from a copy of the document; a later frame takes its answer.
   auto job = std::make_shared<FileJob>();
@@ -88,19 +93,20 @@ bool App::save_document(WindowContext& window, bool save_as) {
   job->saved_state = s.history.state_id;
   job->path = *path;
   job->sixteen_bit = sixteen;
-  job->status = saving_status_text(lang(), *path);
+  job->status = saving_status_text(app.lang(), *path);
   auto [sender, receiver] = io::OneShot<WriteMessage>::make();
   job->write.emplace(std::move(receiver));
   auto shared_sender = std::make_shared<io::OneShot<WriteMessage>::Sender>(std::move(sender));
-  PsdWriteFn writer = store_->psd_save;
+  PsdWriteFn writer = app.store().psd_save;
   const fs::path target = *path;
   // The photos the program holds decoded are developed from again, not decoded a second time.
-  std::vector<InFlightDecode> held = develop_jobs ? develop_jobs->decoded_images() : std::vector<InFlightDecode>{};
+  std::vector<InFlightDecode> held =
+      app.develop_jobs ? app.develop_jobs->decoded_images() : std::vector<InFlightDecode>{};
   std::shared_ptr<std::vector<std::string>> kept = job->raw_kept;
   // The writer counts its progress into the job the busy line reads.
   job->job = Job::create();
   std::shared_ptr<Job> progress = job->job;
-  spawn_thread(*this, "save", [shared_sender, writer, document = std::move(document), target, sixteen,
+  spawn_thread(app, "save", [shared_sender, writer, document = std::move(document), target, sixteen,
                                held = std::move(held), kept, progress]() mutable {
     try {
       // The file gets each raw layer's current development, not the preview it may still show.
@@ -121,7 +127,7 @@ bool App::save_document(WindowContext& window, bool save_as) {
     // The sender goes with the body: a body that never sent leaves a closed channel.
     shared_sender.reset();
   });
-  tasks.start(file_tasks::file_write(*this, std::move(job)));
+  app.tasks.start(file_tasks::file_write(app, std::move(job)));
   return true;
 }
 
@@ -130,7 +136,7 @@ std::string toast_file_error(uint8_t language, const std::string& file_name, con
   return i18n::tr_args(language, "err.file", {file_name, std::string(i18n::tr(language, file_error_key(error.kind)))});
 }
 
-void App::remember_recent_file(const fs::path& path) { ::remember_recent_file(settings.recent, path); }
+void Files::remember_recent_file(const fs::path& path) { ::remember_recent_file(app_.settings.recent, path); }
 
 namespace {
 
@@ -150,26 +156,26 @@ void poll_write_slot(App& app, WindowContext& window, const std::shared_ptr<File
   const std::shared_ptr<FileJob>& done = running;
   const uint8_t lang = app.lang();
   if (!msg->ok()) {
-    app.close_after_save.reset();
-    app.quit_after_save = false;
-    app.saving_before_quit = false;
+    app.files.close_after_save.reset();
+    app.files.quit_after_save = false;
+    app.files.saving_before_quit = false;
     app.push_toast(window, toast_file_error(lang, file_name, msg->error()), true);
     return;
   }
   if (OpenDocument* doc = app.documents.find_document(done->document_id)) {
     if (auto copy = doc->session.mark_saved(done->saved_state, done->path)) recovery::remove_copy(*copy);
-    if (app.close_after_save == done->document_id) {
-      app.close_after_save.reset();
+    if (app.files.close_after_save == done->document_id) {
+      app.files.close_after_save.reset();
       if (auto index = app.documents.tab_index(done->document_id)) app.documents.close_tab(*index, false);
     }
   }
-  app.remember_recent_file(done->path);
+  app.files.remember_recent_file(done->path);
   library::spawn_rewritten_thread(catalog::global_catalog(), done->path);
   app.push_toast(window, i18n::tr_args(lang, "saved", {msg->value()}), false);
   if (done->raw_kept && !done->raw_kept->empty()) app.push_toast(window, raw_output_kept_text(lang, *done->raw_kept), true);
-  if (app.quit_after_save) {
-    app.quit_after_save = false;
-    app.request_quit(window);
+  if (app.files.quit_after_save) {
+    app.files.quit_after_save = false;
+    app.files.in_frame(&window).request_quit();
   }
 }
 
@@ -187,19 +193,73 @@ tasks::Task file_write(App& app, std::shared_ptr<FileJob> job) {
 
 }  // namespace file_tasks
 
-void App::save_modified_then_quit(WindowContext& window) {
+void Files::save_modified_then_quit() {
   if (!saving_before_quit) return;
-  if (tasks.running(file_tasks::FILE_WRITE) || pending_picker) return;  // the next frame tries again
+  if (app_.tasks.running(file_tasks::FILE_WRITE) || pending_picker) return;  // the next frame tries again
+  Documents& documents = app_.documents;
   for (size_t i = 0; i < documents.tabs.size(); ++i) {
     const OpenDocument* d = i == documents.active_tab_index && documents.active_tab ? &*documents.active_tab
-                            : documents.tabs[i]                                   ? &*documents.tabs[i]
-                                                                                  : nullptr;
+                            : documents.tabs[i]                                     ? &*documents.tabs[i]
+                                                                                    : nullptr;
     if (!d || !Documents::has_pending_work(*d)) continue;
     documents.activate_tab(i);
     // A save picker left open answers in a later frame; its cancel ends the flow.
-    if (!save_document(window, false) && !pending_picker) saving_before_quit = false;
+    if (!save_document(false) && !pending_picker) saving_before_quit = false;
     return;
   }
   saving_before_quit = false;
-  request_quit(window);
+  request_quit();
+}
+
+std::optional<std::string> Files::file_write_label() {
+  if (const tasks::Task* t = app_.tasks.find(file_tasks::FILE_WRITE)) return t->label;
+  return std::nullopt;
+}
+
+void Files::save_then_close(size_t index) {
+  Documents& documents = app_.documents;
+  documents.activate_tab(index);
+  if (!documents.active_tab) return;
+  const uint64_t id = documents.active_tab->id();
+  close_after_save = id;
+  const bool started = save_document(false);
+  // A save that did not start (no place chosen) must not close the tab on some later save. A save picker still
+  // open answers later: its cancel clears the mark.
+  if (!started && !pending_picker && close_after_save == id) close_after_save.reset();
+}
+
+void Files::save_all_then_quit() {
+  saving_before_quit = true;
+  save_modified_then_quit();
+}
+
+bool Files::take_quit_after_write() { return std::exchange(quit_after_save, false); }
+
+void Files::quit_now() {
+  app_.quit_confirmed = true;
+  window().close();
+}
+
+void Files::request_quit() {
+  WindowContext& w = window();
+  w.cancel_close();
+  const tasks::QuitWait waits = app_.tasks.quit_wait();
+  if (waits == tasks::QuitWait::Refused) {
+    app_.push_toast(w, std::string(i18n::tr(app_.lang(), "op.quit.wait")), false);
+    app_.bring_window_to_front(w);
+    return;
+  }
+  if (waits == tasks::QuitWait::AfterIt) {
+    quit_after_save = true;
+    app_.push_toast(w, std::string(i18n::tr(app_.lang(), "quit.after.save")), false);
+    app_.bring_window_to_front(w);
+    return;
+  }
+  if (!app_.documents.unsaved_document_names().empty()) {
+    if (!app_.dialogs.find<QuitQuestion>()) app_.dialogs.open(std::make_unique<QuitQuestion>());
+    app_.bring_window_to_front(w);
+    return;
+  }
+  app_.quit_confirmed = true;
+  w.close();
 }

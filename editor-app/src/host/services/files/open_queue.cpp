@@ -1,4 +1,4 @@
-#include "host/open_queue.h"
+#include "host/services/files/open_queue.h"
 
 #include <stdlib.h>
 
