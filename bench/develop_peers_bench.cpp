@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,13 +42,19 @@ int develop_as_kestrava(const fs::path& in, const fs::path& out) {
     return 1;
   }
   const RawJobSteps steps = raw_adapter::job_steps();
-  auto opened = io::open_raw_document(in, std::move(*bytes), "RAW", steps, {}, nullptr);
-  if (!opened) {
-    std::fprintf(stderr, "open: %s\n", opened.error().message.c_str());
-    return 1;
+  // As the library's reader of a batch export does, only the document is kept: the decoded photo goes before
+  // the export.
+  std::optional<Document> document;
+  {
+    auto opened = io::open_raw_document(in, std::move(*bytes), "RAW", steps, {}, nullptr);
+    if (!opened) {
+      std::fprintf(stderr, "open: %s\n", opened.error().message.c_str());
+      return 1;
+    }
+    document = std::move(opened->document);
   }
   const library::ExportSettings tiff16{0, io::OutputFormat::Tiff, 1};
-  if (auto written = library::export_photo(opened->document, out, tiff16); !written) {
+  if (auto written = library::export_photo(*document, out, tiff16); !written) {
     std::fprintf(stderr, "export: %s\n", written.error().message.c_str());
     return 1;
   }
