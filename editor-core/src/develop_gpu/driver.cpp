@@ -185,17 +185,16 @@ gpu::Result<PassImage> record_piece(const Call& c, const Piece& p, const gpu::Co
   return pass_sequence(batch, pool, in, times);
 }
 
-// The working textures one piece leaves to the next piece of a lane on the same context (and, for bands, of the
-// same height), so that a frame does not make its textures anew for each piece.
+// The working textures one piece leaves to the next piece of a lane on the same context and of the same padded
+// size, so that a frame does not make its textures anew for each piece; a piece of another size drops them.
 struct CarriedTextures {
   std::vector<gpu::GpuTexture> textures;
-  uint64_t context = 0, height = 0;
+  uint64_t context = 0, width = 0, height = 0;
 };
 
-// What a lane asks of each piece: how its pieces are cut, and whether its textures go back to the context's pool
-// (the lane's last piece) or on to the lane's next piece.
+// What a lane asks of each piece: whether its textures go with it (the frame's last piece) or on to the lane's
+// next piece.
 struct PieceTurn {
-  bool bands = false;
   bool last = false;
 };
 
@@ -214,7 +213,7 @@ gpu::Result<std::vector<float>> piece_on(const Call& c, const Piece& p, const gp
   } else {
     gpu::TexturePool pool(ctx, pw, ph);
     pool.set_frame(c.image.width, c.image.height, p.px0, p.py0);
-    if (carry.context == ctx->generation && (!turn.bands || carry.height == ph))
+    if (carry.context == ctx->generation && carry.width == pw && carry.height == ph)
       for (auto& t : carry.textures)
         // Planes and four-pixel textures of other widths are looked up among the pool's others too.
         if ((t.width == pw && t.height == ph) || t.format == gpu::TextureFormat::R32Float ||
@@ -249,6 +248,7 @@ gpu::Result<std::vector<float>> piece_on(const Call& c, const Piece& p, const gp
     if (!turn.last) {
       carry.textures = drain_pool(pool);
       carry.context = ctx->generation;
+      carry.width = pw;
       carry.height = ph;
     }
   }
@@ -332,7 +332,7 @@ void develop_two_at_once(const Call& c, const std::vector<Piece>& pieces, const 
     while (!stop.load()) {
       const size_t i = next.fetch_add(1);
       if (i >= pieces.size() || job::is_cancelled()) return;
-      if (run_piece(c, pieces[i], context, analyses, raster, t, carry, PieceTurn{bands, false})) {
+      if (run_piece(c, pieces[i], context, analyses, raster, t, carry, PieceTurn{false})) {
         done[i] = 1;
         t.mark_cpu(bands ? "band" : "tile");
       } else {
@@ -381,7 +381,7 @@ gpu::Result<Raster<Px>> develop_pieces(const Call& c, const Plan& plan, uint64_t
     if (job::is_cancelled()) return fail(GpuDevelopError::Cancelled);
     if (done[i]) continue;
     const gpu::Status s =
-        run_piece(c, pieces[i], &gpu::context, analyses, raster, times, carry, PieceTurn{bands, i + 1 == pieces.size()});
+        run_piece(c, pieces[i], &gpu::context, analyses, raster, times, carry, PieceTurn{i + 1 == pieces.size()});
     if (!s) return fail(s.error());
     if (job::is_cancelled()) return fail(GpuDevelopError::Cancelled);
     times.mark_cpu(bands ? "band" : "tile");

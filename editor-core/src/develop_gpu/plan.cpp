@@ -33,6 +33,14 @@ bool auto_brush(const Develop& d) {
 uint64_t ceil_div(uint64_t a, uint64_t b) { return b == 0 ? 0 : (a + b - 1) / b; }
 uint64_t sub0(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
 
+// The lengths of the spans of interiors `size` long along a side of n, each with the margin m that the side has
+// on both ends, added up.
+uint64_t padded_sum(uint64_t n, uint64_t size, uint64_t m) {
+  uint64_t sum = 0;
+  for (uint64_t a = 0; a < n; a += std::max<uint64_t>(size, 1)) sum += std::min(n, a + size + m) - sub0(a, m);
+  return sum;
+}
+
 }  // namespace
 
 uint64_t blur_reach(float sigma) {
@@ -128,12 +136,11 @@ gpu::Result<Plan> plan_frame(uint64_t W, uint64_t H, uint64_t m, uint64_t D, uin
     uint64_t th = rows >= H && H <= D ? H : std::clamp(sub0(rows, 2 * m), std::min(least, most_h), most_h);
     const uint64_t ny = ceil_div(H, th);
     th = ceil_div(H, ny);
-    const uint64_t ph = std::min(H, th + 2 * m);
-    const uint64_t pieces = nx * ny, cost = pieces * pw * ph;
+    // A piece at the frame's edge has no margin on that side: what is developed is the padded spans' sums.
+    const uint64_t pieces = nx * ny, cost = padded_sum(W, tw, m) * padded_sum(H, th, m);
     if (cost < best.cost || (cost == best.cost && pieces < best.pieces)) best = {cost, pieces, tw, th};
   }
   Plan p;
-  p.even = true;
   if (best.tw >= W) {
     p.band_rows = best.th;
     return p;
@@ -174,6 +181,12 @@ std::vector<Piece> plan_pieces(const Plan& plan, uint64_t W, uint64_t H, uint64_
   const uint64_t tw = std::max<uint64_t>(plan.tile_width, 1), th = std::max<uint64_t>(plan.tile_height, 1);
   for (uint64_t y = 0; y < H; y += th)
     for (uint64_t x = 0; x < W; x += tw) out.push_back(padded({x, y, std::min(W, x + tw), std::min(H, y + th)}));
+  // Tiles of one padded size one after another, the largest first: each size's working textures are made once.
+  if (!plan.even)
+    std::stable_sort(out.begin(), out.end(), [](const Piece& a, const Piece& b) {
+      const uint64_t ah = a.py1 - a.py0, bh = b.py1 - b.py0, aw = a.px1 - a.px0, bw = b.px1 - b.px0;
+      return ah != bh ? ah > bh : aw > bw;
+    });
   return out;
 }
 

@@ -25,12 +25,13 @@ struct Plan {
   uint64_t band_rows = 0;                   // bands
   uint64_t tile_width = 0, tile_height = 0;  // tiles
   // Every piece padded to the same size (a piece at the frame's edge takes its extra rows or columns from inside),
-  // so that one set of working textures serves all of them.
+  // so that one set of working textures serves all of them. Off (as plan_frame cuts), a piece has no margin where
+  // the frame ends, and the pieces of one padded size follow one another.
   bool even = false;
 };
 // The plan of a frame of more than one piece's pixels: the cut whose padded pieces add up to the fewest pixels,
 // each of at most `pixels` padded pixels unless its interior would be under max(64, 2 x margin) wide or high
-// (then the least that is), all padded to one size. TooLarge when the frame is wider or higher than a texture
+// (then the least that is). TooLarge when the frame is wider or higher than a texture
 // side and a tile's interior would be under 512. side: the largest texture side.
 gpu::Result<Plan> plan_frame(uint64_t width, uint64_t height, uint64_t margin, uint64_t side, uint64_t pixels);
 

@@ -166,8 +166,9 @@ TEST(DevelopDriver, BandsAndTilesEqualTheWholeFrame) {
   }
 }
 
-// A frame over the piece bytes develops in even pieces within them: its working textures at their busiest stay
-// within the bytes, one set of them serves every piece, and they are gone with the frame.
+// A frame over the piece bytes develops in pieces within them: its working textures at their busiest stay within
+// the bytes, one set of them serves all the pieces of a padded size (four tiles here, of two sizes: those at the
+// frame's edges and the inner ones), and they are gone with the frame.
 TEST(DevelopDriver, PiecesStayWithinThePieceBytesAndGoWithTheFrame) {
   GPU_CONTEXT_OR_SKIP(ctx);
   auto p = devtest::scene(1200, 800);
@@ -194,8 +195,8 @@ TEST(DevelopDriver, PiecesStayWithinThePieceBytesAndGoWithTheFrame) {
   const uint64_t peak_cut = gpu::GPU_BYTES_PEAK.load() - live;
   EXPECT_LE(peak_cut, l.piece_bytes);
   EXPECT_LT(peak_cut * 2, peak_whole) << "the whole frame's textures at once";
-  // One set of working textures for all the pieces (several at this size): made anew, they would come to more.
-  EXPECT_LE(gpu::GPU_BYTES_MADE.load() - made, l.piece_bytes) << "each piece's textures made anew";
+  // One set of working textures for each padded size: made anew for each piece, they would come to about twice this.
+  EXPECT_LE(gpu::GPU_BYTES_MADE.load() - made, 2 * l.piece_bytes) << "each piece's textures made anew";
   EXPECT_EQ(gpu::GPU_BYTES_LIVE.load(), live) << "the pieces' textures stay after the frame";
   EXPECT_LE(largest_difference(whole->raster, cut->raster), 2);
 }

@@ -1,5 +1,5 @@
 // How large frames are cut: the margin each setting needs and the plans of bands and tiles, with the worked
-// values of the plan and the even pieces' padding; and the colour tone table's known points.
+// values of the plan and the pieces' padding; and the colour tone table's known points.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -83,7 +83,7 @@ TEST(DevelopPlan, CutsByTheWorkedValues) {
     auto plan = develop_gpu::plan_frame(c.w, c.h, c.m, c.side, c.pixels);
     ASSERT_TRUE(plan.ok());
     EXPECT_EQ(plan->kind, c.kind);
-    EXPECT_TRUE(plan->even);
+    EXPECT_FALSE(plan->even);
     if (c.kind == Plan::Kind::Bands) {
       EXPECT_EQ(plan->band_rows, c.height);
     } else {
@@ -99,39 +99,57 @@ TEST(DevelopPlan, CutsByTheWorkedValues) {
   }
 }
 
-// Even pieces: every one padded to the same size, inside the frame, with the whole margin on each side of its
-// interior that the frame has, the interiors covering the frame once; within the piece's pixels unless the least
-// interior (2 x margin, or 64) is more.
-TEST(DevelopPlan, EvenPiecesShareOneSizeAndKeepTheirMargins) {
+// The pieces of a frame, as plan_frame cuts them and padded evenly: inside the frame, with the whole margin on
+// each side of the interior that the frame has (as plan_frame cuts them, exactly that, and those of one padded size
+// one after another; even, all of one size), the interiors covering the frame once, and within the piece's pixels
+// unless the least interior (2 x margin, or 64) is more.
+TEST(DevelopPlan, PiecesKeepTheirMarginsAndCoverTheFrameOnce) {
   const struct {
     uint64_t w, h, m, side, pixels;
   } frames[] = {{6000, 4000, 109, 16384, 3947580}, {701, 453, 16, 16384, 40000}, {333, 2049, 40, 16384, 30000},
-                {1100, 97, 7, 640, 20000},         {257, 255, 100, 16384, 5000},  {64, 4000, 3, 16384, 4096}};
+                {1100, 97, 7, 640, 20000},         {257, 255, 100, 16384, 5000},  {64, 4000, 3, 16384, 4096},
+                {12240, 8160, 142, 16384, 3947580}};
   for (const auto& f : frames) {
-    SCOPED_TRACE(testing::Message() << f.w << " x " << f.h << " m " << f.m);
-    auto plan = develop_gpu::plan_frame(f.w, f.h, f.m, f.side, f.pixels);
-    ASSERT_TRUE(plan.ok());
-    const auto pieces = develop_gpu::plan_pieces(*plan, f.w, f.h, f.m);
-    ASSERT_GE(pieces.size(), 2u);
-    const uint64_t pw = pieces[0].px1 - pieces[0].px0, ph = pieces[0].py1 - pieces[0].py0;
-    const uint64_t least = std::max<uint64_t>(64, 2 * f.m);
-    EXPECT_TRUE(pw * ph <= f.pixels || (pw - std::min(pw, 2 * f.m)) <= least || (ph - std::min(ph, 2 * f.m)) <= least)
-        << pw << " x " << ph;
-    EXPECT_LE(std::max(pw, ph), f.side);
-    std::vector<uint8_t> covered(f.w * f.h, 0);
-    for (const auto& p : pieces) {
-      EXPECT_EQ(p.px1 - p.px0, pw);
-      EXPECT_EQ(p.py1 - p.py0, ph);
-      EXPECT_LE(p.px1, f.w);
-      EXPECT_LE(p.py1, f.h);
-      EXPECT_LE(p.px0, p.x0 - std::min(p.x0, f.m));
-      EXPECT_LE(p.py0, p.y0 - std::min(p.y0, f.m));
-      EXPECT_GE(p.px1, std::min(f.w, p.x1 + f.m));
-      EXPECT_GE(p.py1, std::min(f.h, p.y1 + f.m));
-      for (uint64_t y = p.y0; y < p.y1; ++y)
-        for (uint64_t x = p.x0; x < p.x1; ++x) ++covered[y * f.w + x];
+    for (const bool even : {false, true}) {
+      SCOPED_TRACE(testing::Message() << f.w << " x " << f.h << " m " << f.m << (even ? " even" : ""));
+      auto plan = develop_gpu::plan_frame(f.w, f.h, f.m, f.side, f.pixels);
+      ASSERT_TRUE(plan.ok());
+      plan->even = even;
+      const auto pieces = develop_gpu::plan_pieces(*plan, f.w, f.h, f.m);
+      ASSERT_GE(pieces.size(), 2u);
+      const uint64_t least = std::max<uint64_t>(64, 2 * f.m);
+      std::vector<uint8_t> covered(f.w * f.h, 0);
+      std::vector<std::pair<uint64_t, uint64_t>> sizes;  // padded sizes in the order met
+      for (const auto& p : pieces) {
+        const uint64_t pw = p.px1 - p.px0, ph = p.py1 - p.py0;
+        EXPECT_TRUE(pw * ph <= f.pixels || (pw - std::min(pw, 2 * f.m)) <= least ||
+                    (ph - std::min(ph, 2 * f.m)) <= least)
+            << pw << " x " << ph;
+        EXPECT_LE(std::max(pw, ph), f.side);
+        if (even) {
+          EXPECT_EQ(pw, pieces[0].px1 - pieces[0].px0);
+          EXPECT_EQ(ph, pieces[0].py1 - pieces[0].py0);
+          EXPECT_LE(p.px0, p.x0 - std::min(p.x0, f.m));
+          EXPECT_LE(p.py0, p.y0 - std::min(p.y0, f.m));
+          EXPECT_GE(p.px1, std::min(f.w, p.x1 + f.m));
+          EXPECT_GE(p.py1, std::min(f.h, p.y1 + f.m));
+        } else {
+          EXPECT_EQ(p.px0, p.x0 - std::min(p.x0, f.m));
+          EXPECT_EQ(p.py0, p.y0 - std::min(p.y0, f.m));
+          EXPECT_EQ(p.px1, std::min(f.w, p.x1 + f.m));
+          EXPECT_EQ(p.py1, std::min(f.h, p.y1 + f.m));
+        }
+        EXPECT_LE(p.px1, f.w);
+        EXPECT_LE(p.py1, f.h);
+        if (sizes.empty() || sizes.back() != std::pair{pw, ph}) {
+          EXPECT_EQ(std::count(sizes.begin(), sizes.end(), std::pair{pw, ph}), 0) << "a size met again";
+          sizes.emplace_back(pw, ph);
+        }
+        for (uint64_t y = p.y0; y < p.y1; ++y)
+          for (uint64_t x = p.x0; x < p.x1; ++x) ++covered[y * f.w + x];
+      }
+      EXPECT_EQ(std::count(covered.begin(), covered.end(), 1), static_cast<std::ptrdiff_t>(covered.size()));
     }
-    EXPECT_EQ(std::count(covered.begin(), covered.end(), 1), static_cast<std::ptrdiff_t>(covered.size()));
   }
 }
 
@@ -155,8 +173,10 @@ TEST(DevelopPlan, BandsOfEqualPaddedHeightFollowOneAnother) {
     EXPECT_EQ(p.x0 - p.px0, std::min<uint64_t>(p.x0, 16));
   }
   EXPECT_EQ(area, 700u * 450u);
-  EXPECT_EQ(pieces[1].x0, 300u) << "left to right within a row of tiles";
-  EXPECT_EQ(pieces[3].y0, 200u);
+  // Padded 316, 332 and 116 wide, 216, 232 and 66 high: the middle tile, the largest, comes first.
+  EXPECT_EQ(pieces[0].x0, 300u);
+  EXPECT_EQ(pieces[0].y0, 200u);
+  EXPECT_EQ(pieces[1].x0, 0u) << "then the rest of its row, the wider first";
 }
 
 TEST(DevelopToneTable, SlopesOfTheDevelopmentTable) {
