@@ -137,3 +137,36 @@ TEST(QuietMemory, KeptViewsAndRecoveryPartsOfAnOlderDevelopmentGo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tab showing its full-resolution view parks its reduced view beside it: once quiet, the parked view and the
+// reduced copy's layer images go. A reduced view that is the one shown stays, and so do its images.
+TEST(QuietMemory, AReducedViewParkedBesideTheFullResolutionViewGoes) {
+  for (const bool full_shown : {true, false}) {
+    SCOPED_TRACE(full_shown ? "full resolution shown" : "reduced view shown");
+    QuietApp q;
+    q.app->documents.add_document(Session(Document::new_with_layer(photo(1), "IMG"), "IMG"));
+    ASSERT_TRUE(q.app->documents.active_tab);
+    OpenDocument& d = *q.app->documents.active_tab;
+    const Layer& small = d.session.reduced.document.layers[0];
+    q.app->canvas_state = std::make_shared<CanvasState>();
+    CanvasTab& t = q.app->canvas_state->tab(d.id());
+    t.reduced_cache.pixels.push_back({.tiles = small.pixels()->tiles, .key = small.id});
+    if (full_shown) {
+      t.canvas_composite = ViewImage{};
+      t.parked_reduced_view = ViewImage{};
+    } else {
+      t.reduced_view = ViewImage{};
+    }
+    q.frame(10.0, true);
+    q.frame(13.5);
+    ASSERT_EQ(q.app->trim_stage, 1);
+    EXPECT_EQ(t.parked_reduced_view.has_value(), false);
+    EXPECT_EQ(t.reduced_cache.pixels.empty(), full_shown) << "the reduced copy's images";
+    EXPECT_EQ(t.reduced_view.has_value(), !full_shown) << "the view shown stays";
+    EXPECT_EQ(t.canvas_composite.has_value(), full_shown);
+  }
+}
+
+}  // namespace

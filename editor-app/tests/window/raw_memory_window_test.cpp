@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "canvas/canvas_view.h"
 #include "catalog/jobs.h"
 #include "develop/rawlayer.h"
 #include "dialogs/recovery_prompt.h"
@@ -115,6 +116,16 @@ TEST(RawMemoryWindow, OnePhotoKeepsItsMemoryThroughEditsMasksAndAnExport) {
   app->files.open_path(dng);
   const uint64_t opened = quiet_resident("after the open");
   ASSERT_GT(opened, 0u);
+  // Quiet, the canvas keeps one view of the photo: its full-resolution view without the reduced view (and the
+  // reduced copy's layer images) parked beside it, a fifth of the open's memory for a 24 MP photo; or, where
+  // the device is slow, the reduced view alone.
+  ASSERT_TRUE(app->canvas_state && app->canvas_state->tabs.size() == 1u);
+  const CanvasTab& view = *app->canvas_state->tabs.begin()->second;
+  EXPECT_TRUE(view.canvas_composite || view.reduced_view) << "no view of the photo";
+  if (view.canvas_composite) {
+    EXPECT_FALSE(view.parked_reduced_view) << "the reduced view stays parked beside the full-resolution view";
+    EXPECT_FALSE(view.reduced_cache.state) << "the reduced copy's images stay on the device";
+  }
 
   feature::Context cx(*app, window);
   auto edit = [&](const std::function<void(Develop&)>& change) {
