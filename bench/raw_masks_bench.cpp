@@ -14,8 +14,8 @@
 #include "host/app_store.h"
 #include "host/canvas_input.h"
 #include "host/feature.h"
-#include "features/raw_masks/raw_mask_state.h"
-#include "features/raw_masks/mask_photo.h"
+#include "features/develop/masks/raw_mask_state.h"
+#include "features/develop/masks/mask_photo.h"
 #include "quiet_window.h"
 // After the masks' headers: the X headers behind the window define Status.
 #include "renderer_frames.h"

@@ -6,7 +6,7 @@
 #include "features/crop/crop_tool.h"
 #include "features/grade/windows/grade_windows.h"
 #include "features/levels/levels_input.h"
-#include "features/raw_masks/raw_mask_state.h"
+#include "features/develop/masks/raw_mask_state.h"
 #include "app_test_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "features/raw_masks/mask_photo.h"
+#include "features/develop/masks/mask_photo.h"
 #include "raw_masks_fixture.h"
 #include "rawmask/shapes.h"
 

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "features/raw_masks/raw_mask_commands.h"
-#include "features/raw_masks/brush_section.h"
+#include "features/develop/masks/raw_mask_commands.h"
+#include "features/develop/masks/brush_section.h"
 #include "features/raw_masks/raw_masks_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // vertical one, clamped to the brush's ranges; the drag paints nothing, pushes no step and develops nothing.
 #include <gtest/gtest.h>
 
-#include "features/raw_masks/raw_mask_sizing.h"
+#include "features/develop/masks/raw_mask_sizing.h"
 #include "features/raw_masks/raw_masks_fixture.h"
 
 namespace {

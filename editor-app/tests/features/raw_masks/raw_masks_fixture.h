@@ -7,7 +7,7 @@
 
 #include "app_test_support.h"
 #include "develop/develop_defaults.h"
-#include "features/raw_masks/raw_mask_state.h"
+#include "features/develop/masks/raw_mask_state.h"
 #include "host/raw_picks.h"
 #include "support/raw_job_fakes.h"
 

@@ -1,4 +1,4 @@
-#include "features/raw_masks/masks_list.h"
+#include "features/develop/masks/masks_list.h"
 
 #include <imgui.h>
 
@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "features/raw_masks/raw_mask_state.h"
+#include "features/develop/masks/raw_mask_state.h"
 #include "host/raw_picks.h"
 #include "kit/i18n.h"
 #include "kit/widgets.h"
-#include "features/raw_masks/filled_frame.h"
-#include "features/raw_masks/mask_texts.h"
-#include "features/raw_masks/mask_window.h"
-#include "features/raw_masks/parts_section.h"
-#include "features/raw_masks/brush_section.h"
+#include "features/develop/masks/filled_frame.h"
+#include "features/develop/masks/mask_texts.h"
+#include "features/develop/masks/mask_window.h"
+#include "features/develop/masks/parts_section.h"
+#include "features/develop/masks/brush_section.h"
 #include "rawmask/shapes.h"
 
 namespace maskui {

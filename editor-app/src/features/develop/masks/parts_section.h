@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "develop/develop.h"
-#include "features/raw_masks/raw_mask_state.h"
+#include "features/develop/masks/raw_mask_state.h"
 #include "host/raw_picks.h"
 
 namespace maskui {

@@ -1,4 +1,4 @@
-#include "features/raw_masks/filled_frame.h"
+#include "features/develop/masks/filled_frame.h"
 
 namespace maskui {
 

@@ -1,4 +1,4 @@
-#include "features/raw_masks/brush_section.h"
+#include "features/develop/masks/brush_section.h"
 
 #include <imgui.h>
 

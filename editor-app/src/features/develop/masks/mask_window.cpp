@@ -1,4 +1,4 @@
-#include "features/raw_masks/mask_window.h"
+#include "features/develop/masks/mask_window.h"
 
 #include <imgui.h>
 
@@ -13,8 +13,8 @@
 #include "kit/number_text.h"
 #include "kit/typed_slider.h"
 #include "kit/widgets.h"
-#include "features/raw_masks/mask_texts.h"
-#include "features/raw_masks/parts_section.h"
+#include "features/develop/masks/mask_texts.h"
+#include "features/develop/masks/parts_section.h"
 
 namespace maskui {
 

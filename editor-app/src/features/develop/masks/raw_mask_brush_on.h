@@ -4,7 +4,7 @@
 #include "host/feature.h"
 #include "host/open_document.h"
 #include "host/raw_availability.h"
-#include "features/raw_masks/raw_mask_state.h"
+#include "features/develop/masks/raw_mask_state.h"
 
 inline bool mask_brush_sizes(const feature::Context& cx) {
   const Layer* layer = feature::active_raw_layer(cx);

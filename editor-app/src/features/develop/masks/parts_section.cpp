@@ -1,4 +1,4 @@
-#include "features/raw_masks/parts_section.h"
+#include "features/develop/masks/parts_section.h"
 
 #include <imgui.h>
 
@@ -10,9 +10,9 @@
 #include "kit/i18n.h"
 #include "kit/typed_slider.h"
 #include "kit/widgets.h"
-#include "features/raw_masks/brush_section.h"
-#include "features/raw_masks/filled_frame.h"
-#include "features/raw_masks/mask_texts.h"
+#include "features/develop/masks/brush_section.h"
+#include "features/develop/masks/filled_frame.h"
+#include "features/develop/masks/mask_texts.h"
 #include "rawmask/shapes.h"
 
 namespace maskui {

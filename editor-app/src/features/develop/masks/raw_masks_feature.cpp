@@ -1,12 +1,12 @@
-#include "features/raw_masks/raw_masks_feature.h"
+#include "features/develop/masks/raw_masks_feature.h"
 
 #include "commands/shortcuts.h"
 #include "host/feature.h"
 #include "host/raw_panel_frame.h"
-#include "features/raw_masks/mask_overlay_draw.h"
-#include "features/raw_masks/mask_photo.h"
-#include "features/raw_masks/masks_list.h"
-#include "features/raw_masks/raw_mask_state.h"
+#include "features/develop/masks/mask_overlay_draw.h"
+#include "features/develop/masks/mask_photo.h"
+#include "features/develop/masks/masks_list.h"
+#include "features/develop/masks/raw_mask_state.h"
 #include "rawmask/frame.h"
 
 namespace maskui {

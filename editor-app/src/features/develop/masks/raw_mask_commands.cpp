@@ -1,4 +1,4 @@
-#include "features/raw_masks/raw_mask_commands.h"
+#include "features/develop/masks/raw_mask_commands.h"
 
 #include <algorithm>
 
@@ -6,8 +6,8 @@
 #include "host/feature.h"
 #include "host/open_document.h"
 #include "host/raw_availability.h"
-#include "features/raw_masks/raw_mask_brush_on.h"
-#include "features/raw_masks/raw_mask_state.h"
+#include "features/develop/masks/raw_mask_brush_on.h"
+#include "features/develop/masks/raw_mask_state.h"
 #include "host/raw_picks.h"
 
 namespace {

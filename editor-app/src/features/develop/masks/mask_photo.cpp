@@ -1,4 +1,4 @@
-#include "features/raw_masks/mask_photo.h"
+#include "features/develop/masks/mask_photo.h"
 
 #include <algorithm>
 #include <memory>
@@ -6,7 +6,7 @@
 #include "host/open_document.h"
 #include "host/raw_availability.h"
 #include "host/raw_develop_write.h"
-#include "features/raw_masks/raw_mask_state.h"
+#include "features/develop/masks/raw_mask_state.h"
 #include "rawmask/frame.h"
 #include "rawmask/hit.h"
 #include "rawmask/shapes.h"

@@ -1,9 +1,9 @@
-#include "features/raw_masks/raw_mask_sizing.h"
+#include "features/develop/masks/raw_mask_sizing.h"
 
 #include <cmath>
 
 #include "canvas/canvas.h"
-#include "features/raw_masks/raw_mask_brush_on.h"
+#include "features/develop/masks/raw_mask_brush_on.h"
 #include "rawmask/frame.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // The mask brush's controls: size (against the photo's longer side, on a logarithmic track), feather, flow,
 // density and the auto mask.
-#include "features/raw_masks/raw_mask_state.h"
+#include "features/develop/masks/raw_mask_state.h"
 
 namespace maskui {
 

@@ -1,4 +1,4 @@
-#include "features/raw_masks/mask_overlay_draw.h"
+#include "features/develop/masks/mask_overlay_draw.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,9 +10,9 @@
 #include "document/geom_text.h"
 #include "host/open_document.h"
 #include "host/raw_jobs.h"
-#include "features/raw_masks/raw_mask_state.h"
+#include "features/develop/masks/raw_mask_state.h"
 #include "kit/overlay_draw.h"
-#include "features/raw_masks/mask_photo.h"
+#include "features/develop/masks/mask_photo.h"
 #include "raster/raster_hash.h"
 #include "rawmask/frame.h"
 #include "rawmask/overlay.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "develop/develop.h"
-#include "features/raw_masks/raw_mask_state.h"
+#include "features/develop/masks/raw_mask_state.h"
 
 namespace maskui {
 

@@ -1,4 +1,4 @@
-#include "features/raw_masks/mask_texts.h"
+#include "features/develop/masks/mask_texts.h"
 
 #include <cmath>
 #include <cstdio>
