@@ -13,7 +13,7 @@
 #include "develop/analysis_slot.h"
 #include "develop_gpu/develop_fixtures.h"
 #include "features/develop/panel/raw_layer_commands.h"
-#include "features/develop_copy/develop_copy_dialog.h"
+#include "features/develop/copy/develop_copy_dialog.h"
 #include "features/presets/preset_save_dialog.h"
 #include "kit/widgets.h"
 #include "document/develop_jobs.h"

@@ -18,7 +18,7 @@
 
 #include "develop_gpu/develop_fixtures.h"
 #include "document/develop_jobs.h"
-#include "features/develop_copy/develop_copy_dialog.h"
+#include "features/develop/copy/develop_copy_dialog.h"
 #include "kit/i18n.h"
 #include "kit/widgets.h"
 #include "support/raw_job_fakes.h"

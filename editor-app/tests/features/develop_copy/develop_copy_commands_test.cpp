@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app_test_support.h"
-#include "features/develop_copy/develop_copy_commands.h"
+#include "features/develop/copy/develop_copy_commands.h"
 #include "host/develop_copies.h"
 #include "kit/i18n.h"
 #include "support/raw_job_fakes.h"

@@ -2,7 +2,7 @@
 // Copy by click or Enter only with a group ticked, Escape keeping the earlier copy, and what the copy holds.
 #include <gtest/gtest.h>
 
-#include "features/develop_copy/develop_copy_dialog.h"
+#include "features/develop/copy/develop_copy_dialog.h"
 #include "dialogs/develop_presets_fixture.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "host/services/files/file_tasks.h"
 #include "app_test_support.h"
 #include "catalog/database.h"
-#include "features/develop_copy/develop_copy_dialog.h"
+#include "features/develop/copy/develop_copy_dialog.h"
 #include "host/develop_copies.h"
 #include "features/library/library_browser.h"
 #include "kit/save_names.h"

@@ -1,4 +1,4 @@
-#include "features/develop_copy/develop_copy_commands.h"
+#include "features/develop/copy/develop_copy_commands.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "features/develop_copy/develop_copy_dialog.h"
+#include "features/develop/copy/develop_copy_dialog.h"
 
 #include <imgui.h>
 
