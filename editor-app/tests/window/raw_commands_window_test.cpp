@@ -14,7 +14,7 @@
 #include "develop_gpu/develop_fixtures.h"
 #include "features/develop/panel/raw_layer_commands.h"
 #include "features/develop/copy/develop_copy_dialog.h"
-#include "features/presets/preset_save_dialog.h"
+#include "features/develop/presets/preset_save_dialog.h"
 #include "kit/widgets.h"
 #include "document/develop_jobs.h"
 #include "host/develop_copies.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "features/presets/preset_save_dialog.h"
+#include "features/develop/presets/preset_save_dialog.h"
 #include "dialogs/develop_presets_fixture.h"
 
 namespace fs = std::filesystem;

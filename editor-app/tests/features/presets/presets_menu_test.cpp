@@ -6,9 +6,9 @@
 #include <fstream>
 
 #include "dialogs/develop_presets_fixture.h"
-#include "features/presets/preset_save_dialog.h"
+#include "features/develop/presets/preset_save_dialog.h"
 #include "kit/widgets.h"
-#include "features/presets/presets_menu.h"
+#include "features/develop/presets/presets_menu.h"
 
 namespace fs = std::filesystem;
 

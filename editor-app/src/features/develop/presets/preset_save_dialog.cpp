@@ -1,4 +1,4 @@
-#include "features/presets/preset_save_dialog.h"
+#include "features/develop/presets/preset_save_dialog.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>

@@ -1,4 +1,4 @@
-#include "features/presets/presets_menu.h"
+#include "features/develop/presets/presets_menu.h"
 
 #include <imgui.h>
 
