@@ -1,5 +1,5 @@
 #pragma once
-// The multi-band blend of a panorama: every photo is resampled into its box once, split into band-pass levels
+// The multi-band blend of a panorama: every photo is resampled into its box, split into band-pass levels
 // and weighted at each level by its blurred seam mask; the weighted levels of all photos are summed, normalised
 // and added back together. Fine detail changes photo at the seam itself, coarse tone over a band that widens
 // with the level. Pixels no photo covers are black.
@@ -49,9 +49,9 @@ uint64_t tile_side(uint64_t tile, uint64_t levels);
 uint64_t tile_sum_bytes(uint64_t padded_width, uint64_t padded_height, uint64_t levels, uint64_t tile);
 
 // Blends the photos into a width x height panorama with `levels` band-pass levels (1 to 7) and the owners of
-// `labels`. The cancel flag is looked at once before each photo. The inputs are only read; photos whose pixel
-// list is shorter than their size, whose border cannot be placed, whose box is empty or that own no cell are
-// left out.
+// `labels`. The cancel flag is looked at once before each photo (in tiles: before each photo of the first pass
+// and of every tile). The inputs are only read; photos whose pixel list is shorter than their size, whose border
+// cannot be placed, whose box is empty or that own no cell are left out.
 Result<BlendResult, BlendStop> blend_panorama(const PanoFrame& frame, std::span<const WarpPhoto> photos, double f,
                                               uint64_t width, uint64_t height, uint64_t levels,
                                               const SeamLabels& labels, const std::atomic<uint32_t>& cancel,
