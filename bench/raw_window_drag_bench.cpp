@@ -600,19 +600,28 @@ void window_drag(benchmark::State& state, bool vulkan, bool actual_size, Drag wh
     // The first change of a drag may take seconds (a zoomed view's first part builds its caches): it is waited
     // for before the screen counts as settled.
     (void)watch.change_after(walked.back().at, std::chrono::seconds(i == 0 ? 30 : 5));
-    if (std::optional<double> b = watch.settle(std::chrono::milliseconds(700), std::chrono::seconds(30)))
+    // The first place's change may show in steps (the part of the old settings, then the first of the drag's).
+    if (std::optional<double> b =
+            watch.settle(std::chrono::milliseconds(i == 0 ? 2500 : 700), std::chrono::seconds(30)))
       if (scale.points.empty() || *b != scale.points.back().second) scale.points.push_back({at, *b});
   }
   move_along(pointer, y, was, lo, 100.0, walked);
   (void)watch.settle(std::chrono::milliseconds(700), std::chrono::seconds(30));
   pointer.button(false);
   // The measure moves one way along the slider (a warmer Temperature may as well darken as lighten).
-  bool rising = scale.points.size() >= 3, falling = rising;
-  for (size_t i = 1; i < scale.points.size(); ++i) {
-    rising = rising && scale.points[i].second > scale.points[i - 1].second;
-    falling = falling && scale.points[i].second < scale.points[i - 1].second;
-  }
-  rising = rising || falling;
+  auto one_way = [](const std::vector<std::pair<int, double>>& p) {
+    bool rising = p.size() >= 3, falling = rising;
+    for (size_t i = 1; i < p.size(); ++i) {
+      rising = rising && p[i].second > p[i - 1].second;
+      falling = falling && p[i].second < p[i - 1].second;
+    }
+    return rising || falling;
+  };
+  // A first place whose frame had not come yet in its time is left out, the rest of the scale kept.
+  if (!one_way(scale.points) && scale.points.size() >= 4 &&
+      one_way({scale.points.begin() + 1, scale.points.end()}))
+    scale.points.erase(scale.points.begin());
+  const bool rising = one_way(scale.points);
   // Without a scale (the screen did not follow the held slider) the frames are still counted; the lags are not.
   if (!rising) {
     for (const auto& [at, b] : scale.points) std::fprintf(stderr, "x %d: measure %.2f\n", at, b);
