@@ -14,7 +14,6 @@
 #include "kit/commands.h"
 #include "canvas/compare.h"
 #include "kit/view_mapping.h"
-#include "parts/brush_sizing.h"
 
 class WindowContext;
 struct CanvasState;

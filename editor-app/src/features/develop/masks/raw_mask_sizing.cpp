@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "canvas/canvas.h"
+#include "parts/brush_sizing.h"
 #include "features/develop/masks/raw_mask_brush_on.h"
 #include "rawmask/frame.h"
 
