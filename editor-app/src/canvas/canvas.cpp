@@ -13,12 +13,10 @@
 #include "kit/panel_area.h"
 #include "shell/logfile.h"
 #include "shell/prof.h"
-#include "canvas/haze_veil.h"
 #include "parts/brush_sizing.h"
 #include "parts/overlays.h"
 #include "canvas/part_overlay.h"
 #include "host/brush_override.h"
-#include "canvas/raw_preview_badge.h"
 #include "canvas/rulers.h"
 #include "canvas/view_switches.h"
 #include "kit/theme.h"
@@ -712,7 +710,6 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
   canvas_image(cx, st, t, renderer, dl, img, cr, origin_now, under);
   under.paint();
   if (t.main_slot.pending || t.part_slot.pending || t.overlay_slot.pending) window.request_repaint_after(0.004);
-  draw_haze_veil(cx, renderer, dl, img);
   {
     CanvasInput shown = tool_input;
     shown.origin = origin_now;
@@ -720,7 +717,6 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
     feature::draw_claims(cx, shown);
   }
   draw_full_res_badge(cx, window, t, dl, cr);
-  draw_raw_catch_up_badge(cx, dl, cr);
   if (t.compare.mode != CompareMode::Off && !blocked) {
     const RectF vis = intersect(img, cr);
     if (vis.width() > 0 && vis.height() > 0) {

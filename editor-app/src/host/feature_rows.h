@@ -177,7 +177,7 @@ struct ClaimRow {
   ClaimTools tools = ClaimTools::NotHand;
   // The frame's pointer; true takes it. `cursor` takes the shape asked, shown while the pointer is over the canvas.
   std::function<bool(Context&, const CanvasInput&, ToolId tool, std::optional<CanvasCursor>& cursor)> frame;
-  // Drawn over the photo in the frame's mapping, after the view and the haze veil, in the claim order.
+  // Drawn over the photo in the frame's mapping, after the view, in the claim order.
   std::function<void(Context&, const CanvasInput&)> overlay{};
   // Enter, Escape or Delete while the row holds them (a polygon being drawn, a mask being drawn or chosen).
   std::function<bool(const Context&, ToolKey)> holds_key{};

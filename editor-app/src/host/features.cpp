@@ -50,6 +50,8 @@
 #include "features/size/size_dialog.h"
 #include "features/profile/profile_dialog.h"
 #include "features/develop/negative_export.h"
+#include "features/develop/canvas/haze_veil.h"
+#include "features/develop/canvas/raw_preview_badge.h"
 #include "features/develop/copy/develop_copy_commands.h"
 #include "features/develop/panel/raw_layer_commands.h"
 #include "features/develop/copy/develop_copy_dialog.h"
@@ -81,9 +83,11 @@ namespace feature {
 void install_features(Registry& registry) {
   // The canvas offers the frame's pointer to these places in turn: a grading window polygon being drawn, an
   // armed eyedropper of a panel, the black-and-white drags, the levels and curves picks, the tab's sessions, the
-  // development masks, the grading windows' handles, Hand and Zoom, and last the active tool's gesture.
-  registry.set_claim_order({"window-polygon", "eyedropper", "bw-photo", "levels-pick", "tab-sessions", "raw-masks",
-                            "grade-windows", "navigation", "tool-gesture"});
+  // development masks, the grading windows' handles, Hand and Zoom, and last the active tool's gesture. Their
+  // drawings come in the same order, over the haze veil and under the development's catch-up badge, which take
+  // no pointer.
+  registry.set_claim_order({"haze-veil", "window-polygon", "eyedropper", "bw-photo", "levels-pick", "tab-sessions",
+                            "raw-masks", "grade-windows", "navigation", "tool-gesture", "raw-catch-up"});
   install_tools(registry);
   install_tool_panels(registry);
   install_marquee_lasso(registry);
@@ -100,6 +104,8 @@ void install_features(Registry& registry) {
   install_gradient_tool(registry);
   install_view_switches(registry);
   install_canvas(registry);
+  install_haze_veil(registry);
+  install_raw_catch_up_badge(registry);
   install_histogram_section(registry);
   install_adjustments_panel(registry);
   install_channels_panel(registry);

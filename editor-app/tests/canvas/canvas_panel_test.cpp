@@ -987,9 +987,9 @@ TEST(CanvasPresentation, GamutWarningPaintsWhatTheScreenCannotShowGrey) {
 namespace {
 
 // The places of the canvas's claims as the program registers them, first asked first.
-const std::vector<std::string_view> CLAIM_ORDER = {"window-polygon", "eyedropper",    "bw-photo",
-                                                   "levels-pick",    "tab-sessions",  "raw-masks",
-                                                   "grade-windows",  "navigation",    "tool-gesture"};
+const std::vector<std::string_view> CLAIM_ORDER = {"haze-veil",     "window-polygon", "eyedropper",  "bw-photo",
+                                                   "levels-pick",   "tab-sessions",   "raw-masks",   "grade-windows",
+                                                   "navigation",    "tool-gesture",   "raw-catch-up"};
 
 std::vector<std::string_view> places_of(const feature::Registry& r) {
   std::vector<std::string_view> places;

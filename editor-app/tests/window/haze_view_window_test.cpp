@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "canvas/haze_veil.h"
+#include "features/develop/canvas/haze_veil.h"
 #include "host/raw_view_state.h"
 
 #include "app_window.h"

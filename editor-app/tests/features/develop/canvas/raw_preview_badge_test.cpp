@@ -2,7 +2,7 @@
 // screen for 0.4 s while new work runs, gone the moment the development matches or nothing is left to run.
 #include <gtest/gtest.h>
 
-#include "canvas/raw_preview_badge.h"
+#include "features/develop/canvas/raw_preview_badge.h"
 #include "develop/develop_defaults.h"
 #include "kit/i18n.h"
 #include "raster/raster.h"

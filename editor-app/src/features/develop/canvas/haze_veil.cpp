@@ -1,4 +1,4 @@
-#include "canvas/haze_veil.h"
+#include "features/develop/canvas/haze_veil.h"
 
 #include <algorithm>
 #include <array>
@@ -152,4 +152,16 @@ void draw_haze_veil(feature::Context& cx, UiRenderer& renderer, ImDrawList* dl, 
     cache.key = key;
   }
   if (cache.texture) dl->AddImage(cache.texture, {image.x0, image.y0}, {image.x1, image.y1});
+}
+
+void install_haze_veil(feature::Registry& registry) {
+  registry.add_claim({.place = "haze-veil", .overlay = [](feature::Context& cx, const CanvasInput& input) {
+                        const OpenDocument* doc = cx.active_document();
+                        if (!doc) return;
+                        const Document& d = doc->session.document;
+                        const RectF image{input.origin.x, input.origin.y,
+                                          input.origin.x + static_cast<float>(d.width) * input.zoom,
+                                          input.origin.y + static_cast<float>(d.height) * input.zoom};
+                        draw_haze_veil(cx, cx.window().renderer(), ImGui::GetWindowDrawList(), image);
+                      }});
 }

@@ -23,3 +23,7 @@ std::optional<std::string> raw_catch_up_text(std::optional<double>& since, doubl
 // Each frame of the canvas, under the full-resolution badge's place: the badge while the active document's raw
 // development catches up.
 void draw_raw_catch_up_badge(feature::Context& cx, ImDrawList* dl, RectF canvas);
+
+// The badge's row among the canvas's claims, at the last place: drawn after every claim's drawing, in the
+// canvas's area, and taking no pointer.
+void install_raw_catch_up_badge(feature::Registry& registry);

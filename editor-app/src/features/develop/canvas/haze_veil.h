@@ -41,3 +41,7 @@ struct HazeVeilCache {
 // Each frame of the canvas: paints the veil over the photo's rectangle while the haze view is on for the active
 // raw layer; otherwise lets the cached texture go.
 void draw_haze_veil(feature::Context& cx, UiRenderer& renderer, ImDrawList* dl, RectF image);
+
+// The veil's row among the canvas's claims, at the first place: drawn over the view before every other claim's
+// drawing, and taking no pointer.
+void install_haze_veil(feature::Registry& registry);

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app_test_support.h"
-#include "canvas/haze_veil.h"
+#include "features/develop/canvas/haze_veil.h"
 #include "develop/analysis_slot.h"
 #include "develop_gpu/develop_fixtures.h"
 #include "document/develop_jobs.h"

@@ -1,12 +1,14 @@
-#include "canvas/raw_preview_badge.h"
+#include "features/develop/canvas/raw_preview_badge.h"
 
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 
 #include "develop/rawlayer.h"
 #include "host/open_document.h"
+#include "host/view_service.h"
 #include "kit/i18n.h"
 #include "shell/window.h"
 
@@ -60,4 +62,11 @@ void draw_raw_catch_up_badge(feature::Context& cx, ImDrawList* dl, RectF canvas)
   dl->PathStroke(IM_COL32(240, 166, 58, 255), 0, 2.0f);
   dl->AddText(font, 12.0f, {sign.x + 15.0f, tl.y + (h - ts.y) / 2}, IM_COL32(230, 230, 230, 255), text->c_str());
   cx.window().request_repaint_after(0.03);
+}
+
+void install_raw_catch_up_badge(feature::Registry& registry) {
+  registry.add_claim({.place = "raw-catch-up", .overlay = [](feature::Context& cx, const CanvasInput&) {
+                        const std::array<float, 4> area = cx.view().canvas_rect();
+                        draw_raw_catch_up_badge(cx, ImGui::GetWindowDrawList(), RectF{area[0], area[1], area[2], area[3]});
+                      }});
 }
