@@ -6,9 +6,10 @@ if(WINDOW_TESTS)
   add_executable(editor-app-window-tests ${WINDOW_TESTS})
   kestrava_test_code(editor-app-window-tests)
   target_link_libraries(editor-app-window-tests PRIVATE editor-app X11::X11 X11::Xtst X11::Xfixes PNG::PNG GTest::gtest GTest::gtest_main)
-  # The dialogs' window test reads back the texts a frame drew, as the headless tests do.
+  # The dialogs' window test reads back the texts a frame drew, as the headless tests do; the merge window tests
+  # write their brackets as the raw merge tests do.
   target_include_directories(editor-app-window-tests PRIVATE ${CMAKE_SOURCE_DIR}/editor-core/tests
-                             ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+                             ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/editor-raw/tests)
   kestrava_paths(editor-app-window-tests
     KESTRAVA_PROGRAM "$<TARGET_FILE:kestrava>"
     KESTRAVA_ARTEFACT_DIR "${CMAKE_CURRENT_BINARY_DIR}"

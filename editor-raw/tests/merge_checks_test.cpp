@@ -13,6 +13,7 @@
 #include "linear.h"
 #include "merge/hdr_entry.h"
 #include "merge/merge_job.h"
+#include "bracket_dng.h"
 #include "merge_dng.h"
 #include "raw_log_capture.h"
 #include "raw_test_support.h"
@@ -65,19 +66,7 @@ Bytes photo(const View& v) {
       const float value = v.marked && mark(x, y) ? *mark(x, y) : std::min(1.0f, light);
       for (int c = 0; c < 3; ++c) px[(y * W + x) * 3 + c] = value;
     }
-  DngDesc d;
-  d.make = "Kestrava";
-  d.model = "Bench Camera";
-  d.width = W;
-  d.height = H;
-  d.iso = 100;
-  d.exposure_time = v.shutter;
-  d.f_number = 4;
-  auto bytes = write_linear_dng(
-      d, DngPixels{DngPixels::Kind::Rgb, px},
-      DngColour{{0.4124f, 0.3576f, 0.1805f, 0.2126f, 0.7152f, 0.0722f, 0.0193f, 0.1192f, 0.9505f}, {1, 1, 1}});
-  EXPECT_TRUE(bytes.ok());
-  return bytes.ok() ? *bytes : Bytes{};
+  return bracket_dng(W, H, px, {.shutter = v.shutter});
 }
 
 Bytes photo(uint64_t seed, float shutter) { return photo(View{seed, shutter}); }

@@ -11,6 +11,7 @@
 #include "linear.h"
 #include "merge/hdr_entry.h"
 #include "merge/merge_job.h"
+#include "bracket_dng.h"
 #include "merge_dng.h"
 #include "raw_test_support.h"
 
@@ -45,22 +46,7 @@ Bytes bracket(const Shot& s) {
       const float v = std::min(1.0f, radiance(x, y) * s.shutter * 6.25f);
       px[(y * W + x) * 3 + 0] = px[(y * W + x) * 3 + 1] = px[(y * W + x) * 3 + 2] = v;
     }
-  DngDesc d;
-  d.make = "Kestrava";
-  d.model = s.model;
-  d.lens = "50 mm";
-  d.width = W;
-  d.height = H;
-  d.iso = 100;
-  d.exposure_time = s.shutter;
-  d.f_number = 4;
-  d.focal_length = 50;
-  std::optional<DngColour> colour;
-  if (s.colour)
-    colour = DngColour{{0.4124f, 0.3576f, 0.1805f, 0.2126f, 0.7152f, 0.0722f, 0.0193f, 0.1192f, 0.9505f}, {1, 1, 1}};
-  auto bytes = write_linear_dng(d, DngPixels{DngPixels::Kind::Rgb, px}, colour);
-  EXPECT_TRUE(bytes.ok());
-  return bytes.ok() ? *bytes : Bytes{};
+  return bracket_dng(W, H, px, {.shutter = s.shutter, .model = s.model, .colour = s.colour, .lens = "50 mm", .focal_mm = 50});
 }
 
 std::vector<Bytes> three_brackets() { return {bracket({0.0025f}), bracket({0.01f}), bracket({0.04f})}; }
@@ -332,19 +318,7 @@ TEST(MergeHdrFile, GreyHighlightsClippedInEveryPhotoStayGreyWithTheCamerasNeutra
         for (int c = 0; c < 3; ++c)
           px[(y * RW + x) * 3 + c] = std::min(1.0f, std::exp2(-4.0f + 16.0f * float(x) / float(RW)) * neutral[c] *
                                                         shutter * 6.25f);
-    DngDesc d;
-    d.make = "Kestrava";
-    d.model = "Bench Camera";
-    d.width = RW;
-    d.height = RH;
-    d.iso = 100;
-    d.exposure_time = shutter;
-    d.f_number = 4;
-    auto bytes = write_linear_dng(
-        d, DngPixels{DngPixels::Kind::Rgb, px},
-        DngColour{{0.4124f, 0.3576f, 0.1805f, 0.2126f, 0.7152f, 0.0722f, 0.0193f, 0.1192f, 0.9505f}, neutral});
-    EXPECT_TRUE(bytes.ok());
-    return bytes.ok() ? *bytes : Bytes{};
+    return bracket_dng(RW, RH, px, {.shutter = shutter, .neutral = neutral});
   };
   auto progress = merge::MergeProgress::create();
   const std::vector<Bytes> photos{photo(0.0025f), photo(0.01f), photo(0.04f)};

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "dngwrite.h"
+#include "bracket_dng.h"
 #include "features/merge/merge_dialog.h"
 #include "features/merge/merge_task.h"
 #include "host/app_records.h"
@@ -64,17 +64,7 @@ inline bool toast_shown(AppWindow& h, const std::string& text, bool error, int s
 // A linear DNG of an RGB scene (w x h, three samples a pixel) as the window camera takes it at the shutter time.
 inline void write_scene_dng(const std::filesystem::path& path, uint64_t w, uint64_t h, std::vector<float> px,
                             float shutter) {
-  DngDesc d;
-  d.make = "Kestrava";
-  d.model = "Window Camera";
-  d.width = w;
-  d.height = h;
-  d.iso = 100;
-  d.exposure_time = shutter;
-  d.f_number = 4;
-  auto bytes = write_linear_dng(
-      d, DngPixels{DngPixels::Kind::Rgb, std::move(px)},
-      DngColour{{0.4124f, 0.3576f, 0.1805f, 0.2126f, 0.7152f, 0.0722f, 0.0193f, 0.1192f, 0.9505f}, {1, 1, 1}});
-  ASSERT_TRUE(bytes.ok());
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+  const std::vector<uint8_t> bytes = bracket_dng(w, h, px, {.shutter = shutter, .model = "Window Camera"});
+  ASSERT_FALSE(bytes.empty());
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
