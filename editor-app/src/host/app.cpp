@@ -148,7 +148,7 @@ App::App(CreationContext& cc)
   }
   install_photo_readers(library::photo_readers());
   // Interface scale.
-  pixels_per_point = cc.window.pixels_per_point();
+  view_service.set_pixels_per_point(cc.window.pixels_per_point());
   // Copies left by runs that ended without cleaning up. This run's marker is made first, so that its own
   // copies are never taken for another run's.
   if (auto dir = recovery::folder()) {

@@ -131,12 +131,8 @@ class App {
   // ---- Settings and language.
   Settings& settings;
 
-  // ---- Interface and view. The view's fields live in its service; the App's own code names them here.
+  // ---- Interface and view. The view's zoom, pan, canvas area and fit request live in its service.
   feature::ViewService view_service{*this};
-  float& pixels_per_point{view_service.pixels_per_point_};
-  float& view_zoom{view_service.zoom_};
-  float (&view_pan)[2]{view_service.pan_};
-  float (&canvas_rect)[4]{view_service.canvas_rect_};
   std::shared_ptr<VulkanDevice> interface_device;
   double last_input_at = 0.0;  // interface time of the last frame with input
   double last_memory_trim_at = -std::numeric_limits<double>::infinity();
@@ -228,10 +224,7 @@ class App {
   ThreadSpawner thread_spawner;
   // The zoom the commands step from and to, limited as the canvas limits it.
   void zoom_about_canvas_centre(float zoom);
-  // ---- canvas
-  // The canvas's view fields beside view_zoom, view_pan and canvas_rect; its own state is in canvas_view.h.
-  bool& fit_requested{view_service.fit_requested_};
-  std::optional<std::pair<float, float>>& hover_image_pos{view_service.hover_image_pos_};
+  // ---- canvas: its own state is in canvas_view.h.
   std::shared_ptr<struct CanvasState> canvas_state;
   // Sets the zoom keeping the image point under the screen point (x, y) in place.
   void zoom_view_at(float zoom, float x, float y);

@@ -529,12 +529,12 @@ const char* view_failure_key(gpu::GpuDevelopError kind) {
 void App::zoom_view_at(float zoom, float x, float y) {
   if (!documents.active_tab) return;
   const Document& d = documents.active_tab->session.document;
-  const RectF canvas{canvas_rect[0], canvas_rect[1], canvas_rect[2], canvas_rect[3]};
-  const ZoomPan v = zoom_about({view_zoom, {view_pan[0], view_pan[1]}}, canvas, d.width, d.height,
-                               pixels_per_point, zoom, x, y);
-  view_zoom = v.zoom;
-  view_pan[0] = v.pan.x;
-  view_pan[1] = v.pan.y;
+  const std::array<float, 4> r = view_service.canvas_rect();
+  const RectF canvas{r[0], r[1], r[2], r[3]};
+  const ZoomPan v = zoom_about({view_service.zoom(), view_service.pan()}, canvas, d.width, d.height,
+                               view_service.pixels_per_point(), zoom, x, y);
+  view_service.set_zoom(v.zoom);
+  view_service.set_pan(v.pan.x, v.pan.y);
 }
 
 void App::view_step(WindowContext& window) {
@@ -669,8 +669,8 @@ void App::schedule_compare(WindowContext& window) {
   if (t.compare.mode != CompareMode::Off && f.comparable && !f.session_open) f.key = compare_key(od.id(), d);
   f.seconds_since_input = window.time() - last_input_at;
   f.reduced_scale = od.session.reduced.scale;
-  f.zoom = view_zoom;
-  f.pixels_per_point = pixels_per_point;
+  f.zoom = view_service.zoom();
+  f.pixels_per_point = view_service.pixels_per_point();
   const CompareDecision decision = ::schedule_compare(t.compare, f);
   if (decision.repaint_ms) window.request_repaint_after(*decision.repaint_ms / 1000.0);
   if (t.compare.mode == CompareMode::Off) t.compare_texture.drop();

@@ -16,7 +16,7 @@ class AppOpHost final : public ClipboardHost {
  public:
   AppOpHost(App& app, WindowContext* window) : app_(app), window_(window) {}
   Session* find_session(uint64_t id) override;
-  void set_fit_requested() override { app_.fit_requested = true; }
+  void set_fit_requested() override { app_.view_service.request_fit(); }
   std::vector<std::pair<std::string, bool>>& pending_toasts() override { return app_.pending_toasts; }
   void show_toast(std::string text, bool error) override;
   uint8_t language() const override { return app_.lang(); }
@@ -57,7 +57,7 @@ bool spawn_thread(App& app, const std::string& name, std::function<void()> body)
 // A raw photo's open handed to the development jobs: its whole decode now, or the wait for it.
 void adopt_raw_open(App& app, OpenDocument& tab, OpenedDocument::Raw raw);
 
-// The App's own file tasks (their names in host/file_tasks.h), made where their polls are.
+// The App's own file tasks (their names in host/services/files/file_tasks.h), made where their polls are.
 namespace file_tasks {
 // A save's file write: no Stop; a quit waits for it. Its poll marks the tab saved (or tells the failure).
 tasks::Task file_write(App& app, std::shared_ptr<FileJob> job);

@@ -16,7 +16,8 @@ void App::draw_opening_preview(WindowContext& window) {
   if (!renderer) return;
   std::optional<RawPreview> arrived;
   if (active) arrived = open_preview->receiver->try_recv();
-  const RectF canvas{canvas_rect[0], canvas_rect[1], canvas_rect[2], canvas_rect[3]};
+  const std::array<float, 4> r = view_service.canvas_rect();
+  const RectF canvas{r[0], r[1], r[2], r[3]};
   opening_preview_frame(opening_texture, *renderer, ImGui::GetWindowDrawList(), canvas, active, std::move(arrived),
                         !documents.active_tab);
 }

@@ -37,7 +37,7 @@ using WriteMessage = Result<std::string, FileError>;
 using MergeMessage = std::variant<std::filesystem::path, std::string>;
 
 // The record of a running file job of the App: a save's write, an opening or a merge. What the job is, is its
-// task's (host/file_tasks.h, the merge feature): the record only carries what the task's poll reads.
+// task's (host/services/files/file_tasks.h, the merge feature): the record only carries what the task's poll reads.
 class OpenReceiver;
 
 struct FileJob {

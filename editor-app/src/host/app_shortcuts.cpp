@@ -61,9 +61,8 @@ void App::run_tool_action(WindowContext& window, uint8_t action) {
       if (!full_screen_saved) return;
       const FullScreenSaved saved = *full_screen_saved;
       full_screen_saved.reset();
-      view_zoom = saved.zoom;
-      view_pan[0] = saved.pan[0];
-      view_pan[1] = saved.pan[1];
+      view_service.set_zoom(saved.zoom);
+      view_service.set_pan(saved.pan[0], saved.pan[1]);
       if (!saved.window_was_full_screen) window.set_full_screen(false);
       if (documents.active_tab) documents.active_tab->view_dirty[0] = true;
       return;

@@ -172,7 +172,7 @@ void App::main_window_ui(WindowContext& window) {
   ++shell.frames;
   prof::mark("logic end");
   remember_tool_brush();
-  pixels_per_point = window.pixels_per_point();
+  view_service.set_pixels_per_point(window.pixels_per_point());
   feature::Context cx(*this, window);
   auto draw_panels = [&](feature::PanelAt at) { cx.draw_panels(at); };
   draw_panels(feature::PanelPlace::BeforeLayout);
@@ -261,7 +261,7 @@ void App::main_window_ui(WindowContext& window) {
       d.space = s.document.space;
       d.sixteen_bit = s.psd_16bit;
       d.settings_16bit = settings.psd_16bit;
-      d.zoom = view_zoom;
+      d.zoom = view_service.zoom();
       if (const Layer* l = s.document.active_layer()) d.layer = l->name;
       doc = d;
     }

@@ -67,15 +67,15 @@ void Context::enter_full_screen() const {
   if (!app_.documents.active_tab || app_.full_screen_saved) return;
   app_.commit_pending_edits();
   WindowContext& w = window();
-  app_.full_screen_saved = FullScreenSaved{app_.view_zoom, {app_.view_pan[0], app_.view_pan[1]}, w.full_screen()};
+  const ViewService& v = app_.view_service;
+  app_.full_screen_saved = FullScreenSaved{v.zoom(), {v.pan().x, v.pan().y}, w.full_screen()};
   app_.last_input_at = w.time();
   if (!w.full_screen()) w.set_full_screen(true);
 }
 void ViewService::zoom_step(bool in) {
-  const float ppp = app_.pixels_per_point;
-  app_.zoom_about_canvas_centre(cmdrules::zoom_step(app_.view_zoom * ppp, in) / ppp);
+  app_.zoom_about_canvas_centre(cmdrules::zoom_step(zoom_ * pixels_per_point_, in) / pixels_per_point_);
 }
-void ViewService::zoom_actual_size() { app_.zoom_about_canvas_centre(1.0f / app_.pixels_per_point); }
+void ViewService::zoom_actual_size() { app_.zoom_about_canvas_centre(1.0f / pixels_per_point_); }
 void Context::swap_colours() const {
   for (int i = 0; i < 3; ++i) std::swap(app_.main_colour[i], app_.secondary_colour[i]);
 }

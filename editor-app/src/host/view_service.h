@@ -1,7 +1,7 @@
 #pragma once
 // The canvas's view of the active tab: the zoom (screen pixels per image pixel), the pan (interface points from
 // the centred position), the canvas's area of this frame, a fit asked for and the image point under the pointer.
-// The App owns it; features reach it through `Context::view()`.
+// The App owns it; features reach it through `Context::view()`, the App's own frame code through its methods.
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -44,7 +44,9 @@ class ViewService {
     pan_[0] += dx;
     pan_[1] += dy;
   }
+  // Screen pixels per interface point, as the window gives it each frame.
   float pixels_per_point() const { return pixels_per_point_; }
+  void set_pixels_per_point(float ppp) { pixels_per_point_ = ppp; }
   // The canvas's area of this frame (x0, y0, x1, y1), which the zoom commands centre on; empty until the canvas
   // was drawn once.
   void set_canvas_rect(float x0, float y0, float x1, float y1) {
@@ -55,6 +57,7 @@ class ViewService {
   }
   // A fit of the view to the canvas, done by the canvas's next frame; taking the request clears it.
   void request_fit() { fit_requested_ = true; }
+  bool fit_requested() const { return fit_requested_; }
   bool take_fit_request() { return std::exchange(fit_requested_, false); }
   // The image point under the pointer, for the tools and the status of this frame.
   void set_hover_image_pos(std::optional<std::pair<float, float>> pos) { hover_image_pos_ = pos; }
@@ -88,8 +91,6 @@ class ViewService {
                                                                 uint64_t y1);
 
  private:
-  // The App's frame code names these directly, through its references of the same names.
-  friend class ::App;
   App& app_;
   float zoom_ = 1.0f;
   float pan_[2] = {0, 0};

@@ -126,14 +126,15 @@ class Panel {
     window.t += 1.0 / 60.0;
   }
   Vec2f origin() const {
-    const RectF cr{app->canvas_rect[0], app->canvas_rect[1], app->canvas_rect[2], app->canvas_rect[3]};
+    const feature::ViewService& v = app->view_service;
+    const std::array<float, 4> r = v.canvas_rect();
+    const RectF cr{r[0], r[1], r[2], r[3]};
     const Document& d = app->documents.active_tab->session.document;
-    return image_origin(cr, {app->view_pan[0], app->view_pan[1]}, app->view_zoom, d.width, d.height,
-                        app->pixels_per_point);
+    return image_origin(cr, v.pan(), v.zoom(), d.width, d.height, v.pixels_per_point());
   }
   Vec2f image_point(ImVec2 s) const {
     const Vec2f o = origin();
-    return {(s.x - o.x) / app->view_zoom, (s.y - o.y) / app->view_zoom};
+    return {(s.x - o.x) / app->view_service.zoom(), (s.y - o.y) / app->view_service.zoom()};
   }
   bool drew(ImU32 col) const {
     for (const ImDrawVert& v : last->VtxBuffer)
@@ -147,27 +148,27 @@ TEST(CanvasPanel, FitThenWheelZoomAboutThePointerRoundTrips) {
   p.frame({600, 400});
   p.frame({600, 400});  // the interface knows what is hovered from the second frame on
   // Fit: (1248 - 48) / 1000 and (848 - 48) / 500: the width decides; the request is consumed.
-  EXPECT_FLOAT_EQ(p.app->view_zoom, 1.2f);
-  EXPECT_FALSE(p.app->fit_requested);
-  ASSERT_TRUE(p.app->hover_image_pos);
+  EXPECT_FLOAT_EQ(p.app->view_service.zoom(), 1.2f);
+  EXPECT_FALSE(p.app->view_service.fit_requested());
+  ASSERT_TRUE(p.app->view_service.hover_image_pos());
   const ImVec2 at{800, 300};
   p.frame(at);
   const Vec2f before = p.image_point(at);
   p.frame(at, false, 2.0f, true);  // Ctrl + two notches up: zoom in about the pointer
-  EXPECT_GT(p.app->view_zoom, 1.2f);
+  EXPECT_GT(p.app->view_service.zoom(), 1.2f);
   // The image point stays under the pointer up to the origin's snap to whole pixels.
   const Vec2f mid = p.image_point(at);
-  EXPECT_NEAR(mid.x, before.x, 0.5f / p.app->view_zoom);
-  EXPECT_NEAR(mid.y, before.y, 0.5f / p.app->view_zoom);
+  EXPECT_NEAR(mid.x, before.x, 0.5f / p.app->view_service.zoom());
+  EXPECT_NEAR(mid.y, before.y, 0.5f / p.app->view_service.zoom());
   p.frame(at, false, -2.0f, true);
-  EXPECT_NEAR(p.app->view_zoom, 1.2f, 1e-5);
-  EXPECT_NEAR(p.app->view_pan[0], 0.0f, 1e-3);
+  EXPECT_NEAR(p.app->view_service.zoom(), 1.2f, 1e-5);
+  EXPECT_NEAR(p.app->view_service.pan().x, 0.0f, 1e-3);
   const Vec2f after = p.image_point(at);
   EXPECT_NEAR(after.x, before.x, 1e-3);
   EXPECT_NEAR(after.y, before.y, 1e-3);
   // Without Ctrl the wheel pans.
   p.frame(at, false, 1.0f);
-  EXPECT_FLOAT_EQ(p.app->view_pan[1], WHEEL_POINTS_PER_NOTCH);
+  EXPECT_FLOAT_EQ(p.app->view_service.pan().y, WHEEL_POINTS_PER_NOTCH);
   // The checkerboard and the dark rim are on the draw list.
   EXPECT_TRUE(p.drew(IM_COL32(0, 0, 0, 90)));
   EXPECT_GT(p.window.names.made, 0);
@@ -185,19 +186,19 @@ TEST(CanvasPanel, HandPansAndZoomToolZooms) {
   EXPECT_EQ(p.window.own_cursor, own(CanvasCursor::ClosedHand));
   p.frame({650, 420}, true);
   p.frame({650, 420}, false);
-  EXPECT_NEAR(p.app->view_pan[0], 50.0f, 0.01f);
-  EXPECT_NEAR(p.app->view_pan[1], 20.0f, 0.01f);
+  EXPECT_NEAR(p.app->view_service.pan().x, 50.0f, 0.01f);
+  EXPECT_NEAR(p.app->view_service.pan().y, 20.0f, 0.01f);
   p.app->tool = ToolId::Zoom;
-  const float z = p.app->view_zoom;
+  const float z = p.app->view_service.zoom();
   p.frame({600, 400});
   EXPECT_EQ(p.window.own_cursor, own(CanvasCursor::ZoomIn));
   p.frame({600, 400}, true);
   p.frame({600, 400}, false);
-  EXPECT_FLOAT_EQ(p.app->view_zoom, 2 * z);
+  EXPECT_FLOAT_EQ(p.app->view_service.zoom(), 2 * z);
   p.frame({600, 400}, true, 0, false, true);
   EXPECT_EQ(p.window.own_cursor, own(CanvasCursor::ZoomOut));
   p.frame({600, 400}, false, 0, false, true);
-  EXPECT_FLOAT_EQ(p.app->view_zoom, z);
+  EXPECT_FLOAT_EQ(p.app->view_service.zoom(), z);
   // Off the canvas no shape of the program's own is asked for.
   p.frame({-50, -50});
   EXPECT_EQ(p.window.own_cursor, nullptr);
@@ -222,7 +223,7 @@ TEST(CanvasPanel, ToolsAndSessionsNameTheirOwnPointerShapes) {
   feature::Context(*p.app, p.window).run_command(Command::Transform);
   ASSERT_TRUE(p.app->documents.active_tab->has(TabMode::Transform));
   const Vec2f o = p.origin();
-  const float z = p.app->view_zoom;
+  const float z = p.app->view_service.zoom();
   p.frame({o.x + 1000 * z - 1, o.y + 500 * z - 1});
   EXPECT_EQ(p.window.own_cursor, own(CanvasCursor::ResizeNWSE));
   p.frame({o.x + 500 * z, o.y - 40});  // above the photo: outside the box
@@ -234,8 +235,8 @@ TEST(CanvasPanel, RulersMakeRoomAndGuidesComeOutOfThem) {
   p.app->settings.rulers = true;
   p.app->tool = ToolId::Move;
   p.frame({600, 400});
-  EXPECT_FLOAT_EQ(p.app->canvas_rect[0], 18.0f);
-  EXPECT_FLOAT_EQ(p.app->canvas_rect[1], 18.0f);
+  EXPECT_FLOAT_EQ(p.app->view_service.canvas_rect()[0], 18.0f);
+  EXPECT_FLOAT_EQ(p.app->view_service.canvas_rect()[1], 18.0f);
   EXPECT_TRUE(p.drew(IM_COL32(47, 47, 47, 255)));
   // Press on the top ruler, drag onto the photo, release: a horizontal guide through the release point.
   p.frame({600, 9});
@@ -256,8 +257,8 @@ TEST(CanvasPanel, RulersMakeRoomAndGuidesComeOutOfThem) {
   Panel empty(0, 0);
   empty.app->settings.rulers = true;
   empty.frame({600, 400});
-  EXPECT_FLOAT_EQ(empty.app->canvas_rect[0], 0.0f);
-  EXPECT_FALSE(empty.app->hover_image_pos);
+  EXPECT_FLOAT_EQ(empty.app->view_service.canvas_rect()[0], 0.0f);
+  EXPECT_FALSE(empty.app->view_service.hover_image_pos());
 }
 
 TEST(CanvasPanel, BrushSizingGestureAndItsPreview) {
@@ -266,7 +267,7 @@ TEST(CanvasPanel, BrushSizingGestureAndItsPreview) {
   p.app->settings.brush[0] = 100;
   p.app->settings.brush[1] = 0.5f;
   p.frame({600, 400});
-  const float z = p.app->view_zoom;
+  const float z = p.app->view_service.zoom();
   p.frame({600, 400}, false, 0, false, true, true);  // Alt + right button pressed on the canvas
   ASSERT_TRUE(p.app->canvas_state->sizing);
   p.frame({640, 320}, false, 0, false, true, true);
@@ -301,7 +302,7 @@ TEST(CanvasPanel, PointerRingsShowTheBrushTheKeysAndTheGestureChange) {
   p.app->tool = ToolId::Brush;
   p.frame(at);
   p.frame(at);
-  const float z = p.app->view_zoom;
+  const float z = p.app->view_service.zoom();
   // From the start the rings draw the brush the settings hold (60 px, hardness 0.6).
   EXPECT_NEAR(outer(), 0.5f * 60 * z, 0.75f);
   EXPECT_NEAR(inner(), 0.5f * 60 * z * 0.6f, 0.75f);
@@ -792,8 +793,8 @@ TEST(CanvasPanel, CompareSwitchesShowForRawLayersAndRunTheirCommand) {
   ASSERT_NE(w, nullptr);
   EXPECT_TRUE(w->Active);
   // Pinned by its bottom-right corner 12 points inside the canvas's.
-  EXPECT_NEAR(w->Pos.x + w->Size.x, p.app->canvas_rect[2] - 12.0f, 1.0f);
-  EXPECT_NEAR(w->Pos.y + w->Size.y, p.app->canvas_rect[3] - 12.0f, 1.0f);
+  EXPECT_NEAR(w->Pos.x + w->Size.x, p.app->view_service.canvas_rect()[2] - 12.0f, 1.0f);
+  EXPECT_NEAR(w->Pos.y + w->Size.y, p.app->view_service.canvas_rect()[3] - 12.0f, 1.0f);
   const ImVec2 first{w->Pos.x + 16.0f, w->Pos.y + w->Size.y / 2};
   p.frame(first);
   p.frame(first, true);
@@ -809,7 +810,7 @@ TEST(CanvasPanel, CompareSwitchesShowForRawLayersAndRunTheirCommand) {
 
 TEST(CanvasPanel, FullScreenFitsTheWholeArea) {
   Panel p(100, 50);
-  p.app->view_pan[0] = 33;
+  p.app->view_service.set_pan(33, p.app->view_service.pan().y);
   ImGui::NewFrame();
   ImGui::SetNextWindowPos({0, 0});
   ImGui::SetNextWindowSize({1200, 900});
@@ -818,8 +819,8 @@ TEST(CanvasPanel, FullScreenFitsTheWholeArea) {
   draw_full_screen_canvas(cx, ImRect(0, 0, 1200, 900), 0.5);
   ImGui::End();
   ImGui::Render();
-  EXPECT_FLOAT_EQ(p.app->view_zoom, 12.0f);  // 1200 / 100, well beyond 400 %
-  EXPECT_FLOAT_EQ(p.app->view_pan[0], 0.0f);
+  EXPECT_FLOAT_EQ(p.app->view_service.zoom(), 12.0f);  // 1200 / 100, well beyond 400 %
+  EXPECT_FLOAT_EQ(p.app->view_service.pan().x, 0.0f);
 }
 
 }  // namespace

@@ -303,11 +303,11 @@ TEST(Shortcuts, AppLeavesFullScreenRestoringTheView) {
   auto app = env.make(w);
   feature::Context(*app).library().show(false);
   app->documents.add_document(small_session("a"));
-  app->view_zoom = 2.0f;
+  app->view_service.set_zoom(2.0f);
   app->command_queue.push_back(Command::Fullscreen);
   app->logic(w);
   ASSERT_TRUE(w.is_full_screen);
-  app->view_zoom = 5.0f;
+  app->view_service.set_zoom(5.0f);
   w.frame.events = {KeyEvent::press(Key::Z, ctrl())};
   w.frame.held = ctrl();
   app->logic(w);
@@ -316,7 +316,7 @@ TEST(Shortcuts, AppLeavesFullScreenRestoringTheView) {
   w.frame.held = {};
   app->logic(w);
   EXPECT_FALSE(w.is_full_screen);
-  EXPECT_EQ(app->view_zoom, 2.0f);
+  EXPECT_EQ(app->view_service.zoom(), 2.0f);
   EXPECT_FALSE(app->full_screen_saved);
 }
 

@@ -67,9 +67,9 @@ Document checker_document(uint64_t w, uint64_t h, uint64_t period = 2) {
 std::unique_ptr<App> app_at_100(TestWindow& tw, UiRenderer& r, Document d) {
   auto app = make_test_app(tw, {.gpu = r.device(), .library = false});
   app->documents.add_document(Session(std::move(d), "checker"));
-  app->fit_requested = false;
-  app->view_zoom = 1.0f;
-  app->pixels_per_point = 1.0f;
+  (void)app->view_service.take_fit_request();
+  app->view_service.set_zoom(1.0f);
+  app->view_service.set_pixels_per_point(1.0f);
   return app;
 }
 
@@ -160,7 +160,7 @@ TEST_P(CanvasWindow, OnePixelCheckerIsSharpAtOneHundredPercent) {
     // Panned half out of the window the view is presented again at another size into the same slot, and the
     // pattern is still exact where it is cut: screen x shows document x + 32 (the test window's own padding
     // hides the first four columns).
-    app->view_pan[0] -= 200.0f;
+    app->view_service.pan_by(-200.0f, 0);
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame());
     glfwPollEvents();
     shot = gw.capture().value_or(Shot{});
@@ -198,9 +198,9 @@ TEST_P(CanvasWindow, ChannelViewAndClippingMapReachTheScreen) {
     auto app = make_test_app(tw, {.gpu = r->device(), .library = false});
     app->documents.add_document(Session(
         Document::new_with_layer(RasterRgba16::filled_rgba16(64, 48, Rgba16{0, 40000, 65535, 65535}), "flat"), "flat"));
-    app->fit_requested = false;
-    app->view_zoom = 1.0f;
-    app->pixels_per_point = 1.0f;
+    (void)app->view_service.take_fit_request();
+    app->view_service.set_zoom(1.0f);
+    app->view_service.set_pixels_per_point(1.0f);
     const float clear[4] = {0.2f, 0.0f, 0.2f, 1.0f};
     // The image's middle on the screen: 64 x 48 centred in the 400 x 300 canvas.
     auto centre_after_frames = [&]() -> std::array<int, 3> {
@@ -494,7 +494,7 @@ TEST(CanvasPanAhead, TheCheckerboardShowsUnderTransparentPixels) {
     EXPECT_EQ(t.main_slot.opaque, !clear_half);
     if (clear_half) {
       for (const float pan : {0.0f, 3.0f}) {
-        app->view_pan[0] += pan;
+        app->view_service.pan_by(pan, 0);
         ASSERT_TRUE(frame());
         const Shot shot = gw.capture().value_or(Shot{});
         ASSERT_EQ(shot.width, 400);
@@ -565,8 +565,8 @@ TEST(CanvasPanAhead, TheLastImageStaysOnItsDocumentPixelsUntilTheNewOneShows) {
     int stale_frames = 0;
     const float pans[][2] = {{3, 0}, {0, -1}, {-5, 2}, {1, 0}, {2, 1}, {-1, 0}};
     for (const auto& p : pans) {
-      app->view_pan[0] += p[0];
-      app->view_pan[1] += p[1];
+      app->view_service.pan_by(p[0], 0);
+      app->view_service.pan_by(0, p[1]);
       ASSERT_TRUE(frame());
       if (t.main_slot.pending) ++stale_frames;
       const Shot right_after = gw.capture().value_or(Shot{});

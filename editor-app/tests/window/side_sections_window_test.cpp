@@ -114,7 +114,7 @@ TEST_P(SideSections, HistogramCurvesAndCmykChannelsReachTheScreen) {
   gw.show();
   TestWindow tw(*r);
   auto app = make_test_app(tw, {.gpu = r->device(), .lang = Lang::En, .library = false});
-  app->pixels_per_point = 1.0f;
+  app->view_service.set_pixels_per_point(1.0f);
   // The App bakes the interface's fonts as it starts: the atlas goes to the renderer after it.
   ASSERT_TRUE(r->upload_fonts());
   const float clear[4] = {0.15f, 0.15f, 0.15f, 1.0f};
