@@ -6,7 +6,8 @@
 //   folder of its own made new for the run, so no user's settings or caches count.
 // Every side runs once untimed first (which also puts the file in the page cache for all), then the timed rounds
 // take turns at which side goes first. Each side's time, processor time and peak resident size are the child's
-// own (wait4); the counters are medians, with Kestrava's ratios to the faster peer and to each, and the load.
+// own (wait4), the system's share of the processor time apart (the page faults of fresh memory, mostly); the
+// counters are medians, with Kestrava's ratios to the faster peer and to each, and the load.
 // Pin the run with taskset (`taskset -c 0-2 bench_develop_peers_bench`): the children inherit the processors.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -66,7 +67,7 @@ struct Side {
   std::vector<std::string> args;
   std::vector<std::string> env;
   fs::path output, log;
-  std::vector<double> seconds, cpu_seconds, peak_bytes;
+  std::vector<double> seconds, cpu_seconds, system_seconds, peak_bytes;
   bool failed = false;
 };
 
@@ -142,6 +143,7 @@ void BM_DevelopToTiff16_vs_Darktable_RawTherapee(benchmark::State& state) {
     if (!timed) return;
     s.seconds.push_back(m.seconds);
     s.cpu_seconds.push_back(m.cpu_seconds);
+    s.system_seconds.push_back(m.system_seconds);
     s.peak_bytes.push_back(m.peak_bytes);
   };
   for (Side& s : sides) once(s, false);
@@ -161,6 +163,7 @@ void BM_DevelopToTiff16_vs_Darktable_RawTherapee(benchmark::State& state) {
   for (const Side& s : sides) {
     state.counters[s.name + "_s"] = median(s.seconds);
     state.counters[s.name + "_cpu_s"] = median(s.cpu_seconds);
+    state.counters[s.name + "_sys_s"] = median(s.system_seconds);
     state.counters[s.name + "_peak_GB"] = median(s.peak_bytes) / 1e9;
   }
   const double k = median(ours.seconds), d = median(dt.seconds), r = median(rt.seconds);

@@ -37,6 +37,8 @@ inline bool run(const std::vector<std::string>& args) {
 struct Measured {
   bool ok = false;  // started and exited with 0
   double seconds = 0, cpu_seconds = 0, peak_bytes = 0;
+  // The part of cpu_seconds spent in the system: mostly the page faults of fresh memory.
+  double system_seconds = 0;
 };
 
 namespace detail {
@@ -111,6 +113,7 @@ inline Measured start_and_wait(const std::vector<std::string>& args, const std::
   m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   m.cpu_seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                   1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+  m.system_seconds = double(usage.ru_stime.tv_sec) + 1e-6 * double(usage.ru_stime.tv_usec);
   m.peak_bytes = double(usage.ru_maxrss) * 1024.0;
   m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return m;
