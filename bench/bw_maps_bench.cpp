@@ -19,7 +19,7 @@
 #include "host/app.h"
 #include "host/app_store.h"
 #include "host/feature.h"
-#include "host/raw_view_state.h"
+#include "features/develop/shared/raw_view_state.h"
 #include "features/develop/bw/bw_photo.h"
 #include "app_test_support.h"
 #include "quiet_window.h"

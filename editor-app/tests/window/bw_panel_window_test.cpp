@@ -16,7 +16,7 @@
 #include "develop_gpu/develop_fixtures.h"
 #include "document/develop_jobs.h"
 #include "canvas/canvas_view.h"
-#include "host/raw_view_state.h"
+#include "features/develop/shared/raw_view_state.h"
 #include "kit/view_mapping.h"
 #include "features/develop/bw/bw_panel.h"
 #include "features/develop/bw/bw_photo.h"

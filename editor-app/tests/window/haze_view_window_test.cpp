@@ -10,7 +10,7 @@
 #include <string>
 
 #include "features/develop/canvas/haze_veil.h"
-#include "host/raw_view_state.h"
+#include "features/develop/shared/raw_view_state.h"
 
 #include "app_window.h"
 #include "raw_scene.h"

@@ -18,7 +18,7 @@
 #include "kit/widgets.h"
 #include "document/develop_jobs.h"
 #include "host/develop_copies.h"
-#include "host/raw_view_state.h"
+#include "features/develop/shared/raw_view_state.h"
 #include "support/raw_job_fakes.h"
 #include "../app_test_support.h"
 

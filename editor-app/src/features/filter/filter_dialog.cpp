@@ -11,7 +11,7 @@
 #include "features/filter/filter_steps.h"
 #include "filters/defringe_settings.h"
 #include "host/feature.h"
-#include "host/filter_fringe_frame.h"
+#include "features/develop/shared/filter_fringe_frame.h"
 #include "host/open_document.h"
 #include "kit/i18n.h"
 

@@ -10,7 +10,7 @@
 #include "develop/develop_defaults.h"
 #include "develop/sidecar.h"
 #include "develop/tone_table.h"
-#include "host/raw_view_state.h"
+#include "features/develop/shared/raw_view_state.h"
 #include "kit/i18n.h"
 #include "features/develop/panel/raw_panel.h"
 #include "kit/develop_value_texts.h"

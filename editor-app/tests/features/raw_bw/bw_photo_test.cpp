@@ -10,7 +10,7 @@
 #include "develop/develop_defaults.h"
 #include "develop/geom_points.h"
 #include "kit/hue_colour.h"
-#include "host/raw_view_state.h"
+#include "features/develop/shared/raw_view_state.h"
 #include "features/develop/bw/bw_panel.h"
 #include "features/develop/bw/bw_photo.h"
 #include "support/raw_job_fakes.h"

@@ -1,7 +1,7 @@
 // The black-and-white panel's place in the program: its section of the raw panel, and its work and maps on
 // the photo.
 #include "host/feature.h"
-#include "host/raw_panel_frame.h"
+#include "features/develop/shared/raw_panel_frame.h"
 #include "features/develop/bw/bw_feature.h"
 #include "features/develop/bw/bw_panel.h"
 #include "features/develop/bw/bw_photo.h"

@@ -8,7 +8,7 @@
 
 #include "develop/bw_gray.h"
 #include "host/feature.h"
-#include "host/raw_view_state.h"
+#include "features/develop/shared/raw_view_state.h"
 #include "kit/hue_colour.h"
 #include "kit/i18n.h"
 #include "kit/widgets.h"

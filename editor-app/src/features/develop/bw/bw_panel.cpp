@@ -12,7 +12,7 @@
 #include "host/feature.h"
 #include "host/open_document.h"
 #include "host/raw_jobs.h"
-#include "host/raw_view_state.h"
+#include "features/develop/shared/raw_view_state.h"
 #include "kit/decimal_text.h"
 #include "kit/i18n.h"
 #include "kit/typed_slider.h"

@@ -16,7 +16,7 @@
 #include "develop/develop.h"
 #include "raster/raster.h"
 #include "host/canvas_input.h"
-#include "host/raw_view_state.h"
+#include "features/develop/shared/raw_view_state.h"
 #include "host/tool_id.h"
 
 struct Layer;

@@ -1,8 +1,8 @@
 #include "features/develop/bw/raw_bw_commands.h"
 
 #include "host/feature.h"
-#include "host/raw_availability.h"
-#include "host/raw_view_state.h"
+#include "features/develop/shared/raw_availability.h"
+#include "features/develop/shared/raw_view_state.h"
 
 void install_raw_bw_commands(feature::Registry& r) {
   using feature::RawViewState;

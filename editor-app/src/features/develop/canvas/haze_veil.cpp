@@ -12,7 +12,7 @@
 #include "document/geom_text.h"
 #include "host/open_document.h"
 #include "host/raw_jobs.h"
-#include "host/raw_view_state.h"
+#include "features/develop/shared/raw_view_state.h"
 #include "raster/pool.h"
 #include "rawmask/overlay.h"
 #include "shell/repaint.h"

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "host/open_document.h"
-#include "host/raw_availability.h"
-#include "host/raw_develop_write.h"
+#include "features/develop/shared/raw_availability.h"
+#include "features/develop/shared/raw_develop_write.h"
 #include "features/develop/masks/raw_mask_state.h"
 #include "rawmask/frame.h"
 #include "rawmask/hit.h"

@@ -3,7 +3,7 @@
 // brush's, whatever the tool's own brush.
 #include "host/feature.h"
 #include "host/open_document.h"
-#include "host/raw_availability.h"
+#include "features/develop/shared/raw_availability.h"
 #include "features/develop/masks/raw_mask_state.h"
 
 inline bool mask_brush_sizes(const feature::Context& cx) {

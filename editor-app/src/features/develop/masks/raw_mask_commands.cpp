@@ -5,7 +5,7 @@
 #include "host/brush_override.h"
 #include "host/feature.h"
 #include "host/open_document.h"
-#include "host/raw_availability.h"
+#include "features/develop/shared/raw_availability.h"
 #include "features/develop/masks/raw_mask_brush_on.h"
 #include "features/develop/masks/raw_mask_state.h"
 #include "host/raw_picks.h"

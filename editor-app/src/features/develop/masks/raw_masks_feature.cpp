@@ -2,7 +2,7 @@
 
 #include "commands/shortcuts.h"
 #include "host/feature.h"
-#include "host/raw_panel_frame.h"
+#include "features/develop/shared/raw_panel_frame.h"
 #include "features/develop/masks/mask_overlay_draw.h"
 #include "features/develop/masks/mask_photo.h"
 #include "features/develop/masks/masks_list.h"

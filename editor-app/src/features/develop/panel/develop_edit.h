@@ -1,13 +1,13 @@
 #pragma once
-// The raw panel's edit path: every change of a raw layer's development goes through host/raw_develop_write.h,
+// The raw panel's edit path: every change of a raw layer's development goes through shared/raw_develop_write.h,
 // with at most one undo step per pointer gesture. The development itself is started by the scheduler, which
 // sees the changed development key on the next frame.
 #include <cstdint>
 #include <string_view>
 
 #include "develop/develop.h"
-#include "host/raw_availability.h"
-#include "host/raw_develop_write.h"
+#include "features/develop/shared/raw_availability.h"
+#include "features/develop/shared/raw_develop_write.h"
 
 struct Layer;
 struct OpenDocument;

@@ -1,7 +1,7 @@
 #include "features/develop/panel/fringe_filter_row.h"
 
 #include "host/feature.h"
-#include "host/filter_fringe_frame.h"
+#include "features/develop/shared/filter_fringe_frame.h"
 #include "features/develop/panel/fringes.h"
 
 namespace rawui {

@@ -16,7 +16,7 @@
 #include "document/develop_jobs.h"
 #include "document/white_balance_requests.h"
 #include "host/open_document.h"
-#include "host/raw_availability.h"
+#include "features/develop/shared/raw_availability.h"
 #include "host/raw_jobs.h"
 #include "kit/i18n.h"
 #include "kit/convert_question.h"

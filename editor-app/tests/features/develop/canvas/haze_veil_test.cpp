@@ -8,7 +8,7 @@
 #include "develop/analysis_slot.h"
 #include "develop_gpu/develop_fixtures.h"
 #include "document/develop_jobs.h"
-#include "host/raw_view_state.h"
+#include "features/develop/shared/raw_view_state.h"
 #include "shell/ui_renderer.h"
 #include "support/raw_job_fakes.h"
 

@@ -5,7 +5,7 @@
 #include "app_test_support.h"
 #include "develop/develop_defaults.h"
 #include "document/develop_jobs.h"
-#include "host/raw_view_state.h"
+#include "features/develop/shared/raw_view_state.h"
 #include "features/develop/panel/develop_edit.h"
 #include "support/raw_job_fakes.h"
 

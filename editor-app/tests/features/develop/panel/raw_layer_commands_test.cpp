@@ -12,7 +12,7 @@
 #include "composite/develop_slot.h"
 #include "develop/sidecar.h"
 #include "document/develop_jobs.h"
-#include "host/raw_availability.h"
+#include "features/develop/shared/raw_availability.h"
 #include "kit/i18n.h"
 #include "support/raw_job_fakes.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // What the raw panel switches on for the canvas to show over the photo. Shared by the panel that toggles a view
-// and the canvas feature that draws it, so it sits here rather than in either feature.
+// and the canvas part that draws it, so it sits in the feature's shared folder rather than in either part.
 #include <array>
 #include <cstdint>
 #include <optional>

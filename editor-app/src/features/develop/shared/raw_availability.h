@@ -1,6 +1,6 @@
 #pragma once
 // Whether the raw layer commands can run: the active raw layer they work on and the tests of each command.
-// Shared by the command rows and the raw panel's buttons, so it sits here rather than in either feature.
+// Shared by the command rows and the raw panel's buttons, so it sits here rather than in either part.
 #include "host/feature.h"
 
 struct Develop;

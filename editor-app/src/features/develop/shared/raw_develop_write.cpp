@@ -1,4 +1,4 @@
-#include "host/raw_develop_write.h"
+#include "features/develop/shared/raw_develop_write.h"
 
 #include "host/open_document.h"
 

@@ -1,4 +1,4 @@
-#include "host/raw_availability.h"
+#include "features/develop/shared/raw_availability.h"
 
 #include "host/open_document.h"
 
