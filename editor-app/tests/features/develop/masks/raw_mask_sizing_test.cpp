@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "features/develop/masks/raw_mask_sizing.h"
-#include "features/raw_masks/raw_masks_fixture.h"
+#include "features/develop/masks/raw_masks_fixture.h"
 
 namespace {
 
