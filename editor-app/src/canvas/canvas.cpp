@@ -16,7 +16,7 @@
 #include "parts/brush_sizing.h"
 #include "parts/overlays.h"
 #include "canvas/part_overlay.h"
-#include "host/brush_override.h"
+#include "parts/brush_override.h"
 #include "canvas/rulers.h"
 #include "canvas/view_switches.h"
 #include "kit/theme.h"

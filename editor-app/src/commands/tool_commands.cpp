@@ -6,7 +6,7 @@
 
 #include "commands/app_commands.h"
 #include "commands/command_state.h"
-#include "host/brush_override.h"
+#include "parts/brush_override.h"
 #include "settings/settings.h"
 
 using feature::Context;

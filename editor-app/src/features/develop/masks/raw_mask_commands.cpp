@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/brush_override.h"
+#include "parts/brush_override.h"
 #include "host/feature.h"
 #include "host/open_document.h"
 #include "features/develop/shared/raw_availability.h"
