@@ -7,7 +7,8 @@
 //   of raw developments;
 // - what a frame draws: the whole interface, or the canvas filling the window with one document at 100 %;
 // - whether the App gets the renderer's device; the window's size; how the screenshots are named.
-// The program itself, started as a process of its own, is driven by program_window.h.
+// The program itself, started as a process of its own, is driven by program_window.h; both hand the window its
+// input through the one user of the window tests (window_user.h).
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -37,6 +38,7 @@
 #include "canvas_test_photo.h"
 #include "glfw_test_window.h"
 #include "kept_shot.h"
+#include "window_user.h"
 #include "x11_shot.h"
 
 #include <X11/Xlib.h>
@@ -129,9 +131,9 @@ class AppWindow {
     const uint64_t w = doc.width, h = doc.height;
     open([&](App& a) {
       a.documents.add_document(Session(std::move(doc), name));
-      (void)a.view_service.take_fit_request();
-      a.view_service.set_zoom(1.0f);
-      a.view_service.set_pixels_per_point(1.0f);
+      a.fit_requested = false;
+      a.view_zoom = 1.0f;
+      a.pixels_per_point = 1.0f;
       a.settings.rulers = false;
       if (configure) configure(a);
     });
@@ -205,8 +207,7 @@ class AppWindow {
 
   // The pointer to a window point, then `after` frames (the options' settle when none is given).
   void move(ImVec2 at, int after = -1) {
-    XTestFakeMotionEvent(display(), -1, wx_ + int(at.x), wy_ + int(at.y), CurrentTime);
-    XSync(display(), False);
+    user().pointer(wx_ + int(at.x), wy_ + int(at.y));
     frames(after < 0 ? options_.settle : after);
   }
   void move_window(int x, int y) { move(ImVec2(float(x), float(y))); }
@@ -217,8 +218,7 @@ class AppWindow {
   // A button (the primary one unless told; 4 and 5 are the wheel's notches) pressed or released, then `after`
   // frames.
   void button(bool down, int after = -1, unsigned which = 1) {
-    XTestFakeButtonEvent(display(), which, down ? True : False, CurrentTime);
-    XSync(display(), False);
+    user().button(down, which);
     frames(after < 0 ? options_.settle : after);
   }
   // A click of the primary button there, press and release in frames of their own.
@@ -239,16 +239,11 @@ class AppWindow {
   void key(KeySym k, bool shift = false) { chord(shift ? XK_Shift_L : NoSymbol, k); }
   // A key down and up with a modifier held (none: NoSymbol).
   void chord(KeySym modifier, KeySym k) {
-    ::Display* d = display();
-    if (options_.system_clock) XSetInputFocus(d, gw.x_window(), RevertToParent, CurrentTime);
-    if (modifier != NoSymbol) XTestFakeKeyEvent(d, XKeysymToKeycode(d, modifier), True, CurrentTime);
-    XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, CurrentTime);
-    XSync(d, False);
-    frames(options_.settle);
-    XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), False, CurrentTime);
-    if (modifier != NoSymbol) XTestFakeKeyEvent(d, XKeysymToKeycode(d, modifier), False, CurrentTime);
-    XSync(d, False);
-    frames(3);
+    if (options_.system_clock) user().focus(gw.x_window());
+    const auto held = [&] { frames(options_.settle); };
+    const auto after = [&] { frames(3); };
+    if (modifier != NoSymbol) user().chord({modifier}, k, held, after);
+    else user().chord({}, k, held, after);
   }
 
   // The window's pixels, kept as <name><joint><renderer>.png among the test run's artefacts (<name>.png with no
@@ -264,6 +259,8 @@ class AppWindow {
   }
 
   ::Display* display() const { return gw.x_display(); }
+  // The user's input to the window (each event needs frames after it before the App sees it).
+  WindowUser user() const { return WindowUser(display()); }
 
  private:
   static std::string unspaced(std::string t) {

@@ -172,8 +172,7 @@ TEST_P(GradePanelWindow, WheelDragMakesANodeAndUndoTakesItAway) {
   // The first move makes the node (a slower frame): the steps leave each frame time to come.
   const auto g = x.geometry(w_);
   x.move_pointer(g[0] + cx, g[1] + cy);
-  XTestFakeButtonEvent(x.get(), 1, True, CurrentTime);
-  XSync(x.get(), False);
+  button(true);
   // On a loaded machine the node's first frame can take seconds: the drag goes on once the canvas shows it, so
   // that no move, and no later click, is folded into one frame with the release.
   const auto canvas = [](const Image& s) { return s.color(s.width / 3, s.height / 3); };
@@ -190,8 +189,7 @@ TEST_P(GradePanelWindow, WheelDragMakesANodeAndUndoTakesItAway) {
   for (int i = 5; i <= 8; ++i) x.move_pointer(g[0] + cx + 5 * i, g[1] + cy);
   shot = wait_for(differs(first), 60);
   ASSERT_TRUE(shot && differs(first)(*shot)) << "the later moves never reached the canvas";
-  XTestFakeButtonEvent(x.get(), 1, False, CurrentTime);
-  XSync(x.get(), False);
+  button(false);
   shot = x.still(w_);
   ASSERT_TRUE(shot);
   keep(*shot, "graded");
@@ -211,9 +209,8 @@ TEST_P(GradePanelWindow, WheelDragMakesANodeAndUndoTakesItAway) {
   for (int i = 0; i < 9; ++i) {
     const Image before = now();
     x.move_pointer(g[0] + tab_x[i], g[1] + title_y);
-    XTestFakeButtonEvent(x.get(), 1, True, CurrentTime);
-    XTestFakeButtonEvent(x.get(), 1, False, CurrentTime);
-    XSync(x.get(), False);
+    x.user().button(true, 1, false);
+    button(false);
     // The tab drawn in place of the one before.
     ASSERT_TRUE(changed_from(before)) << "the " << tabs[i] << " tab never showed";
     if (std::string(tabs[i]) == "moods") {

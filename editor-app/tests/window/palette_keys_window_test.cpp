@@ -69,15 +69,16 @@ TEST_P(PaletteKeys, CtrlAAndBackspaceInOneBurstEraseTheQuery) {
   ASSERT_TRUE(typed) << "the palette showed nothing typed";
   ASSERT_GT(differing(*empty, *typed), 300);
 
-  ::Display* d = x.get();
-  const auto keys = [&](KeySym k, bool down) { XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), down, CurrentTime); };
+  // Each burst leaves together at its sync().
+  const WindowUser u = x.user();
+  const auto keys = [&](KeySym k, bool down) { u.key(k, down, false); };
   keys(XK_Control_L, true);
   keys(XK_a, true);
   keys(XK_a, false);
   keys(XK_Control_L, false);
   keys(XK_BackSpace, true);
   keys(XK_BackSpace, false);
-  XSync(d, False);
+  u.sync();
   const std::optional<Image> erased = until([&](const Image& s) { return differing(*empty, s) < 60; });
   ASSERT_TRUE(erased) << "the burst changed nothing";
   keep(*erased, "erased");
@@ -86,14 +87,10 @@ TEST_P(PaletteKeys, CtrlAAndBackspaceInOneBurstEraseTheQuery) {
 
   // The query typed again with Control pressed right after its last letter, as a shortcut begins, all in one
   // burst: every letter reaches the field.
-  for (char c : std::string("zzqq")) {
-    const KeySym k = XStringToKeysym(std::string(1, c).c_str());
-    keys(k, true);
-    keys(k, false);
-  }
+  u.type("zzqq", false);
   keys(XK_Control_L, true);
   keys(XK_Control_L, false);
-  XSync(d, False);
+  u.sync();
   const std::optional<Image> retyped = until([&](const Image& s) { return differing(*typed, s) < 60; });
   ASSERT_TRUE(retyped) << "the burst changed nothing";
   keep(*retyped, "retyped");
@@ -150,7 +147,7 @@ TEST_P(PaletteKeys, AKeyPressedAgainWithinOneBurstReachesTheFieldEachTime) {
              tap(XK_BackSpace)}),
        "ga"},
   };
-  ::Display* d = x.get();
+  const WindowUser u = x.user();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // What the field shows holding the text that must be left, typed a key at a time.
@@ -163,8 +160,8 @@ TEST_P(PaletteKeys, AKeyPressedAgainWithinOneBurstReachesTheFieldEachTime) {
       before = *expected;
     }
     ASSERT_TRUE(reopen());
-    for (const Event& e : c.burst) XTestFakeKeyEvent(d, XKeysymToKeycode(d, e.key), e.down, CurrentTime);
-    XSync(d, False);
+    for (const Event& e : c.burst) u.key(e.key, e.down, false);
+    u.sync();
     const std::optional<Image> after = until([&](const Image& s) { return differing(*expected, s) < 60; });
     ASSERT_TRUE(after) << "the burst changed nothing";
     before = *after;

@@ -1,6 +1,8 @@
 #pragma once
 // The program itself started under the test run's X server, each run with its own settings and log folders, and
 // its window watched and driven from outside as a user and a window manager would: keys, pointer drags, closing.
+// Its input goes through the window tests' one user (window_user.h), as that of the App in a window of the test's
+// own (app_window.h) does.
 #include <gtest/gtest.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "../test_support.h"
+#include "window_user.h"
 #include "x11_shot.h"
 
 // Starts the program with APPDATA and LOCALAPPDATA under home and the environment changed as asked (a value of
@@ -117,22 +120,17 @@ class ProgramDisplay : public x11shot::Connection {
     return out;
   }
 
+  // The user's input through this connection.
+  WindowUser user() const { return WindowUser(d_); }
+
   // Presses a key with modifiers in the window, focused first, as a keyboard would.
   void press(::Window w, KeySym key, std::initializer_list<KeySym> modifiers = {}) const {
-    XSetInputFocus(d_, w, RevertToParent, CurrentTime);
-    XSync(d_, False);
-    for (KeySym m : modifiers) XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, m), True, CurrentTime);
-    XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, key), True, CurrentTime);
-    XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, key), False, CurrentTime);
-    for (KeySym m : modifiers) XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, m), False, CurrentTime);
-    XSync(d_, False);
+    user().focus(w);
+    user().chord(modifiers, key);
   }
 
   // The pointer to a place on the root.
-  void move_pointer(int x, int y) const {
-    XTestFakeMotionEvent(d_, -1, x, y, CurrentTime);
-    XSync(d_, False);
-  }
+  void move_pointer(int x, int y) const { user().pointer(x, y); }
 
   // A drag with the primary button in window coordinates, in eight steps. The program queues its input and hands
   // it over a change per frame (the press where it happened, the release after the last motion), so the press and
@@ -141,8 +139,7 @@ class ProgramDisplay : public x11shot::Connection {
   void drag(::Window w, int x0, int y0, int dx, int dy) const {
     auto g = geometry(w);
     move_pointer(g[0] + x0, g[1] + y0);
-    XTestFakeButtonEvent(d_, 1, True, CurrentTime);
-    XSync(d_, False);
+    user().button(true);
     // Held a moment before it moves, as a hand does: the window's own move and resize strips begin on the press
     // and follow the motions after it, and a first motion merged with the next by a slow frame loses its step.
     pause(250);
@@ -150,8 +147,7 @@ class ProgramDisplay : public x11shot::Connection {
       pause();  // the hand's pace
       move_pointer(g[0] + x0 + dx * i / 8, g[1] + y0 + dy * i / 8);
     }
-    XTestFakeButtonEvent(d_, 1, False, CurrentTime);
-    XSync(d_, False);
+    user().button(false);
   }
 
   // What a window manager sends when the user closes a window.
@@ -383,10 +379,7 @@ class ProgramWindowTest : public ::testing::TestWithParam<const char*> {
     x.move_pointer(g[0] + wx, g[1] + wy);
   }
   // A button (the primary one unless told) pressed or released where the pointer is.
-  void button(bool down, unsigned which = 1) {
-    XTestFakeButtonEvent(x.get(), which, down ? True : False, CurrentTime);
-    XSync(x.get(), False);
-  }
+  void button(bool down, unsigned which = 1) { x.user().button(down, which); }
   // A click of a button (the primary one unless told) at a point of the window. The program queues its input and
   // hands it over a change per frame: the press and the release need no pause, however slow its frames.
   void click_at(int wx, int wy, unsigned which = 1) {
@@ -394,22 +387,11 @@ class ProgramWindowTest : public ::testing::TestWithParam<const char*> {
     button(true, which);
     button(false, which);
   }
-  void key(KeySym k, bool down) {
-    XTestFakeKeyEvent(x.get(), XKeysymToKeycode(x.get(), k), down ? True : False, CurrentTime);
-    XSync(x.get(), False);
-  }
+  // A key down or up.
+  void key(KeySym k, bool down) { x.user().key(k, down); }
   // Letters, digits and spaces typed one after another, capitals with Shift (the program queues the keys, so a
   // slow frame loses none).
-  void type(const std::string& ascii) {
-    for (char c : ascii) {
-      const bool upper = c >= 'A' && c <= 'Z';
-      if (upper) key(XK_Shift_L, true);
-      const KeySym k = c == ' ' ? XK_space : XStringToKeysym(std::string(1, char(upper ? c - 'A' + 'a' : c)).c_str());
-      key(k, true);
-      key(k, false);
-      if (upper) key(XK_Shift_L, false);
-    }
-  }
+  void type(const std::string& ascii) { x.user().type(ascii); }
 
   void keep(const x11shot::Shot& s, const std::string& what) const {
     const std::string tail = only_renderer_ ? std::string() : std::string("-") + GetParam();

@@ -67,13 +67,9 @@ void drag_on(const ProgramDisplay& x, ::Window w, int x0, int y0, int dx, int dy
 void click_on(const ProgramDisplay& x, ::Window w, int x0, int y0, bool quick) {
   const auto g = x.geometry(w);
   x.move_pointer(g[0] + x0, g[1] + y0);
-  XTestFakeButtonEvent(x.get(), 1, True, CurrentTime);
-  if (!quick) {
-    XSync(x.get(), False);
-    ProgramDisplay::pause(400);  // the slow click itself
-  }
-  XTestFakeButtonEvent(x.get(), 1, False, CurrentTime);
-  XSync(x.get(), False);
+  x.user().button(true, 1, !quick);
+  if (!quick) ProgramDisplay::pause(400);  // the slow click itself
+  x.user().button(false);
 }
 
 // Screenshots until at least `least` pixels turned red against `before`, for up to 60 s; the last one.
@@ -193,12 +189,11 @@ TEST_P(RawMasksWindow, ACtrlAltDragSizesTheMaskBrush) {
   away();
   const auto plain = x.changed_from(w, *shot);
   ASSERT_TRUE(plain);
-  ::Display* d = x.get();
-  for (KeySym k : {XK_Control_L, XK_Alt_L}) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, CurrentTime);
-  XSync(d, False);
+  for (KeySym k : {XK_Control_L, XK_Alt_L}) x.user().key(k, true, false);
+  x.user().sync();
   drag_on(x, w, cx - 100, cy, 100, -112);
-  for (KeySym k : {XK_Alt_L, XK_Control_L}) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), False, CurrentTime);
-  XSync(d, False);
+  for (KeySym k : {XK_Alt_L, XK_Control_L}) x.user().key(k, false, false);
+  x.user().sync();
   away();
   // Nothing must change on the photo: the window once it stands still.
   const auto sized = x.still(w);

@@ -64,9 +64,8 @@ TEST_P(RawPanelWindow, DraggingExposureBrightensTheDevelopedPhoto) {
   // One notch of the wheel over the panel brings its light sliders into view.
   const auto g = x.geometry(w);
   x.move_pointer(g[0] + g[2] - 150, g[1] + 400);
-  XTestFakeButtonEvent(x.get(), 5, True, CurrentTime);
-  XTestFakeButtonEvent(x.get(), 5, False, CurrentTime);
-  XSync(x.get(), False);
+  x.user().button(true, 5, false);
+  button(false, 5);
   // The panel's knobs above the layers panel: temperature, tint, then exposure. Waited for, not taken from the
   // first change: the full-size development finishing can change the window before the scroll is drawn.
   std::vector<std::pair<int, int>> knobs;

@@ -189,17 +189,18 @@ TEST_P(SideGestures, InputSentInOneBurstIsTakenWhole) {
   ASSERT_TRUE(shot && top_row > 0) << "the document's side column never showed its selected row";
   const int W = shot->width;
   const int folder_row = top_row + 52;
-  ::Display* d = x.get();
+  // Each burst leaves together at its sync().
+  const WindowUser u = x.user();
   const auto g = x.geometry(w_);
-  const auto at = [&](int wx, int wy) { XTestFakeMotionEvent(d, -1, g[0] + wx, g[1] + wy, CurrentTime); };
-  const auto press = [&](bool down) { XTestFakeButtonEvent(d, 1, down ? True : False, CurrentTime); };
-  const auto keys = [&](KeySym k, bool down) { XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), down, CurrentTime); };
+  const auto at = [&](int wx, int wy) { u.pointer(g[0] + wx, g[1] + wy, false); };
+  const auto press = [&](bool down) { u.button(down, 1, false); };
+  const auto keys = [&](KeySym k, bool down) { u.key(k, down, false); };
 
   at(W - 120, top_row);
   press(true);
   for (int i = 1; i <= 10; ++i) at(W - 120, top_row + (folder_row - top_row) * i / 10);
   press(false);
-  XSync(d, False);
+  u.sync();
   std::optional<Document> doc = saved_document();
   ASSERT_TRUE(doc) << "the saved file could not be read";
   const Layer* top = by_name(*doc, "Top");
@@ -212,25 +213,18 @@ TEST_P(SideGestures, InputSentInOneBurstIsTakenWhole) {
   at(W - 150, bottom_row);
   press(true);
   press(false);
-  XSync(d, False);
+  u.sync();
   ASSERT_TRUE(wait_for([&](const Image& s) { return selected_row(s) == bottom_row; }, 20))
       << "the click did not select the bottom row";
-  XSetInputFocus(d, w_, RevertToParent, CurrentTime);
+  u.focus(w_);
   for (int i = 0; i < 2; ++i) {
     press(true);
     press(false);
   }
-  for (char c : std::string("Base")) {
-    const bool upper = c >= 'A' && c <= 'Z';
-    const KeySym k = XStringToKeysym(std::string(1, char(upper ? c - 'A' + 'a' : c)).c_str());
-    if (upper) keys(XK_Shift_L, true);
-    keys(k, true);
-    keys(k, false);
-    if (upper) keys(XK_Shift_L, false);
-  }
+  u.type("Base", false);
   keys(XK_Return, true);
   keys(XK_Return, false);
-  XSync(d, False);
+  u.sync();
   // The rename is an unsaved change again.
   auto renamed = wait_for(unsaved_mark, 20);
   ASSERT_TRUE(renamed);
@@ -251,22 +245,23 @@ TEST_P(SideGestures, RenameEndedWithEnterThenSavedInOneBurst) {
   auto shot = wait_for(selected_row_settled(top_row), 120);
   ASSERT_TRUE(shot && top_row > 0) << "the document's side column never showed its selected row";
   const int W = shot->width;
-  ::Display* d = x.get();
+  // Each burst leaves together at its sync().
+  const WindowUser u = x.user();
   const auto g = x.geometry(w_);
-  const auto press = [&](bool down) { XTestFakeButtonEvent(d, 1, down ? True : False, CurrentTime); };
-  const auto keys = [&](KeySym k, bool down) { XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), down, CurrentTime); };
+  const auto press = [&](bool down) { u.button(down, 1, false); };
+  const auto keys = [&](KeySym k, bool down) { u.key(k, down, false); };
 
   // Folder, Top, Inside, Background: the bottom row selected first, so the double click renames it.
   const int bottom_row = top_row + 3 * 52;
-  XTestFakeMotionEvent(d, -1, g[0] + W - 150, g[1] + bottom_row, CurrentTime);
+  u.pointer(g[0] + W - 150, g[1] + bottom_row, false);
   press(true);
   press(false);
-  XSync(d, False);
+  u.sync();
   ASSERT_TRUE(wait_for([&](const Image& s) { return selected_row(s) == bottom_row; }, 20))
       << "the click did not select the bottom row";
   // A double click on its name and a new one typed; the window shows the field with it.
   const Image typed_from = now();
-  XSetInputFocus(d, w_, RevertToParent, CurrentTime);
+  u.focus(w_);
   for (int i = 0; i < 2; ++i) {
     press(true);
     press(false);
@@ -281,7 +276,7 @@ TEST_P(SideGestures, RenameEndedWithEnterThenSavedInOneBurst) {
   keys(XK_s, true);
   keys(XK_s, false);
   keys(XK_Control_L, false);
-  XSync(d, False);
+  u.sync();
 
   // Saved: the file is written again (unchanged when it never is, so the name is missing) with the new name.
   const std::optional<Document> doc = psd_written_after(file_, before);

@@ -53,13 +53,10 @@ TEST_P(StrokePathWindow, AFastZigzagIsPaintedThroughEveryMove) {
 
   auto g = x.geometry(w_);
   x.move_pointer(g[0] + zigzag[0].x, g[1] + zigzag[0].y);
-  XTestFakeButtonEvent(x.get(), 1, True, CurrentTime);
-  XSync(x.get(), False);
+  button(true);
   // Every move at once: however quick the frames, one of them takes them together.
-  for (size_t i = 1; i < zigzag.size(); ++i)
-    XTestFakeMotionEvent(x.get(), -1, g[0] + zigzag[i].x, g[1] + zigzag[i].y, CurrentTime);
-  XTestFakeButtonEvent(x.get(), 1, False, CurrentTime);
-  XSync(x.get(), False);
+  for (size_t i = 1; i < zigzag.size(); ++i) x.user().pointer(g[0] + zigzag[i].x, g[1] + zigzag[i].y, false);
+  button(false);
 
   const std::optional<Image> painted = changed_from(*before);
   ASSERT_TRUE(painted);
@@ -87,8 +84,7 @@ TEST_P(StrokePathWindow, ColoursSwappedDuringAStrokeAreForTheNextOne) {
   const auto g = x.geometry(w_);
   const auto stroke = [&](int y, bool swap_halfway) {
     x.move_pointer(g[0] + 250, g[1] + y);
-    XTestFakeButtonEvent(x.get(), 1, True, CurrentTime);
-    XSync(x.get(), False);
+    button(true);
     for (int i = 1; i <= 12; ++i) {
       ProgramDisplay::pause(30);
       x.move_pointer(g[0] + 250 + 50 * i, g[1] + y);
@@ -97,8 +93,7 @@ TEST_P(StrokePathWindow, ColoursSwappedDuringAStrokeAreForTheNextOne) {
         key(XK_x, false);
       }
     }
-    XTestFakeButtonEvent(x.get(), 1, False, CurrentTime);
-    XSync(x.get(), False);
+    button(false);
   };
   const auto grey = before->color(320, 300);
   // The stroke drawn to its end: the last move's place no longer shows the photo's gray.
