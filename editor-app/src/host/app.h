@@ -29,23 +29,15 @@ class WindowContext;
 struct AppStore;
 struct CommandLabelState;
 struct CreationContext;
-struct Document;
 struct FileError;
 struct FilePickers;
 struct OpenDocument;
-struct OpenRequest;
 struct OpeningPreview;
 struct OpeningPreviewTexture;
 struct RecoveryJobSlot;
-struct Session;
 struct Settings;
-struct Shape;
 struct Toast;
 struct VulkanDevice;
-namespace fill {
-struct SamplingStroke;
-}
-enum class OpenKind : uint8_t;
 namespace feature {
 class Registry;
 class Dialogs;
@@ -59,7 +51,6 @@ using ThreadSpawner = std::function<bool(const std::string& name, std::function<
 
 // Records of other features that the App holds; absent means closed or idle.
 struct BackgroundOp;
-struct FileJob;
 struct DevelopJobs;
 struct WbRequest;
 struct DevelopSlots;
@@ -204,7 +195,7 @@ class App {
   // history_gb changed: the undo budget of the process and of every open document is computed again.
   void apply_history_gb(uint32_t history_gb);
   std::shared_ptr<struct WindowShell> window_shell_;
-  // ---- commands, saving and tabs
+  // ---- commands and undo
   // The label a command shows now (state-dependent for a few commands).
   std::string command_label(Command c) const;
   // What the labels of commands depend on, as the document and settings stand.
@@ -217,7 +208,7 @@ class App {
   void reset_transient_state();
   // The file pickers and the fill: the interface installs the program's own; tests install scripted ones.
   FilePickers& pickers;
-  // The open queue, the frame's start time, the fill and the PSD writers (types this header cannot name).
+  // The services, the frame's start time, the fill and the PSD writers (types this header cannot name).
   AppStore& store() { return *store_; }
   const AppStore& store() const { return *store_; }
   // Starts named worker threads (the save, the operation); the program's own when empty.
