@@ -8,7 +8,6 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bracket_dng.h"
@@ -48,17 +47,15 @@ inline void choose_folder_to_merge(AppWindow& h, const std::filesystem::path& fo
   h.frames(4);
 }
 
-// Frames 10 ms apart until a toast with the text (an error's, or not) shows, for at most `seconds`; whether it
-// showed.
+// Frames until a toast with the text (an error's, or not) has shown, for at most `seconds`; whether it showed.
 inline bool toast_shown(AppWindow& h, const std::string& text, bool error, int seconds) {
-  bool shown = false;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!shown && std::chrono::steady_clock::now() < until) {
-    h.frames(1);
-    for (const Toast& t : h.app->toasts) shown |= t.text == text && t.error == error;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return shown;
+  bool shown = false;  // a toast seen once counts, though it may have gone by the next frame
+  return h.until(
+      [&] {
+        for (const Toast& t : h.app->toasts) shown |= t.text == text && t.error == error;
+        return shown;
+      },
+      seconds);
 }
 
 // A linear DNG of an RGB scene (w x h, three samples a pixel) as the window camera takes it at the shutter time.
