@@ -75,6 +75,7 @@
 #include "features/scan/scan_convert.h"
 #include "features/scan/scan_question.h"
 #include "features/scan/scan_panel.h"
+#include "features/scan/scan_row.h"
 #include "features/scan/workers/scan_workers.h"
 #include "host/sidecar_pass.h"
 
@@ -163,6 +164,7 @@ void install_features(Registry& registry) {
   scan_convert::install_scan_convert(registry);
   install_scan_question(registry);
   scanui_panel::install_scan_panel(registry);  // after the raw panel: its eyedroppers take a click first
+  scan_row::install_scan_row(registry);
 }
 
 std::vector<uint32_t> feature_icons() { return {std::begin(LIBRARY_ICONS), std::end(LIBRARY_ICONS)}; }

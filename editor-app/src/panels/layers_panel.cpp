@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "host/layer_row_frame.h"
 #include "host/open_document.h"
 #include "kit/i18n.h"
 #include "kit/one_line_label.h"
@@ -22,7 +23,6 @@
 #include "kit/blend_lists.h"
 #include "panels/layer_menus.h"
 #include "panels/layers_state.h"
-#include "panels/scan_row.h"
 #include "shell/window.h"
 
 namespace layers_panel {
@@ -337,8 +337,13 @@ void layers_panel_list(feature::Context& cx, float row_height) {
     for (size_t i : order) {
       if (i >= tab->session.document.layers.size() || parents.size() != tab->session.document.layers.size()) break;
       if (auto r = layers_panel_rows(cx, i, row_height, parents)) st.rows.push_back(*r);
-      if (i < tab->session.document.layers.size() && scan_row::has_row(tab->session.document.layers[i]))
-        scan_row::scan_row(cx, i, parents);
+      if (i < tab->session.document.layers.size()) {
+        // The rows features keep under the layer's own (a film conversion's).
+        feature::LayerRowFrame& under = cx.state<feature::LayerRowFrame>();
+        under = {i, parents};
+        cx.draw_panels("layers/under-row");
+        under = {};
+      }
     }
   }
   ImGui::PopStyleVar();

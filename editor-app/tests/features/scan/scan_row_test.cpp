@@ -2,8 +2,8 @@
 // indent, the eye's undo steps and the negative's pixels, selection by the row and the menu's commands.
 #include <gtest/gtest.h>
 
-#include "panels/scan_row.h"
-#include "side_column_fixture.h"
+#include "features/scan/scan_row.h"
+#include "panels/side_column_fixture.h"
 
 using namespace stacks;
 

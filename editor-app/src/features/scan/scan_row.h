@@ -24,4 +24,8 @@ void scan_row(feature::Context& cx, size_t index, std::span<const std::optional<
 // The row's right-click menu: bake or remove, each after making the row's layer the active one.
 void scan_row_menu(feature::Context& cx, uint64_t layer_id, size_t index);
 
+// The row's panel at "layers/under-row": drawn under each layer row of the layers panel that carries a
+// conversion.
+void install_scan_row(feature::Registry& registry);
+
 }  // namespace scan_row

@@ -1,4 +1,4 @@
-#include "panels/scan_row.h"
+#include "features/scan/scan_row.h"
 
 #include <imgui.h>
 
@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "host/layer_row_frame.h"
 #include "host/open_document.h"
 #include "kit/i18n.h"
 #include "kit/widgets.h"
@@ -120,6 +121,16 @@ void scan_row(feature::Context& cx, size_t index, std::span<const std::optional<
   ImGui::SetCursorScreenPos(ImVec2(p0.x, p1.y));
   ImGui::Dummy(ImVec2(0, 0));
   ImGui::PopID();
+}
+
+void install_scan_row(feature::Registry& registry) {
+  registry.add_panel({"layers/under-row", [](feature::Context& cx) {
+                        const feature::LayerRowFrame& under = cx.state<feature::LayerRowFrame>();
+                        const OpenDocument* tab = cx.active_document();
+                        if (!tab || !under.index || *under.index >= tab->session.document.layers.size()) return;
+                        if (has_row(tab->session.document.layers[*under.index]))
+                          scan_row(cx, *under.index, under.parents);
+                      }});
 }
 
 }  // namespace scan_row
