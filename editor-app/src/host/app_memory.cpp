@@ -131,7 +131,9 @@ void App::trim_memory(WindowContext& window) {
   bool busy = input.pointer_held || input.any_event || operation;
   if (!busy && documents.active_tab) {
     const OpenDocument& d = *documents.active_tab;
-    busy = d.view_dirty[0] || d.view_changing || d.edit_in_progress() || development_due(d);
+    // A view composite still finishing over frames counts too: once it ends, the reduced view shown meanwhile is
+    // parked, and a quiet step run before that kept it (and the reduced copy's images) for good.
+    busy = d.view_dirty[0] || d.view_changing || d.edit_in_progress() || development_due(d) || view_in_progress(d.id());
   }
   if (busy) {
     quiet_since = now;

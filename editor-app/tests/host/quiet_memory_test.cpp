@@ -159,8 +159,14 @@ TEST(QuietMemory, AReducedViewParkedBesideTheFullResolutionViewGoes) {
     } else {
       t.reduced_view = ViewImage{};
     }
+    // The full-resolution view still to come (its composite finishing over frames) keeps the program busy.
+    t.full_view_owed = true;
     q.frame(10.0, true);
     q.frame(13.5);
+    EXPECT_EQ(q.app->trim_stage, 0) << "quiet while the view was still being composited";
+    t.full_view_owed = false;
+    q.frame(14.0);
+    q.frame(17.5);
     ASSERT_EQ(q.app->trim_stage, 1);
     EXPECT_EQ(t.parked_reduced_view.has_value(), false);
     EXPECT_EQ(t.reduced_cache.pixels.empty(), full_shown) << "the reduced copy's images";
