@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <string>
-#include <thread>
 
 #include "platform/folders.h"
+#include "platform/threads.h"
 
 namespace gpu {
 
@@ -19,7 +19,9 @@ uint32_t software_device_threads(uint32_t cores) {
 void set_software_device_threads() {
   // An empty value is no setting: the device reads it as its default.
   if (const auto v = platform::env("LP_NUM_THREADS"); v && !v->empty()) return;
-  platform::set_env("LP_NUM_THREADS", std::to_string(software_device_threads(std::thread::hardware_concurrency())));
+  // The processors this process may run on, not the machine's: pinned to three cores, thirty threads would only
+  // take turns on them.
+  platform::set_env("LP_NUM_THREADS", std::to_string(software_device_threads(platform::usable_processor_count())));
 }
 
 }  // namespace gpu

@@ -9,6 +9,8 @@ namespace platform {
 
 // Logical processors as the system reports them (0 when it cannot tell).
 unsigned processor_count();
+// Processors the calling thread may run on (a pinned process sees fewer than processor_count()).
+unsigned usable_processor_count();
 
 // The calling thread's full name ("main" when it was never named); the kernel keeps only 15 bytes.
 const std::string& current_thread_name();

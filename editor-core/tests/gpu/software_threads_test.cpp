@@ -1,5 +1,6 @@
 // The software device's thread count: two a core up to its limit, and a setting the user made is kept.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cstdlib>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <thread>
 
 #include "gpu/software_threads.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -31,7 +33,7 @@ struct KeptSetting {
 
 TEST(SoftwareThreads, SetWhenUnsetOrEmptyAndAUsersSettingIsKept) {
   KeptSetting keep;
-  const std::string ours = std::to_string(gpu::software_device_threads(std::thread::hardware_concurrency()));
+  const std::string ours = std::to_string(gpu::software_device_threads(platform::usable_processor_count()));
   unsetenv("LP_NUM_THREADS");
   gpu::set_software_device_threads();
   ASSERT_NE(std::getenv("LP_NUM_THREADS"), nullptr);
@@ -43,6 +45,29 @@ TEST(SoftwareThreads, SetWhenUnsetOrEmptyAndAUsersSettingIsKept) {
   setenv("LP_NUM_THREADS", "7", 1);
   gpu::set_software_device_threads();
   EXPECT_EQ(std::string(std::getenv("LP_NUM_THREADS")), "7");
+}
+
+// A process pinned to fewer processors than the machine has (taskset) sizes the device by those it may use.
+TEST(SoftwareThreads, APinnedProcessCountsOnlyItsProcessors) {
+  cpu_set_t was;
+  ASSERT_EQ(sched_getaffinity(0, sizeof was, &was), 0);
+  if (CPU_COUNT(&was) < 2) GTEST_SKIP() << "one processor only";
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &was)) {
+      CPU_SET(c, &one);
+      break;
+    }
+  KeptSetting keep;
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(platform::usable_processor_count(), 1u);
+  unsetenv("LP_NUM_THREADS");
+  gpu::set_software_device_threads();
+  const char* set = std::getenv("LP_NUM_THREADS");
+  ASSERT_EQ(sched_setaffinity(0, sizeof was, &was), 0);
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(std::string(set), "2");
 }
 
 }  // namespace
