@@ -132,9 +132,11 @@ TEST(DevelopDriver, BandsAndTilesEqualTheWholeFrame) {
       {"tiles", 700, 160, {50000, 640u}, 0, false},
       {"tiles with texture, clarity and masks", 700, 160, {50000, 640u}, 40, true},
       {"tiles with the detail, fringe and tone map passes", 1100, 160, {50000, 1000u}, 0, false, true},
-      // Odd sizes: the edge pieces take their padding from inside the frame to keep the pieces' one size.
+      // Odd sizes: the edge pieces have only the margins the frame leaves them, and pieces of several sizes.
       {"odd-sized bands with the detail passes", 333, 257, {12000, std::nullopt}, 0, false, true},
       {"odd-sized tiles with masks", 701, 163, {30000, 512u + 64u + 140u}, 40, true},
+      // A grid of tiles: corner, edge and inner pieces, each of its own padded size.
+      {"odd-sized tiles both ways with masks", 1037, 781, {30000, 640u}, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
