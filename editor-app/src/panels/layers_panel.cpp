@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-#include "host/layer_row_frame.h"
+#include "parts/layer_row_frame.h"
 #include "host/open_document.h"
 #include "kit/i18n.h"
 #include "kit/one_line_label.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "host/layer_row_frame.h"
+#include "parts/layer_row_frame.h"
 #include "host/open_document.h"
 #include "kit/i18n.h"
 #include "kit/widgets.h"
