@@ -620,10 +620,13 @@ void App::view_step(WindowContext& window) {
         if (auto e = begin_streamed_view(od, t, !t.canvas_composite && !fresh ? held : false))
           status = static_cast<uint8_t>(*e);
       }
-    } else if ((t.canvas_composite || t.streamed) &&
+    } else if ((t.canvas_composite || t.streamed || t.full_view.state || !t.full_view.pixels.empty()) &&
                release_full_resolution(idle, pressure_meter ? pressure_meter() : 255)) {
       release_streamed(t);
       release_full_resolution(t);
+      // With the window image and the layer images its composites keep on the device (for a 24 MP photo a
+      // float window of 366 MB and a 16-bit layer of 183 MB), which nothing shows at this zoom.
+      t.full_view.empty_gpu_objects();
     }
     if (status == 255) {
       if (auto e = advance_view_parts(window, od, t, held, idle)) status = static_cast<uint8_t>(*e);

@@ -451,6 +451,9 @@ TEST(CanvasViewStep, SlowDocumentRefinesPartsWithinTheBudgetAndReleasesWhenIdle)
   p.window.t = p.app->last_input_at + 3.0;
   p.app->view_step(p.window);
   EXPECT_FALSE(t.canvas_composite.has_value());
+  EXPECT_FALSE(t.full_view.state) << "the window image stays on the device";
+  EXPECT_TRUE(t.full_view.pixels.empty()) << "the layer images stay on the device";
+  EXPECT_TRUE(t.reduced_view.has_value()) << "the reduced view shows";
 }
 
 // Zoomed in on a corner of a slow document the canvas composites a window around what is shown, part by part:
