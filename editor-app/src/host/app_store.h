@@ -17,7 +17,7 @@
 #include "host/services/documents/documents.h"
 #include "host/services/files/files.h"
 #include "host/services/files/open_job.h"
-#include "host/tasks.h"
+#include "parts/tasks.h"
 #include "canvas/opening_preview.h"
 #include "canvas/raw_preview.h"
 #include "develop/preset.h"

@@ -13,7 +13,7 @@
 
 #include "kit/commands.h"
 #include "document/session.h"
-#include "host/tasks.h"
+#include "parts/tasks.h"
 #include "io/oneshot.h"
 #include "raster/job.h"
 

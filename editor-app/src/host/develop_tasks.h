@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/tasks.h"
+#include "parts/tasks.h"
 
 struct DevelopJobs;
 struct DevelopJob;

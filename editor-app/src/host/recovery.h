@@ -16,7 +16,7 @@
 #include "document/document.h"
 #include "document/save_state.h"
 #include "document/session.h"
-#include "host/tasks.h"
+#include "parts/tasks.h"
 #include "io/oneshot.h"
 #include "raster/job.h"
 

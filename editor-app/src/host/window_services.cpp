@@ -2,7 +2,7 @@
 
 #include "host/app.h"
 #include "host/app_store.h"
-#include "host/tasks.h"
+#include "parts/tasks.h"
 #include "panels/recent_files.h"
 #include "raster/job.h"
 

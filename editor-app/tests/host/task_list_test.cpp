@@ -18,7 +18,7 @@
 #include "host/develop_tasks.h"
 #include "host/services/files/file_tasks.h"
 #include "host/recovery.h"
-#include "host/tasks.h"
+#include "parts/tasks.h"
 #include "host/window_services.h"
 #include "kit/i18n.h"
 #include "raster/job.h"

@@ -17,7 +17,7 @@
 #include "features/develop/negative_export.h"
 #include "dngwrite.h"
 #include "document/session.h"
-#include "host/tasks.h"
+#include "parts/tasks.h"
 #include "kit/i18n.h"
 
 #include "app_window.h"

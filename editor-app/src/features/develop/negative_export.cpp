@@ -9,7 +9,7 @@
 #include "document/develop_jobs.h"
 #include "host/services/files/file_tasks.h"
 #include "host/open_document.h"
-#include "host/tasks.h"
+#include "parts/tasks.h"
 #include "io/export_jobs.h"
 #include "io/export_negative.h"
 #include "kit/extension_rule.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "host/tasks.h"
+#include "parts/tasks.h"
 
 struct LibraryExportJob;
 

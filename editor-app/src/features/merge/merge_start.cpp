@@ -7,7 +7,7 @@
 #include "parts/preview_request.h"
 #include "host/app_records.h"
 #include "features/merge/merge_task.h"
-#include "host/tasks.h"
+#include "parts/tasks.h"
 #include "io/oneshot.h"
 #include "kit/i18n.h"
 #include "merge/dng_output.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include "host/tasks.h"
+#include "parts/tasks.h"
 
 struct FileJob;
 

@@ -15,7 +15,7 @@
 #include "dngwrite.h"
 #include "dialogs/quit_question.h"
 #include "host/open_document.h"
-#include "host/tasks.h"
+#include "parts/tasks.h"
 #include "host/window_services.h"
 #include "kit/extension_rule.h"
 #include "kit/i18n.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/tasks.h"
+#include "parts/tasks.h"
 #include "io/export_jobs.h"
 #include "io/oneshot.h"
 

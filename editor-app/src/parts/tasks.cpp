@@ -1,4 +1,4 @@
-#include "host/tasks.h"
+#include "parts/tasks.h"
 
 #include <algorithm>
 #include <utility>
