@@ -262,7 +262,7 @@ void App::logic(WindowContext& window) {
   if (pointer || input.any_event) last_input_at = window.time();
   files.in_frame(&window).save_modified_then_quit();
   if (window.take_close_request()) {
-    if (!quit_confirmed) files.in_frame(&window).request_quit();
+    if (!files.quit_confirmed) files.in_frame(&window).request_quit();
     else window.close();
   }
   prof::mark("start");

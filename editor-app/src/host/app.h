@@ -168,9 +168,6 @@ class App {
   feature::Registry& registry;
   feature::Dialogs& dialogs;
 
-  // ---- Quitting: confirmed (the window may close).
-  bool quit_confirmed = false;
-
   uint8_t lang() const;
   // The system's memory pressure level (0 normal, 1 warning, 2 critical, 255 unknown); the process-wide meter.
   std::function<uint8_t()> pressure_meter;

@@ -123,7 +123,7 @@ TEST(CommandRows, TheExecutorRunsOnlyRegisteredRows) {
   // Without rows even Quit, which is always available, runs nothing.
   EXPECT_TRUE(f.app->command_available(Command::Quit));
   f.app->execute_command(f.w, Command::Quit);
-  EXPECT_FALSE(f.app->quit_confirmed);
+  EXPECT_FALSE(f.app->files.quit_confirmed);
   EXPECT_FALSE(f.w.closed);
   EXPECT_FALSE(f.app->command_available(Command::Language));
   f.app->execute_command(f.w, Command::Language);

@@ -543,7 +543,7 @@ TEST(AppQuit, RefusedDeferredAskingOrClosing) {
     w.close_asked = true;  // the window's close button
     app->logic(w);
     EXPECT_EQ(w.closed, c.closes);
-    EXPECT_EQ(app->quit_confirmed, c.closes);
+    EXPECT_EQ(app->files.quit_confirmed, c.closes);
     EXPECT_GE(w.close_cancels, 1);
     EXPECT_EQ(open_dialog<QuitQuestion>(*app) != nullptr, c.asks);
     EXPECT_EQ(app->files.quit_after_save, c.after_save);
@@ -564,7 +564,7 @@ TEST(AppQuit, ConfirmedQuitIsNotAskedAgain) {
   AppEnv env;
   FakeWindow w;
   auto app = env.make(w);
-  app->quit_confirmed = true;
+  app->files.quit_confirmed = true;
   app->documents.add_document(small_session("a"));
   edit(app->documents.active_tab->session);
   w.close_asked = true;

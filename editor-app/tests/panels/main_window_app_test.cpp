@@ -190,7 +190,7 @@ TEST_F(MainWindowApp, QuitQuestionAnswers) {
   EXPECT_TRUE(app->command_available(Command::Quit));
   frame({escape()});
   EXPECT_FALSE(app->dialogs.find<QuitQuestion>());
-  EXPECT_FALSE(app->quit_confirmed);
+  EXPECT_FALSE(app->files.quit_confirmed);
   // A click on the backdrop cancels too.
   app->dialogs.open(std::make_unique<QuitQuestion>());
   frame();

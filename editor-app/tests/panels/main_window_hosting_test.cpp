@@ -115,7 +115,7 @@ TEST_F(MainWindowHosting, QuitDuringAnExportWaitsForItsFile) {
     EXPECT_FALSE(a->tasks.running(file_tasks::EXPORT));
     EXPECT_FALSE(a->files.quit_after_save);
     EXPECT_EQ(win.closed, c.quits);
-    EXPECT_EQ(a->quit_confirmed, c.quits);
+    EXPECT_EQ(a->files.quit_confirmed, c.quits);
   }
 }
 

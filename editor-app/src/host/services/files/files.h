@@ -43,9 +43,11 @@ class Files final : public feature::FilesService {
   std::optional<std::filesystem::path> chosen_save_path;
   // The document whose tab closes once its save has ended.
   std::optional<uint64_t> close_after_save;
-  // A quit waits for the file being written; saving every document first, then quitting.
+  // A quit waits for the file being written; saving every document first, then quitting; confirmed (the window
+  // may close).
   bool quit_after_save = false;
   bool saving_before_quit = false;
+  bool quit_confirmed = false;
 
   // ---- The frame's steps.
   // Opens the paths held back, once nothing holds the user.

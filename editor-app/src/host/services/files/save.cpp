@@ -236,7 +236,7 @@ void Files::save_all_then_quit() {
 bool Files::take_quit_after_write() { return std::exchange(quit_after_save, false); }
 
 void Files::quit_now() {
-  app_.quit_confirmed = true;
+  quit_confirmed = true;
   window().close();
 }
 
@@ -260,6 +260,6 @@ void Files::request_quit() {
     app_.bring_window_to_front(w);
     return;
   }
-  app_.quit_confirmed = true;
+  quit_confirmed = true;
   w.close();
 }
