@@ -71,11 +71,12 @@ Result<RasterRgbaF32> composite_for_export(const Document& document, const Photo
   return std::move(*c);
 }
 
-Result<void> export_photo(const Document& document, const fs::path& target, const ExportSettings& settings,
-                          const PhotoReaders& readers) {
-  auto composite = composite_for_export(document, readers);
-  if (!composite) return fail(std::move(composite.error()));
-  auto [w, h] = export_size(composite->width, composite->height, settings.long_side);
+namespace {
+
+// The options of a batch export of the document from a source_w x source_h composite.
+io::ExportOptions export_options(const Document& document, const ExportSettings& settings, uint64_t source_w,
+                                 uint64_t source_h) {
+  auto [w, h] = export_size(source_w, source_h, settings.long_side);
   io::ExportOptions o;
   o.width = w;
   o.height = h;
@@ -86,7 +87,27 @@ Result<void> export_photo(const Document& document, const fs::path& target, cons
   o.to_srgb = true;
   o.gray = document.mode == Mode::Gray;
   o.space = document.space;
-  return io::export_image_file(*composite, target, o);
+  return o;
+}
+
+}  // namespace
+
+Result<void> export_photo(const Document& document, const fs::path& target, const ExportSettings& settings,
+                          const PhotoReaders& readers) {
+  const io::ExportOptions o = export_options(document, settings, document.width, document.height);
+  // A full-size TIFF is composited a band of rows at a time: the whole frame's float composite is twice the
+  // document's own 16-bit pixels. A band that cannot be made leaves the target untouched, and the whole
+  // composite (with its CPU fallback) is tried.
+  if (readers.composite_band && document.mode == Mode::Rgb &&
+      io::exports_in_bands(o, document.width, document.height)) {
+    auto band = [&](uint64_t y0, uint64_t y1) { return readers.composite_band(document, y0, y1); };
+    auto r = io::export_tiff_in_bands(document.width, document.height, band, target, o);
+    if (r || r.error().kind != FileErrorKind::Composite) return r;
+  }
+  auto composite = composite_for_export(document, readers);
+  if (!composite) return fail(std::move(composite.error()));
+  return io::export_image_file(*composite, target,
+                               export_options(document, settings, composite->width, composite->height));
 }
 
 void log_failures(std::string_view prefix, const std::vector<JobFailure>& failures) {

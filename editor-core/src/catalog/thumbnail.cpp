@@ -39,6 +39,14 @@ std::optional<RasterRgbaF32> default_composite(const Document& d) {
   return std::move(std::get<0>(rgb));
 }
 
+std::optional<RasterRgbaF32> default_composite_band(const Document& d, uint64_t y0, uint64_t y1) {
+  // An RGB composite is already RGB of its space; other modes go through the whole-frame conversion.
+  if (d.mode != Mode::Rgb) return std::nullopt;
+  auto c = gpu::composite_on_gpu(d, 0, d.layers.size(), true, PixelRect{0, y0, d.width, y1});
+  if (!c) return std::nullopt;
+  return std::move(c->image);
+}
+
 // Rounds halves away from zero and saturates.
 uint32_t round_side(float v) { return std::max<uint32_t>(1, sat_u32(std::floor(static_cast<double>(v) + 0.5))); }
 
@@ -48,6 +56,7 @@ PhotoReaders& photo_readers() {
   static PhotoReaders readers = [] {
     PhotoReaders r;
     r.composite = default_composite;
+    r.composite_band = default_composite_band;
     return r;
   }();
   return readers;

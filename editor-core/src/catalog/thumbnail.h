@@ -58,6 +58,10 @@ struct PhotoReaders {
   std::function<Result<Document>(const std::filesystem::path&)> open_psd;
   // The whole document as RGB of its space; the GPU with the CPU as fallback unless replaced.
   std::function<std::optional<RasterRgbaF32>(const Document&)> composite;
+  // Rows [y0, y1) of that composite in a raster of the document's size (other rows may be blank), for an export
+  // made band by band; none when the document's mode has no such composite or it failed (the export then takes
+  // the whole composite).
+  std::function<std::optional<RasterRgbaF32>(const Document&, uint64_t y0, uint64_t y1)> composite_band;
 };
 
 // The readers the library works with; the program replaces the raw and PSD ones once, at start.

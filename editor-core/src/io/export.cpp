@@ -137,6 +137,35 @@ void record_resolution(std::vector<uint8_t>& bytes, OutputFormat format, float d
   (void)be32;
 }
 
+namespace {
+
+// The conversion to sRGB a colour export makes (none when the picture is in sRGB or stays in its space) and the
+// profile of what is written.
+PixelTransform colour_transform(const ExportOptions& o, Space& out_space) {
+  out_space = o.space;
+  if (!o.to_srgb || o.space == Space::Srgb) return {};
+  auto conv = std::make_shared<color::SpaceConversion>(color::SpaceConversion::create(o.space, Space::Srgb));
+  out_space = Space::Srgb;
+  return [conv](RgbaF32* p, size_t n) { color::convert_pixels_between_spaces(*conv, p, n); };
+}
+
+}  // namespace
+
+bool exports_in_bands(const ExportOptions& o, uint64_t width, uint64_t height) {
+  return o.format.tag == OutputFormat::Tiff && !o.gray && o.width == width && o.height == height && width > 0 &&
+         height > 0 && width <= 30000 && height <= 30000;
+}
+
+Result<void> export_tiff_in_bands(uint64_t width, uint64_t height, const BandSource& band,
+                                  const std::filesystem::path& path, const ExportOptions& o) {
+  if (!exports_in_bands(o, width, height))
+    return fail(FileError{"not a colour TIFF at the picture's size", FileErrorKind::Unsupported});
+  Space out_space;
+  const PixelTransform transform = colour_transform(o, out_space);
+  return write_tiff_file_banded(path, width, height, band, EXPORT_BAND_ROWS, transform ? &transform : nullptr,
+                                (o.format.payload & 1) != 0, color::icc_profile_bytes(out_space), o.dpi);
+}
+
 Result<void> export_image_file(const RasterRgbaF32& image, const std::filesystem::path& path, const ExportOptions& o) {
   if (o.width == 0 || o.height == 0 || o.width > 30000 || o.height > 30000)
     return fail(FileError{std::to_string(o.width) + "x" + std::to_string(o.height), FileErrorKind::TooLarge});
@@ -163,12 +192,8 @@ Result<void> export_image_file(const RasterRgbaF32& image, const std::filesystem
     float g = std::pow(Y, 0.45454544f);
     matte[0] = matte[1] = matte[2] = g;
   } else {
-    Space out_space = o.space;
-    if (o.to_srgb && o.space != Space::Srgb) {
-      auto conv = std::make_shared<color::SpaceConversion>(color::SpaceConversion::create(o.space, Space::Srgb));
-      transform = [conv](RgbaF32* p, size_t n) { color::convert_pixels_between_spaces(*conv, p, n); };
-      out_space = Space::Srgb;
-    }
+    Space out_space;
+    transform = colour_transform(o, out_space);
     profile = color::icc_profile_bytes(out_space);
     color::Vec3 m = color::srgb_to_space({matte[0], matte[1], matte[2]}, out_space);
     matte[0] = m[0];

@@ -42,6 +42,15 @@ RgbaF32 gray_to_srgb_pixel(RgbaF32 p);
 Result<void> export_image_file(const RasterRgbaF32& image, const std::filesystem::path& path,
                                const ExportOptions& options);
 
+// A colour TIFF at the picture's own size is written from bands of rows, the whole picture never held: 512 rows
+// of a 100 MP frame are 200 MB of float pixels where the whole frame is 1.5 GB.
+inline constexpr uint64_t EXPORT_BAND_ROWS = 512;
+bool exports_in_bands(const ExportOptions& options, uint64_t width, uint64_t height);
+// export_image_file's file for a width x height picture made band by band: the same bytes as the export of the
+// whole picture. Fails (Composite) when a band could not be made.
+Result<void> export_tiff_in_bands(uint64_t width, uint64_t height, const BandSource& band,
+                                  const std::filesystem::path& path, const ExportOptions& options);
+
 // The file bytes with the resolution recorded (PNG pHYs after IHDR, JPEG JFIF density), as export does.
 void record_resolution(std::vector<uint8_t>& bytes, OutputFormat format, float dpi);
 

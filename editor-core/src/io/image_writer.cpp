@@ -261,10 +261,9 @@ struct TiffPlan {
   TiffBuilder::Frame frame;
 };
 
-Result<TiffPlan> plan_tiff(const RasterRgbaF32& image, bool sixteen, bool gray, const std::vector<uint8_t>* profile,
-                           std::optional<float> resolution) {
-  const uint32_t w = static_cast<uint32_t>(image.width), h = static_cast<uint32_t>(image.height);
-  const bool opaque = raster_is_opaque(image);
+Result<TiffPlan> plan_tiff(uint64_t width, uint64_t height, bool opaque, bool sixteen, bool gray,
+                           const std::vector<uint8_t>* profile, std::optional<float> resolution) {
+  const uint32_t w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
   TiffPlan p;
   p.sixteen = sixteen;
   // Gray only when opaque; an opaque picture goes straight to three samples a pixel.
@@ -335,14 +334,9 @@ void pack_tiff_rows(const RasterRgbaF32& im, const PixelTransform* tf, const Tif
   });
 }
 
-}  // namespace
-
-Result<void> write_tiff_file(const std::filesystem::path& path, const RasterRgbaF32& image, const PixelTransform* tf,
-                             bool sixteen, bool gray, const std::vector<uint8_t>& profile,
-                             std::optional<float> resolution) {
-  auto plan = plan_tiff(image, sixteen, gray, &profile, resolution);
-  if (!plan) return fail(plan.error());
-  const uint64_t h = image.height;
+Result<void> stream_tiff(const std::filesystem::path& path, const TiffPlan& plan_in, uint64_t h,
+                         const std::function<Result<void>(uint64_t, uint64_t, uint8_t*)>& pack) {
+  const TiffPlan* plan = &plan_in;
   // One strip at a time is packed, then poured through a 1 MiB buffer into the temporary file.
   return write_file_atomic_streamed(path, [&](const ByteSink& sink) -> Result<void> {
     std::vector<uint8_t> buffer;
@@ -366,8 +360,8 @@ Result<void> write_tiff_file(const std::filesystem::path& path, const RasterRgba
     for (uint64_t y = 0; r && y < h; y += plan->rows_per_strip) {
       const uint64_t y1 = std::min<uint64_t>(h, y + plan->rows_per_strip);
       strip.resize((y1 - y) * plan->row_bytes);
-      pack_tiff_rows(image, tf, *plan, y, y1, strip.data());
-      r = put(strip.data(), strip.size());
+      r = pack(y, y1, strip.data());
+      if (r) r = put(strip.data(), strip.size());
       report_rows_written(y1, h);
     }
     if (r) r = put(plan->frame.tail.data(), plan->frame.tail.size());
@@ -377,6 +371,76 @@ Result<void> write_tiff_file(const std::filesystem::path& path, const RasterRgba
     }
     return r;
   });
+}
+
+// Rows [y0, y1) have alpha of at least 1 everywhere (NaN counts as transparent).
+bool rows_opaque(const RasterRgbaF32& r, uint64_t y0, uint64_t y1) {
+  std::atomic<bool> stop{false};
+  pool::parallel_for_chunks(y1 - y0, 8, [&](size_t b, size_t e) {
+    std::vector<RgbaF32> row(r.width);
+    for (size_t i = b; i < e && !stop.load(std::memory_order_relaxed); ++i) {
+      r.read_row(y0 + i, row.data());
+      for (const RgbaF32& p : row)
+        if (!(p.a >= 1.0f)) {
+          stop.store(true, std::memory_order_relaxed);
+          break;
+        }
+    }
+  });
+  return !stop.load();
+}
+
+}  // namespace
+
+Result<void> write_tiff_file(const std::filesystem::path& path, const RasterRgbaF32& image, const PixelTransform* tf,
+                             bool sixteen, bool gray, const std::vector<uint8_t>& profile,
+                             std::optional<float> resolution) {
+  auto plan = plan_tiff(image.width, image.height, raster_is_opaque(image), sixteen, gray, &profile, resolution);
+  if (!plan) return fail(plan.error());
+  return stream_tiff(path, *plan, image.height, [&](uint64_t y0, uint64_t y1, uint8_t* out) -> Result<void> {
+    pack_tiff_rows(image, tf, *plan, y0, y1, out);
+    return {};
+  });
+}
+
+Result<void> write_tiff_file_banded(const std::filesystem::path& path, uint64_t width, uint64_t height,
+                                    const BandSource& band, uint64_t band_rows, const PixelTransform* tf,
+                                    bool sixteen, const std::vector<uint8_t>& profile,
+                                    std::optional<float> resolution) {
+  band_rows = std::max<uint64_t>(1, band_rows);
+  // Whether the picture is opaque is known only once every band was made, yet the header says it first: the
+  // file is begun with three samples a pixel, and begun again with four at the first band that is not opaque.
+  for (const bool opaque : {true, false}) {
+    auto plan = plan_tiff(width, height, opaque, sixteen, false, &profile, resolution);
+    if (!plan) return fail(plan.error());
+    std::optional<RasterRgbaF32> held;
+    uint64_t held_y0 = 0, held_y1 = 0;
+    bool not_opaque = false;
+    auto pack = [&](uint64_t y0, uint64_t y1, uint8_t* out) -> Result<void> {
+      while (y0 < y1) {
+        if (!held || y0 >= held_y1) {
+          held.reset();  // the band before goes first, so that two are never held
+          held_y0 = y0 / band_rows * band_rows;
+          held_y1 = std::min(height, held_y0 + band_rows);
+          held = band(held_y0, held_y1);
+          if (!held || held->width != width || held->height != height)
+            return fail(FileError{"the picture's rows could not be made", FileErrorKind::Composite});
+          if (opaque && !rows_opaque(*held, held_y0, held_y1)) {
+            not_opaque = true;
+            return fail(FileError{"not opaque", FileErrorKind::Composite});
+          }
+        }
+        const uint64_t e = std::min(y1, held_y1);
+        pack_tiff_rows(*held, tf, *plan, y0, e, out);
+        out += (e - y0) * plan->row_bytes;
+        y0 = e;
+      }
+      return {};
+    };
+    auto r = stream_tiff(path, *plan, height, pack);
+    if (r || !not_opaque) return r;
+  }
+  return fail(FileError{"the picture's rows could not be made", FileErrorKind::Composite});
 }
 
 Result<void> write_image_file(const RasterRgbaF32& image, const PixelTransform* tf, OutputFormat format,
@@ -429,7 +493,7 @@ Result<void> write_image_file(const RasterRgbaF32& image, const PixelTransform* 
       return {};
     }
     case OutputFormat::Tiff: {
-      auto plan = plan_tiff(image, sixteen, gray, profile, resolution);
+      auto plan = plan_tiff(image.width, image.height, raster_is_opaque(image), sixteen, gray, profile, resolution);
       if (!plan) return fail(plan.error());
       out = std::move(plan->frame.head);
       const uint64_t start = out.size();
