@@ -131,9 +131,9 @@ class AppWindow {
     const uint64_t w = doc.width, h = doc.height;
     open([&](App& a) {
       a.documents.add_document(Session(std::move(doc), name));
-      a.fit_requested = false;
-      a.view_zoom = 1.0f;
-      a.pixels_per_point = 1.0f;
+      (void)a.view_service.take_fit_request();
+      a.view_service.set_zoom(1.0f);
+      a.view_service.set_pixels_per_point(1.0f);
       a.settings.rulers = false;
       if (configure) configure(a);
     });
