@@ -11,13 +11,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-// The path's declaration only: <filesystem> alone would be most of what including this header costs.
-#if __has_include(<bits/fs_fwd.h>)
-#include <bits/fs_fwd.h>
-#else
-#include <filesystem>
-#endif
 
+#include "base/path_fwd.h"
 #include "kit/commands.h"
 #include "host/tool_id.h"
 #include "host/view_service.h"

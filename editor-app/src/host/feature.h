@@ -5,7 +5,6 @@
 // through the frame's `Context` and the services it hands out, never through the App.
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>

@@ -6,12 +6,8 @@
 // (features/library/library_seam.cpp); nothing here names the feature's types.
 #include <cstdint>
 #include <vector>
-// The path's declaration only: feature.h, and so every feature, includes this header.
-#if __has_include(<bits/fs_fwd.h>)
-#include <bits/fs_fwd.h>
-#else
-#include <filesystem>
-#endif
+
+#include "base/path_fwd.h"
 
 namespace feature {
 

@@ -3,9 +3,10 @@
 // pickers, the open queue, the save of a tab and the questions before a quit. The files service (files.h) is what
 // answers; a feature sees only this face of it, never the queue and the marks it keeps.
 #include <cstddef>
-#include <filesystem>
 #include <optional>
 #include <string>
+
+#include "base/path_fwd.h"
 
 namespace feature {
 
