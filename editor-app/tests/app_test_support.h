@@ -25,6 +25,7 @@
 #include "host/app_store.h"
 #include "kit/i18n.h"
 #include "features/update/update_feature.h"
+#include "gpu/context.h"
 #include "shell/window.h"
 #include "shell/storage.h"
 #include "test_support.h"
@@ -90,6 +91,9 @@ class FakeWindow final : public WindowContext {
   }
 };
 
+// Whether the image processing has a graphics device here; the tests of the device's own paths skip without one.
+inline bool gpu_present() { return gpu::context().ok(); }
+
 // How a test's App starts. Every test that needs an App makes it through make_test_app (AppEnv::make without
 // a window of its own): the App as the program makes it (create_app), no update check that can reach the maker's
 // site, and the recovery prompt, the language and the library as the test asks.
@@ -134,6 +138,18 @@ class AppEnv {
  private:
   AppFolders folders_;
   ImGuiContext* ctx_ = nullptr;
+};
+
+// The tests' one host of an App: the interface's context and temporary folders, a fake window, and the App as
+// make_test_app makes it (no recovery prompt), by default with the library hidden and the interface in English.
+// A test's fixture derives from it and adds only what its cases share.
+struct TestHost {
+  AppEnv env;
+  FakeWindow w;
+  std::unique_ptr<App> app;
+
+  explicit TestHost(TestAppOptions o = {.lang = Lang::En, .library = false}) : app(env.make(w, std::move(o))) {}
+  feature::Context cx() { return feature::Context(*app, w); }
 };
 
 // The export flow through the seam, as "export.as" and the dialog's frame run it.

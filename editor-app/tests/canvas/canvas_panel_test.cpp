@@ -343,8 +343,6 @@ TEST(CanvasPanel, DropTargetWhileFilesHover) {
 
 // ---- The view step on the GPU.
 
-bool gpu_present() { return gpu::context().ok(); }
-
 // Injects an error at every submission while armed.
 class FailingSeam final : public gpu::Seam {
  public:

@@ -73,7 +73,7 @@ Shown shown(const CanvasTab& t) {
 }
 
 TEST(DevelopmentCatchUp, OnceTheNewerPreviewShowsTheOlderFullResolutionNeverReturns) {
-  if (!gpu::context().ok()) GTEST_SKIP() << "no GPU context";
+  if (!gpu_present()) GTEST_SKIP() << "no GPU context";
   AppEnv env;
   ViewWindow window;
   auto app = env.make(window, {.library = false});
@@ -129,7 +129,7 @@ namespace {
 // are refined, so that what waits for a finished view (the library thumbnail of the open photo) is not held off
 // for as long as the view stays zoomed in.
 TEST(ViewInProgress, AStreamedViewWhosePartsOnScreenAreDoneIsNotInProgress) {
-  if (!gpu::context().ok()) GTEST_SKIP() << "no GPU context";
+  if (!gpu_present()) GTEST_SKIP() << "no GPU context";
   AppEnv env;
   ViewWindow window;
   auto app = env.make(window, {.library = false});

@@ -29,15 +29,7 @@ struct RefusingSession : ModeSession {
   bool allows(Command) const override { return false; }
 };
 
-struct Fixture {
-  AppEnv env;
-  FakeWindow w;
-  std::unique_ptr<App> app = env.make(w);
-
-  Fixture() {
-    feature::Context(*app).library().show(false);
-    app->settings.lang = Lang::En;
-  }
+struct Fixture : TestHost {
   OpenDocument& add(const std::string& name = "doc", uint64_t wd = 8, uint64_t ht = 8) {
     app->documents.add_document_tab(
         Document::new_with_layer(RasterRgba16::filled_rgba16(wd, ht, Rgba16{1000, 2000, 3000, 65535}), name), name,

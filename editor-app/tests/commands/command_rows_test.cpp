@@ -56,11 +56,8 @@ std::vector<Command> every_command() {
   return out;
 }
 
-struct Fixture {
-  AppEnv env;
-  FakeWindow w;
-  std::unique_ptr<App> app = env.make(w);
-  Fixture() { feature::Context(*app).library().show(false); }
+struct Fixture : TestHost {
+  Fixture() : TestHost({.library = false}) {}
 };
 
 }  // namespace

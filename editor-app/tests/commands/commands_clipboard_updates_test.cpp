@@ -30,15 +30,10 @@ namespace {
 
 std::string en(std::string_view key) { return std::string(i18n::tr(i18n::ENGLISH, key)); }
 
-struct Fixture {
-  AppEnv env;
-  FakeWindow w;
-  std::unique_ptr<App> app = env.make(w);
+struct Fixture : TestHost {
   std::shared_ptr<FakeClipboard> clip = std::make_shared<FakeClipboard>();
 
   Fixture() {
-    feature::Context(*app).library().show(false);
-    app->settings.lang = Lang::En;
     clipboard_feature().access = clip;
   }
   // Opaque pixels whose red and green carry x and y.

@@ -9,16 +9,7 @@
 
 namespace {
 
-struct Fixture {
-  AppEnv env;
-  FakeWindow w;
-  std::unique_ptr<App> app = env.make(w);
-
-  Fixture() {
-    feature::Context(*app).library().show(false);
-    app->settings.lang = Lang::En;
-  }
-  feature::Context cx() { return feature::Context(*app, w); }
+struct Fixture : TestHost {
   // A red ground and a layer above it blended with `blend`.
   Session& add(BlendMode blend, bool top_visible = true) {
     Document d = Document::new_with_layer(RasterRgba16::filled_rgba16(8, 8, Rgba16{52000, 6000, 8000, 65535}), "ground");

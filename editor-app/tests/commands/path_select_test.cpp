@@ -9,14 +9,8 @@
 
 namespace {
 
-struct Fixture {
-  AppEnv env;
-  FakeWindow w;
-  std::unique_ptr<App> app = env.make(w);
-
+struct Fixture : TestHost {
   Fixture() {
-    feature::Context(*app).library().show(false);
-    app->settings.lang = Lang::En;
     app->documents.add_document_tab(
         Document::new_with_layer(RasterRgba16::filled_rgba16(40, 30, Rgba16{1000, 2000, 3000, 65535}), "doc"), "doc",
         std::nullopt);

@@ -38,11 +38,8 @@ size_t error_toasts(const App& app, const std::string& key) {
   return n;
 }
 
-struct Fixture {
-  AppEnv env;
-  FakeWindow w;
-  std::unique_ptr<App> app = env.make(w, {.library = false});
-  Fixture() {
+struct Fixture : TestHost {
+  Fixture() : TestHost({.library = false}) {
     app->pressure_meter = [] { return uint8_t{0}; };
   }
   OpenDocument& open(Session s) {

@@ -25,8 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool gpu_present() { return gpu::context().ok(); }
-
 // The lines of the log that match `pattern`, each with its first group.
 std::vector<std::string> matches(const std::string& log, const std::string& pattern) {
   std::vector<std::string> out;

@@ -17,8 +17,6 @@
 
 namespace {
 
-bool gpu_present() { return gpu::context().ok(); }
-
 TEST(ViewFrames, AFirstReducedViewReachesFullResolutionInTheFramesItAsksFor) {
   if (!gpu_present()) GTEST_SKIP() << "no GPU context";
   AppEnv env;

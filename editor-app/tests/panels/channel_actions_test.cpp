@@ -15,8 +15,6 @@
 
 namespace {
 
-bool gpu_present() { return gpu::context().ok(); }
-
 class FailingSeam final : public gpu::Seam {
  public:
   std::optional<std::pair<gpu::ErrorFilter, std::string>> error_on_submit(const gpu::Device&) override {

@@ -10,15 +10,7 @@
 
 namespace {
 
-struct Fixture {
-  AppEnv env;
-  FakeWindow w;
-  std::unique_ptr<App> app = env.make(w);
-
-  Fixture() {
-    feature::Context(*app).library().show(false);
-    app->settings.lang = Lang::En;
-  }
+struct Fixture : TestHost {
   void add(bool raw, const std::string& name) {
     Document d = Document::new_with_layer(RasterRgba16::filled_rgba16(8, 8, Rgba16{1000, 2000, 3000, 65535}), name);
     if (raw) {

@@ -20,17 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Fixture {
-  AppEnv env;
-  FakeWindow w;
-  std::unique_ptr<App> app = env.make(w);
-
+struct Fixture : TestHost {
   Fixture() {
-    feature::Context(*app).library().show(false);
-    app->settings.lang = Lang::En;
     app->thread_spawner = [](const std::string&, std::function<void()>) { return true; };  // jobs never run
   }
-  feature::Context cx() { return feature::Context(*app, w); }
   // A raw photo of 8 x 8 whose source is `source`, shown developed with its present settings.
   void add_raw_photo(std::shared_ptr<const RawSource> source, std::string name = "IMG_1") {
     Document d = Document::new_with_layer(RasterRgba16::filled_rgba16(8, 8, Rgba16{1000, 2000, 3000, 65535}), name);

@@ -12,15 +12,10 @@
 
 namespace {
 
-struct Fixture {
-  AppEnv env;
-  FakeWindow w;
-  std::unique_ptr<App> app = env.make(w);
+struct Fixture : TestHost {
   std::vector<std::pair<std::string, std::function<void()>>> started;
 
   Fixture() {
-    feature::Context(*app).library().show(false);
-    app->settings.lang = Lang::En;
     app->thread_spawner = [this](const std::string& name, std::function<void()> body) {
       started.emplace_back(name, std::move(body));
       return true;
