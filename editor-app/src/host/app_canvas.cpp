@@ -445,6 +445,9 @@ uint8_t composite_view_steps(OpenDocument& od, CanvasTab& t, bool held, bool red
         streamed_now = status == 255;
       }
     } else {
+      // A window streamed while the tab was slow would leave the parts outside it set aside for good: this
+      // composite is of the whole document.
+      t.full_view.view_rect.reset();
       t.base_bound = base_bound(d, false, t.base_bound);
       limit_view_steps(t.full_view);
       gpu::Result<gpu::ViewComposite> vc =

@@ -454,6 +454,44 @@ TEST(CanvasViewStep, SlowDocumentRefinesPartsWithinTheBudgetAndReleasesWhenIdle)
   EXPECT_TRUE(t.reduced_view.has_value()) << "the reduced view shows";
 }
 
+// A tab learned as slow streams a window around what it shows; learned fast again (the device less busy), the
+// next change composites the whole document in one composite, which must end on the canvas rather than wait
+// forever for the parts outside the old window (the view then gave up its full resolution for good).
+TEST(CanvasViewStep, ADocumentNoLongerSlowCompositesWhollyAfterAStreamedWindow) {
+  if (!gpu_present()) GTEST_SKIP() << "no GPU context";
+  Panel p(3000, 2000, true);
+  p.app->canvas_state = std::make_shared<CanvasState>();
+  OpenDocument& od = *p.app->documents.active_tab;
+  CanvasTab& t = p.app->canvas_state->tab(od.id());
+  t.slow_view = true;
+  t.part_time_gpu = 0.001;
+  t.view_valid = true;
+  t.visible_rect = {0, 0, 400, 300};
+  t.view_scale = 1.0f;
+  for (int i = 0; i < 400 && (!t.streamed_region || t.streamed); ++i) {
+    t.parts_notice.reset();
+    p.app->view_step(p.window);
+  }
+  ASSERT_TRUE(t.streamed_region.has_value()) << "the slow tab streamed a window";
+  ASSERT_FALSE(t.view_gpu_failed);
+  t.slow_view = false;
+  t.parts_notice.reset();
+  t.whole_notice.reset();
+  od.view_dirty[0] = true;
+  for (int i = 0; i < 400 && (od.view_dirty[0] || t.finishing || t.full_view_owed || !t.canvas_composite); ++i) {
+    t.whole_notice.reset();
+    p.app->view_step(p.window);
+    if (t.view_gpu_failed) break;
+  }
+  EXPECT_FALSE(t.view_gpu_failed) << "the whole composite failed";
+  ASSERT_TRUE(t.canvas_composite.has_value());
+  EXPECT_FALSE(t.reduced_view.has_value()) << "the full resolution shows alone";
+  const gpu::ViewOutput& out = t.canvas_composite->output;
+  ASSERT_TRUE(out.top);
+  const std::array<uint64_t, 4> window{out.x0, out.y0, out.top->width, out.top->height}, whole{0, 0, 3000, 2000};
+  EXPECT_EQ(window, whole) << "the composite's window is the whole document";
+}
+
 // Zoomed in on a corner of a slow document the canvas composites a window around what is shown, part by part:
 // the panels' read-back of the whole document (asked in every frame of a drag) comes from the reduced view, and a
 // window is never logged as a failed read-back.
