@@ -6,7 +6,8 @@
 //   (the whole interface's tests), or one that moves 1/60 s a frame, for frame-stepped checks of the canvas and
 //   of raw developments;
 // - what a frame draws: the whole interface, or the canvas filling the window with one document at 100 %;
-// - whether the App gets the renderer's device; the window's size; how the screenshots are named.
+// - whether the App gets the renderer's device and the window's input; the window's size; the colour where a frame
+//   draws nothing; how the screenshots are named.
 // The program itself, started as a process of its own, is driven by program_window.h; both hand the window its
 // input through the one user of the window tests (window_user.h).
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -80,8 +82,10 @@ class AppWindow {
     double clock_start = 100.0;
     bool canvas = false;        // a frame draws the canvas filling the window, not the whole interface
     int settle = 3;             // frames after a pointer move, a button or a key press
-    float clear = 0.1f;         // the grey where the frame draws nothing
+    std::array<float, 3> clear = {0.1f, 0.1f, 0.1f};  // where the frame draws nothing
     char shot_joint = '_';      // between a kept screenshot's name and the renderer; none: the name alone
+    bool input = true;          // the window's input reaches the toolkit and the App; off, a frame drawn for its
+                                // pixels sees no pointer, wherever the X server's pointer rests
   };
   // The canvas tools' and canvas windows' tests: one document at 100 % on a canvas filling the window.
   static Options canvas_options(Options o) {
@@ -89,7 +93,7 @@ class AppWindow {
     o.clock_start = 0.0;
     o.canvas = true;
     o.settle = 2;
-    o.clear = 0.2f;
+    o.clear = {0.2f, 0.2f, 0.2f};
     return o;
   }
   // The raw developments' tests: the whole program, frames stepped, screenshots named by the test.
@@ -102,8 +106,8 @@ class AppWindow {
 
   // `renderer` is the test's parameter, "vulkan" or "opengl".
   AppWindow(const char* renderer, const Options& o)
-      : renderer_(renderer), options_(o), clear_{o.clear, o.clear, o.clear, 1.0f},
-        gw({std::string(renderer) == "vulkan", o.width, o.height, o.title, /*callbacks=*/true,
+      : renderer_(renderer), options_(o), clear_{o.clear[0], o.clear[1], o.clear[2], 1.0f},
+        gw({std::string(renderer) == "vulkan", o.width, o.height, o.title, /*callbacks=*/o.input,
             /*terminate=*/o.system_clock}) {}
 
   ~AppWindow() {

@@ -53,7 +53,7 @@ class NegativeExportWindow : public ::testing::TestWithParam<const char*> {};
 TEST_P(NegativeExportWindow, SaveDialogThenTheNegativeWhileTheWindowGoesOn) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   AppWindow h(GetParam(), {.title = "negative export test", .width = 1000, .height = 680, .device = false,
-                             .clear = 0.15f, .shot_joint = '-'});
+                             .clear = {0.15f, 0.15f, 0.15f}, .shot_joint = '-'});
   h.home().env().set("XDG_CONFIG_HOME", (h.home() / "config").string());
   const fs::path out_dir = h.home() / "out";
   fs::create_directories(out_dir);

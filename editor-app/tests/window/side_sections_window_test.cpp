@@ -27,9 +27,8 @@
 #include <X11/Xutil.h>
 
 #include "../app_test_support.h"
-#include "../quiet_window.h"
 #include "../test_support.h"
-#include "glfw_test_window.h"
+#include "app_window.h"
 #include "x11_shot.h"
 
 using x11shot::Shot;
@@ -40,11 +39,6 @@ namespace fs = std::filesystem;
 
 constexpr int W = 900, H = 760;
 constexpr float SIDE_X = 560;
-
-class TestWindow final : public QuietWindow {
- public:
-  explicit TestWindow(UiRenderer& r) : QuietWindow(&r, r.name()) { t = 0.0; }
-};
 
 // A ramp from black to white over the left half, pure red, green and blue bands on the right.
 Document photo(uint64_t w, uint64_t h) {
@@ -105,26 +99,18 @@ class SideSections : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SideSections, HistogramCurvesAndCmykChannelsReachTheScreen) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  const bool vulkan = std::string(GetParam()) == "vulkan";
-  const AppFolders home;
-  GlfwTestWindow gw({vulkan, W, H, "side sections"});
-  ASSERT_TRUE(gw.ok()) << gw.error();
-  UiRenderer* r = &gw.renderer();
-  ASSERT_TRUE(r->upload_fonts());
-  gw.show();
-  TestWindow tw(*r);
-  auto app = make_test_app(tw, {.gpu = r->device(), .lang = Lang::En, .library = false});
-  app->view_service.set_pixels_per_point(1.0f);
-  // The App bakes the interface's fonts as it starts: the atlas goes to the renderer after it.
-  ASSERT_TRUE(r->upload_fonts());
-  const float clear[4] = {0.15f, 0.15f, 0.15f, 1.0f};
-  auto shoot = [&](bool channels, const std::string& name, bool to_end = false) {
-    for (int i = 0; i < 8; ++i) {
-      EXPECT_TRUE(gw.frame([&] { frame(*app, tw, channels, to_end); }, clear));
-      tw.t += 1.0 / 60.0;
-      glfwPollEvents();
-    }
-    Shot shot = gw.capture().value_or(Shot{});
+  // Frames of the side sections alone, with no pointer: they are drawn for their pixels.
+  AppWindow h(GetParam(), {.title = "side sections", .width = W, .height = H, .system_clock = false,
+                           .clock_start = 0.0, .clear = {0.15f, 0.15f, 0.15f}, .input = false});
+  bool channels = false, to_end = false;
+  h.draw = [&] { frame(*h.app, h.tw(), channels, to_end); };
+  ASSERT_NO_FATAL_FAILURE(h.open([](App& a) { a.view_service.set_pixels_per_point(1.0f); }));
+  App* app = h.app.get();
+  auto shoot = [&](bool in_channels, const std::string& name, bool scrolled_to_end = false) {
+    channels = in_channels;
+    to_end = scrolled_to_end;
+    h.frames(8);
+    Shot shot = h.gw.capture().value_or(Shot{});
     EXPECT_TRUE(x11shot::save_png(shot, fs::path(KESTRAVA_ARTEFACT_DIR) / ("side-" + name + "-" + GetParam() + ".png")));
     return shot;
   };
@@ -162,8 +148,6 @@ TEST_P(SideSections, HistogramCurvesAndCmykChannelsReachTheScreen) {
   for (int y = top + 92 + 6 + 8; y < top + 92 + 6 + 38 && !drawn; ++y)
     for (int x = left + 12; x < left + 44 && !drawn; ++x) drawn = !near(s.at(x, y), 36, 36, 36, 2);
   EXPECT_TRUE(drawn);
-  app->canvas_state.reset();
-  app.reset();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRenderers, SideSections, ::testing::Values("vulkan", "opengl"));
