@@ -29,10 +29,7 @@ SoleRawLayer sole_raw_layer(const Document& d) {
   return SoleRawLayer{true, index};
 }
 
-std::optional<DevelopRequest> next_develop_request(const Session& session, bool view_shown, float zoom) {
-  const Document& d = session.document;
-  const SoleRawLayer sole = sole_raw_layer(d);
-  if (!sole.found || !view_shown) return std::nullopt;
+float view_part_scale(float zoom) {
   const float z = std::isnan(zoom) || !(zoom > 0) ? 1.0f : std::min(zoom, 1.0f);
   const float t = z * 0.97f;
   // Below the ladder the part is the view's own size, in steps of 1/64 so that small zoom changes reuse it: a
@@ -47,6 +44,15 @@ std::optional<DevelopRequest> next_develop_request(const Session& session, bool 
         break;
       }
   }
+  return scale;
+}
+
+std::optional<DevelopRequest> next_develop_request(const Session& session, bool view_shown, float zoom) {
+  const Document& d = session.document;
+  const SoleRawLayer sole = sole_raw_layer(d);
+  if (!sole.found || !view_shown) return std::nullopt;
+  const float z = std::isnan(zoom) || !(zoom > 0) ? 1.0f : std::min(zoom, 1.0f);
+  const float scale = view_part_scale(zoom);
   const Layer& l = d.layers[sole.index];
   // No sharper than the reduced copy, the part only comes sooner than its preview: wanted while that is stale.
   if (z <= session.reduced.scale * 1.15f) {

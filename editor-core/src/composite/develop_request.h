@@ -30,6 +30,10 @@ struct DevelopRequest {
   friend bool operator==(const DevelopRequest&, const DevelopRequest&) = default;
 };
 
+// The scale of a part developed for a view at this zoom (screen pixels per document pixel): the view's own size
+// in steps of 1/64 up to a quarter, then the next rung of a short ladder, full size past 0.85.
+float view_part_scale(float zoom);
+
 // The development the view wants now, if any. zoom is screen pixels per document pixel.
 std::optional<DevelopRequest> next_develop_request(const Session& session, bool view_shown, float zoom);
 

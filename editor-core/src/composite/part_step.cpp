@@ -110,8 +110,10 @@ void start_part(DevelopJobs& jobs, PartSlots& slots, const Session& session, con
                           : start_part_job(jobs, std::move(start), dragged ? slots.drag_cache : slots.cache, repaint);
 }
 
-// While the user rests over a photo the view shows from its reduced copy, the part of a drag (then of the
-// release) is made once ahead, unseen, so that the first change of a drag shows as soon as the next.
+// While the user rests over a photo the view shows from its reduced copy, or zoomed in far enough that the view
+// shows the full-size pixels themselves (at 100 %), the part of a drag (then of the release) is made once ahead,
+// unseen, so that the first change of a drag shows as soon as the next: at 100 % on a software device the first
+// drag's part took seconds.
 std::optional<std::chrono::milliseconds> warm_part(DevelopJobs& jobs, PartSlots& slots, const Session& session,
                                                    const DevelopView& view, const JobNotify& repaint) {
   if (!view.known || !view.quiet || view.pointer_held || view.x1 <= view.x0 || view.y1 <= view.y0) return std::nullopt;
@@ -120,15 +122,16 @@ std::optional<std::chrono::milliseconds> warm_part(DevelopJobs& jobs, PartSlots&
   if (!sole.found) return std::nullopt;
   const Layer& l = d.layers[sole.index];
   const RasterRgba16* px = l.pixels();
+  // The view's own scale, as its request has it. Between the two (a view sharper than the reduced copy but
+  // below full size) the view asks for a part of its own, which is made at once.
+  const float view_scale = gpu::view_part_scale(view.zoom);
   const float z = std::isnan(view.zoom) || !(view.zoom > 0) ? 1.0f : std::min(view.zoom, 1.0f);
-  if (!px || z > session.reduced.scale * 1.15f) return std::nullopt;
+  if (!px || (z > session.reduced.scale * 1.15f && view_scale < 1.0f)) return std::nullopt;
   const uint64_t key = develop_key(*l.raw, d.mode, d.space, px->width, px->height);
   if (l.raw->developed_key != key || !jobs.may_develop(d.layers, sole.index, key) || slots.key_failed(key))
     return std::nullopt;
   std::shared_ptr<const DecodedRaw> decoded = held_decode(jobs, *l.raw);
   if (!decoded) return std::nullopt;
-  // The view's own scale, as the request below the reduced copy's sharpness has it.
-  const float view_scale = std::max(std::ceil(z * 0.97f * 64.0f), 1.0f) / 64.0f;
   const float drag = drag_scale(view_scale, view.x1 - view.x0, view.y1 - view.y0);
   for (const auto& [scale, dragged] : {std::pair{drag, true}, std::pair{view_scale, false}}) {
     uint32_t bits = 0;

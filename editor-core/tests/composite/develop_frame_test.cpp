@@ -594,15 +594,36 @@ TEST(DevelopFrame, AtRestTheDragsPartsAreMadeOnceAheadAndNotShown) {
   EXPECT_FALSE(f.slots.part.shown) << "a warm part is never drawn";
   EXPECT_EQ(part_to_show(f.slots.part, f.session), nullptr);
   EXPECT_FALSE(f.frame().wake);
-  // Zoomed in past the reduced copy the view asks for its own part: nothing is made ahead there.
-  PartFrames g;
-  g.session = Frames::make(g.source, 2048, 1536);
-  Frames::mark_developed(g.session.document);
-  Frames::mark_developed(g.session.reduced.document);
-  g.look_at(0, 0, 1024, 768, 1.0f);
-  g.view.quiet = true;
-  g.frame();
-  EXPECT_TRUE(g.parts.empty());
+  // Zoomed in: at 100 % the view shows the full-size pixels, and the drag's part and the release's are made
+  // ahead as at fit; in between, the view asks for a part of its own and nothing is made ahead.
+  struct Zoomed {
+    float zoom;
+    std::vector<float> ahead;
+  };
+  for (const Zoomed& c : {Zoomed{1.0f, {0.5f, 1.0f}}, Zoomed{0.5f, {}}}) {
+    SCOPED_TRACE(c.zoom);
+    PartFrames g;
+    g.session = Frames::make(g.source, 2048, 1536);
+    Frames::mark_developed(g.session.document);
+    Frames::mark_developed(g.session.reduced.document);
+    g.look_at(0, 0, 1024, 768, c.zoom);
+    g.view.quiet = true;
+    for (float scale : c.ahead) {
+      g.frame();
+      ASSERT_FALSE(g.parts.empty());
+      EXPECT_EQ(g.parts.back().start.scale, scale) << "the drag's scale, then the view's";
+      EXPECT_TRUE(g.slots.part.job && g.slots.part.job->warm) << "made ahead, not asked for by the view";
+      g.parts.back().channel->send(PartFrames::answer(g.parts.back().start));
+    }
+    g.frame();
+    if (c.ahead.empty()) {
+      ASSERT_EQ(g.parts.size(), 1u) << "the view's own part";
+      EXPECT_FALSE(g.slots.part.job->warm);
+    } else {
+      EXPECT_EQ(g.parts.size(), c.ahead.size()) << "each once";
+      EXPECT_FALSE(g.slots.part.shown) << "a warm part is never drawn";
+    }
+  }
 }
 
 TEST(DevelopFrame, PreviewsWaitWhileThePointerIsHeldOverAWantedPartAndFullSizeStopsParts) {
