@@ -196,7 +196,7 @@ std::string own_command_fault() {
   // Built-in commands answer to their label keys; a new name takes a free value, the same one each time.
   FAULT_UNLESS(command::named("save") == C::Save);
   const Command own = command::named("test.kit.own");
-  FAULT_UNLESS(uint8_t(own) >= 196);
+  FAULT_UNLESS(uint8_t(own) >= command::first_own());
   FAULT_UNLESS(command::named("test.kit.own") == own);
   FAULT_UNLESS(command::named("test.kit.other") != own);
   FAULT_UNLESS(!command::is_command(uint8_t(own)));  // a name alone is no command until its row is defined

@@ -13,11 +13,11 @@
 namespace {
 
 // A menu as text: rows by their keys, checkable ones in brackets, headings after '#', rules as '-'. The rows of
-// commands of features (values from 196) are left out.
+// commands of features (values from command::first_own()) are left out.
 std::string menu_text(const Menu& m) {
   std::string out;
   for (const MenuEntry& e : m.entries) {
-    if (e.kind <= 1 && uint8_t(e.command) >= 196) continue;
+    if (e.kind <= 1 && uint8_t(e.command) >= command::first_own()) continue;
     if (!out.empty()) out += ' ';
     switch (e.kind) {
       case 0:

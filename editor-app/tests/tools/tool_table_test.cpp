@@ -12,6 +12,7 @@
 #include "child_checks.h"
 #include "commands/app_commands.h"
 #include "host/feature.h"
+#include "kit/i18n.h"
 #include "tools/tool_table.h"
 #include "tools/toolbar_table.h"
 
@@ -50,6 +51,16 @@ TEST(ToolTable, OneRowPerToolWithItsStoredNameAndOwnCommand) {
   // A second table of the same tools is refused.
   feature::Registry twice = installed();
   EXPECT_THROW(install_tools(twice), std::logic_error);
+}
+
+// A tool's name and tooltip are looked up by its row's keys: a key without texts shows "?" on its button.
+TEST(ToolTable, EveryToolsNameAndTipHaveTextsInBothLanguages) {
+  const feature::Registry r = installed();
+  for (const feature::ToolRow& row : r.tools())
+    for (std::string_view key : {row.label_key, row.tip_key}) {
+      EXPECT_FALSE(key.empty()) << row.name;
+      for (uint8_t lang : {i18n::SPANISH, i18n::ENGLISH}) EXPECT_NE(i18n::tr(lang, key), "?") << row.name << " " << key;
+    }
 }
 
 TEST(ToolTable, BrushKeepingSizingAndRingsByTool) {
