@@ -18,9 +18,6 @@
 #include "canvas/canvas_view.h"
 #include "catalog/jobs.h"
 #include "develop/rawlayer.h"
-#include "dialogs/recovery_prompt.h"
-#include "features/develop/panel/develop_edit.h"
-#include "features/update/update_feature.h"
 #include "host/app.h"
 #include "host/app_store.h"
 #include "host/develop_service.h"
@@ -29,9 +26,8 @@
 #include "host/open_document.h"
 #include "host/raw_output.h"
 
-#include "../quiet_window.h"
 #include "../test_support.h"
-#include "glfw_test_window.h"
+#include "app_window.h"
 #include "raw_scene.h"
 #include "x11_shot.h"
 
@@ -60,52 +56,21 @@ TEST(RawMemoryWindow, OnePhotoKeepsItsMemoryThroughEditsMasksAndAnExport) {
   fs::path home;
   const fs::path dng = raw_home_with_dng("raw-memory-home", "photo.dng", W, H, home);
   ASSERT_FALSE(dng.empty()) << "the DNG tool failed";
-  const AppFolders folders;
-  GlfwTestWindow gw(GlfwWindowOptions{true, 1360, 900, "raw memory", /*callbacks=*/true});
-  ASSERT_TRUE(gw.ok()) << gw.error();
-  UiRenderer& r = gw.renderer();
-  QuietWindow window(&r, r.name());
-  CreationContext cc{window, nullptr, nullptr, {"kestrava"}, [] {}};
-  std::unique_ptr<App> app = create_app(cc);
-  feature::Context(*app).state<UpdateFeature>().worker = [](UpdateChannel::Sender) { return false; };
-  app->dialogs.close_all_of<RecoveryPrompt>();
-  app->settings.lang = Lang::En;
-  feature::Context(*app).library().show(false);
-  ASSERT_TRUE(r.upload_fonts());
-  gw.show();
-  static constexpr float CLEAR[4] = {0.1f, 0.1f, 0.1f, 1.0f};
-  auto frames = [&](int n) {
-    for (int i = 0; i < n; ++i) {
-      glfwPollEvents();
-      ASSERT_TRUE(gw.frame(
-          [&] {
-            app->logic(window);
-            app->ui(window);
-          },
-          CLEAR));
-      window.t += 1.0 / 60.0;
-    }
-  };
-  // The limits are far above what the work takes on two busy processors: the test waits for the state.
-  auto until = [&](const std::function<bool()>& done, int seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done() && std::chrono::steady_clock::now() < end) {
-      frames(1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
-  };
+  AppWindow h("vulkan", AppWindow::raw_options({.title = "raw memory", .height = 900}));
+  ASSERT_NO_FATAL_FAILURE(h.open());
+  App* app = h.app.get();
+  // The limits below are far above what the work takes on two busy processors: the test waits for the state.
   // The program's own quiet step (three seconds of its clock with nothing under way), then the process's size.
   auto quiet_resident = [&](const char* what) -> uint64_t {
-    EXPECT_TRUE(until([&] { return developed(*app); }, 300)) << what << ": the development did not land";
-    frames(5);
+    EXPECT_TRUE(h.until([&] { return developed(*app); }, 300)) << what << ": the development did not land";
+    h.frames(5);
     // Quiet, and still quiet four seconds later: work that ended meanwhile and grew the process (a composite, a
     // thumbnail, a recovery copy) starts the quiet time again, and its step has run too.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     bool settled = false;
     while (!settled && std::chrono::steady_clock::now() < end) {
-      if (!until([&] { return app->trim_stage >= 1; }, 120)) break;
-      frames(240);
+      if (!h.until([&] { return app->trim_stage >= 1; }, 120)) break;
+      h.frames(240);
       settled = app->trim_stage >= 1;
     }
     EXPECT_TRUE(settled) << what << ": the program never got quiet";
@@ -133,12 +98,10 @@ TEST(RawMemoryWindow, OnePhotoKeepsItsMemoryThroughEditsMasksAndAnExport) {
     EXPECT_FALSE(view.reduced_cache.state) << "the reduced copy's images stay on the device";
   }
 
-  feature::Context cx(*app, window);
+  feature::Context cx(*app, h.tw());
   auto edit = [&](const std::function<void(Develop&)>& change) {
-    Develop dev = app->documents.active_tab->session.document.active_layer()->raw->develop;
-    change(dev);
-    rawui::apply_develop_edit(cx, dev, "h.raw");
-    ASSERT_TRUE(until([&] { return developed(*app); }, 300)) << "an edit did not develop";
+    h.edit(change);
+    ASSERT_TRUE(h.until([&] { return developed(*app); }, 300)) << "an edit did not develop";
   };
   for (int i = 1; i <= 6; ++i)
     ASSERT_NO_FATAL_FAILURE(edit([i](Develop& d) {
@@ -175,7 +138,7 @@ TEST(RawMemoryWindow, OnePhotoKeepsItsMemoryThroughEditsMasksAndAnExport) {
     return library::export_job(request, progress, develop);
   });
   std::optional<library::JobResult> result;
-  ASSERT_TRUE(until(
+  ASSERT_TRUE(h.until(
       [&] {
         if (!result) result = library::poll_library_job(job);
         return result.has_value();
@@ -185,16 +148,15 @@ TEST(RawMemoryWindow, OnePhotoKeepsItsMemoryThroughEditsMasksAndAnExport) {
   EXPECT_FALSE(result->is_error) << result->key;
   EXPECT_FALSE(fs::is_empty(out)) << "the export wrote nothing";
   // The quiet step that followed the last edit ran long before: the export's end brings another.
-  frames(5);
+  h.frames(5);
   const uint64_t exported = quiet_resident("after the export");
   EXPECT_LE(exported, baseline + PHOTO_BYTES / 2)
       << "the export left " << (exported - opened) / 1048576 << " MB more than the open";
 
-  std::optional<x11shot::Shot> shot = gw.capture();
+  std::optional<x11shot::Shot> shot = h.gw.capture();
   ASSERT_TRUE(shot);
   x11shot::save_png(*shot, fs::path(KESTRAVA_ARTEFACT_DIR) / "raw-memory-after-export.png");
   EXPECT_TRUE(shows_developed_scene(*shot)) << "the canvas no longer shows the photo";
-  app.reset();
 }
 
 }  // namespace
