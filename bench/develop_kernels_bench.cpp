@@ -93,13 +93,22 @@ gpu::GpuTexture photo_texture(gpu::TexturePool& pool) {
   return t;
 }
 
-void BM_Finish_6000x2000_OpenDefaults(benchmark::State& state) {
-  const std::vector<float> prm = finish::finish_prm(finish::finish_settings(Develop{}), Space::Srgb, false, 0, 0);
-  time_pass(state, __func__, photo_texture, [&](gpu::KernelBatch& b, gpu::TexturePool& pool, gpu::GpuTexture& in) {
+void time_finish(benchmark::State& state, const char* name, Space space) {
+  const std::vector<float> prm = finish::finish_prm(finish::finish_settings(Develop{}), space, false, 0, 0);
+  time_pass(state, name, photo_texture, [&](gpu::KernelBatch& b, gpu::TexturePool& pool, gpu::GpuTexture& in) {
     return std::optional(std::move(*gpu::record_finish(b, pool, in, prm, nullptr)));
   });
 }
+
+void BM_Finish_6000x2000_OpenDefaults(benchmark::State& state) { time_finish(state, __func__, Space::Srgb); }
 BENCHMARK(BM_Finish_6000x2000_OpenDefaults)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+
+// Into the space a raw document opens in, as the development of a raw does: far fewer of the photo's colours
+// leave it, so the gamut fit's share of the pass is another than into sRGB.
+void BM_Finish_6000x2000_OpenDefaults_ProPhoto(benchmark::State& state) {
+  time_finish(state, __func__, Space::ProPhoto);
+}
+BENCHMARK(BM_Finish_6000x2000_OpenDefaults_ProPhoto)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 
 void BM_ToneCurve_6000x2000_OpenDefaults(benchmark::State& state) {
   const std::vector<float> table = develop::tone_curve_table(Develop{});
