@@ -26,12 +26,12 @@
 #include "shell/ui_renderer.h"
 #include "shell/vk_device.h"
 #include "shell/vk_renderer.h"
+#include "app_window.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include "../app_test_support.h"
-#include "../quiet_window.h"
 #include "../test_support.h"
 #include "canvas_frame.h"
 #include "glfw_test_window.h"
@@ -46,12 +46,6 @@ namespace {
 namespace fs = std::filesystem;
 
 
-// The window as the application sees it: the renderer under test, a clock that moves with the frames.
-class TestWindow final : public QuietWindow {
- public:
-  explicit TestWindow(UiRenderer& r) : QuietWindow(&r, r.name()) { t = 0.0; }
-};
-
 // One-pixel squares: black where x + y is even, white elsewhere.
 // Diagonal stripes, black then white, each period / 2 pixels wide: a period of 2 is a one-pixel checker.
 Document checker_document(uint64_t w, uint64_t h, uint64_t period = 2) {
@@ -62,30 +56,20 @@ Document checker_document(uint64_t w, uint64_t h, uint64_t period = 2) {
   return Document::new_with_layer(std::move(r), "checker");
 }
 
-// An App showing the document at 100 %, outside the library. As the program does, the image processing shares
-// the interface's device when it draws through Vulkan.
-std::unique_ptr<App> app_at_100(TestWindow& tw, UiRenderer& r, Document d) {
-  auto app = make_test_app(tw, {.gpu = r.device(), .library = false});
-  app->documents.add_document(Session(std::move(d), "checker"));
-  (void)app->view_service.take_fit_request();
-  app->view_service.set_zoom(1.0f);
-  app->view_service.set_pixels_per_point(1.0f);
-  return app;
+// The canvas filling a window of 400 x 300 with no input, its clock a sixtieth of a second a frame, and where
+// nothing is drawn a colour the canvas never paints. As the program does, the image processing shares the
+// interface's device when it draws through Vulkan.
+AppWindow::Options canvas_window(const char* title) {
+  AppWindow::Options o = AppWindow::canvas_options({.title = title, .width = 400, .height = 300});
+  o.clear = {0.2f, 0.0f, 0.2f};
+  o.input = false;
+  return o;
 }
 
-// Stripes of w x h (a one-pixel checker by default) at 100 %.
-std::unique_ptr<App> checker_app(TestWindow& tw, UiRenderer& r, uint64_t w, uint64_t h, uint64_t period = 2) {
-  return app_at_100(tw, r, checker_document(w, h, period));
-}
-
-// One frame of the canvas filling the window, its events taken and the clock a sixtieth of a second on; false
-// when the renderer lost its window.
-bool canvas_frame(GlfwTestWindow& gw, App& app, TestWindow& tw) {
-  const float clear[4] = {0.2f, 0.0f, 0.2f, 1.0f};
-  const bool drawn = gw.frame([&] { draw_canvas_filling_window(app, tw); }, clear);
-  tw.t += 1.0 / 60.0;
-  glfwPollEvents();
-  return drawn;
+// One frame; false when it could not be drawn.
+bool frame_of(AppWindow& h) {
+  h.frames(1);
+  return !::testing::Test::HasFatalFailure();
 }
 
 class CanvasWindow : public ::testing::TestWithParam<const char*> {};
@@ -93,21 +77,12 @@ class CanvasWindow : public ::testing::TestWithParam<const char*> {};
 TEST_P(CanvasWindow, OnePixelCheckerIsSharpAtOneHundredPercent) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   const bool vulkan = std::string(GetParam()) == "vulkan";
-  const AppFolders home;
-  GlfwTestWindow gw({vulkan, 400, 300, "canvas test"});
-  ASSERT_TRUE(gw.ok()) << gw.error();
+  AppWindow h(GetParam(), canvas_window("canvas test"));
+  ASSERT_NO_FATAL_FAILURE(h.open(checker_document(64, 48), "checker"));
+  App* app = h.app.get();
+  GlfwTestWindow& gw = h.gw;
   {
-    UiRenderer* r = &gw.renderer();
-    ASSERT_TRUE(r->upload_fonts());
-    gw.show();
-    TestWindow tw(*r);
-    auto app = checker_app(tw, *r, 64, 48);
-    const float clear[4] = {0.2f, 0.0f, 0.2f, 1.0f};
-    auto frame = [&] {
-      const bool drawn = gw.frame([&] { draw_canvas_filling_window(*app, tw); }, clear);
-      tw.t += 1.0 / 60.0;
-      return drawn;
-    };
+    auto frame = [&] { return frame_of(h); };
     // The image is centred: 64 x 48 at zoom 1 in a 400 x 300 canvas starts at (168, 126).
     Shot shot;
     for (int i = 0; i < 60; ++i) {
@@ -178,7 +153,6 @@ TEST_P(CanvasWindow, OnePixelCheckerIsSharpAtOneHundredPercent) {
     EXPECT_EQ(moved_wrong, 0) << "the panned view is not the pattern moved by three pixels";
     t.main_slot.drop();
     app->canvas_state.reset();
-    app.reset();
   }
 }
 
@@ -186,29 +160,16 @@ TEST_P(CanvasWindow, OnePixelCheckerIsSharpAtOneHundredPercent) {
 // grey, then the channels at white shown full and the rest black.
 TEST_P(CanvasWindow, ChannelViewAndClippingMapReachTheScreen) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  const bool vulkan = std::string(GetParam()) == "vulkan";
-  const AppFolders home;
-  GlfwTestWindow gw({vulkan, 400, 300, "canvas views"});
-  ASSERT_TRUE(gw.ok()) << gw.error();
+  AppWindow h(GetParam(), canvas_window("canvas views"));
+  ASSERT_NO_FATAL_FAILURE(h.open(
+      Document::new_with_layer(RasterRgba16::filled_rgba16(64, 48, Rgba16{0, 40000, 65535, 65535}), "flat"), "flat"));
+  App* app = h.app.get();
+  GlfwTestWindow& gw = h.gw;
   {
-    UiRenderer* r = &gw.renderer();
-    ASSERT_TRUE(r->upload_fonts());
-    gw.show();
-    TestWindow tw(*r);
-    auto app = make_test_app(tw, {.gpu = r->device(), .library = false});
-    app->documents.add_document(Session(
-        Document::new_with_layer(RasterRgba16::filled_rgba16(64, 48, Rgba16{0, 40000, 65535, 65535}), "flat"), "flat"));
-    (void)app->view_service.take_fit_request();
-    app->view_service.set_zoom(1.0f);
-    app->view_service.set_pixels_per_point(1.0f);
-    const float clear[4] = {0.2f, 0.0f, 0.2f, 1.0f};
     // The image's middle on the screen: 64 x 48 centred in the 400 x 300 canvas.
     auto centre_after_frames = [&]() -> std::array<int, 3> {
       Shot shot;
-      for (int i = 0; i < 4; ++i) {
-        EXPECT_TRUE(gw.frame([&] { draw_canvas_filling_window(*app, tw); }, clear));
-        tw.t += 1.0 / 60.0;
-      }
+      h.frames(4);
       glfwPollEvents();
       shot = gw.capture().value_or(Shot{});
       if (shot.width != 400) return {-1, -1, -1};
@@ -223,15 +184,14 @@ TEST_P(CanvasWindow, ChannelViewAndClippingMapReachTheScreen) {
     std::array<int, 3> seen = centre_after_frames();
     EXPECT_TRUE(near(seen, {0, 156, 255})) << seen[0] << " " << seen[1] << " " << seen[2];
     ASSERT_TRUE(app->command_available(Command::ChannelGreen));
-    app->execute_command(tw, Command::ChannelGreen);
+    app->execute_command(h.tw(), Command::ChannelGreen);
     seen = centre_after_frames();
     EXPECT_TRUE(near(seen, {156, 156, 156})) << seen[0] << " " << seen[1] << " " << seen[2];
-    app->execute_command(tw, Command::ChannelRgb);
+    app->execute_command(h.tw(), Command::ChannelRgb);
     set_clipping_map(*app->documents.active_tab, ClippingMap::Whites);
     seen = centre_after_frames();
     EXPECT_TRUE(near(seen, {0, 0, 255})) << seen[0] << " " << seen[1] << " " << seen[2];
     app->canvas_state.reset();
-    app.reset();
   }
 }
 
@@ -457,20 +417,16 @@ TEST(VulkanRegistration, ImagesOfTheDeviceAreDrawnAsTheyWereLastWritten) {
 // transparent left half shows it there, still and right after a pan; an opaque one is known as such.
 TEST(CanvasPanAhead, TheCheckerboardShowsUnderTransparentPixels) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  const AppFolders home;
-  GlfwTestWindow gw({false, 400, 300, "canvas transparency"});
-  ASSERT_TRUE(gw.ok()) << gw.error();
-  UiRenderer* r = &gw.renderer();
-  ASSERT_TRUE(r->upload_fonts());
-  gw.show();
-  TestWindow tw(*r);
   for (const bool clear_half : {true, false}) {
     RasterRgba16 px = RasterRgba16::filled(900, 700, Rgba16{65535, 0, 0, 65535});
     if (clear_half)
       for (uint64_t y = 0; y < 700; ++y)
         for (uint64_t x = 0; x < 450; ++x) px.pixel_mut(x, y) = Rgba16{0, 0, 0, 0};
-    auto app = app_at_100(tw, *r, Document::new_with_layer(std::move(px), "half"));
-    auto frame = [&] { return canvas_frame(gw, *app, tw); };
+    AppWindow h("opengl", canvas_window("canvas transparency"));
+    ASSERT_NO_FATAL_FAILURE(h.open(Document::new_with_layer(std::move(px), "half"), "half"));
+    App* app = h.app.get();
+    GlfwTestWindow& gw = h.gw;
+    auto frame = [&] { return frame_of(h); };
     ASSERT_TRUE(frame());
     CanvasTab& t = app->canvas_state->tab(app->documents.active_tab->id());
     // The checkerboard's two greys left of the middle, red right of it, in a band of rows.
@@ -506,7 +462,6 @@ TEST(CanvasPanAhead, TheCheckerboardShowsUnderTransparentPixels) {
     }
     t.main_slot.drop();
     app->canvas_state.reset();
-    app.reset();
   }
 }
 
@@ -516,16 +471,12 @@ TEST(CanvasPanAhead, TheCheckerboardShowsUnderTransparentPixels) {
 // or moved the wrong way, the image is off by an odd number of pixels or by two, and either breaks the stripes.
 TEST(CanvasPanAhead, TheLastImageStaysOnItsDocumentPixelsUntilTheNewOneShows) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  const AppFolders home;
-  GlfwTestWindow gw({false, 400, 300, "canvas pan"});
-  ASSERT_TRUE(gw.ok()) << gw.error();
+  AppWindow h("opengl", canvas_window("canvas pan"));
+  ASSERT_NO_FATAL_FAILURE(h.open(checker_document(900, 700, 4), "checker"));
+  App* app = h.app.get();
+  GlfwTestWindow& gw = h.gw;
   {
-    UiRenderer* r = &gw.renderer();
-    ASSERT_TRUE(r->upload_fonts());
-    gw.show();
-    TestWindow tw(*r);
-    auto app = checker_app(tw, *r, 900, 700, 4);
-    auto frame = [&] { return canvas_frame(gw, *app, tw); };
+    auto frame = [&] { return frame_of(h); };
     ASSERT_TRUE(frame());
     ASSERT_TRUE(app->canvas_state && app->documents.active_tab);
     CanvasTab& t = app->canvas_state->tab(app->documents.active_tab->id());
@@ -583,7 +534,6 @@ TEST(CanvasPanAhead, TheLastImageStaysOnItsDocumentPixelsUntilTheNewOneShows) {
     EXPECT_GT(stale_frames, 0) << "no pan frame showed the last image, so its place went untested";
     t.main_slot.drop();
     app->canvas_state.reset();
-    app.reset();
   }
 }
 
@@ -593,13 +543,6 @@ TEST(CanvasPanAhead, TheLastImageStaysOnItsDocumentPixelsUntilTheNewOneShows) {
 // typed value), the change is in the frame that made it.
 TEST(CanvasPanAhead, AChangeWhileThePointerIsHeldShowsTheLastImageUntilTheNewOneLands) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  const AppFolders home;
-  GlfwTestWindow gw({false, 400, 300, "canvas held change"});
-  ASSERT_TRUE(gw.ok()) << gw.error();
-  UiRenderer* r = &gw.renderer();
-  ASSERT_TRUE(r->upload_fonts());
-  gw.show();
-  TestWindow tw(*r);
   // Inner pixels that are the red layer, and those that are the checkerboard's greys (the layer hidden).
   auto count = [](const Shot& s, int& red, int& checker) {
     red = checker = 0;
@@ -613,9 +556,12 @@ TEST(CanvasPanAhead, AChangeWhileThePointerIsHeldShowsTheLastImageUntilTheNewOne
   const int inner = 320 * 220;
   for (const bool held : {true, false}) {
     SCOPED_TRACE(held ? "pointer held" : "pointer up");
-    auto app = app_at_100(tw, *r,
-                          Document::new_with_layer(RasterRgba16::filled(900, 700, Rgba16{65535, 0, 0, 65535}), "red"));
-    auto frame = [&] { return canvas_frame(gw, *app, tw); };
+    AppWindow h("opengl", canvas_window("canvas held change"));
+    ASSERT_NO_FATAL_FAILURE(
+        h.open(Document::new_with_layer(RasterRgba16::filled(900, 700, Rgba16{65535, 0, 0, 65535}), "red"), "red"));
+    App* app = h.app.get();
+    GlfwTestWindow& gw = h.gw;
+    auto frame = [&] { return frame_of(h); };
     ASSERT_TRUE(frame());
     CanvasTab& t = app->canvas_state->tab(app->documents.active_tab->id());
     auto current = [&] {
@@ -633,7 +579,7 @@ TEST(CanvasPanAhead, AChangeWhileThePointerIsHeldShowsTheLastImageUntilTheNewOne
     count(gw.capture().value_or(Shot{}), red, checker);
     ASSERT_EQ(red, inner);
 
-    tw.frame.pointer_held = held;
+    h.tw().frame.pointer_held = held;
     const uint64_t before = t.canvas_generation;
     app->documents.active_tab->session.document.layers[0].opacity = 0.0f;
     app->documents.active_tab->view_dirty[0] = app->documents.active_tab->view_dirty[1] = true;
@@ -661,9 +607,8 @@ TEST(CanvasPanAhead, AChangeWhileThePointerIsHeldShowsTheLastImageUntilTheNewOne
     }
     EXPECT_TRUE(current());
     EXPECT_EQ(checker, inner) << "the view does not end on the new image";
-    tw.frame.pointer_held = false;
+    h.tw().frame.pointer_held = false;
     t.main_slot.drop();
     app->canvas_state.reset();
-    app.reset();
   }
 }
