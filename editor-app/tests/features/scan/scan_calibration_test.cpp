@@ -18,15 +18,10 @@ using Rgb = std::array<float, 3>;
 // A scanner that reads red 8 % stronger and blue as much weaker.
 const Film CAST_FILM{ScanFilm::Portra400, {0.220f, 0.647f, 0.867f}, {1.08f, 1.0f, 1.0f / 1.08f}, false};
 
-struct CalApp {
-  AppEnv env;
-  FakeWindow w;
-  std::unique_ptr<App> app = env.make(w);
+struct CalApp : TestHost {
   std::vector<std::function<void()>> started;
 
   CalApp() {
-    feature::Context(*app).library().show(false);
-    app->settings.lang = Lang::En;
     app->thread_spawner = [this](const std::string&, std::function<void()> body) {
       started.push_back(std::move(body));
       return true;
@@ -38,7 +33,6 @@ struct CalApp {
     d.layers[0].scan = s;
     app->documents.add_document_tab(std::move(d), "scan", std::nullopt);
   }
-  feature::Context cx() { return feature::Context(*app, w); }
   Layer& layer() { return app->documents.active_tab->session.document.layers[0]; }
   size_t steps() const { return app->documents.active_tab->session.history.undo.size(); }
   void frame() {

@@ -25,10 +25,7 @@ using film_scene::Film;
 
 RasterRgba16 negative16(const Film& f, uint64_t w, uint64_t h) { return to_rgba16(film_scene::negative(f, w, h)); }
 
-struct ScanApp {
-  AppEnv env;
-  FakeWindow w;
-  std::unique_ptr<App> app = env.make(w);
+struct ScanApp : TestHost {
   std::vector<std::pair<std::string, std::function<void()>>> started;
   bool refuse_threads = false;
   // What the conversion's steps were asked to do.
@@ -36,8 +33,6 @@ struct ScanApp {
   std::vector<std::pair<uint8_t, SharedScanSamples>> applied;
 
   ScanApp() {
-    feature::Context(*app).library().show(false);
-    app->settings.lang = Lang::En;
     app->thread_spawner = [this](const std::string& name, std::function<void()> body) {
       if (refuse_threads) return false;
       started.emplace_back(name, std::move(body));
@@ -49,7 +44,6 @@ struct ScanApp {
       applied.emplace_back(medium, s);
     };
   }
-  feature::Context cx() { return feature::Context(*app, w); }
   uint64_t open(RasterRgba16 px, const std::string& name = "scan") {
     return app->documents.add_document_tab(Document::new_with_layer(std::move(px), "Background"), name, std::nullopt);
   }
@@ -287,11 +281,10 @@ TEST(ScanHint, StartsAfterAFileOpensIntoANewTab) {
   } cases[] = {{"one layer", 1, 1}, {"two layers", 2, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    AppEnv env;
-    FakeWindow w;
-    auto app = env.make(w);
-    feature::Context(*app).library().show(false);
-    app->settings.lang = Lang::En;
+    TestHost host;
+    App* app = host.app.get();
+    FakeWindow& w = host.w;
+    const AppEnv& env = host.env;
     Document d = Document::new_with_layer(negative16(Film{}, 300, 200), "Background");
     if (c.layers == 2) d.add_layer("Layer 2", LayerKind{*d.layers[0].pixels()});
     const std::filesystem::path file = env.dir() / "negative.psd";

@@ -11,17 +11,9 @@
 #include "host/raw_picks.h"
 #include "support/raw_job_fakes.h"
 
-struct RawMasksFixture {
+struct RawMasksFixture : TestHost {
   static constexpr float FW = 600, FH = 400;
 
-  AppEnv env;
-  FakeWindow w;
-  std::unique_ptr<App> app = env.make(w);
-
-  RawMasksFixture() {
-    feature::Context(*app).library().show(false);
-    app->settings.lang = Lang::En;
-  }
   void open_raw(std::vector<rawmask::Mask> masks = {}, bool scan = false) {
     Document d = Document::new_with_layer(RasterRgba16::filled_rgba16(600, 400, Rgba16{1000, 2000, 3000, 65535}),
                                           "RAW");

@@ -26,14 +26,8 @@ Rgba16 scene(uint64_t x) {
   return x < 48 ? px(0.15f, 0.15f, 0.15f) : px(0.85f, 0.85f, 0.85f);
 }
 
-struct FringeScene {
-  AppEnv env;
-  FakeWindow w;
-  std::unique_ptr<App> app = env.make(w);
-
+struct FringeScene : TestHost {
   FringeScene() {
-    feature::Context(*app).library().show(false);
-    app->settings.lang = Lang::En;
     RasterRgba16 px = RasterRgba16::filled_rgba16(W, H, Rgba16{0, 0, 0, 65535});
     for (uint64_t y = 0; y < H; ++y)
       for (uint64_t x = 0; x < W; ++x) px.pixel_mut(x, y) = scene(x);
