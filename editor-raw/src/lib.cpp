@@ -1,9 +1,11 @@
 // The program side of raw opening over the LibRaw bridge.
 #include "lib.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "base/huge_pages.h"
 #include "dng_damage.h"
 #include "linear.h"
 #include "raster/pool.h"
@@ -156,13 +158,18 @@ Result<RawDecode, RawError> raw_image_from_bridge(int32_t code, const RawBridgeI
   // Uninitialised: the conversion below writes every pixel, on every thread.
   out.pixels.resize(n);
   auto* px = out.pixels.data();
-  const size_t width = static_cast<size_t>(out.meta.width);
-  pool::parallel_for(static_cast<size_t>(out.meta.height), [&](size_t y) {
-    for (size_t x = 0; x < width; ++x) {
-      size_t i = y * width + x;
+  const size_t width = static_cast<size_t>(out.meta.width), height = static_cast<size_t>(out.meta.height);
+  // Each band of the record goes back to the system once converted, so that the record (6 bytes a pixel) and its
+  // float copy (12) are never both held whole: at 100 MP that is 0.6 GB less at this step. Only the pages wholly
+  // inside a band go (the few a band boundary splits go with the record), and only a record handed over: `data`
+  // without an `image` is the caller's.
+  constexpr size_t BAND = 16;
+  pool::parallel_for((height + BAND - 1) / BAND, [&](size_t band) {
+    const size_t y0 = band * BAND, y1 = std::min(height, y0 + BAND);
+    for (size_t i = y0 * width; i < y1 * width; ++i)
       px[i] = {static_cast<float>(data[3 * i]) * scale, static_cast<float>(data[3 * i + 1]) * scale,
                static_cast<float>(data[3 * i + 2]) * scale};
-    }
+    if (image) huge_pages::discard(data + 3 * y0 * width, 3 * (y1 - y0) * width * sizeof(uint16_t));
   });
   raw_bridge_free_image(image);
   out.bridge_stats = stats;

@@ -78,7 +78,8 @@ uint8_t quarter_turns_from_flip(int32_t flip);
 
 // Metadata of a raw file without decoding its pixels: the linear DNG reader first, else LibRaw.
 Result<RawMeta, RawError> open_raw(const std::vector<uint8_t>& file);
-// Turns a bridge decode's outcome into float pixels; takes ownership of `image` (may be null).
+// Turns a bridge decode's outcome into float pixels; takes ownership of `image` (may be null), whose pixels
+// `data` are then given back band by band as they are converted.
 Result<RawDecode, RawError> raw_image_from_bridge(int32_t code, const RawBridgeInfo& info, const uint16_t* data,
                                                   RawBridgeImage* image);
 RawMeta raw_meta_from_bridge(const RawBridgeInfo& info);

@@ -1,8 +1,10 @@
 #include "base/huge_pages.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -100,6 +102,13 @@ void trim() noexcept {
     k.bytes = 0;
   }
   for (auto& b : blocks) std::free(b.first);
+}
+
+void discard(const void* begin, size_t bytes) noexcept {
+  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t a = reinterpret_cast<uintptr_t>(begin), e = a + bytes;
+  const uintptr_t from = (a + page - 1) / page * page, to = e / page * page;
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
 size_t kept_bytes() noexcept {

@@ -23,6 +23,10 @@ void release(void* p, size_t bytes) noexcept;
 void trim() noexcept;
 // Bytes of the blocks kept for use again.
 size_t kept_bytes() noexcept;
+// Hands the whole pages inside [begin, begin + bytes) back to the system while their block lives on: a pass that
+// reads a large plane once can give it back as it goes, instead of holding all of it until the end. The range
+// must be memory of the caller's own that nothing reads again before writing it (the pages then read as zeros).
+void discard(const void* begin, size_t bytes) noexcept;
 
 // How a block goes back when its container frees it.
 // Kept: into the few blocks held for use again within one decode (see `release`).

@@ -7,6 +7,7 @@
 #include <exception>
 #include <limits>
 
+#include "base/huge_pages.h"
 #include "base/numeric.h"
 #include "develop/ca.h"
 #include "develop/capture.h"
@@ -34,6 +35,9 @@ CaFit ca_estimate(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t
   return ca::measure(reduced, w / f, h / f, ca_white);
 }
 
+// Pixels above which the noise measure waits for the aberration estimate (see below).
+constexpr uint64_t CHAIN_ABOVE = 48'000'000;
+
 DecodeAnalyses decode_analyses(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t h,
                                const std::array<float, 3>& white, const std::optional<camcolor::Transform>& transform,
                                const std::array<float, 3>& ca_white, bool skip_ca, float step) {
@@ -41,7 +45,21 @@ DecodeAnalyses decode_analyses(std::span<const std::array<float, 3>> px, uint64_
   // Blur and noise each on a thread of its own beside the aberration estimate: all three only read the pixels,
   // no result depends on which thread runs it, and each leaves the shared pool idle in its serial stretches
   // (which the others fill), so the step takes about the longest of the three rather than blur plus noise.
+  // A large photo's noise follows the aberration estimate on this thread instead: the branches' planes and
+  // sample lists held at once are what its decode peaks at (at 100 MP about 0.15 GB for blur, 0.4 GB for noise
+  // and 0.5 GB for the aberration estimate, over the pixels' own 1.2 GB), and in turn the two largest never
+  // meet: about 0.3 GB less at the peak, in much the same time on three cores.
+  const bool chained = w * h > CHAIN_ABOVE;
   std::exception_ptr blur_failure, noise_failure;
+  const auto noise = [&] {
+    try {
+      const auto t = std::chrono::steady_clock::now();
+      r.noise = denoise::measure(px, w, h, white, transform);
+      r.noise_ms = ms_since(t);
+    } catch (...) {
+      noise_failure = std::current_exception();
+    }
+  };
   platform::NamedThread b("decode blur", [&] {
     try {
       const auto t = std::chrono::steady_clock::now();
@@ -51,15 +69,8 @@ DecodeAnalyses decode_analyses(std::span<const std::array<float, 3>> px, uint64_
       blur_failure = std::current_exception();
     }
   });
-  platform::NamedThread n("decode noise", [&] {
-    try {
-      const auto t = std::chrono::steady_clock::now();
-      r.noise = denoise::measure(px, w, h, white, transform);
-      r.noise_ms = ms_since(t);
-    } catch (...) {
-      noise_failure = std::current_exception();
-    }
-  });
+  platform::NamedThread n;
+  if (!chained) n = platform::NamedThread("decode noise", noise);
   std::exception_ptr own;
   try {
     const auto t = std::chrono::steady_clock::now();
@@ -68,8 +79,9 @@ DecodeAnalyses decode_analyses(std::span<const std::array<float, 3>> px, uint64_
   } catch (...) {
     own = std::current_exception();
   }
+  if (chained) noise();
   b.join();
-  n.join();
+  if (n.joinable()) n.join();
   if (own) std::rethrow_exception(own);
   if (blur_failure) std::rethrow_exception(blur_failure);
   if (noise_failure) std::rethrow_exception(noise_failure);
@@ -127,5 +139,13 @@ void to_u16(std::span<const std::array<float, 3>> px, float scale, std::span<std
   pool::parallel_for_chunks(px.size(), 16384, [&](size_t b, size_t e) {
     for (size_t i = b; i < e; ++i)
       for (int c = 0; c < 3; ++c) out[i][c] = to16(px[i][c], scale);
+  });
+}
+
+void to_u16_giving_back(std::span<std::array<float, 3>> px, float scale, std::span<std::array<uint16_t, 3>> out) {
+  pool::parallel_for_chunks(px.size(), 16384, [&](size_t b, size_t e) {
+    for (size_t i = b; i < e; ++i)
+      for (int c = 0; c < 3; ++c) out[i][c] = to16(px[i][c], scale);
+    huge_pages::discard(px.data() + b, (e - b) * sizeof(px[0]));
   });
 }

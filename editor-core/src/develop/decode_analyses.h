@@ -35,3 +35,6 @@ void apply_matrix(std::span<std::array<float, 3>> pixels, const color::Mat3& m);
 float packing_max(std::span<const std::array<float, 3>> pixels);
 // Each sample v / scale to the nearest integer (halves away from zero), limited to 0..65535.
 void to_u16(std::span<const std::array<float, 3>> pixels, float scale, std::span<std::array<uint16_t, 3>> out);
+// The same packing, giving the pixels' pages back to the system as they are packed (they read as zeros after):
+// the float pixels and their packing are never both held whole, 0.6 GB less at 100 MP.
+void to_u16_giving_back(std::span<std::array<float, 3>> pixels, float scale, std::span<std::array<uint16_t, 3>> out);

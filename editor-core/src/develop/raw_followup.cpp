@@ -137,7 +137,8 @@ FinishedDecode finish_raw_decode(RawFollowUpInput d, std::span<const uint8_t> fi
     if (std::isfinite(mx)) {
       const float step = mx <= 65535.0f * scale ? scale : mx / 65535.0f;
       decltype(LinearPixelsU16::pixels) u(count);  // every pixel written by the packing
-      to_u16(d.pixels, step, u);
+      to_u16_giving_back(d.pixels, step, u);
+      RgbPlane().swap(d.pixels);
       raw->pixels = LinearPixelsU16{std::move(u), step};
       packed = true;
     }

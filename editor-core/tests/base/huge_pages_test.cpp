@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <vector>
 
 #include "base/huge_pages.h"
@@ -84,5 +87,32 @@ TEST(HugePages, ABlockOfANewSizeGivesBackKeptBlocksThatCoverIt) {
     p.back() = 1;
     EXPECT_EQ(huge_pages::kept_bytes(), c.kept_mb * mb);
   }
+  huge_pages::trim();
+}
+
+// A pass gives back the pages of a plane it has read while its neighbours still need theirs: only the pages wholly
+// inside the range go (they read as zeros and are no longer resident), and no byte outside it changes, on either
+// side of a range that starts and ends inside a page.
+TEST(HugePages, DiscardGivesBackOnlyThePagesWhollyInsideTheRange) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t bytes = huge_pages::THRESHOLD + 8 * page;
+  auto* block = static_cast<unsigned char*>(huge_pages::allocate(bytes));
+  std::memset(block, 0xAB, bytes);
+  const size_t from = 2 * page + 100, to = 6 * page + 100;  // pages 3, 4 and 5 lie wholly inside
+  huge_pages::discard(block + from, to - from);
+  std::vector<unsigned char> resident((bytes + page - 1) / page);
+  ASSERT_EQ(mincore(block, bytes, resident.data()), 0);
+  for (size_t p = 3; p < 6; ++p) EXPECT_EQ(resident[p] & 1, 0) << "page " << p;
+  size_t changed_outside = 0, kept_inside = 0;
+  for (size_t i = 0; i < bytes; ++i) {
+    const bool whole_page_inside = i >= 3 * page && i < 6 * page;
+    if (whole_page_inside) kept_inside += block[i] != 0;
+    else changed_outside += block[i] != 0xAB;
+  }
+  EXPECT_EQ(changed_outside, 0u);
+  EXPECT_EQ(kept_inside, 0u);
+  huge_pages::discard(block + page + 1, page - 2);  // inside one page: nothing goes
+  EXPECT_EQ(block[page + 1], 0xAB);
+  huge_pages::release(block, bytes);
   huge_pages::trim();
 }
