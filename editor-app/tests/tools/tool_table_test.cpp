@@ -39,14 +39,17 @@ TEST(ToolTable, OneRowPerToolWithItsStoredNameAndOwnCommand) {
                                    "MagicWand", "Pen", "Crop",   "Brush",     "Mixer",    "Eraser",
                                    "Dodge", "Burn",    "Heal",   "Patch",     "Remove",   "Bucket",
                                    "Gradient", "Clone", "Liquify", "Eyedropper", "Hand",  "Zoom"};
-  ASSERT_EQ(r.tools().size(), size_t{TOOL_COUNT});
-  std::set<Command> commands;
   for (uint8_t v = 0; v < TOOL_COUNT; ++v) {
     const feature::ToolRow* row = r.tool(static_cast<ToolId>(v));
     ASSERT_NE(row, nullptr) << int(v);
     EXPECT_EQ(row->name, names[v]);
-    EXPECT_TRUE(commands.insert(row->command).second) << names[v] << " shares its command";
-    EXPECT_EQ(cmdrules::tool_row_for(r, row->command), row);
+  }
+  // Past the built-in ones, a feature's own tools take their values from their names.
+  std::set<Command> commands;
+  for (const feature::ToolRow& row : r.tools()) {
+    EXPECT_TRUE(uint8_t(row.id) < TOOL_COUNT || tool_named(row.name) == row.id) << row.name;
+    EXPECT_TRUE(commands.insert(row.command).second) << row.name << " shares its command";
+    EXPECT_EQ(cmdrules::tool_row_for(r, row.command), &row);
   }
   // A second table of the same tools is refused.
   feature::Registry twice = installed();
