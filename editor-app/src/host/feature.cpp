@@ -2,6 +2,7 @@
 #include "host/feature.h"
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 #include "host/app.h"
@@ -25,7 +26,7 @@ OpenDocument* Context::active_document() const {
   return app_.documents.active_tab ? &*app_.documents.active_tab : nullptr;
 }
 OpenDocument* Context::find_document(uint64_t id) const { return app_.documents.find_document(id); }
-void Context::for_each_document(const std::function<void(OpenDocument&)>& f) const {
+void Context::for_each_document(const Callable<void(OpenDocument&)>& f) const {
   app_.documents.for_each_document(f);
 }
 size_t Context::tab_count() const { return app_.documents.tab_count(); }
@@ -216,8 +217,8 @@ void Registry::add_claim(ClaimRow row) {
   claims_.insert(next, std::move(row));
 }
 
-ClaimRow pick_claim(std::string_view place, std::function<bool(const Context&)> armed,
-                    std::function<void(Context&, float x, float y)> click) {
+ClaimRow pick_claim(std::string_view place, Callable<bool(const Context&)> armed,
+                    Callable<void(Context&, float x, float y)> click) {
   return {.place = place,
           .frame = [armed = std::move(armed), click = std::move(click)](
                        Context& cx, const CanvasInput& in, ToolId, std::optional<CanvasCursor>& cursor) {
@@ -314,15 +315,39 @@ void claim_key(Context& cx, std::string_view place, ToolKey key) {
     }
 }
 
-void Registry::add_frame_step(std::function<void(Context&)> step, FrameStage stage) {
+void Registry::add_frame_step(Callable<void(Context&)> step, FrameStage stage) {
   frame_steps_.emplace_back(stage, std::move(step));
 }
 
-std::vector<std::function<void(Context&)>> Registry::frame_steps(FrameStage stage) const {
-  std::vector<std::function<void(Context&)>> steps;
+std::vector<Callable<void(Context&)>> Registry::frame_steps(FrameStage stage) const {
+  std::vector<Callable<void(Context&)>> steps;
   for (const auto& [s, step] : frame_steps_)
     if (s == stage) steps.push_back(step);
   return steps;
+}
+
+static_assert(std::atomic_ref<size_t>::required_alignment <= alignof(size_t));
+
+void* Registry::state_of(const std::type_info& type, size_t& last_at, void* (*make)(), void (*destroy)(void*)) {
+  std::atomic_ref<size_t> last(last_at);
+  const size_t at = last.load(std::memory_order_relaxed);
+  if (at < states_.size() && states_[at].type() == type) return states_[at].object();
+  for (size_t i = 0; i < states_.size(); ++i)
+    if (states_[i].type() == type) {
+      last.store(i, std::memory_order_relaxed);
+      return states_[i].object();
+    }
+  StateBox made(type, make(), destroy);
+  void* object = made.object();
+  last.store(states_.size(), std::memory_order_relaxed);
+  states_.push_back(std::move(made));
+  return object;
+}
+
+const void* Registry::found_state(const std::type_info& type) const {
+  for (const StateBox& s : states_)
+    if (s.type() == type) return s.object();
+  return nullptr;
 }
 
 bool Registry::has_panels(PanelAt at) const {

@@ -73,7 +73,7 @@ class Context {
   // Documents, in tab order; the active one is none in the library or without tabs.
   OpenDocument* active_document() const;
   OpenDocument* find_document(uint64_t id) const;
-  void for_each_document(const std::function<void(OpenDocument&)>& f) const;
+  void for_each_document(const Callable<void(OpenDocument&)>& f) const;
   size_t tab_count() const;
 
   Settings& settings() const;

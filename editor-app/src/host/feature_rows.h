@@ -2,16 +2,20 @@
 // The rows a feature registers: its commands, tools, tool gestures, panels and claims on the canvas's pointer.
 // Each row's functions take the frame's `Context` (host/feature.h).
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "host/canvas_input.h"
+#include "base/callable.h"
 #include "host/tool_id.h"
 #include "kit/commands.h"
+
+// What the gestures and claims are handed, in host/canvas_input.h (included where a row reads them).
+struct CanvasInput;
+enum class CanvasCursor : uint8_t;
+enum class ToolKey : uint8_t;
 
 namespace feature {
 
@@ -28,10 +32,10 @@ struct CommandRow {
   // from `command::named`); none for a built-in command, whose row is in kit/commands.cpp.
   std::optional<command::Face> face{};
   bool needs_document = false;
-  std::function<bool(const Context&)> available{};  // empty: available whenever its document need is met
-  std::function<void(Context&)> run{};
+  Callable<bool(const Context&)> available{};  // empty: available whenever its document need is met
+  Callable<void(Context&)> run{};
   // Its test in the library view; empty: unavailable there.
-  std::function<bool(const Context&)> in_library{};
+  Callable<bool(const Context&)> in_library{};
   // Its own test decides first, even while a transform or a mode of the tab is open (clipboard, rulers...).
   bool decides_first = false;
 };
@@ -78,9 +82,9 @@ struct ToolRow {
   // The button offers the tool twice, as a rectangle and as an ellipse (the marquee).
   bool shapes = false;
   // Its group in the tool options bar, after its name; empty: none there (its options have a strip of their own).
-  std::function<void(Context&)> options{};
+  Callable<void(Context&)> options{};
   // Whether its command can run, besides the open document it needs; empty: always then.
-  std::function<bool(const Context&)> available{};
+  Callable<bool(const Context&)> available{};
 };
 
 // ---- Tool gestures.
@@ -89,22 +93,22 @@ struct ToolRow {
 struct GestureRow {
   ToolId tool;
   // Every frame in which the canvas routes the pointer to this tool.
-  std::function<void(Context&, const CanvasInput&)> frame{};
+  Callable<void(Context&, const CanvasInput&)> frame{};
   // Every frame in which the canvas's tool is another one: settles what the gesture left unfinished.
-  std::function<void(Context&)> settle{};
+  Callable<void(Context&)> settle{};
   // An outline of this tool waits for Enter, Escape or Delete (the keys then belong to it).
-  std::function<bool(const Context&)> waits_for_keys{};
+  Callable<bool(const Context&)> waits_for_keys{};
   // A key for the gesture: Enter and Delete only while it waits; Escape also drops a drag in progress.
-  std::function<void(Context&, ToolKey)> key{};
+  Callable<void(Context&, ToolKey)> key{};
   // Draws the gesture's state over the photo, in the frame's mapping.
-  std::function<void(Context&, const CanvasInput&)> overlay{};
+  Callable<void(Context&, const CanvasInput&)> overlay{};
   // An edit the tool keeps pending on the document (a live gradient): Enter applies it and Escape drops it; both
   // do nothing when none is pending. The executor's settling before a command goes through the registry's
   // pending commits, where the tool registers the same apply.
-  std::function<void(Context&)> apply_pending{};
-  std::function<void(Context&)> drop_pending{};
+  Callable<void(Context&)> apply_pending{};
+  Callable<void(Context&)> drop_pending{};
   // The pointer shape over the canvas after the frame was routed to the tool; none keeps the canvas's crosshair.
-  std::function<std::optional<CanvasCursor>(Context&, const CanvasInput&)> hover_cursor{};
+  Callable<std::optional<CanvasCursor>(Context&, const CanvasInput&)> hover_cursor{};
 };
 
 // Settles the gestures of the tools other than `tool` (every frame, before the pointer is routed).
@@ -154,7 +158,7 @@ struct PanelAt {
 
 struct PanelRow {
   PanelAt at;
-  std::function<void(Context&)> draw;
+  Callable<void(Context&)> draw;
   // Among the rows of one place, lower first; rows of equal order keep the order they were added in.
   int order = 0;
 };
@@ -176,18 +180,18 @@ struct ClaimRow {
   std::string_view place;
   ClaimTools tools = ClaimTools::NotHand;
   // The frame's pointer; true takes it. `cursor` takes the shape asked, shown while the pointer is over the canvas.
-  std::function<bool(Context&, const CanvasInput&, ToolId tool, std::optional<CanvasCursor>& cursor)> frame;
+  Callable<bool(Context&, const CanvasInput&, ToolId tool, std::optional<CanvasCursor>& cursor)> frame;
   // Drawn over the photo in the frame's mapping, after the view, in the claim order.
-  std::function<void(Context&, const CanvasInput&)> overlay{};
+  Callable<void(Context&, const CanvasInput&)> overlay{};
   // Enter, Escape or Delete while the row holds them (a polygon being drawn, a mask being drawn or chosen).
-  std::function<bool(const Context&, ToolKey)> holds_key{};
-  std::function<void(Context&, ToolKey)> key{};
+  Callable<bool(const Context&, ToolKey)> holds_key{};
+  Callable<void(Context&, ToolKey)> key{};
 };
 
 // The row of an eyedropper at `place`: while `armed` it takes the pointer, shows the crosshair and hands the
 // press on the photo to `click` (image pixels).
-ClaimRow pick_claim(std::string_view place, std::function<bool(const Context&)> armed,
-                    std::function<void(Context&, float x, float y)> click);
+ClaimRow pick_claim(std::string_view place, Callable<bool(const Context&)> armed,
+                    Callable<void(Context&, float x, float y)> click);
 
 // Offers the frame's pointer to every row in the claim order; true when one took it, with the shape it asked.
 bool route_claims(Context& cx, const CanvasInput& input, ToolId tool, std::optional<CanvasCursor>& cursor);
@@ -210,8 +214,8 @@ enum class ToolAction : uint8_t;
 namespace feature {
 
 struct ShortcutRow {
-  std::function<void(const Context&, ShortcutState&)> read{};
-  std::vector<std::pair<ToolAction, std::function<void(Context&)>>> actions{};
+  Callable<void(const Context&, ShortcutState&)> read{};
+  std::vector<std::pair<ToolAction, Callable<void(Context&)>>> actions{};
 };
 
 }  // namespace feature
@@ -223,7 +227,7 @@ namespace feature {
 // that room while one of these says so.
 struct RoomRow {
   PanelPlace place;
-  std::function<bool(const Context&)> wanted;
+  Callable<bool(const Context&)> wanted;
 };
 
 // A button at the status line's right end (a new version to download): its text and tooltip while it is offered,
@@ -232,8 +236,8 @@ struct StatusOfferRow {
   struct Offer {
     std::string text, tooltip;
   };
-  std::function<std::optional<Offer>(const Context&)> offer;
-  std::function<void(Context&)> click{};
+  Callable<std::optional<Offer>(const Context&)> offer;
+  Callable<void(Context&)> click{};
 };
 
 }  // namespace feature

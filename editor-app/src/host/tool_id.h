@@ -3,10 +3,6 @@
 // handles inside one run only, which nothing stores. A feature's own tool takes its value from its name
 // (`tool_named`), never from this enum.
 #include <cstdint>
-#include <map>
-#include <mutex>
-#include <stdexcept>
-#include <string>
 #include <string_view>
 
 enum class ToolId : uint8_t {
@@ -40,13 +36,4 @@ enum class ToolId : uint8_t {
 inline constexpr uint8_t TOOL_COUNT = 24;
 
 // The tool of a feature's own: the value its name got the first time it was asked for (the next free one).
-inline ToolId tool_named(std::string_view name) {
-  static std::mutex mutex;
-  static std::map<std::string, ToolId, std::less<>> named;
-  std::lock_guard lock(mutex);
-  if (auto it = named.find(name); it != named.end()) return it->second;
-  if (TOOL_COUNT + named.size() > 254) throw std::logic_error("no tool value is left for " + std::string(name));
-  const auto id = static_cast<ToolId>(TOOL_COUNT + named.size());
-  named.emplace(std::string(name), id);
-  return id;
-}
+ToolId tool_named(std::string_view name);
