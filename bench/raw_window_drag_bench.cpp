@@ -109,11 +109,21 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
   return pid;
 }
 
+// Asked to end first, so that an X server takes its lock file and socket with it: killed outright it leaves
+// them, and after sixty runs no display from :140 is free.
 void end_process(pid_t& pid) {
   if (pid <= 0) return;
-  ::kill(pid, SIGKILL);
+  ::kill(pid, SIGTERM);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  const auto end = Clock::now() + std::chrono::seconds(3);
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (Clock::now() >= end) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   pid = -1;
 }
 
