@@ -29,7 +29,7 @@ class Context;
 struct CommandRow {
   Command command;
   // The command's own row of texts, icon, keys and menu places, for a command of the feature's own (its value
-  // from `command::named`); none for a built-in command, whose row is in kit/commands.cpp.
+  // from `command::named`); none for a built-in command, whose row is in kit/command_rows.inc.
   std::optional<command::Face> face{};
   bool needs_document = false;
   Callable<bool(const Context&)> available{};  // empty: available whenever its document need is met
