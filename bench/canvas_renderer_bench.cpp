@@ -83,7 +83,7 @@ void pan_frame(benchmark::State& state, bool vulkan) {
     app->view_service.pan_by(1.0f, 0);
     frame();
   }
-  CanvasTab& tab = app->canvas_state->tab(app->documents.active_tab->id());
+  CanvasTab& tab = app->view_service.canvas_state()->tab(app->documents.active_tab->id());
   const uint64_t gen0 = tab.canvas_generation, pres0 = tab.main_slot.presents;
   // One way only: panning back and forth would let a frame that still shows the last image pass for a fresh one.
   uint64_t fresh = 0;

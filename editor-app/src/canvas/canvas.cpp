@@ -837,7 +837,7 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
   if (hovered && st.cursor) set_cursor(window, *st.cursor);
   const Layer* al = d.active_layer();
   if (od.session.paint_target == 0 && al && al->raw && !blocked && !od.has(TabMode::Transform) && cx.is_free()) {
-    if (std::optional<Command> c = compare_switches(cx.lang(), t.compare.mode, cr)) cx.toggle_compare(*c);
+    if (std::optional<Command> c = compare_switches(cx.lang(), t.compare.mode, cr)) cx.view().toggle_compare(*c);
   }
 }
 

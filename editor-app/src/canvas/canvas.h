@@ -1,7 +1,7 @@
 #pragma once
 // The canvas panel: lays out the canvas area, maps between image pixels and screen points, applies zoom and
 // pan, routes the pointer to one consumer, draws the document and the overlays. The main window calls it for
-// its central area once per frame after App::view_step.
+// its central area once per frame after the view service's view step.
 #include <imgui.h>
 #include <imgui_internal.h>
 

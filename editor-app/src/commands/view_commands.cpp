@@ -21,8 +21,8 @@ void install_view_commands(feature::Registry& r) {
   settings_switch(C::RulerIn, [](Settings& s) { s.ruler_unit = RulerUnit::In; });
   r.add_command({.command = C::GuidesClear,
                  .needs_document = true,
-                 .available = [](const Context& cx) { return cx.guide_count() > 0; },
-                 .run = [](Context& cx) { cx.clear_guides(); },
+                 .available = [](const Context& cx) { return cx.view().guide_count() > 0; },
+                 .run = [](Context& cx) { cx.view().clear_guides(); },
                  .decides_first = true});
 
   for (const C c : {C::CompareBefore, C::CompareSplit})
@@ -33,7 +33,7 @@ void install_view_commands(feature::Registry& r) {
                          const auto t = tab_state(cx);
                          return !t.mask_target && t.active && t.active->raw;
                        },
-                   .run = [c](Context& cx) { cx.toggle_compare(c); }});
+                   .run = [c](Context& cx) { cx.view().toggle_compare(c); }});
   r.add_command({.command = C::LayersPanel, .needs_document = true, .run = [](Context& cx) { cx.toggle_layers_panel(); }});
   r.add_command({.command = C::SideHide, .needs_document = true, .run = [](Context& cx) {
                    cx.settings().side_hidden = !cx.settings().side_hidden;

@@ -91,6 +91,7 @@ App::App(CreationContext& cc)
       documents(store_->documents),
       files(store_->files),
       settings(store_->settings),
+      view_service(store_->view),
       toasts(store_->toasts),
       open_preview(store_->open_preview),
       opening_texture(store_->opening_texture),
@@ -291,7 +292,7 @@ void App::run_frame_sections(WindowContext& window) {
   poll_develop_decode(window);
   poll_white_balance(window);
   run_develop_coordinator(window);
-  schedule_compare(window);
+  view_service.schedule_compare(window);
   prof::mark("raw");
   run_frame_steps(window, feature::FrameStage::Polls);
   schedule_recovery_copy(window);

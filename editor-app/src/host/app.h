@@ -15,11 +15,11 @@
 #include "base/path_fwd.h"
 #include "kit/commands.h"
 #include "host/tool_id.h"
-#include "host/view_service.h"
 
 class Documents;
 class Files;
 class Storage;
+class View;
 class WindowContext;
 struct AppStore;
 struct CommandLabelState;
@@ -117,8 +117,9 @@ class App {
   // ---- Settings and language.
   Settings& settings;
 
-  // ---- Interface and view. The view's zoom, pan, canvas area and fit request live in its service.
-  feature::ViewService view_service{*this};
+  // ---- Interface and view. The view's zoom, pan, canvas area, fit request and the canvas's state live in its
+  // service (host/services/view/view.h).
+  View& view_service;
   std::shared_ptr<VulkanDevice> interface_device;
   double last_input_at = 0.0;  // interface time of the last frame with input
   double last_memory_trim_at = -std::numeric_limits<double>::infinity();
@@ -205,26 +206,8 @@ class App {
   const AppStore& store() const { return *store_; }
   // Starts named worker threads (the save, the operation); the program's own when empty.
   ThreadSpawner thread_spawner;
-  // The zoom the commands step from and to, limited as the canvas limits it.
-  void zoom_about_canvas_centre(float zoom);
-  // ---- canvas: its own state is in canvas_view.h.
-  std::shared_ptr<struct CanvasState> canvas_state;
-  // Sets the zoom keeping the image point under the screen point (x, y) in place.
-  void zoom_view_at(float zoom, float x, float y);
-  // The view step of the drawing method: brings the GPU view of the active document up to date.
-  void view_step(WindowContext& window);
-  // Whether the document's view is still being composited (begun, streaming or waiting to begin).
-  bool view_in_progress(uint64_t document_id) const;
-  // The comparison scheduling of the frame logic, for the active tab.
-  void schedule_compare(WindowContext& window);
-
   // When full screen began, for the hint's fade.
   std::optional<double> full_screen_started;
-
-  // ---- Before/after compare.
-  // The before/after commands on the active tab: "cmd.compare.before" turns Before on or off, "cmd.compare.split"
-  // Split; the executor's dispatch of the two commands and the canvas's switches both come here.
-  void toggle_compare(Command c);
 
   // ---- Development jobs.
   // Makes the empty development job record with the program's decoders and the App's thread spawner.

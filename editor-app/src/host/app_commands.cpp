@@ -43,18 +43,6 @@ void App::commit_pending_edits(std::optional<Command> tool_command) {
   for (const auto& commit : registry.pending_commits()) commit(cx, tool_command);
 }
 
-void App::zoom_about_canvas_centre(float zoom) {
-  const std::array<float, 4> r = view_service.canvas_rect();
-  const bool rect_known = r[0] <= r[2] && r[1] <= r[3];
-  if (rect_known && documents.active_tab && view_service.zoom() > 0.0f) {
-    // The image point under the canvas's centre stays there.
-    zoom_view_at(zoom, (r[0] + r[2]) * 0.5f, (r[1] + r[3]) * 0.5f);
-    return;
-  }
-  const auto [lo, hi] = zoom_limits(view_service.pixels_per_point());
-  view_service.set_zoom(std::clamp(zoom, lo, hi));
-}
-
 namespace {
 
 // Inside a dialog mode of the tab only what the mode allows reaches the executor's later steps.

@@ -58,6 +58,7 @@ void App::run_develop_coordinator(WindowContext& window) {
   Session* session = documents.active_tab ? &documents.active_tab->session : nullptr;
   // The canvas's view as last drawn: what a zoomed raw photo's on-screen part is developed for.
   CanvasTab* tab = nullptr;
+  const std::shared_ptr<CanvasState>& canvas_state = view_service.canvas_state();
   if (documents.active_tab && canvas_state) {
     auto it = canvas_state->tabs.find(documents.active_tab->id());
     if (it != canvas_state->tabs.end()) tab = it->second.get();

@@ -17,6 +17,7 @@
 #include "host/services/documents/documents.h"
 #include "host/services/files/files.h"
 #include "host/services/files/open_job.h"
+#include "host/services/view/view.h"
 #include "parts/tasks.h"
 #include "canvas/opening_preview.h"
 #include "canvas/raw_preview.h"
@@ -36,10 +37,12 @@ struct RecoveryJobSlot {
 };
 
 struct AppStore {
-  explicit AppStore(App& app) : documents(app), files(app) {}
+  explicit AppStore(App& app) : documents(app), files(app), view(app) {}
   // The open tabs and what is done to them; what is opened and saved.
   Documents documents;
   Files files;
+  // The canvas's view of the active tab.
+  View view;
   Settings settings;
   // When this frame's logic began.
   std::chrono::steady_clock::time_point frame_began;

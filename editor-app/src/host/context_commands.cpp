@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "commands/app_commands.h"
-#include "host/app_commands_view.h"
 #include "composite/develop_start.h"
 #include "composite/gpu_composite.h"
 #include "develop/raw_budget.h"
@@ -28,7 +27,6 @@ Context DevelopService::context() const { return window_ ? Context(app_, *window
 
 bool Context::text_focus() const { return app_.text_focus; }
 size_t Context::active_tab_index() const { return app_.documents.active_tab_index; }
-size_t Context::guide_count() const { return cmdview::guide_count(app_); }
 bool Context::content_fill_installed() const { return static_cast<bool>(app_.store().content_fill_fn); }
 
 // ---- The executor's own steps.
@@ -60,8 +58,6 @@ bool DevelopService::active_layer_is_raw() {
 void DevelopService::white_balance(const WbRequest& request) { app_.request_white_balance(window(), request); }
 // ---- The view, the library and the tools.
 
-void Context::clear_guides() const { cmdview::clear_guides(app_); }
-void Context::toggle_compare(Command c) const { app_.toggle_compare(c); }
 void Context::toggle_layers_panel() const { app_.settings.layers_folded = !app_.settings.layers_folded; }
 void Context::enter_full_screen() const {
   if (!app_.documents.active_tab || app_.full_screen_saved) return;
@@ -72,10 +68,6 @@ void Context::enter_full_screen() const {
   app_.last_input_at = w.time();
   if (!w.full_screen()) w.set_full_screen(true);
 }
-void ViewService::zoom_step(bool in) {
-  app_.zoom_about_canvas_centre(cmdrules::zoom_step(zoom_ * pixels_per_point_, in) / pixels_per_point_);
-}
-void ViewService::zoom_actual_size() { app_.zoom_about_canvas_centre(1.0f / pixels_per_point_); }
 void Context::swap_colours() const {
   for (int i = 0; i < 3; ++i) std::swap(app_.main_colour[i], app_.secondary_colour[i]);
 }

@@ -1,4 +1,4 @@
-// What the canvas reads and sets of the App's view through the frame's context.
+// What the canvas reads through the frame's context: the view service, the window's state and the panels.
 #include "host/app.h"
 #include "host/app_store.h"
 #include "host/feature.h"
@@ -7,9 +7,6 @@
 namespace feature {
 
 ViewService& Context::view() const { return app_.view_service; }
-void ViewService::zoom_view_at(float zoom, float x, float y) { app_.zoom_view_at(zoom, x, y); }
-std::shared_ptr<CanvasState>& ViewService::canvas_state() { return app_.canvas_state; }
-bool ViewService::in_progress(uint64_t document_id) const { return app_.view_in_progress(document_id); }
 bool Context::files_hovering() const { return app_.files_hovering; }
 bool Context::is_free() const { return app_.is_free(); }
 const Registry& Context::registry() const { return app_.registry; }
@@ -27,7 +24,7 @@ double Context::full_screen_seconds() const {
 
 void Context::view_step() const {
   if (!app_.full_screen_saved) app_.full_screen_started.reset();
-  app_.view_step(window());
+  app_.view_service.view_step(window());
 }
 
 }  // namespace feature

@@ -23,7 +23,7 @@
 #include "host/services/files/files_service.h"
 #include "host/tab_mode.h"
 #include "host/tool_id.h"
-#include "host/view_service.h"
+#include "host/services/view/view_service.h"
 #include "kit/commands.h"
 #include "kit/view_mapping.h"
 
@@ -108,7 +108,6 @@ class Context {
   // Some widget holds the keyboard focus (a text field being typed in).
   bool text_focus() const;
   size_t active_tab_index() const;
-  size_t guide_count() const;  // of the active tab
   bool content_fill_installed() const;
 
   // Runs a follow-up command through the executor, as the menu would.
@@ -121,8 +120,6 @@ class Context {
 
 
   // The view and the tools.
-  void clear_guides() const;
-  void toggle_compare(Command c) const;
   void toggle_layers_panel() const;
   void enter_full_screen() const;
   void swap_colours() const;

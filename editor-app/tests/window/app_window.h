@@ -111,7 +111,7 @@ class AppWindow {
             /*terminate=*/o.system_clock}) {}
 
   ~AppWindow() {
-    if (app) app->canvas_state.reset();
+    if (app) app->view_service.canvas_state().reset();
     app.reset();
   }
 

@@ -60,7 +60,7 @@ Document photo(uint64_t w, uint64_t h) {
 
 // The canvas at the left, the side sections at the right in the column's order.
 void frame(App& app, WindowContext& w, bool channels, bool to_end = false) {
-  app.view_step(w);
+  app.view_service.view_step(w);
   feature::Context cx(app, w);
   sample_view_histogram(cx);
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings;

@@ -1,5 +1,6 @@
-// The App's side of the canvas: zooming about a point, the view step that keeps the GPU view of the active
-// document up to date, and the comparison scheduling of the frame logic.
+// The view service's view step: it keeps the GPU view of the active document up to date, compositing the full
+// resolution and the reduced copy over frames within a share of each frame, and tells whether a view is still
+// being composited.
 #include <imgui.h>
 
 #include <algorithm>
@@ -9,9 +10,10 @@
 #include <string>
 #include <utility>
 
+#include "host/services/view/view.h"
+
 #include "host/app.h"
 #include "host/app_store.h"
-#include "host/compare_services.h"
 #include "shell/window.h"
 #include "io/open_facts.h"
 #include "canvas/canvas_view.h"
@@ -29,11 +31,6 @@
 #include "shell/ui_renderer.h"
 
 namespace {
-
-CanvasState& state_of(App& app) {
-  if (!app.canvas_state) app.canvas_state = std::make_shared<CanvasState>();
-  return *app.canvas_state;
-}
 
 bool any_button_held() {
   const ImGuiIO& io = ImGui::GetIO();
@@ -529,22 +526,13 @@ const char* view_failure_key(gpu::GpuDevelopError kind) {
   }
 }
 
-void App::zoom_view_at(float zoom, float x, float y) {
-  if (!documents.active_tab) return;
-  const Document& d = documents.active_tab->session.document;
-  const std::array<float, 4> r = view_service.canvas_rect();
-  const RectF canvas{r[0], r[1], r[2], r[3]};
-  const ZoomPan v = zoom_about({view_service.zoom(), view_service.pan()}, canvas, d.width, d.height,
-                               view_service.pixels_per_point(), zoom, x, y);
-  view_service.set_zoom(v.zoom);
-  view_service.set_pan(v.pan.x, v.pan.y);
-}
-
-void App::view_step(WindowContext& window) {
+void View::view_step(WindowContext& window) {
+  Documents& documents = app_.documents;
   if (!documents.active_tab) return;
   view_frame_start = std::chrono::steady_clock::now();
   OpenDocument& od = *documents.active_tab;
-  CanvasState& st = state_of(*this);
+  if (!canvas_state_) canvas_state_ = std::make_shared<CanvasState>();
+  CanvasState& st = *canvas_state_;
   CanvasTab& t = st.tab(od.id());
   const Document& d = od.session.document;
   // A view composited in an earlier frame has been drawn since: the kernel warm-up held for it goes on.
@@ -588,8 +576,8 @@ void App::view_step(WindowContext& window) {
       if (shown) apply_pending_view_swap(t);
     }
     goes_on = status == 255;
-  } else if (od.view_dirty[0] && store_->frame_began != std::chrono::steady_clock::time_point{} &&
-             first_view_waits(t, view_frame_start - store_->frame_began, d.layers.size())) {
+  } else if (od.view_dirty[0] && app_.store().frame_began != std::chrono::steady_clock::time_point{} &&
+             first_view_waits(t, view_frame_start - app_.store().frame_began, d.layers.size())) {
     window.request_repaint();
   } else if (od.view_dirty[0] && !too_large && !slow && first_view_on_cpu_now(od, t)) {
     // The canvas shows the reduced copy made on the processors in this frame; the composite begins in the next.
@@ -614,7 +602,7 @@ void App::view_step(WindowContext& window) {
     composite_reduced_view(od, t);
   prof::mark("view: reduced view");
   if (!goes_on && slow && status == 255 && !behind) {
-    const double idle = window.time() - last_input_at;
+    const double idle = window.time() - app_.last_input_at;
     if (view_zoomed_in(od, t)) {
       const bool had_region = t.streamed_region.has_value();
       const bool fresh = view_prefetch_region(t.prefetch, true, true, t.visible_rect, d.width, d.height,
@@ -624,7 +612,7 @@ void App::view_step(WindowContext& window) {
           status = static_cast<uint8_t>(*e);
       }
     } else if ((t.canvas_composite || t.streamed || t.full_view.state || !t.full_view.pixels.empty()) &&
-               release_full_resolution(idle, pressure_meter ? pressure_meter() : 255)) {
+               release_full_resolution(idle, app_.pressure_meter ? app_.pressure_meter() : 255)) {
       release_streamed(t);
       release_full_resolution(t);
       // With the window image and the layer images its composites keep on the device (for a 24 MP photo a
@@ -644,14 +632,15 @@ void App::view_step(WindowContext& window) {
     t.full_view.empty_gpu_objects();
     if (!t.reduced_view && !t.reduced_finishing) composite_reduced_view(od, t);
     logfile::log("GPU: the view couldn't be composited (" + std::string(gpu::to_string(kind)) + ")");
-    push_toast(window, std::string(i18n::tr(lang(), view_failure_key(kind))), true);
+    app_.push_toast(window, std::string(i18n::tr(app_.lang(), view_failure_key(kind))), true);
   }
 }
 
-bool App::view_in_progress(uint64_t document_id) const {
+bool View::in_progress(uint64_t document_id) const {
+  const Documents& documents = app_.documents;
   if (!documents.active_tab || documents.active_tab->id() != document_id) return false;
   if (documents.active_tab->view_dirty[0]) return true;
-  const CanvasState* st = canvas_state.get();
+  const CanvasState* st = canvas_state_.get();
   if (!st) return false;
   const auto it = st->tabs.find(document_id);
   if (it == st->tabs.end() || !it->second) return false;
@@ -662,59 +651,3 @@ bool App::view_in_progress(uint64_t document_id) const {
   return t.finishing || t.reduced_finishing || streaming || t.full_view_owed;
 }
 
-void App::schedule_compare(WindowContext& window) {
-  if (!documents.active_tab) return;
-  OpenDocument& od = *documents.active_tab;
-  CanvasTab& t = state_of(*this).tab(od.id());
-  const Document& d = od.session.document;
-  CompareFrame f;
-  f.session_open = od.any_mode(&TabModeTraits::holds_canvas);
-  const Layer* active = d.active_layer();
-  f.comparable = active && active->raw && od.session.paint_target == 0;
-  // The key walks every layer: only a comparison that is on and may run needs it.
-  if (t.compare.mode != CompareMode::Off && f.comparable && !f.session_open) f.key = compare_key(od.id(), d);
-  f.seconds_since_input = window.time() - last_input_at;
-  f.reduced_scale = od.session.reduced.scale;
-  f.zoom = view_service.zoom();
-  f.pixels_per_point = view_service.pixels_per_point();
-  const CompareDecision decision = ::schedule_compare(t.compare, f);
-  if (decision.repaint_ms) window.request_repaint_after(*decision.repaint_ms / 1000.0);
-  if (t.compare.mode == CompareMode::Off) t.compare_texture.drop();
-  if (decision.action == CompareAction::None) return;
-  if (t.compare.undecodable_key == f.key) return;
-  // The "current" document is the filter dialog's preview or the transform's document while one of them
-  // shows an edit the document does not hold yet; neither session keeps such a document so far.
-  const Document& current = od.session.document;
-  CompareServices& services = state_of(*this).compare_services;
-  if (!services.find_developed_raw || !services.develop) services = program_compare_services(*this);
-  CompareJobInput input;
-  for (size_t i : collect_raw_layers(current)) {
-    std::shared_ptr<const DecodedRaw> raw = services.find_developed_raw(current, i);
-    if (!raw) {
-      // A photo that can never be decoded is not asked for every frame: only once the document changes.
-      if (services.cannot_decode && services.cannot_decode(current, i)) {
-        t.compare.undecodable_key = f.key;
-        return;
-      }
-      if (services.request_develop) services.request_develop(od.id(), i);
-      window.request_repaint_after(0.08);
-      return;
-    }
-    input.sources.push_back(CompareSource{i, std::move(raw)});
-  }
-  input.document = current;
-  input.full = decision.action == CompareAction::StartFull;
-  input.develop = services.develop;
-  input.reduced_max_side = [] { return io::preview_target.load(std::memory_order_relaxed); };
-  auto shared = std::make_shared<CompareJobInput>(std::move(input));
-  // A thread that cannot start is logged by the spawner; the slot stays empty and the next frame tries again.
-  start_compare_job(t.compare, f.key, shared->full, [shared](const Job& job) { return compare_job(*shared, job); });
-}
-
-void App::toggle_compare(Command c) {
-  if (!documents.active_tab) return;
-  CompareState& cs = state_of(*this).tab(documents.active_tab->id()).compare;
-  if (c == Command::CompareBefore) cs.mode = toggle_compare_before(cs.mode);
-  if (c == Command::CompareSplit) cs.mode = toggle_compare_split(cs.mode);
-  documents.active_tab->view_dirty[0] = true;
-}
