@@ -847,15 +847,32 @@ inline void fit_and_encode(const SpaceConversion& conv, const mode::Curve& dst, 
 
 }  // namespace
 
+namespace {
+
+// curve_decode(c, v), looked up when v is exactly a 16-bit sample's fraction (as the pixels of a picture made from
+// 16-bit samples are): the table holds the decode of that very float, so the result is the same bit for bit.
+inline float decode_looked_up(const float* table, const mode::Curve& c, float v) {
+  const float s = v * 65535.0f;
+  if (s >= 0.0f && s <= 65535.0f) {  // NaN fails
+    const uint16_t k = static_cast<uint16_t>(static_cast<int32_t>(s + 0.5f));
+    if (unorm16(k) == v) return table[k];  // -0 matches 0, and both decode to +0
+  }
+  return curve_decode(c, v);
+}
+
+}  // namespace
+
 void convert_pixels_between_spaces(const SpaceConversion& conv, RgbaF32* px, size_t n) {
   const mode::Curve src = space_data(conv.from).curve;
   const mode::Curve dst = space_data(conv.to).curve;
+  const float* dec = decode16_table(conv.from);
   Vec3 buf[256];
   for (size_t start = 0; start < n; start += 256) {
     const size_t m = std::min<size_t>(256, n - start);
     RgbaF32* p = px + start;
     for (size_t i = 0; i < m; ++i)
-      buf[i] = Vec3{curve_decode(src, p[i].r), curve_decode(src, p[i].g), curve_decode(src, p[i].b)};
+      buf[i] = Vec3{decode_looked_up(dec, src, p[i].r), decode_looked_up(dec, src, p[i].g),
+                    decode_looked_up(dec, src, p[i].b)};
     fit_and_encode(conv, dst, buf, m, p);
   }
 }

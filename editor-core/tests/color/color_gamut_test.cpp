@@ -324,6 +324,35 @@ TEST(ColorGamut, FastFormsEqualThePerPixelRuleOnALargeSample) {
   }
 }
 
+// Every 16-bit sample's fraction (whose decode the span form looks up), each with its neighbouring floats on
+// either side (which must take the curve), and the extremes, in a span whose length is no multiple of the
+// span form's blocks: the span form equals the per-pixel rule bit for bit from every space.
+TEST(ColorGamut, SpanFormEqualsThePerPixelRuleOnEvery16BitSample) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  std::vector<float> values;
+  for (uint32_t k = 0; k < 65536; ++k) {
+    const float v = unorm16(static_cast<uint16_t>(k));
+    values.insert(values.end(), {v, std::nextafter(v, -1.0f), std::nextafter(v, 2.0f)});
+  }
+  values.insert(values.end(), {-0.0f, nan, -nan, inf, -inf, 1.5f, -1.0f, 65535.0f, 1e-30f, -1e-30f});
+  std::vector<RgbaF32> px;
+  // Red runs through the values, green and blue through them in other orders, so every value meets others.
+  const size_t n = values.size();
+  for (size_t i = 0; i < n; ++i) px.push_back({values[i], values[(i * 7 + 3) % n], values[(n - 1 - i)], 0.25f});
+  ASSERT_NE(px.size() % 256, 0u);
+  for (Space a : ALL) {
+    const SpaceConversion conv = SpaceConversion::create(a, a == Space::Srgb ? Space::ProPhoto : Space::Srgb);
+    std::vector<RgbaF32> fast = px;
+    convert_pixels_between_spaces(conv, fast.data(), fast.size());
+    for (size_t i = 0; i < px.size(); ++i) {
+      const Vec4 one = convert_pixel_between_spaces(conv, {px[i].r, px[i].g, px[i].b, px[i].a});
+      for (int c = 0; c < 4; ++c)
+        ASSERT_EQ(std::bit_cast<uint32_t>(fast[i][c]), std::bit_cast<uint32_t>(one[c]))
+            << space_index(a) << " " << i << " " << c << " " << px[i].r;
+    }
+  }
+}
+
 // Colours placed where the batched fit decides early or late: distances around the knee's threshold, around the
 // distance a few bisection steps settle (1 / 1.125), around 1 and 2, far outside, nearly grey, nearly black and
 // near the lightness cap. The batch equals the per-colour rule bit for bit.
