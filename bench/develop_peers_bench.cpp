@@ -9,6 +9,7 @@
 // own (wait4), the system's share of the processor time apart (the page faults of fresh memory, mostly); the
 // counters are medians, with Kestrava's ratios to the faster peer and to each, and the load.
 // Pin the run with taskset (`taskset -c 0-2 bench_develop_peers_bench`): the children inherit the processors.
+// A second benchmark runs Kestrava's side alone at 24 and 100 MP for its peak memory.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -174,6 +175,59 @@ void BM_DevelopToTiff16_vs_Darktable_RawTherapee(benchmark::State& state) {
   state.counters["peak_ratio_to_rawtherapee"] = median(ours.peak_bytes) / median(rt.peak_bytes);
 }
 BENCHMARK(BM_DevelopToTiff16_vs_Darktable_RawTherapee)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(6);
+
+// Kestrava's side alone at a photo size the arguments give (24 and 100 MP): its whole process's peak resident
+// size, the figure a laptop's memory has to hold, in GB and in bytes a pixel, with its time. The file is written
+// and developed once untimed first; each round's figures are the child's own (wait4).
+void BM_DevelopToTiff16_PeakMemory(benchmark::State& state) {
+  const bench_load::Watch load(__func__);
+  const uint64_t width = uint64_t(state.range(0)), height = uint64_t(state.range(1));
+  const fs::path run = fs::temp_directory_path() / ("kestrava-develop-memory-" + std::to_string(getpid()));
+  fs::remove_all(run);
+  fs::create_directories(run);
+  const fs::path photo = run / "photo.dng";
+  std::string made;
+  if (synthetic_dng::write(std::to_string(width) + " " + std::to_string(height), photo, &made) != 0) {
+    state.SkipWithError(("make_dng failed: " + made).c_str());
+    return;
+  }
+  Side ours;
+  ours.name = "kestrava";
+  ours.output = run / "kestrava.tif";
+  ours.log = run / "kestrava.log";
+  ours.args = {fs::read_symlink("/proc/self/exe").string(), KESTRAVA_CHILD, photo.string(), ours.output.string()};
+  bool failed = !run_side(ours).ok;
+  if (!failed)
+    for (auto _ : state) {
+      const bench_command::Measured m = run_side(ours);
+      if (!m.ok) {
+        failed = true;
+        break;
+      }
+      ours.seconds.push_back(m.seconds);
+      ours.peak_bytes.push_back(m.peak_bytes);
+      state.SetIterationTime(m.seconds);
+    }
+  const std::string why = last_line(ours.log);
+  fs::remove_all(run);
+  load.report(state);
+  if (failed || ours.peak_bytes.empty()) {
+    state.SkipWithError(("kestrava failed: " + why).c_str());
+    return;
+  }
+  using bench_timing::median;
+  state.counters["megapixels"] = double(width * height) / 1e6;
+  state.counters["kestrava_s"] = median(ours.seconds);
+  state.counters["kestrava_peak_GB"] = median(ours.peak_bytes) / 1e9;
+  state.counters["kestrava_peak_max_GB"] = *std::max_element(ours.peak_bytes.begin(), ours.peak_bytes.end()) / 1e9;
+  state.counters["bytes_a_pixel"] = median(ours.peak_bytes) / double(width * height);
+}
+BENCHMARK(BM_DevelopToTiff16_PeakMemory)
+    ->Args({6000, 4000})
+    ->Args({12240, 8160})
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 }  // namespace
 
