@@ -24,7 +24,7 @@
 #include "features/develop/panel/develop_edit.h"
 #include "gpu/done.h"
 #include "canvas/canvas_view.h"
-#include "host/develop_service.h"
+#include "host/services/develop/develop_service.h"
 #include "host/open_document.h"
 #include "host/raw_output.h"
 #include "raster/freed_memory.h"

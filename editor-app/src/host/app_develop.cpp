@@ -6,8 +6,8 @@
 
 #include "host/app.h"
 #include "host/app_store.h"
-#include "host/develop_tasks.h"
-#include "host/raw_jobs.h"
+#include "host/services/develop/develop_tasks.h"
+#include "host/services/develop/raw_jobs.h"
 #include "shell/window.h"
 #include "shell/repaint.h"
 #include "composite/input_quiet.h"

@@ -15,7 +15,7 @@
 
 #include "host/canvas_input.h"
 #include "host/dialogs.h"
-#include "host/develop_service.h"
+#include "host/services/develop/develop_service.h"
 #include "host/feature_rows.h"
 #include "host/library_seam.h"
 #include "host/registry.h"
@@ -158,8 +158,8 @@ class Context {
 
   // ---- The services: what the photo library is asked (host/library_seam.h), the tabs, the edits of the active
   // document and the image-wide operations (host/services/documents/document_ops.h), what the raw panels ask of
-  // the development
-  // (host/develop_service.h), and opening and saving files and quitting (host/services/files/files_service.h).
+  // the development (host/services/develop/develop_service.h), and opening and saving files and quitting
+  // (host/services/files/files_service.h).
   Library library() const { return Library(*this); }
   DocumentOps& ops() const;
   DevelopService develop() const { return DevelopService(app_, window_); }

@@ -15,7 +15,7 @@
 #include "features/merge/merge_task.h"
 #include "host/app_records.h"
 #include "host/app_internal.h"
-#include "host/develop_tasks.h"
+#include "host/services/develop/develop_tasks.h"
 #include "host/services/files/file_tasks.h"
 #include "host/recovery.h"
 #include "parts/tasks.h"

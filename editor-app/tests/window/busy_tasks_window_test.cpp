@@ -9,7 +9,7 @@
 #include <string>
 
 #include "composite/develop_slot.h"
-#include "host/develop_tasks.h"
+#include "host/services/develop/develop_tasks.h"
 #include "host/window_services.h"
 #include "kit/i18n.h"
 #include "shell/job_thread.h"

@@ -20,7 +20,7 @@
 #include "develop/rawlayer.h"
 #include "host/app.h"
 #include "host/app_store.h"
-#include "host/develop_service.h"
+#include "host/services/develop/develop_service.h"
 #include "host/feature.h"
 #include "host/memory_pressure.h"
 #include "host/open_document.h"

@@ -14,7 +14,7 @@
 #include "document/geom_text.h"
 #include "host/feature.h"
 #include "host/open_document.h"
-#include "host/raw_jobs.h"
+#include "host/services/develop/raw_jobs.h"
 #include "kit/hue_colour.h"
 #include "kit/i18n.h"
 #include "kit/widgets.h"

@@ -11,7 +11,7 @@
 #include "document/analysis_start.h"
 #include "host/feature.h"
 #include "host/open_document.h"
-#include "host/raw_jobs.h"
+#include "host/services/develop/raw_jobs.h"
 #include "features/develop/shared/raw_view_state.h"
 #include "kit/decimal_text.h"
 #include "kit/i18n.h"

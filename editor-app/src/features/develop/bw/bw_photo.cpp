@@ -13,7 +13,7 @@
 #include "host/feature.h"
 #include "host/open_document.h"
 #include "features/develop/shared/raw_availability.h"
-#include "host/raw_jobs.h"
+#include "host/services/develop/raw_jobs.h"
 #include "kit/i18n.h"
 #include "features/develop/shared/raw_develop_write.h"
 #include "kit/develop_value_texts.h"

@@ -11,7 +11,7 @@
 #include "document/develop_jobs.h"
 #include "document/geom_text.h"
 #include "host/open_document.h"
-#include "host/raw_jobs.h"
+#include "host/services/develop/raw_jobs.h"
 #include "features/develop/shared/raw_view_state.h"
 #include "raster/pool.h"
 #include "rawmask/overlay.h"

@@ -9,7 +9,7 @@
 #include "document/analysis_start.h"
 #include "document/geom_text.h"
 #include "host/open_document.h"
-#include "host/raw_jobs.h"
+#include "host/services/develop/raw_jobs.h"
 #include "features/develop/masks/raw_mask_state.h"
 #include "kit/overlay_draw.h"
 #include "features/develop/masks/mask_photo.h"

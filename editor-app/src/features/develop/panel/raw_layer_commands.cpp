@@ -17,7 +17,7 @@
 #include "document/white_balance_requests.h"
 #include "host/open_document.h"
 #include "features/develop/shared/raw_availability.h"
-#include "host/raw_jobs.h"
+#include "host/services/develop/raw_jobs.h"
 #include "kit/i18n.h"
 #include "kit/convert_question.h"
 #include "kit/widgets.h"

@@ -1,4 +1,4 @@
-#include "host/develop_tasks.h"
+#include "host/services/develop/develop_tasks.h"
 
 #include <filesystem>
 
