@@ -87,7 +87,7 @@ void bw_map_frames(benchmark::State& state, bool vulkan, Map map) {
     }
     frame->pixels = cells;
     frame->key = bw_job_key(reinterpret_cast<uint64_t>(source.get()), layer.develop);
-    BwJobSlot& slot = app->develop_jobs->bw;
+    BwJobSlot& slot = app->development.jobs->bw;
     slot.last_frame = frame;
     slot.last_source = source;
     slot.last_identity = reinterpret_cast<uint64_t>(source.get());

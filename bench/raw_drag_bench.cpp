@@ -41,11 +41,11 @@ const CanvasTab* shown_tab(const App& app) {
 // draw one of settings a moment older): its pixels are in the canvas's texture, not only on their way there.
 const ShownPart* current_part(const App& app) {
   const CanvasTab* t = shown_tab(app);
-  if (!t || !t->screen_part || !app.develop_slots) return nullptr;
+  if (!t || !t->screen_part || !app.development.slots) return nullptr;
   const std::optional<CanvasTexture::Key>& drawn = t->part_slot.key;
   if (!drawn || drawn->source / 32 != t->screen_part->serial) return nullptr;
   const Document& d = app.documents.active_tab->session.document;
-  const ShownPart* p = part_to_show(app.develop_slots->part, app.documents.active_tab->session);
+  const ShownPart* p = part_to_show(app.development.slots->part, app.documents.active_tab->session);
   if (!p || p->serial != t->screen_part->serial) return nullptr;
   for (const Layer& l : d.layers)
     if (l.id == p->layer_id && l.raw && l.pixels())

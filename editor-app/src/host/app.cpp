@@ -90,6 +90,7 @@ App::App(CreationContext& cc)
     : store_(std::make_unique<AppStore>(*this)),
       documents(store_->documents),
       files(store_->files),
+      development(store_->development),
       settings(store_->settings),
       view_service(store_->view),
       toasts(store_->toasts),
@@ -167,7 +168,7 @@ App::App(CreationContext& cc)
   last_input_at = cc.window.time();
   pressure_meter = [] { return memory_pressure(); };
   resident_meter = [] { return read_resident_bytes(); };
-  install_develop_jobs();
+  development.install();
   // Undo memory budget.
   set_history_budget(undo_budget(platform::total_physical_memory(), settings.history_gb));
   documents.for_each_document([](OpenDocument& d) { d.session.history.budget = history_budget(); });
@@ -289,9 +290,9 @@ void App::run_frame_sections(WindowContext& window) {
   prof::mark("sessions");
   if (documents.active_tab) documents.active_tab->session.sync_reduced();
   prof::mark("reduced copy");
-  poll_develop_decode(window);
-  poll_white_balance(window);
-  run_develop_coordinator(window);
+  development.poll_decode(window);
+  development.poll_white_balance(window);
+  development.run_coordinator(window);
   view_service.schedule_compare(window);
   prof::mark("raw");
   run_frame_steps(window, feature::FrameStage::Polls);
@@ -346,7 +347,7 @@ void App::on_exit() {
   tasks.end_for_quit();
   std::vector<uint64_t> ids;
   documents.for_each_document([&](OpenDocument& d) { ids.push_back(d.id()); });
-  for (uint64_t id : ids) flush_pending_develop(id);
+  for (uint64_t id : ids) development.flush_pending(id);
   documents.for_each_document([](OpenDocument& d) {
     if (d.session.save.recovery_path) recovery::remove_copy(*d.session.save.recovery_path);
   });
@@ -372,7 +373,7 @@ void App::ui(WindowContext& window) {
   main_window_ui(window);
   // A slider dragged in this frame: the development of its new value starts now rather than after the frame
   // has been drawn (a frame of tens of milliseconds on a software device, each time the drag moves on).
-  if (window.input().pointer_held) run_develop_coordinator(window);
+  if (window.input().pointer_held) development.run_coordinator(window);
 }
 
 void App::reset_transient_state() {

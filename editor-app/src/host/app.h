@@ -16,6 +16,7 @@
 #include "kit/commands.h"
 #include "host/tool_id.h"
 
+class Development;
 class Documents;
 class Files;
 class Storage;
@@ -46,9 +47,6 @@ using ThreadSpawner = std::function<bool(const std::string& name, std::function<
 
 // Records of other features that the App holds; absent means closed or idle.
 struct BackgroundOp;
-struct DevelopJobs;
-struct WbRequest;
-struct DevelopSlots;
 
 // The view zoom and pan saved on entering full screen.
 struct FullScreenSaved {
@@ -104,15 +102,15 @@ class App {
   void poll_job_results(WindowContext& window);
   void poll_operation(WindowContext& window);
   void remember_tool_brush();
-  void flush_pending_develop(uint64_t document_id);
 
   void push_toast(WindowContext& window, std::string text, bool error);
   void draw_toasts(WindowContext& window);
 
-  // ---- Documents and files. The services live in the App's store (host/app_store.h), so that this header
-  // names them without their definitions.
+  // ---- Documents, files and raw development. The services live in the App's store (host/app_store.h), so that
+  // this header names them without their definitions.
   Documents& documents;
   Files& files;
+  Development& development;
 
   // ---- Settings and language.
   Settings& settings;
@@ -138,9 +136,6 @@ class App {
 
   // ---- Background work.
   std::shared_ptr<BackgroundOp> operation;
-  std::shared_ptr<DevelopJobs> develop_jobs;
-  // The running development of a raw layer and the session that wants full size without a pause.
-  std::shared_ptr<DevelopSlots> develop_slots;
   // The opening preview: the embedded preview of the raw photo being opened, for the canvas.
   std::optional<OpeningPreview>& open_preview;
   OpeningPreviewTexture& opening_texture;
@@ -176,8 +171,6 @@ class App {
   void run_gesture_action(WindowContext& window, uint8_t action);
   // A raw layer of the document has a development that is still due and can still run.
   bool development_due(const OpenDocument& doc) const;
-  // The development jobs can still develop the layer (its key has not failed, its source is not waiting).
-  bool development_may_run(const OpenDocument& doc, size_t layer_index) const;
   // Text of the pixel memory of the open documents, for the memory report.
   std::string pixel_memory_summary();
 
@@ -209,20 +202,8 @@ class App {
   // When full screen began, for the hint's fade.
   std::optional<double> full_screen_started;
 
-  // ---- Development jobs.
-  // Makes the empty development job record with the program's decoders and the App's thread spawner.
-  void install_develop_jobs();
   // The embedded preview of the raw photo being opened, drawn on the empty canvas.
   void draw_opening_preview(WindowContext& window);
-  // The frame's reading of the decode slot: a finished decode is kept with its source's decodes, a failed one
-  // shown as a toast; either way the slot is free again and the window repaints.
-  void poll_develop_decode(WindowContext& window);
-  // The job "white balance": asked for the active layer (Auto, or a Pick at a point of the layer), and its
-  // answer applied as one undo step once it has come, when the layer still has the white it had when asked.
-  void request_white_balance(WindowContext& window, const WbRequest& request);
-  void poll_white_balance(WindowContext& window);
-  // The frame's raw phase: collects and installs developments and starts the next one.
-  void run_develop_coordinator(WindowContext& window);
 
  private:
   void run_frame_sections(WindowContext& window);

@@ -54,9 +54,6 @@ void drop_empty_operation(App& app);
 // Runs a body with the App's thread spawner as a named thread.
 bool spawn_thread(App& app, const std::string& name, std::function<void()> body);
 
-// A raw photo's open handed to the development jobs: its whole decode now, or the wait for it.
-void adopt_raw_open(App& app, OpenDocument& tab, OpenedDocument::Raw raw);
-
 // The App's own file tasks (their names in host/services/files/file_tasks.h), made where their polls are.
 namespace file_tasks {
 // A save's file write: no Stop; a quit waits for it. Its poll marks the tab saved (or tells the failure).

@@ -104,10 +104,10 @@ bool App::development_due(const OpenDocument& doc) const {
     const RasterRgba16* px = l.pixels();
     if (!l.raw || !px) continue;
     if (develop_key(*l.raw, d.mode, d.space, px->width, px->height) == l.raw->developed_key) continue;
-    if (development_may_run(doc, i)) return true;
+    if (development.may_run(doc, i)) return true;
   }
   // A development that waits for the open's decode of its photo is still to come.
-  return develop_jobs && raw_layers_await_decode(develop_jobs->requested, d);
+  return development.jobs && raw_layers_await_decode(development.jobs->requested, d);
 }
 
 void App::trim_memory(WindowContext& window) {
@@ -192,5 +192,5 @@ std::string App::pixel_memory_summary() {
   });
   auto mb = [](uint64_t b) { return std::to_string(b / 1048576u); };
   return "pixels: documents " + mb(docs) + " MB, reduced copies " + mb(reduced) + " MB, history " + mb(history) +
-         " MB (layers in 16 bits); RAW light " + (develop_jobs ? mb(develop_jobs->held_light_bytes()) : "0") + " MB";
+         " MB (layers in 16 bits); RAW light " + (development.jobs ? mb(development.jobs->held_light_bytes()) : "0") + " MB";
 }

@@ -1,5 +1,4 @@
-// Services of neighbouring features that the frame calls: whether a raw layer's development may run, and the
-// tools' gesture actions.
+// Services of neighbouring features that the frame calls: the tools' gesture actions.
 #include <string>
 
 #include "host/app.h"
@@ -10,24 +9,6 @@
 #include "kit/i18n.h"
 #include "shell/logfile.h"
 #include "commands/shortcuts.h"
-
-namespace {
-
-// The key of the development a raw layer holding pixels should show now; none for other layers.
-std::optional<uint64_t> wanted_key(const Document& d, const Layer& l) {
-  const RasterRgba16* px = l.pixels();
-  if (!l.raw || !px) return std::nullopt;
-  return develop_key(*l.raw, d.mode, d.space, px->width, px->height);
-}
-
-}  // namespace
-
-bool App::development_may_run(const OpenDocument& doc, size_t layer_index) const {
-  const Document& d = doc.session.document;
-  if (!develop_jobs || layer_index >= d.layers.size()) return false;
-  const std::optional<uint64_t> key = wanted_key(d, d.layers[layer_index]);
-  return key && develop_jobs->may_develop(d.layers, layer_index, *key);
-}
 
 void App::run_gesture_action(WindowContext& window, uint8_t action) {
   feature::Context cx(*this, window);

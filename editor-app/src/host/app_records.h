@@ -78,8 +78,6 @@ using ContentFillFn = std::function<ContentFillResult(const ContentFillInput&, J
 // content-aware fill of the document. The job is read through the thread's current-job slot.
 ContentFillResult run_content_fill(const ContentFillInput& input, Job& job);
 
-struct DecodedRaw;
-
 // The opening-preview slot: the preview channel of the raw photo being opened, and its path.
 struct RawPreview;
 struct OpeningPreview {
@@ -87,10 +85,3 @@ struct OpeningPreview {
   std::shared_ptr<io::OneShot<RawPreview>::Receiver> receiver;
 };
 
-// A raw photo opened reduced: the document and its source, waiting for the whole decode.
-struct RawLoadWait {
-  uint64_t document_id = 0;
-  std::weak_ptr<const RawSource> source;
-  std::shared_ptr<io::OneShot<std::shared_ptr<const DecodedRaw>>::Receiver> whole;
-  std::shared_ptr<Job> job;  // cancelled when the document goes
-};

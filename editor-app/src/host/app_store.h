@@ -14,6 +14,7 @@
 #include "host/feature.h"
 #include "host/open_document.h"
 #include "host/recovery.h"
+#include "host/services/develop/development.h"
 #include "host/services/documents/documents.h"
 #include "host/services/files/files.h"
 #include "host/services/files/open_job.h"
@@ -37,10 +38,12 @@ struct RecoveryJobSlot {
 };
 
 struct AppStore {
-  explicit AppStore(App& app) : documents(app), files(app), view(app) {}
+  explicit AppStore(App& app) : documents(app), files(app), development(app), view(app) {}
   // The open tabs and what is done to them; what is opened and saved.
   Documents documents;
   Files files;
+  // The raw development's jobs and the scheduler's slots.
+  Development development;
   // The canvas's view of the active tab.
   View view;
   Settings settings;

@@ -24,18 +24,18 @@ CompareServices program_compare_services(App& app) {
   // The photos are the ones the development jobs decoded for the layers' own developments; the comparison never
   // decodes on the UI thread, it asks for the decode and tries again in a later frame.
   s.find_developed_raw = [&app](const Document& d, size_t index) -> std::shared_ptr<const DecodedRaw> {
-    if (!app.develop_jobs || index >= d.layers.size() || !d.layers[index].raw) return nullptr;
-    return held_decode(*app.develop_jobs, *d.layers[index].raw);
+    if (!app.development.jobs || index >= d.layers.size() || !d.layers[index].raw) return nullptr;
+    return held_decode(*app.development.jobs, *d.layers[index].raw);
   };
   s.request_develop = [&app](uint64_t tab_id, size_t index) {
     OpenDocument* od = app.documents.find_document(tab_id);
-    if (!app.develop_jobs || !od || index >= od->session.document.layers.size()) return;
+    if (!app.development.jobs || !od || index >= od->session.document.layers.size()) return;
     const Layer& layer = od->session.document.layers[index];
-    if (layer.raw) app.develop_jobs->start_raw_job(*layer.raw, JobNotify{[] { post_repaint(); }});
+    if (layer.raw) app.development.jobs->start_raw_job(*layer.raw, JobNotify{[] { post_repaint(); }});
   };
   s.cannot_decode = [&app](const Document& d, size_t index) {
-    if (!app.develop_jobs || index >= d.layers.size() || !d.layers[index].raw) return true;
-    return app.develop_jobs->decode_never_comes(*d.layers[index].raw);
+    if (!app.development.jobs || index >= d.layers.size() || !d.layers[index].raw) return true;
+    return app.development.jobs->decode_never_comes(*d.layers[index].raw);
   };
   s.develop = develop_for_compare;
   return s;

@@ -21,8 +21,6 @@
 
 namespace feature {
 
-Context DevelopService::context() const { return window_ ? Context(app_, *window_) : Context(app_); }
-
 // ---- Reads.
 
 bool Context::text_focus() const { return app_.text_focus; }
@@ -38,24 +36,6 @@ void Context::layer_edited() const {
   if (app_.documents.active_tab) refresh_after_layer_edit(*app_.documents.active_tab);
 }
 
-std::shared_ptr<const DecodedRaw> DevelopService::decoded_photo(const RawLayer& raw) {
-  if (!app_.develop_jobs || !raw.source) return nullptr;
-  DevelopJobs& jobs = *app_.develop_jobs;
-  if (std::shared_ptr<const DecodedRaw> held = held_decode(jobs, raw)) return held;
-  if (!jobs.decode_steps) return nullptr;
-  std::shared_ptr<const DecodedRaw> decoded =
-      raw_decode_job_body(*raw.source, decode_kind_for(raw.develop), *jobs.decode_steps);
-  jobs.adopt_decode(raw, decoded);
-  return decoded;
-}
-std::vector<InFlightDecode> DevelopService::held_decodes() {
-  return app_.develop_jobs ? app_.develop_jobs->decoded_images() : std::vector<InFlightDecode>{};
-}
-bool DevelopService::active_layer_is_raw() {
-  const Layer* l = app_.documents.active_tab ? app_.documents.active_tab->session.document.active_layer() : nullptr;
-  return l && l->raw && l->is_pixels();
-}
-void DevelopService::white_balance(const WbRequest& request) { app_.request_white_balance(window(), request); }
 // ---- The view, the library and the tools.
 
 void Context::toggle_layers_panel() const { app_.settings.layers_folded = !app_.settings.layers_folded; }

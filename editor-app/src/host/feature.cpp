@@ -22,6 +22,7 @@ namespace feature {
 
 DocumentOps& Context::ops() const { return app_.documents.in_frame(window_); }
 FilesService& Context::files() const { return app_.files.in_frame(window_); }
+DevelopService& Context::develop() const { return app_.development.in_frame(window_); }
 OpenDocument* Context::active_document() const {
   return app_.documents.active_tab ? &*app_.documents.active_tab : nullptr;
 }

@@ -162,7 +162,7 @@ class Context {
   // (host/services/files/files_service.h).
   Library library() const { return Library(*this); }
   DocumentOps& ops() const;
-  DevelopService develop() const { return DevelopService(app_, window_); }
+  DevelopService& develop() const;
   FilesService& files() const;
 
  private:

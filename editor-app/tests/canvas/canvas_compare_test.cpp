@@ -266,11 +266,11 @@ TEST(CompareJob, TheProgramDevelopsBeforeFromThePhotoTheDevelopmentJobsHold) {
   app.view_service.schedule_compare(w);
   EXPECT_FALSE(t.compare.job);
   EXPECT_EQ(spawned, std::vector<std::string>{"raw"});  // the layer's photo is being decoded
-  ASSERT_TRUE(app.develop_jobs->decode);
+  ASSERT_TRUE(app.development.jobs->decode);
 
   const RawLayer raw = *app.documents.active_tab->session.document.layers[0].raw;
-  app.develop_jobs->decode.reset();
-  app.develop_jobs->adopt_decode(raw, decoded(120, 80, 0.04f));
+  app.development.jobs->decode.reset();
+  app.development.jobs->adopt_decode(raw, decoded(120, 80, 0.04f));
   app.view_service.schedule_compare(w);
   ASSERT_TRUE(t.compare.job);
   for (int i = 0; i < 1000 && !t.compare.result; ++i) {
@@ -313,7 +313,7 @@ TEST(CompareJob, APhotoThatCannotBeDecodedIsNotAskedForEveryFrame) {
   CanvasTab& t = app->view_service.canvas_state()->tab(app->documents.active_tab->id());
   t.compare.mode = CompareMode::Before;
   const RawLayer raw = *app->documents.active_tab->session.document.layers[0].raw;
-  app->develop_jobs->remember_undecodable(
+  app->development.jobs->remember_undecodable(
       DecodeRequest{DecodeKind{decode_kind_for(raw.develop).choice, 3}, source, reinterpret_cast<uint64_t>(source.get())});
   const auto soon = [&] {
     return std::count_if(w.repaints_after.begin(), w.repaints_after.end(), [](double s) { return s < 0.1; });
@@ -330,7 +330,7 @@ TEST(CompareJob, APhotoThatCannotBeDecodedIsNotAskedForEveryFrame) {
   EXPECT_TRUE(spawned.empty());
 
   // Forgotten (the layer was given another photo, say): it is asked for again.
-  app->develop_jobs->cancel_source(raw);
+  app->development.jobs->cancel_source(raw);
   edit(app->documents.active_tab->session);
   app->view_service.schedule_compare(w);
   EXPECT_EQ(spawned, std::vector<std::string>{"raw"});

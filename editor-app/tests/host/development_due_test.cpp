@@ -47,7 +47,7 @@ struct Fixture : TestHost {
     app->documents.active_tab->view_dirty[0] = false;
     return *app->documents.active_tab;
   }
-  DevelopJobs& jobs() { return *app->develop_jobs; }
+  DevelopJobs& jobs() { return *app->development.jobs; }
 };
 
 }  // namespace
@@ -158,7 +158,7 @@ TEST(DevelopmentDue, FrameDecodesThenDevelopsADueLayer) {
     f.app->logic(f.w);
   }
   ASSERT_EQ(started.size(), 1u) << "the development starts from the decode";
-  EXPECT_TRUE(f.app->develop_slots->develop);
+  EXPECT_TRUE(f.app->development.slots->develop);
   EXPECT_FALSE(d.view_dirty[0]) << "nothing new to show before a development lands";
   // Develop whatever comes due (preview, then full size) until the layers settle.
   for (int i = 0; i < 6; ++i) {
@@ -166,7 +166,7 @@ TEST(DevelopmentDue, FrameDecodesThenDevelopsADueLayer) {
     f.w.now += 2.0;
     f.app->logic(f.w);
   }
-  EXPECT_FALSE(f.app->develop_slots->develop);
+  EXPECT_FALSE(f.app->development.slots->develop);
   const uint64_t key = current_key(d);
   const bool developed = d.session.document.layers[0].raw->developed_key == key;
   const bool failed = std::find(f.jobs().failed_keys.begin(), f.jobs().failed_keys.end(), key) != f.jobs().failed_keys.end();

@@ -237,9 +237,9 @@ TEST(RawOutput, ACopyDevelopsFromTheHeldDecodeOrNamesTheLayerItCouldNot) {
     d.layers[0].raw->source = std::make_shared<RawSource>(RawSource{"fp", "/nonexistent/photo.dng", nullptr, true});
     if (held) {
       RawLayer of_photo = *d.layers[0].raw;
-      app->develop_jobs->adopt_decode(
+      app->development.jobs->adopt_decode(
           of_photo, raw_decode_job_body(readable, decode_kind_for(of_photo.develop), raw_adapter::job_steps()));
-      ASSERT_EQ(app->develop_jobs->decoded_images().size(), 1u);
+      ASSERT_EQ(app->development.jobs->decoded_images().size(), 1u);
     }
     app->documents.add_document_tab(std::move(d), "photo", std::nullopt);
     // A raw layer's own pixels are not copied (they are not editable); Copy Merged takes its development.

@@ -301,7 +301,7 @@ TEST(SidecarPass, ClosingKeepsTheLastSecondsGeometry) {
   flip.flag = true;
   app->documents.find_document(id)->session.document.layers[0].raw->geometry.push_back(flip);
   frame_at(*app, w, 4.5);
-  app->flush_pending_develop(id);
+  app->development.flush_pending(id);
   const auto kept = sidecar_on_disk(photo);
   ASSERT_TRUE(kept);
   EXPECT_FLOAT_EQ(kept->develop.exposure, 0.4f);

@@ -301,28 +301,28 @@ TEST_F(AppTasks, EachLongJobsRowStopAndQuit) {
        [lang](App& app, std::vector<std::function<void()>>&) {
          WbPending pending;
          pending.receiver = std::make_shared<AnalysisChannel<WbOutcome>>();
-         app.develop_jobs->white_balance.pending = std::move(pending);
-         app.tasks.start(develop_tasks::white_balance(app.develop_jobs, lang));
-         return Started{[&app] { return !app.develop_jobs->white_balance.pending; }};
+         app.development.jobs->white_balance.pending = std::move(pending);
+         app.tasks.start(develop_tasks::white_balance(app.development.jobs, lang));
+         return Started{[&app] { return !app.development.jobs->white_balance.pending; }};
        }},
       {"full-size development", develop_tasks::DEVELOP, true, false, true, QuitWait::None, true,
        [lang](App& app, std::vector<std::function<void()>>&) {
          DevelopJob job{.receiver = std::make_shared<DevelopChannel>(), .cancel = Job::create(), .full_size = true};
-         app.develop_slots->develop = job;
-         app.tasks.start(develop_tasks::development(app.develop_slots, job, "IMG_1", lang));
+         app.development.slots->develop = job;
+         app.tasks.start(develop_tasks::development(app.development.slots, job, "IMG_1", lang));
          return Started{[job] { return job.cancel->cancelled.load() != 0; }};
        }},
       {"preview development", develop_tasks::DEVELOP, false, false, true, QuitWait::None, true,
        [lang](App& app, std::vector<std::function<void()>>&) {
          DevelopJob job{.receiver = std::make_shared<DevelopChannel>(), .cancel = Job::create()};
-         app.develop_slots->develop = job;
-         app.tasks.start(develop_tasks::development(app.develop_slots, job, "IMG_1", lang));
+         app.development.slots->develop = job;
+         app.tasks.start(develop_tasks::development(app.development.slots, job, "IMG_1", lang));
          return Started{[job] { return job.cancel->cancelled.load() != 0; }};
        }},
       {"decode", develop_tasks::DECODE, true, false, true, QuitWait::None, false,
        [lang](App& app, std::vector<std::function<void()>>&) {
-         app.develop_jobs->decode = DecodeSlot{.receiver = std::make_shared<DecodeChannel>()};
-         app.tasks.start(develop_tasks::decode(app.develop_jobs, *app.develop_jobs->decode, lang));
+         app.development.jobs->decode = DecodeSlot{.receiver = std::make_shared<DecodeChannel>()};
+         app.tasks.start(develop_tasks::decode(app.development.jobs, *app.development.jobs->decode, lang));
          return Started{[] { return false; }};
        }},
       {"large recovery copy", recovery::COPY_TASK, true, true, true, QuitWait::None, true,
@@ -390,12 +390,12 @@ TEST_F(AppTasks, EachLongJobsRowStopAndQuit) {
 TEST_F(AppTasks, TheRawJobsTasksEndWithTheirSlots) {
   feature::Context cx(*app, w);
   DevelopJob first{.receiver = std::make_shared<DevelopChannel>(), .cancel = Job::create(), .full_size = true};
-  app->develop_slots->develop = first;
-  ASSERT_TRUE(app->tasks.start(develop_tasks::development(app->develop_slots, first, "IMG_1", i18n::ENGLISH)));
-  app->develop_jobs->decode = DecodeSlot{.receiver = std::make_shared<DecodeChannel>()};
-  ASSERT_TRUE(app->tasks.start(develop_tasks::decode(app->develop_jobs, *app->develop_jobs->decode, i18n::ENGLISH)));
-  app->develop_jobs->white_balance.pending = WbPending{.receiver = std::make_shared<AnalysisChannel<WbOutcome>>()};
-  ASSERT_TRUE(app->tasks.start(develop_tasks::white_balance(app->develop_jobs, i18n::ENGLISH)));
+  app->development.slots->develop = first;
+  ASSERT_TRUE(app->tasks.start(develop_tasks::development(app->development.slots, first, "IMG_1", i18n::ENGLISH)));
+  app->development.jobs->decode = DecodeSlot{.receiver = std::make_shared<DecodeChannel>()};
+  ASSERT_TRUE(app->tasks.start(develop_tasks::decode(app->development.jobs, *app->development.jobs->decode, i18n::ENGLISH)));
+  app->development.jobs->white_balance.pending = WbPending{.receiver = std::make_shared<AnalysisChannel<WbOutcome>>()};
+  ASSERT_TRUE(app->tasks.start(develop_tasks::white_balance(app->development.jobs, i18n::ENGLISH)));
   EXPECT_EQ(app->tasks.find(develop_tasks::DEVELOP)->label, i18n::tr_args(i18n::ENGLISH, "busy.developing", {"IMG_1"}));
   app->tasks.poll(cx);
   EXPECT_TRUE(busy_tasks(*app).empty()) << "their rows wait to show";
@@ -403,9 +403,9 @@ TEST_F(AppTasks, TheRawJobsTasksEndWithTheirSlots) {
   app->tasks.poll(cx);
   EXPECT_EQ(busy_tasks(*app).size(), 3u) << "their jobs still run";
   // Another development took the slot, the decode answered, the request was replaced by another.
-  app->develop_slots->develop = DevelopJob{.receiver = std::make_shared<DevelopChannel>()};
-  app->develop_jobs->decode.reset();
-  app->develop_jobs->white_balance.pending = WbPending{.receiver = std::make_shared<AnalysisChannel<WbOutcome>>()};
+  app->development.slots->develop = DevelopJob{.receiver = std::make_shared<DevelopChannel>()};
+  app->development.jobs->decode.reset();
+  app->development.jobs->white_balance.pending = WbPending{.receiver = std::make_shared<AnalysisChannel<WbOutcome>>()};
   app->tasks.poll(cx);
   EXPECT_TRUE(app->tasks.empty());
 }
@@ -419,7 +419,7 @@ TEST_F(AppTasks, TheAppListsItsRawJobsAsTheyStart) {
     return true;
   };
   app->settings.lang = Lang::En;
-  app->develop_jobs->decode_steps = fake_raw_steps(false);
+  app->development.jobs->decode_steps = fake_raw_steps(false);
   Document d = Document::new_with_layer(RasterRgba16::filled_rgba16(8, 8, Rgba16{1000, 2000, 3000, 65535}), "RAW");
   d.layers[0].raw = RawLayer{};
   d.layers[0].raw->source = held_source();
@@ -440,12 +440,12 @@ TEST_F(AppTasks, TheAppListsItsRawJobsAsTheyStart) {
   };
 
   app->execute_command(w, Command::RawWbAuto);  // the photo is decoded first
-  app->poll_develop_decode(w);
+  app->development.poll_decode(w);
   ASSERT_TRUE(row(develop_tasks::DECODE));
   EXPECT_FALSE(row(develop_tasks::DECODE)->stoppable);
   EXPECT_EQ(app->tasks.quit_wait(), QuitWait::None);
   run();
-  app->poll_develop_decode(w);
+  app->development.poll_decode(w);
   app->poll_job_results(w);
   EXPECT_FALSE(app->tasks.running(develop_tasks::DECODE)) << "the decode answered";
 
@@ -457,14 +457,14 @@ TEST_F(AppTasks, TheAppListsItsRawJobsAsTheyStart) {
   stop_busy_task(*app, std::string(develop_tasks::WHITE_BALANCE));
   EXPECT_FALSE(app->tasks.running(develop_tasks::WHITE_BALANCE));
   run();
-  app->poll_white_balance(w);
+  app->development.poll_white_balance(w);
   EXPECT_EQ(app->documents.active_tab->session.history.undo.size(), steps) << "a stopped measure is never applied";
   EXPECT_EQ(app->documents.active_tab->session.document.layers[0].raw->develop.temperature, 3500.0f);
 
   // Started as the scheduler starts it, which then keeps it in its slot.
-  std::optional<DevelopJob> job = app->develop_slots->start_develop(app->documents.active_tab->session, 0, true, 77);
+  std::optional<DevelopJob> job = app->development.slots->start_develop(app->documents.active_tab->session, 0, true, 77);
   ASSERT_TRUE(job);
-  app->develop_slots->develop = *job;
+  app->development.slots->develop = *job;
   ASSERT_TRUE(row(develop_tasks::DEVELOP));
   EXPECT_EQ(row(develop_tasks::DEVELOP)->label, i18n::tr_args(i18n::ENGLISH, "busy.developing", {"IMG"}));
   EXPECT_FALSE(row(develop_tasks::DEVELOP)->stoppable);

@@ -52,8 +52,8 @@ struct Harness {
 
 TEST(AppDevelopJobs, MadeEmptyWithTheProgramsDecoders) {
   Harness h;
-  ASSERT_TRUE(h.app->develop_jobs);
-  const DevelopJobs& j = *h.app->develop_jobs;
+  ASSERT_TRUE(h.app->development.jobs);
+  const DevelopJobs& j = *h.app->development.jobs;
   EXPECT_FALSE(j.decode);
   EXPECT_TRUE(j.waiting.empty() && j.requested.empty() && j.in_flight.empty() && j.carried.empty());
   EXPECT_TRUE(j.spawn);
@@ -65,21 +65,21 @@ TEST(AppDevelopJobs, MadeEmptyWithTheProgramsDecoders) {
 // slot, keeps the photo with its source (so asking again decodes nothing) and repaints.
 TEST(AppDevelopJobs, FrameCollectsAFinishedDecode) {
   Harness h;
-  h.app->develop_jobs->decode_steps = fake_raw_steps(false);
+  h.app->development.jobs->decode_steps = fake_raw_steps(false);
   auto source = held_source();
   RawLayer layer = layer_of(source);
-  h.app->develop_jobs->start_raw_job(layer, h.notify);
+  h.app->development.jobs->start_raw_job(layer, h.notify);
   ASSERT_EQ(h.started.size(), 1u);
   EXPECT_EQ(h.started[0].first, "raw");
 
   h.app->logic(h.w);
-  EXPECT_TRUE(h.app->develop_jobs->decode) << "the job has not answered yet";
+  EXPECT_TRUE(h.app->development.jobs->decode) << "the job has not answered yet";
   EXPECT_EQ(h.w.repaints, 0);
 
   h.run_jobs();
   EXPECT_EQ(h.notified, 1);
   h.app->logic(h.w);
-  const DevelopJobs& j = *h.app->develop_jobs;
+  const DevelopJobs& j = *h.app->development.jobs;
   EXPECT_FALSE(j.decode);
   EXPECT_EQ(h.w.repaints, 1);
   ASSERT_EQ(j.in_flight.size(), 1u);
@@ -88,7 +88,7 @@ TEST(AppDevelopJobs, FrameCollectsAFinishedDecode) {
   EXPECT_TRUE(decode_request_matches(j.in_flight[0].request, source, decode_kind_for(layer.develop)));
   EXPECT_TRUE(h.app->toasts.empty());
 
-  h.app->develop_jobs->start_raw_job(layer, h.notify);
+  h.app->development.jobs->start_raw_job(layer, h.notify);
   EXPECT_TRUE(h.started.empty()) << "the photo is already decoded";
 
   // Once no layer holds the source, its photo is let go.
@@ -115,13 +115,13 @@ TEST(AppDevelopJobs, FailedDecodesAreReportedAndFreeTheSlot) {
   };
   for (const Case& c : cases) {
     Harness h;
-    if (c.fake_failure) h.app->develop_jobs->decode_steps = fake_raw_steps(true);
+    if (c.fake_failure) h.app->development.jobs->decode_steps = fake_raw_steps(true);
     h.refuse = c.refuse_thread;
     auto source = held_source();
-    h.app->develop_jobs->start_raw_job(layer_of(source), h.notify);
+    h.app->development.jobs->start_raw_job(layer_of(source), h.notify);
     h.run_jobs();
     h.app->logic(h.w);
-    const DevelopJobs& j = *h.app->develop_jobs;
+    const DevelopJobs& j = *h.app->development.jobs;
     EXPECT_FALSE(j.decode) << c.what;
     EXPECT_TRUE(j.in_flight.empty()) << c.what;
     EXPECT_EQ(h.error_toasts("raw.decode.failed"), 1u) << c.what;
@@ -131,10 +131,10 @@ TEST(AppDevelopJobs, FailedDecodesAreReportedAndFreeTheSlot) {
     EXPECT_EQ(h.w.repaints, 1) << c.what;
     // The slot is free, but that source is not decoded again; another source is.
     h.refuse = false;
-    h.app->develop_jobs->decode_steps = fake_raw_steps(false);
-    h.app->develop_jobs->start_raw_job(layer_of(source), h.notify);
+    h.app->development.jobs->decode_steps = fake_raw_steps(false);
+    h.app->development.jobs->start_raw_job(layer_of(source), h.notify);
     EXPECT_TRUE(h.started.empty()) << c.what;
-    h.app->develop_jobs->start_raw_job(layer_of(held_source()), h.notify);
+    h.app->development.jobs->start_raw_job(layer_of(held_source()), h.notify);
     EXPECT_EQ(h.started.size(), 1u) << c.what;
   }
 }
@@ -142,17 +142,17 @@ TEST(AppDevelopJobs, FailedDecodesAreReportedAndFreeTheSlot) {
 // A decode whose layers went away while it ran frees the slot and keeps nothing.
 TEST(AppDevelopJobs, DecodeOfASourceGoneMeanwhileIsNotKept) {
   Harness h;
-  h.app->develop_jobs->decode_steps = fake_raw_steps(false);
+  h.app->development.jobs->decode_steps = fake_raw_steps(false);
   auto source = held_source();
-  h.app->develop_jobs->start_raw_job(layer_of(source), h.notify);
+  h.app->development.jobs->start_raw_job(layer_of(source), h.notify);
   std::weak_ptr<const RawSource> weak = source;
   source.reset();
   EXPECT_FALSE(weak.expired()) << "the running job holds its source";
   h.run_jobs();
   EXPECT_TRUE(weak.expired());
   h.app->logic(h.w);
-  EXPECT_FALSE(h.app->develop_jobs->decode);
-  EXPECT_TRUE(h.app->develop_jobs->in_flight.empty());
+  EXPECT_FALSE(h.app->development.jobs->decode);
+  EXPECT_TRUE(h.app->development.jobs->in_flight.empty());
   EXPECT_TRUE(h.app->toasts.empty());
 }
 
@@ -168,11 +168,11 @@ TEST(AppDevelopJobs, FlushWritesAChangedDevelopmentOnce) {
   s.set_source_path(photo);
   const uint64_t id = h.app->documents.add_document(std::move(s));
 
-  h.app->flush_pending_develop(id);
+  h.app->development.flush_pending(id);
   EXPECT_FALSE(catalog::read_sidecar_text(photo)) << "the development as opened is not written";
 
   h.app->documents.find_document(id)->session.document.layers[0].raw->develop.exposure = 1.5f;
-  h.app->flush_pending_develop(id);
+  h.app->development.flush_pending(id);
   const auto first = catalog::read_sidecar_text(photo);
   ASSERT_TRUE(first) << "the flush returns once the development is written";
   EXPECT_FALSE(h.app->documents.find_document(id)->session.pending_raw_develop());
@@ -180,13 +180,13 @@ TEST(AppDevelopJobs, FlushWritesAChangedDevelopmentOnce) {
   // Written once: a second flush of the same development leaves a removed sidecar removed.
   std::error_code ec;
   std::filesystem::remove(sidecar_path(photo), ec);
-  h.app->flush_pending_develop(id);
+  h.app->development.flush_pending(id);
   EXPECT_FALSE(catalog::read_sidecar_text(photo));
 
   h.app->documents.find_document(id)->session.document.layers[0].raw->develop.exposure = -0.5f;
-  h.app->flush_pending_develop(id);
+  h.app->development.flush_pending(id);
   const auto second = catalog::read_sidecar_text(photo);
   ASSERT_TRUE(second);
   EXPECT_NE(*first, *second);
-  h.app->flush_pending_develop(12345);  // no such document: nothing to do
+  h.app->development.flush_pending(12345);  // no such document: nothing to do
 }

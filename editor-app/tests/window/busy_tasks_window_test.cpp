@@ -48,7 +48,7 @@ TEST_P(BusyTasksWindow, AFullSizeDevelopmentShowsItsRowUntilItLands) {
     return true;
   };
   h.after_frame = [&] {
-    if (hold_full_size && app->develop_slots->develop && app->develop_slots->develop->full_size) return;
+    if (hold_full_size && app->development.slots->develop && app->development.slots->develop->full_size) return;
     for (auto& body : std::exchange(held, {})) (void)spawn_named_job_thread("raw", std::move(body));
   };
   h.edit([](Develop& d) { d.temperature = 4200.0f; });
@@ -56,7 +56,7 @@ TEST_P(BusyTasksWindow, AFullSizeDevelopmentShowsItsRowUntilItLands) {
   // The row as the bottom bar drew it in the last frame: its text, and no Stop glyph beside it.
   const auto row_drawn = [&] {
     for (const BusyTask& r : busy_tasks(*app))
-      if (r.id == develop_tasks::DEVELOP && app->develop_slots->develop && app->develop_slots->develop->full_size)
+      if (r.id == develop_tasks::DEVELOP && app->development.slots->develop && app->development.slots->develop->full_size)
         return h.text_at(label).has_value();
     return false;
   };

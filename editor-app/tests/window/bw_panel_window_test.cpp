@@ -83,7 +83,7 @@ TEST_P(BwPanelWindow, PanelZoneMapAndFamilies) {
   app->documents.add_document(Session(std::move(doc), "patches"));
   RawLayer& raw = *app->documents.active_tab->session.document.layers[0].raw;
   devtest::Photo photo = devtest::photo(W, H, [&](uint64_t x, uint64_t y) { return patch(x, y, W, H); });
-  app->develop_jobs->adopt_decode(raw, std::shared_ptr<const DecodedRaw>(std::move(photo.raw)));
+  app->development.jobs->adopt_decode(raw, std::shared_ptr<const DecodedRaw>(std::move(photo.raw)));
 
   // Runs the jobs started meanwhile (developments, previews, the model) until none is left.
   auto settle = [&] {

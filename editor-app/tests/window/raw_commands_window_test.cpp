@@ -40,7 +40,7 @@ TEST_P(RawCommandsWindow, HazeVeilAndCopyDialog) {
     return true;
   };
   // The job "haze" finds haze over the upper half of the developed frame.
-  auto steps = std::make_shared<AnalysisSteps>(*app->develop_jobs->analysis_steps);
+  auto steps = std::make_shared<AnalysisSteps>(*app->development.jobs->analysis_steps);
   steps->haze = [](const HazeJobInput& in) {
     auto v = std::make_shared<HazeView>();
     v->width = v->height = 16;
@@ -49,7 +49,7 @@ TEST_P(RawCommandsWindow, HazeVeilAndCopyDialog) {
     for (size_t i = 0; i < 128; ++i) v->plane[i] = 1.0f;
     return std::shared_ptr<const HazeView>(v);
   };
-  app->develop_jobs->analysis_steps = steps;
+  app->development.jobs->analysis_steps = steps;
   Document doc = generated_photo(600, 400);
   doc.layers[0].raw = RawLayer{};
   doc.layers[0].raw->source = held_source();
@@ -59,7 +59,7 @@ TEST_P(RawCommandsWindow, HazeVeilAndCopyDialog) {
   app->documents.add_document(Session(std::move(doc), "hazy"));
   RawLayer& raw = *app->documents.active_tab->session.document.layers[0].raw;
   devtest::Photo grey = devtest::photo(8, 8, [](uint64_t, uint64_t) { return Rgb{0.2f, 0.2f, 0.2f}; });
-  app->develop_jobs->adopt_decode(raw, std::shared_ptr<const DecodedRaw>(std::move(grey.raw)));
+  app->development.jobs->adopt_decode(raw, std::shared_ptr<const DecodedRaw>(std::move(grey.raw)));
 
   h.frames(20);
   const std::optional<x11shot::Shot> before = h.shot("raw-commands-photo");

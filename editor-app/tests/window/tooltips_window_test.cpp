@@ -80,7 +80,7 @@ TEST_P(TooltipsWindow, TooltipsByTheRightEdgeStayInsideTheWindow) {
   app->documents.add_document(Session(std::move(doc), "hills"));
   RawLayer& raw = *app->documents.active_tab->session.document.layers[0].raw;
   devtest::Photo grey = devtest::photo(8, 8, [](uint64_t, uint64_t) { return Rgb{0.2f, 0.2f, 0.2f}; });
-  app->develop_jobs->adopt_decode(raw, std::shared_ptr<const DecodedRaw>(std::move(grey.raw)));
+  app->development.jobs->adopt_decode(raw, std::shared_ptr<const DecodedRaw>(std::move(grey.raw)));
   h.frames(20);
 
   // Wheel notches over the side column's upper panel (down when positive), the pointer then resting on the canvas.

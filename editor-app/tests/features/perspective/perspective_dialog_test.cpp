@@ -196,7 +196,7 @@ class PerspectiveRawTest : public PerspectiveDialogTest {
     d.layers[0].raw = raw;
     raw_source = raw.source;  // the jobs hold their decodes only while the source lives
     app->documents.add_document(Session(std::move(d), "photo"));
-    if (decoded) app->develop_jobs->adopt_decode(*session().document.layers[0].raw, std::move(decoded));
+    if (decoded) app->development.jobs->adopt_decode(*session().document.layers[0].raw, std::move(decoded));
   }
   // Corrects with a strong tilt (the frame filled) and opens the dialog again.
   void correct_and_reopen() {

@@ -223,7 +223,7 @@ TEST_F(ScanConvertTest, RawPhotoDevelopsItsConversionAtOnce) {
     open(std::move(d));
     if (decoded) {
       devtest::Photo photo = devtest::photo(60, 40, [](uint64_t, uint64_t) { return Rgb{0.5f, 0.3f, 0.1f}; });
-      app->develop_jobs->adopt_decode(*doc().layers[0].raw, std::shared_ptr<const DecodedRaw>(std::move(photo.raw)));
+      app->development.jobs->adopt_decode(*doc().layers[0].raw, std::shared_ptr<const DecodedRaw>(std::move(photo.raw)));
     }
     feature::Context cx(*app, w);
     auto samples = std::make_shared<const std::vector<ScanSample>>(

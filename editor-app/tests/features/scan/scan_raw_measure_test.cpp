@@ -78,7 +78,7 @@ struct RawScan {
   }
   void decode() {
     run_jobs();
-    app->poll_develop_decode(w);
+    app->development.poll_decode(w);
   }
   size_t toasts_with(std::string_view key) const { return toasts_saying(*app, key); }
 };

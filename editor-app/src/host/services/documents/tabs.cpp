@@ -121,7 +121,7 @@ void Documents::close_tab(size_t i, bool force) {
     return;
   }
   if (CloseQuestion* q = app_.dialogs.find<CloseQuestion>(); q && q->document_id() == id) app_.dialogs.close(*q);
-  app_.flush_pending_develop(id);
+  app_.development.flush_pending(id);
   feature::Context(app_).library().document_closing(id);
   if (doc->session.save.recovery_path) recovery::remove_copy(*doc->session.save.recovery_path);
   std::erase_if(tab_views, [&](const auto& e) { return e.first == id; });

@@ -120,7 +120,7 @@ void apply_open_result(App& app, WindowContext& window, const fs::path& path, Op
     if (app.documents.active_tab && doc->raw) {
       app.documents.active_tab->session.psd_16bit = true;
       app.documents.active_tab->session.set_source_path(path);
-      adopt_raw_open(app, *app.documents.active_tab, std::move(*doc->raw));
+      app.development.adopt_open(*app.documents.active_tab, std::move(*doc->raw));
       app.push_toast(window, text, damaged);
     } else if (doc->raw) {
       app.push_toast(window, text, damaged);

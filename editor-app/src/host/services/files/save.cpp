@@ -100,8 +100,7 @@ bool Files::save_document(bool save_as) {
   PsdWriteFn writer = app.store().psd_save;
   const fs::path target = *path;
   // The photos the program holds decoded are developed from again, not decoded a second time.
-  std::vector<InFlightDecode> held =
-      app.develop_jobs ? app.develop_jobs->decoded_images() : std::vector<InFlightDecode>{};
+  std::vector<InFlightDecode> held = app.development.held_decodes();
   std::shared_ptr<std::vector<std::string>> kept = job->raw_kept;
   // The writer counts its progress into the job the busy line reads.
   job->job = Job::create();

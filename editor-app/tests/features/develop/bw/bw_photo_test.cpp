@@ -443,7 +443,7 @@ TEST_F(BwOnPhotoTest, FamiliesFollowTheModelAndTheHoveredControl) {
   frame->pixels = std::make_shared<const std::vector<std::array<float, 3>>>(
       192, std::array<float, 3>{0.05f, 0.08f, 0.45f});
   frame->key = bw_job_key(reinterpret_cast<uint64_t>(layer.source.get()), layer.develop);
-  BwJobSlot& slot = app->develop_jobs->bw;
+  BwJobSlot& slot = app->development.jobs->bw;
   slot.last_frame = frame;
   slot.last_source = layer.source;
   slot.last_identity = reinterpret_cast<uint64_t>(layer.source.get());

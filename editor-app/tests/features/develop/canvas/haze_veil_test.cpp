@@ -120,13 +120,13 @@ struct VeilApp {
       return true;
     };
     // The job "haze" answers a flat plane of the current value.
-    auto steps = std::make_shared<AnalysisSteps>(*app->develop_jobs->analysis_steps);
+    auto steps = std::make_shared<AnalysisSteps>(*app->development.jobs->analysis_steps);
     steps->haze = [this](const HazeJobInput& in) {
       ++haze_runs;
       auto v = std::make_shared<HazeView>(flat_haze(8, 8, haze_value, in.key));
       return std::shared_ptr<const HazeView>(v);
     };
-    app->develop_jobs->analysis_steps = steps;
+    app->development.jobs->analysis_steps = steps;
     Document d = Document::new_with_layer(RasterRgba16::filled_rgba16(60, 40, Rgba16{}), "RAW");
     d.layers[0].raw = RawLayer{};
     d.layers[0].raw->source = held_source();
@@ -134,7 +134,7 @@ struct VeilApp {
     d.layers[0].raw->height = 40;
     app->documents.add_document_tab(std::move(d), "IMG", std::nullopt);
     devtest::Photo grey = devtest::photo(8, 8, [](uint64_t, uint64_t) { return Rgb{0.2f, 0.2f, 0.2f}; });
-    app->develop_jobs->adopt_decode(raw(), std::shared_ptr<const DecodedRaw>(std::move(grey.raw)));
+    app->development.jobs->adopt_decode(raw(), std::shared_ptr<const DecodedRaw>(std::move(grey.raw)));
   }
   RawLayer& raw() { return *app->documents.active_tab->session.document.layers[0].raw; }
   HazeVeilCache& cache() { return feature::Context(*app).state<HazeVeilCache>(); }

@@ -20,13 +20,13 @@ struct RawMaskCommandsTest : RawMasksFixture, ::testing::Test {
       started.emplace_back(name, std::move(body));
       return true;
     };
-    app->develop_jobs->decode_steps = fake_raw_steps(false);
+    app->development.jobs->decode_steps = fake_raw_steps(false);
   }
   // Reads the photo as the development would: afterwards its source counts as read.
   void read_source() {
     feature::Context(*app, w).develop().request_develop(raw());
     for (auto& [name, body] : std::exchange(started, {})) body();
-    app->poll_develop_decode(w);
+    app->development.poll_decode(w);
   }
   bool available(Command c) { return feature::Context(*app, w).command_available(c); }
   void run(Command c) { app->execute_command(w, c); }

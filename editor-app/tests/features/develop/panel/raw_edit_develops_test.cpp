@@ -23,7 +23,7 @@ struct Frames {
       started.emplace_back(name, std::move(body));
       return true;
     };
-    app->develop_jobs->decode_steps = fake_raw_steps(false);
+    app->development.jobs->decode_steps = fake_raw_steps(false);
   }
   // Frames of the logic with every job started run at once, long after the last input.
   void settle(int frames = 12) {

@@ -109,8 +109,8 @@ TEST(RawImageLayer, WaitsForTheFullSizeDevelopmentOfThePresentSettings) {
   f.app->execute_command(f.w, Command::RawImageLayer);
   ASSERT_TRUE(f.layer().raw) << "the photo shows earlier settings: it waits";
   EXPECT_TRUE(f.toast("raw.image.layer.wait"));
-  ASSERT_TRUE(f.app->develop_slots->full_size_for);
-  EXPECT_EQ(*f.app->develop_slots->full_size_for, f.session().id) << "the scheduler develops at full size now";
+  ASSERT_TRUE(f.app->development.slots->full_size_for);
+  EXPECT_EQ(*f.app->development.slots->full_size_for, f.session().id) << "the scheduler develops at full size now";
   f.run_frame_steps();
   EXPECT_TRUE(f.layer().raw) << "still waiting";
   // The full-size development lands.
@@ -126,7 +126,7 @@ TEST(RawImageLayer, FailsWithItsToastWhenNothingMayDevelop) {
   f.add_raw_photo(f.file_source(f.env.dir().path() / "IMG_3.dng"));
   f.change_exposure(1.0f);
   // The development of these settings failed before: it is not tried again, and nothing else runs.
-  f.app->develop_jobs->remember_failed_key(f.current_key());
+  f.app->development.jobs->remember_failed_key(f.current_key());
   f.app->execute_command(f.w, Command::RawImageLayer);
   EXPECT_TRUE(f.toast("raw.image.layer.failed"));
   EXPECT_FALSE(f.toast("raw.image.layer.wait"));

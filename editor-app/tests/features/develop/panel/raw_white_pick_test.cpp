@@ -65,7 +65,7 @@ struct WhitePick {
   void decode() {
     feature::Context(*app, w).develop().request_develop(raw());
     run_jobs();
-    app->poll_develop_decode(w);
+    app->development.poll_decode(w);
   }
   // Arms the eyedropper and clicks at the point; runs the job it starts and settles the answer.
   void pick(float x, float y) {
@@ -73,7 +73,7 @@ struct WhitePick {
     if (!cx.state<feature::RawPicks>().wb_pick) app->execute_command(w, Command::RawWbPick);
     rawui::wb_pick_on_canvas(cx, x, y);
     run_jobs();
-    app->poll_white_balance(w);
+    app->development.poll_white_balance(w);
   }
   bool toast(std::string_view key) const {
     const std::string text(i18n::tr(app->lang(), key));
@@ -92,7 +92,7 @@ TEST(RawWhitePick, AGreyCardGivesTheSceneLight) {
   ASSERT_EQ(synthetic_dng::write("600 400", dng, &printed), 0) << printed;
   ASSERT_TRUE(f.open(dng));
   f.decode();
-  ASSERT_TRUE(f.app->develop_jobs->find_decoded(f.raw())) << "the DNG was not decoded";
+  ASSERT_TRUE(f.app->development.jobs->find_decoded(f.raw())) << "the DNG was not decoded";
 
   // The lower row of the grey wedge: the 15th of 17 steps, 0.84 of a white reflector, neutral under D65.
   f.pick(0.822f * 600, 0.978f * 400);

@@ -20,7 +20,7 @@ struct Fixture : TestHost {
       started.emplace_back(name, std::move(body));
       return true;
     };
-    app->develop_jobs->decode_steps = fake_raw_steps(false);
+    app->development.jobs->decode_steps = fake_raw_steps(false);
   }
   // A photo shot at 5000 K whose development is at 3500 K.
   void add_raw_photo() {
@@ -65,14 +65,14 @@ TEST(WhiteBalanceCommand, AutoAppliesTheJobsAnswerAsOneStep) {
   EXPECT_TRUE(f.toast("raw.wb.wait")) << "the photo is not decoded yet";
   EXPECT_EQ(f.names(), std::vector<std::string>{"raw"});
   f.run_jobs();
-  f.app->poll_develop_decode(f.w);  // the decode is held now
-  ASSERT_TRUE(f.app->develop_jobs->find_decoded(f.raw()));
+  f.app->development.poll_decode(f.w);  // the decode is held now
+  ASSERT_TRUE(f.app->development.jobs->find_decoded(f.raw()));
 
   const size_t steps = f.app->documents.active_tab->session.history.undo.size();
   f.app->execute_command(f.w, Command::RawWbAuto);
   EXPECT_EQ(f.names(), std::vector<std::string>{"white balance"});
   f.run_jobs();
-  f.app->poll_white_balance(f.w);
+  f.app->development.poll_white_balance(f.w);
   // A flat grey photo has nothing grey to measure by: the shot's own white comes back.
   EXPECT_NEAR(f.raw().develop.temperature, 5000, 15);
   ASSERT_EQ(f.app->documents.active_tab->session.history.undo.size(), steps + 1);
@@ -91,13 +91,13 @@ TEST(WhiteBalanceCommand, AnswerToOlderSettingsIsDropped) {
   Fixture f;
   f.add_raw_photo();
   devtest::Photo grey = devtest::photo(16, 16, [](uint64_t, uint64_t) { return Rgb{0.2f, 0.2f, 0.2f}; });
-  f.app->develop_jobs->adopt_decode(f.raw(), std::shared_ptr<const DecodedRaw>(std::move(grey.raw)));
+  f.app->development.jobs->adopt_decode(f.raw(), std::shared_ptr<const DecodedRaw>(std::move(grey.raw)));
   f.app->execute_command(f.w, Command::RawWbAuto);
   ASSERT_EQ(f.names(), std::vector<std::string>{"white balance"});
   f.raw().develop.temperature = 4200;
   f.run_jobs();
-  f.app->poll_white_balance(f.w);
+  f.app->development.poll_white_balance(f.w);
   EXPECT_EQ(f.raw().develop.temperature, 4200.0f);
-  EXPECT_FALSE(f.app->develop_jobs->white_balance.pending);
-  ASSERT_EQ(f.app->develop_jobs->white_balance.remembered.size(), 1u) << "the answer itself was good";
+  EXPECT_FALSE(f.app->development.jobs->white_balance.pending);
+  ASSERT_EQ(f.app->development.jobs->white_balance.remembered.size(), 1u) << "the answer itself was good";
 }

@@ -1,9 +1,11 @@
-// The App's raw development jobs: the job record made at start-up, the frame's reading of the decode slot, and
-// the write of a document's development to its photo's sidecar and catalog row.
+// The development's jobs over the frame: the job record made at start-up, the frame's reading of the decode slot
+// and of the white balance, the raw phase that installs developments and starts the next, and the write of a
+// document's development to its photo's sidecar and catalog row.
 #include <algorithm>
 #include <chrono>
 #include <utility>
 
+#include "host/services/develop/development.h"
 #include "host/app.h"
 #include "host/app_store.h"
 #include "host/services/develop/develop_tasks.h"
@@ -26,39 +28,39 @@
 #include "shell/logfile.h"
 #include "raw_handover.h"
 
-void App::install_develop_jobs() {
-  develop_jobs = std::make_shared<DevelopJobs>();
+void Development::install() {
+  jobs = std::make_shared<DevelopJobs>();
   // Jobs start through the App's spawner when one is installed (the tests'), else on a named thread of their own.
   // A job that cannot start is dropped, which closes its channel: the frame then reads a failed decode.
-  develop_jobs->spawn = [this](const std::string& name, std::function<void()> job) {
-    if (thread_spawner) (void)thread_spawner(name, std::move(job));
+  jobs->spawn = [this](const std::string& name, std::function<void()> job) {
+    if (app_.thread_spawner) (void)app_.thread_spawner(name, std::move(job));
     else (void)spawn_named_job_thread(name, std::move(job));
   };
-  develop_jobs->decode_steps = std::make_shared<const RawJobSteps>(raw_adapter::job_steps());
-  develop_jobs->analysis_steps = std::make_shared<const AnalysisSteps>(develop_gpu::analysis_steps());
-  develop_slots = std::make_shared<DevelopSlots>();
-  develop_slots->start_develop = [this](Session& s, size_t index, bool full_size, uint64_t key) {
+  jobs->decode_steps = std::make_shared<const RawJobSteps>(raw_adapter::job_steps());
+  jobs->analysis_steps = std::make_shared<const AnalysisSteps>(develop_gpu::analysis_steps());
+  slots = std::make_shared<DevelopSlots>();
+  slots->start_develop = [this](Session& s, size_t index, bool full_size, uint64_t key) {
     // Jobs answer from their own threads: the thread-safe repaint wakes the window.
-    std::optional<DevelopJob> job =
-        start_develop(*develop_jobs, s, index, full_size, key, JobNotify{[] { post_repaint(); }});
+    std::optional<DevelopJob> job = start_develop(*jobs, s, index, full_size, key, JobNotify{[] { post_repaint(); }});
     if (job) {
-      tasks.finish(develop_tasks::DEVELOP);
-      tasks.start(develop_tasks::development(develop_slots, *job, s.name, lang()));
+      app_.tasks.finish(develop_tasks::DEVELOP);
+      app_.tasks.start(develop_tasks::development(slots, *job, s.name, app_.lang()));
     }
     return job;
   };
-  feature::Context(*this).state<feature::RawJobs>() = feature::RawJobs{develop_jobs, develop_slots};
+  app_.registry.state<feature::RawJobs>() = feature::RawJobs{jobs, slots};
 }
 
-void App::run_develop_coordinator(WindowContext& window) {
-  if (!develop_jobs || !develop_slots) return;
+void Development::run_coordinator(WindowContext& window) {
+  if (!jobs || !slots) return;
+  Documents& documents = app_.documents;
   DevelopView view;
   view.pointer_held = window.input().pointer_held;
-  view.quiet = window.time() - last_input_at >= std::chrono::duration<double>(QUIET_AFTER).count();
+  view.quiet = window.time() - app_.last_input_at >= std::chrono::duration<double>(QUIET_AFTER).count();
   Session* session = documents.active_tab ? &documents.active_tab->session : nullptr;
   // The canvas's view as last drawn: what a zoomed raw photo's on-screen part is developed for.
+  const std::shared_ptr<CanvasState>& canvas_state = app_.view_service.canvas_state();
   CanvasTab* tab = nullptr;
-  const std::shared_ptr<CanvasState>& canvas_state = view_service.canvas_state();
   if (documents.active_tab && canvas_state) {
     auto it = canvas_state->tabs.find(documents.active_tab->id());
     if (it != canvas_state->tabs.end()) tab = it->second.get();
@@ -73,43 +75,44 @@ void App::run_develop_coordinator(WindowContext& window) {
   }
   // A development that lands in this frame marks the session's view changed; the flag is read here alone.
   if (session) session->view_changed = false;
-  const DevelopOutcome out = develop_frame_coordinator(*develop_jobs, *develop_slots, session, view, JobNotify{[] { post_repaint(); }});
+  const DevelopOutcome out = develop_frame_coordinator(*jobs, *slots, session, view, JobNotify{[] { post_repaint(); }});
   // The canvas composites the new pixels: without this the view kept the picture of the older settings.
   if (session && session->view_changed)
     documents.active_tab->view_dirty[0] = documents.active_tab->view_dirty[1] = true;
   if (canvas_state)
     for (auto& [id, t] : canvas_state->tabs) {
-      const ShownPart* part = t.get() == tab && session ? part_to_show(develop_slots->part, *session) : nullptr;
+      const ShownPart* part = t.get() == tab && session ? part_to_show(slots->part, *session) : nullptr;
       // A new part (or none) is painted in the next frame.
       if ((part ? part->serial : 0) != (t->screen_part ? t->screen_part->serial : 0)) window.request_repaint();
       t->screen_part = part ? std::optional<ShownPart>(*part) : std::nullopt;
       t->screen_part_newer = part && part_is_newer(*part, *session);
     }
-  for (int8_t code : out.codes) push_toast(window, std::string(i18n::tr(lang(), develop_code_text_key(code))), true);
+  for (int8_t code : out.codes)
+    app_.push_toast(window, std::string(i18n::tr(app_.lang(), develop_code_text_key(code))), true);
   if (session && session->view_changed) window.request_repaint();
   if (out.wake) window.request_repaint_after(std::chrono::duration<double>(*out.wake).count());
 }
 
-void App::poll_develop_decode(WindowContext& window) {
-  if (!develop_jobs) return;
-  DevelopJobs& jobs = *develop_jobs;
+void Development::poll_decode(WindowContext& window) {
+  if (!jobs) return;
   // Decodes of sources no layer holds any more are let go, so their photos are freed.
-  jobs.prune_dead();
-  if (!jobs.decode) return;
+  jobs->prune_dead();
+  if (!jobs->decode) return;
   // A decode the scheduler started is listed from the frame after; its task ends itself with the slot.
-  if (!tasks.running(develop_tasks::DECODE)) tasks.start(develop_tasks::decode(develop_jobs, *jobs.decode, lang()));
+  if (!app_.tasks.running(develop_tasks::DECODE))
+    app_.tasks.start(develop_tasks::decode(jobs, *jobs->decode, app_.lang()));
   std::shared_ptr<const DecodedRaw> decoded;
-  if (jobs.decode->receiver->poll(decoded) == DecodeChannel::Poll::Empty) return;
-  DecodeRequest request = std::move(jobs.decode->request);
-  jobs.decode.reset();
+  if (jobs->decode->receiver->poll(decoded) == DecodeChannel::Poll::Empty) return;
+  DecodeRequest request = std::move(jobs->decode->request);
+  jobs->decode.reset();
   if (!decoded) {
     // Not decoded again: the layers of this source stop asking for a development they cannot get.
-    jobs.remember_undecodable(request);
-    push_toast(window, std::string(i18n::tr(lang(), "raw.decode.failed")), true);
+    jobs->remember_undecodable(request);
+    app_.push_toast(window, std::string(i18n::tr(app_.lang(), "raw.decode.failed")), true);
   } else {
     // The photo joins the decodes held for its source: a later request of the same kind finds it there and
     // decodes nothing again.
-    jobs.retire(std::move(request), std::move(decoded));
+    jobs->retire(std::move(request), std::move(decoded));
   }
   window.request_repaint();
 }
@@ -136,31 +139,31 @@ void settle_white_balance(App& app, WindowContext& window, const WbArrival& arri
 
 }  // namespace
 
-void App::request_white_balance(WindowContext& window, const WbRequest& request) {
-  if (!develop_jobs || !documents.active_tab) return;
-  const Session& s = documents.active_tab->session;
+void Development::white_balance(const WbRequest& request) {
+  if (!jobs || !app_.documents.active_tab) return;
+  const Session& s = app_.documents.active_tab->session;
   const Layer* layer = s.document.active_layer();
   if (!layer) return;
-  const WbAsk ask = ::request_white_balance(*develop_jobs, s.id, *layer, request, develop_gpu::pick_lens_correct(),
+  const WbAsk ask = ::request_white_balance(*jobs, s.id, *layer, request, develop_gpu::pick_lens_correct(),
                                           JobNotify{[] { post_repaint(); }});
   if (ask.start == WbStart::Started) {
-    tasks.finish(develop_tasks::WHITE_BALANCE);
-    tasks.start(develop_tasks::white_balance(develop_jobs, lang()));
+    app_.tasks.finish(develop_tasks::WHITE_BALANCE);
+    app_.tasks.start(develop_tasks::white_balance(jobs, app_.lang()));
   }
   if (ask.start == WbStart::Waiting)
-    push_toast(window, std::string(i18n::tr(lang(), "raw.wb.wait")), false);
+    app_.push_toast(window(), std::string(i18n::tr(app_.lang(), "raw.wb.wait")), false);
   else if (ask.answer)
-    settle_white_balance(*this, window, *ask.answer);
+    settle_white_balance(app_, window(), *ask.answer);
 }
 
-void App::poll_white_balance(WindowContext& window) {
-  if (!develop_jobs) return;
-  if (std::optional<WbArrival> arrival = ::poll_white_balance(develop_jobs->white_balance))
-    settle_white_balance(*this, window, *arrival);
+void Development::poll_white_balance(WindowContext& window) {
+  if (!jobs) return;
+  if (std::optional<WbArrival> arrival = ::poll_white_balance(jobs->white_balance))
+    settle_white_balance(app_, window, *arrival);
 }
 
-void App::flush_pending_develop(uint64_t document_id) {
-  OpenDocument* doc = documents.find_document(document_id);
+void Development::flush_pending(uint64_t document_id) {
+  OpenDocument* doc = app_.documents.find_document(document_id);
   if (!doc) return;
   std::optional<PendingDevelopment> pending = doc->session.pending_raw_develop();
   if (!pending) return;

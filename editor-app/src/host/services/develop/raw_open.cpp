@@ -1,11 +1,22 @@
 // A raw photo's open handed over to the development jobs: the whole decode the open made, or the wait for the
 // one its raw load job is making, which joins the photo's developments when it arrives.
+#include <string>
+
+#include "host/services/develop/development.h"
 #include "host/app.h"
-#include "host/app_internal.h"
+#include "host/app_store.h"
 #include "document/develop_jobs.h"
 #include "shell/window.h"
 
 namespace {
+
+// A raw photo opened reduced: the document and its source, waiting for the whole decode.
+struct RawLoadWait {
+  uint64_t document_id = 0;
+  std::weak_ptr<const RawSource> source;
+  std::shared_ptr<io::OneShot<std::shared_ptr<const DecodedRaw>>::Receiver> whole;
+  std::shared_ptr<Job> job;  // cancelled when the document goes
+};
 
 // The raw layer of the document whose source is this one, if the document still holds it.
 const RawLayer* layer_of_source(const Document& d, const std::shared_ptr<const RawSource>& source) {
@@ -29,34 +40,34 @@ void poll_raw_load(App& app, WindowContext& window, const std::string& id, RawLo
   if (!whole && !w.whole->closed()) return;
   app.tasks.finish(id);
   // An empty message or none at all: the whole decode failed; the development decodes the file itself.
-  if (app.develop_jobs) {
-    if (whole && *whole) app.develop_jobs->adopt_decode(*layer, std::move(*whole));
-    else app.develop_jobs->forget_awaited(*layer);
+  if (DevelopJobs* jobs = app.development.jobs.get()) {
+    if (whole && *whole) jobs->adopt_decode(*layer, std::move(*whole));
+    else jobs->forget_awaited(*layer);
   }
   window.request_repaint();
 }
 
 }  // namespace
 
-void adopt_raw_open(App& app, OpenDocument& tab, OpenedDocument::Raw raw) {
-  if (!app.develop_jobs) return;
+void Development::adopt_open(OpenDocument& tab, OpenedDocument::Raw raw) {
+  if (!jobs) return;
   const Document& d = tab.session.document;
   const RawLayer* layer = nullptr;
   for (const Layer& l : d.layers)
     if (l.raw) layer = l.raw.get();
   if (!layer) return;
-  if (raw.source) app.develop_jobs->adopt_decode(*layer, std::move(raw.source));
+  if (raw.source) jobs->adopt_decode(*layer, std::move(raw.source));
   if (raw.whole) {
     // The developments wait for the whole decode instead of decoding the file a second time meanwhile.
-    app.develop_jobs->await_decode(*layer);
+    jobs->await_decode(*layer);
     // A task the busy line does not show (the photo is on the canvas already) and a quit does not wait for;
     // one a photo, named by its document and source.
     auto wait = std::make_shared<RawLoadWait>(RawLoadWait{tab.id(), layer->source, std::move(raw.whole), std::move(raw.job)});
     tasks::Task t{.id = "raw.load/" + std::to_string(tab.id()) + "/" +
                         std::to_string(reinterpret_cast<uintptr_t>(layer->source.get())),
                   .shown = false};
-    t.poll = [&app, wait, id = t.id](feature::Context& cx) { poll_raw_load(app, cx.window(), id, *wait); };
+    t.poll = [&app = app_, wait, id = t.id](feature::Context& cx) { poll_raw_load(app, cx.window(), id, *wait); };
     t.record = std::move(wait);
-    app.tasks.start(std::move(t));
+    app_.tasks.start(std::move(t));
   }
 }
