@@ -1,3 +1,4 @@
+// parts: lib_slidewin
 // The row means of the tone curve's level in stops (the luminance in black and white, else the colour's norm) and
 // of its square, as the guided model reads them, made from the colour: each invocation walks one segment of
 // SL_SEG places of a row. The sums are taken in the order of the sliding row pass over a level plane, so the
@@ -10,13 +11,11 @@ struct ToneRowsPrm {
 };
 layout(set = 0, binding = 2, std430) readonly buffer Prm { ToneRowsPrm v; } prm_b;
 layout(local_size_x = 64, local_size_y = 1) in;
+// The radius for radii up to 8 (lib_slidewin's SL_RADIUS) comes after the black-and-white switch.
+#define SL_RADIUS_ID 1
 //--- code
 // Black and white, set when the pipeline is made: off, the luminance is compiled out.
 layout(constant_id = 0) const bool MONO_ON = true;
-// The radius for radii up to 8, also set when the pipeline is made: the window's slots past it and the tests on it
-// are then compiled out. Below 0 it comes from the parameters.
-layout(constant_id = 1) const int FIXED_RADIUS = -1;
-const int SL_SEG = 128;
 
 float light_floor;
 bool mono;
@@ -37,7 +36,7 @@ void main() {
   mono = MONO_ON && prm.mono > 0.5;
   int len = int(prm.width);
   int lines = int(prm.height);
-  int r = FIXED_RADIUS >= 0 ? FIXED_RADIUS : int(prm.radius);
+  int r = SL_RADIUS >= 0 ? SL_RADIUS : int(prm.radius);
   int slot = int(gl_GlobalInvocationID.x);
   int p0 = int(gl_GlobalInvocationID.y) * SL_SEG;
   // Past the frame an invocation runs on and stores nothing: after an early return every step would be masked.
@@ -67,14 +66,15 @@ void main() {
     }
     return;
   }
-  vec2 s = vec2(0.0);
-  for (int t = max(p0 - r, 0); t < min(p0 + r + 1, len); t++) s += pair_of(level_of(t, y));
+  // Exact running sums (lib_slidewin), as the sliding row pass takes them.
+  ivec2 hi = ivec2(0), lo = ivec2(0);
+  for (int t = max(p0 - r, 0); t < min(p0 + r + 1, len); t++) sx_add(hi, lo, pair_of(level_of(t, y)));
   for (int p = p0; p < end; p++) {
     float count = float(min(p + r + 1, len) - max(p - r, 0));
-    if (keep) imageStore(rows, ivec2(p, y), vec4(s / count, 0.0, 0.0));
+    if (keep) imageStore(rows, ivec2(p, y), vec4(sx_sum(hi, lo) / count, 0.0, 0.0));
     vec2 enter = pair_of(level_of(min(p + r + 1, len - 1), y));
     vec2 leave = pair_of(level_of(max(p - r, 0), y));
-    s = p + r + 1 < len ? s + enter : s;
-    s = p >= r ? s - leave : s;
+    sx_add(hi, lo, p + r + 1 < len ? enter : vec2(0.0));
+    sx_take(hi, lo, p >= r ? leave : vec2(0.0));
   }
 }

@@ -64,21 +64,24 @@ void main() {
     }
     return;
   }
-  vec4 s[SL_COLS];
+  // Exact running sums (lib_slidewin): the mean at a place is the same wherever the line, or its piece, begins.
+  ivec4 hi[SL_COLS];
+  ivec4 lo[SL_COLS];
   for (int c = 0; c < SL_COLS; c++) {
-    s[c] = vec4(0.0);
-    for (int t = max(p0 - r, 0); t < min(p0 + r + 1, len); t++) s[c] += s4_load(t, line[c]);
+    hi[c] = ivec4(0);
+    lo[c] = ivec4(0);
+    for (int t = max(p0 - r, 0); t < min(p0 + r + 1, len); t++) sx_add(hi[c], lo[c], s4_load(t, line[c]));
   }
   for (int p = p0; p < end; p++) {
     float count = float(min(p + r + 1, len) - max(p - r, 0));
     for (int c = 0; c < SL_COLS; c++) {
-      if (keep[c]) s4_store(p, line[c], s[c] / count);
-      // Both values are loaded at places on the line and the sum takes them only where they count, which a
-      // processor-run device does without masking the loads lane by lane.
+      if (keep[c]) s4_store(p, line[c], sx_sum(hi[c], lo[c]) / count);
+      // Both values are loaded at places on the line and the sum takes them only where they count (zero adds
+      // nothing), which a processor-run device does without masking the loads lane by lane.
       vec4 enter = s4_load(min(p + r + 1, len - 1), line[c]);
       vec4 leave = s4_load(max(p - r, 0), line[c]);
-      s[c] = p + r + 1 < len ? s[c] + enter : s[c];
-      s[c] = p >= r ? s[c] - leave : s[c];
+      sx_add(hi[c], lo[c], p + r + 1 < len ? enter : vec4(0.0));
+      sx_take(hi[c], lo[c], p >= r ? leave : vec4(0.0));
     }
   }
 }

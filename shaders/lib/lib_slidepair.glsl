@@ -111,47 +111,50 @@ void main() {
     }
     return;
   }
-  vec4 sa[SP_COLS];
-  vec4 sb[SP_COLS];
+  // Exact running sums (lib_slidewin): the means at a place are the same wherever the line, or its piece, begins.
+  ivec4 ha[SP_COLS], la[SP_COLS], hb[SP_COLS], lb[SP_COLS];
   for (int c = 0; c < SP_COLS; c++) {
-    sa[c] = vec4(0.0);
-    sb[c] = vec4(0.0);
+    ha[c] = ivec4(0);
+    la[c] = ivec4(0);
+    hb[c] = ivec4(0);
+    lb[c] = ivec4(0);
     for (int t = max(p0 - r, 0); t < min(p0 + r + 1, len); t++) {
       vec4 a, b;
 #if SP_KEEP
       float k;
 #endif
       sp_load(t, line[c], a, b SP_KEEP_ARG(k));
-      sa[c] += a;
-      sb[c] += b;
+      sx_add(ha[c], la[c], a);
+      sx_add(hb[c], lb[c], b);
     }
   }
   for (int p = p0; p < end; p++) {
     float count = float(min(p + r + 1, len) - max(p - r, 0));
     for (int c = 0; c < SP_COLS; c++) {
+      vec4 sa = sx_sum(ha[c], la[c]) / count, sb = sx_sum(hb[c], lb[c]) / count;
 #if SP_CENTRE
       vec4 ca, cb;
 #if SP_KEEP
       float ck;
 #endif
       sp_load(p, line[c], ca, cb SP_KEEP_ARG(ck));
-      if (keep[c]) sp_store(p, line[c], sa[c] / count, sb[c] / count, ca, cb SP_KEEP_ARG(ck));
+      if (keep[c]) sp_store(p, line[c], sa, sb, ca, cb SP_KEEP_ARG(ck));
 #else
-      if (keep[c]) sp_store(p, line[c], sa[c] / count, sb[c] / count);
+      if (keep[c]) sp_store(p, line[c], sa, sb);
 #endif
-      // Both values are loaded at places on the line and the sums take them only where they count, which a
-      // processor-run device does without masking the loads lane by lane.
-      vec4 ea, eb, la, lb;
+      // Both values are loaded at places on the line and the sums take them only where they count (zero adds
+      // nothing), which a processor-run device does without masking the loads lane by lane.
+      vec4 ea, eb, xa, xb;
 #if SP_KEEP
-      float ek, lk;
+      float ek, xk;
 #endif
       sp_load(min(p + r + 1, len - 1), line[c], ea, eb SP_KEEP_ARG(ek));
-      sp_load(max(p - r, 0), line[c], la, lb SP_KEEP_ARG(lk));
+      sp_load(max(p - r, 0), line[c], xa, xb SP_KEEP_ARG(xk));
       bool enters = p + r + 1 < len, leaves = p >= r;
-      sa[c] = enters ? sa[c] + ea : sa[c];
-      sb[c] = enters ? sb[c] + eb : sb[c];
-      sa[c] = leaves ? sa[c] - la : sa[c];
-      sb[c] = leaves ? sb[c] - lb : sb[c];
+      sx_add(ha[c], la[c], enters ? ea : vec4(0.0));
+      sx_add(hb[c], lb[c], enters ? eb : vec4(0.0));
+      sx_take(ha[c], la[c], leaves ? xa : vec4(0.0));
+      sx_take(hb[c], lb[c], leaves ? xb : vec4(0.0));
     }
   }
 }

@@ -13,3 +13,42 @@ const int SL_SEG = 128;
 #define SL_RADIUS_ID 0
 #endif
 layout(constant_id = SL_RADIUS_ID) const int SL_RADIUS = -1;
+// Past radius 8 the window's sum runs along the line, adding the value that enters and taking off the one that
+// leaves at each step. Run in floats, its rounding would depend on where the run began, and for a piece of a
+// frame that is the piece's own edge: a band would get other means than the whole frame, which the variance
+// (mean of squares less the square of the mean) magnifies. The running sums are exact instead, in fixed point:
+// a value, held to +-2048, is split into whole steps of 2^-8 (hi) and the 2^20 quanta of 2^-28 below them (lo),
+// and each is summed as an integer. A step wraps harmlessly as long as the window's own totals fit, which they
+// do for windows of up to 2047 values (radii up to 1023). The mean then depends on the window's values alone.
+const float SX_HI = 256.0;
+const float SX_LO = 1048576.0;
+const float SX_MOST = 2048.0;
+const float SX_QUANTUM = 1.0 / (SX_HI * SX_LO);
+void sx_add(inout ivec4 hi, inout ivec4 lo, vec4 v) {
+  vec4 x = clamp(v, -SX_MOST, SX_MOST) * SX_HI;
+  vec4 h = floor(x);
+  hi += ivec4(h);
+  lo += ivec4((x - h) * SX_LO);
+}
+void sx_take(inout ivec4 hi, inout ivec4 lo, vec4 v) {
+  vec4 x = clamp(v, -SX_MOST, SX_MOST) * SX_HI;
+  vec4 h = floor(x);
+  hi -= ivec4(h);
+  lo -= ivec4((x - h) * SX_LO);
+}
+// The window's sum. A mean divides it by the count: a division, which no kernel can fuse with what it makes of
+// the mean, so the mean is the same to the bit in a kernel that uses it at once as in one that stores it.
+vec4 sx_sum(ivec4 hi, ivec4 lo) { return (vec4(hi) * SX_LO + vec4(lo)) * SX_QUANTUM; }
+void sx_add(inout ivec2 hi, inout ivec2 lo, vec2 v) {
+  vec2 x = clamp(v, -SX_MOST, SX_MOST) * SX_HI;
+  vec2 h = floor(x);
+  hi += ivec2(h);
+  lo += ivec2((x - h) * SX_LO);
+}
+void sx_take(inout ivec2 hi, inout ivec2 lo, vec2 v) {
+  vec2 x = clamp(v, -SX_MOST, SX_MOST) * SX_HI;
+  vec2 h = floor(x);
+  hi -= ivec2(h);
+  lo -= ivec2((x - h) * SX_LO);
+}
+vec2 sx_sum(ivec2 hi, ivec2 lo) { return (vec2(hi) * SX_LO + vec2(lo)) * SX_QUANTUM; }

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 
 #include "develop/scan_develop.h"
 #include "develop_fixtures.h"
 #include "develop_gpu/driver.h"
 #include "develop_gpu/limits.h"
 #include "develop_gpu/pass_sequence.h"
+#include "develop_gpu/plan.h"
 #include "gpu/done.h"
 #include "gpu/gpu_test_util.h"
 #include "gpu/gpu_testing.h"
@@ -114,7 +116,8 @@ TEST(DevelopDriver, GreyStaysNeutralAndTheResultIsKeptOnTheGpu) {
   EXPECT_EQ(out->raster.pixel_at(100, 100).pack(), 0u);
 }
 
-// Bands and tiles carry margins wide enough that every piece equals the whole frame inside it.
+// Bands and tiles carry margins wide enough that every piece equals the whole frame inside it, to the bit: also
+// where the boxes of the tone curve and clarity pass radius 8 and their sums run along the line from the piece's edge.
 TEST(DevelopDriver, BandsAndTilesEqualTheWholeFrame) {
   GPU_CONTEXT_OR_SKIP(ctx);
   struct Case {
@@ -124,6 +127,7 @@ TEST(DevelopDriver, BandsAndTilesEqualTheWholeFrame) {
     float texture;
     bool masks;
     bool detail = false;  // the default noise reduction and sharpening, capture sharpening, fringes and the map
+    uint64_t rows = 0;    // bands of about this many rows: the pieces' pixels are set from the frame's margin
   };
   const Case cases[] = {
       {"bands", 320, 240, {20000, std::nullopt}, 0, false},
@@ -137,9 +141,20 @@ TEST(DevelopDriver, BandsAndTilesEqualTheWholeFrame) {
       {"odd-sized tiles with masks", 701, 163, {30000, 512u + 64u + 140u}, 40, true},
       // A grid of tiles: corner, edge and inner pieces, each of its own padded size.
       {"odd-sized tiles both ways with masks", 1037, 781, {30000, 640u}, 0, true},
+      // Frames long enough that the tone curve's and clarity's boxes pass radius 8 and take running sums: a piece
+      // starting anywhere must round them as the whole frame does.
+      {"tall bands with texture and clarity", 400, 2200, {200000, std::nullopt}, 40, false},
+      {"wide bands with texture and clarity", 2400, 400, {300000, std::nullopt}, 40, false},
+      {"tall bands with texture, clarity and masks", 400, 2400, {150000, std::nullopt}, 40, true},
+      // 147 rows asked, which the plan evens out to six bands of 131.
+      {"bands of 147 rows with texture and clarity", 1037, 781, {}, 40, false, false, 147},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // The radius of clarity's box, or of the tone curve's without it.
+    const double r = std::round(static_cast<double>(std::max(c.w, c.h)) * (c.texture > 0 ? 0.012 : 0.004));
+    // Another device takes some boxes past radius 8 by cumulative sums, which still round by where a piece begins.
+    if (!ctx->processor_run && r > 8) continue;
     auto p = devtest::scene(c.w, c.h);
     Develop d = c.detail ? Develop{} : devtest::plain();
     if (c.detail) {
@@ -156,13 +171,16 @@ TEST(DevelopDriver, BandsAndTilesEqualTheWholeFrame) {
     auto whole = develop(p, d);
     ASSERT_TRUE(whole.ok());
     gputest::LogCapture::get().clear();
+    develop_gpu::Limits limits = c.limits;
+    if (c.rows) limits.single_frame_pixels = c.w * (c.rows + 2 * develop_gpu::band_margin(d, c.w, c.h, 1, 0));
     auto cut = [&] {
-      ScopedLimits lowered(c.limits);
+      ScopedLimits lowered(limits);
       return develop(p, d);
     }();
     ASSERT_TRUE(cut.ok());
     EXPECT_FALSE(cut->gpu_source) << "only a single frame keeps its texture";
-    EXPECT_LE(largest_difference(whole->raster, cut->raster), 2);
+    // The sliding boxes' running sums are exact, so the pieces are the whole frame to the bit.
+    EXPECT_LE(largest_difference(whole->raster, cut->raster), ctx->processor_run ? 0 : 2);
     // Padding of the edge tiles is opaque black after a cut development.
     EXPECT_EQ(cut->raster.pixel_at(c.w, c.h), (Rgba16{0, 0, 0, 65535}));
   }
