@@ -50,6 +50,7 @@ DecodeAnalyses decode_analyses(std::span<const std::array<float, 3>> px, uint64_
   // and 0.5 GB for the aberration estimate, over the pixels' own 1.2 GB), and in turn the two largest never
   // meet: about 0.3 GB less at the peak, in much the same time on three cores.
   const bool chained = w * h > CHAIN_ABOVE;
+  r.noise_after_ca = chained;
   std::exception_ptr blur_failure, noise_failure;
   const auto noise = [&] {
     try {

@@ -17,6 +17,7 @@ struct DecodeAnalyses {
   Noise noise;
   // Wall times of the branches, for the decode's log: the aberration estimate, and blur then noise beside it.
   float ca_ms = 0, blur_ms = 0, noise_ms = 0;
+  bool noise_after_ca = false;  // a large photo's noise measure ran after the aberration estimate, not beside it
 };
 
 DecodeAnalyses decode_analyses(std::span<const std::array<float, 3>> pixels, uint64_t width, uint64_t height,

@@ -155,13 +155,19 @@ FinishedDecode finish_raw_decode(RawFollowUpInput d, std::span<const uint8_t> fi
     const double rest = ms(std::chrono::steady_clock::now() - t0);
     const DecodeTimings& st = d.timings;
     char line[512];
+    char branches[96];
+    if (a.noise_after_ca)
+      std::snprintf(branches, sizeof branches, "fringes %.0f then noise %.0f, beside blur %.0f", a.ca_ms, a.noise_ms,
+                    a.blur_ms);
+    else
+      std::snprintf(branches, sizeof branches, "fringes %.0f beside blur %.0f and noise %.0f", a.ca_ms, a.blur_ms,
+                    a.noise_ms);
     std::snprintf(line, sizeof line,
                   "RAW decoded %llu\xC3\x97%llu: LibRaw %.0f ms (reading the sensor's data %.0f, the image of it %.0f, of "
                   "which demosaicing %.0f), then the rest (highlights, fringes, blur) %.0f ms: highlights %.0f, the analyses "
-                  "%.0f (fringes %.0f beside blur %.0f and noise %.0f), the 16-bit packing %.0f",
+                  "%.0f (%s), the 16-bit packing %.0f",
                   static_cast<unsigned long long>(w), static_cast<unsigned long long>(h), libraw_ms, st.unpack_ms,
-                  st.process_ms, st.interpolate_ms, rest, highlights_ms, analyses_ms, a.ca_ms, a.blur_ms, a.noise_ms,
-                  packing_ms);
+                  st.process_ms, st.interpolate_ms, rest, highlights_ms, analyses_ms, branches, packing_ms);
     core_log(line);
     if (st.xtrans) {
       std::snprintf(line, sizeof line,
