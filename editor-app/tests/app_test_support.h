@@ -23,6 +23,7 @@
 #include "dialogs/settings_dialog.h"
 #include "host/app.h"
 #include "host/app_store.h"
+#include "host/library_seam.h"
 #include "kit/i18n.h"
 #include "features/update/update_feature.h"
 #include "gpu/context.h"

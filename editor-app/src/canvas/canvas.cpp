@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "host/services/view/view_service.h"
 #include "shell/window.h"
 #include "io/open_facts.h"
 #include "canvas/canvas_view.h"

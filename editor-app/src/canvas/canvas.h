@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "host/canvas_input.h"
 #include "host/feature.h"
 #include "host/tool_id.h"
 #include "kit/commands.h"

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "composite/gpu_composite.h"
+#include "host/services/documents/document_ops.h"
 #include "selection/shape.h"
 #include "kit/i18n.h"
 #include "raster/pool.h"

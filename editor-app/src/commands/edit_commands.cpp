@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands/command_state.h"
+#include "host/services/documents/document_ops.h"
 #include "kit/i18n.h"
 
 using commands::session;

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "commands/command_state.h"
+#include "host/services/documents/document_ops.h"
+#include "host/services/files/files_service.h"
 #include "kit/i18n.h"
 #include "settings/settings.h"
 

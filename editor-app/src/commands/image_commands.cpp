@@ -3,6 +3,7 @@
 
 #include "commands/command_state.h"
 #include "commands/mode_question.h"
+#include "host/services/documents/document_ops.h"
 #include "settings/settings.h"
 
 using commands::session;

@@ -3,6 +3,7 @@
 
 #include "commands/command_state.h"
 #include "commands/scan_developing.h"
+#include "host/services/documents/document_ops.h"
 
 using commands::refuse_while_scan_developing;
 using commands::session;

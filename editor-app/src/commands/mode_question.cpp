@@ -8,7 +8,9 @@
 
 #include "commands/command_state.h"
 #include "commands/scan_developing.h"
+#include "host/library_seam.h"
 #include "host/open_document.h"
+#include "host/services/documents/document_ops.h"
 #include "kit/i18n.h"
 #include "kit/convert_question.h"
 #include "kit/widgets.h"

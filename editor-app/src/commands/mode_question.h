@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "document/document.h"
+#include "host/dialogs.h"
 #include "host/feature.h"
 #include "kit/commands.h"
 

@@ -2,6 +2,8 @@
 #include "commands/select_commands.h"
 
 #include "commands/command_state.h"
+#include "host/library_seam.h"
+#include "host/services/documents/document_ops.h"
 #include "kit/i18n.h"
 #include "selection/paths.h"
 #include "selection/shape.h"

@@ -2,6 +2,7 @@
 #include "commands/view_commands.h"
 
 #include "commands/command_state.h"
+#include "host/services/view/view_service.h"
 #include "settings/settings.h"
 
 using commands::tab_state;

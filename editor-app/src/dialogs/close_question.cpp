@@ -2,6 +2,8 @@
 
 #include "dialogs/quit_dialogs.h"
 #include "host/open_document.h"
+#include "host/services/documents/document_ops.h"
+#include "host/services/files/files_service.h"
 #include "kit/i18n.h"
 #include "kit/modal_host.h"
 #include "shell/window.h"

@@ -2,6 +2,7 @@
 // The question before closing a tab with unsaved changes: Save, Don't Save or Cancel.
 #include <cstdint>
 
+#include "host/dialogs.h"
 #include "host/feature.h"
 
 class CloseQuestion final : public feature::Dialog {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "dialogs/new_layer_fields.h"
+#include "host/dialogs.h"
 #include "host/feature.h"
 
 class Document;

@@ -1,6 +1,7 @@
 #pragma once
 // The command palette as a dialog of the window: its query and entries live as long as it is open.
 #include "dialogs/palette.h"
+#include "host/dialogs.h"
 #include "host/feature.h"
 
 class PaletteDialog final : public feature::Dialog {

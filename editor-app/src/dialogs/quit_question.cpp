@@ -1,6 +1,8 @@
 #include "dialogs/quit_question.h"
 
 #include "dialogs/quit_dialogs.h"
+#include "host/services/documents/document_ops.h"
+#include "host/services/files/files_service.h"
 #include "kit/modal_host.h"
 #include "shell/window.h"
 

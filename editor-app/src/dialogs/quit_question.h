@@ -1,5 +1,6 @@
 #pragma once
 // The question on quitting with unsaved documents: Save all, Quit without saving or Cancel.
+#include "host/dialogs.h"
 #include "host/feature.h"
 
 class QuitQuestion final : public feature::Dialog {

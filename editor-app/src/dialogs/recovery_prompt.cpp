@@ -1,6 +1,7 @@
 #include "dialogs/recovery_prompt.h"
 
 #include "dialogs/recovery_dialog.h"
+#include "host/services/files/files_service.h"
 #include "kit/modal_host.h"
 #include "shell/window.h"
 

@@ -2,6 +2,7 @@
 // The recovery copies found at start, offered until the user reopens or discards them all.
 #include <vector>
 
+#include "host/dialogs.h"
 #include "host/feature.h"
 #include "host/recovery.h"
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "dialogs/settings_window.h"
+#include "host/dialogs.h"
 #include "host/feature.h"
 
 enum class SettingsPage : uint8_t {

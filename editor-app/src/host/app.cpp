@@ -1,5 +1,6 @@
 #include "host/app.h"
 #include "host/app_store.h"
+#include "host/library_seam.h"
 #include "shell/window.h"
 
 #include <imgui.h>

@@ -5,6 +5,7 @@
 #include "host/app.h"
 #include "host/app_store.h"
 #include "commands/app_commands.h"
+#include "host/library_seam.h"
 #include "shell/window.h"
 #include "kit/view_mapping.h"
 #include "commands/command_label.h"

@@ -5,6 +5,7 @@
 
 #include "host/app.h"
 #include "host/app_store.h"
+#include "host/library_seam.h"
 
 using C = Command;
 

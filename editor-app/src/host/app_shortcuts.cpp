@@ -6,6 +6,7 @@
 #include "dialogs/palette_dialog.h"
 #include "host/app.h"
 #include "host/app_store.h"
+#include "host/library_seam.h"
 #include "host/raw_picks.h"
 #include "shell/window.h"
 

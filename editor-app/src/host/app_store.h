@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/app_records.h"
+#include "host/dialogs.h"
 #include "host/feature.h"
 #include "host/open_document.h"
 #include "host/recovery.h"

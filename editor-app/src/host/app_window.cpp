@@ -7,6 +7,7 @@
 
 #include "host/app.h"
 #include "host/app_store.h"
+#include "host/library_seam.h"
 #include "shell/window.h"
 #include "host/app_internal.h"
 #include "host/services/files/file_tasks.h"

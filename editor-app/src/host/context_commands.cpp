@@ -9,6 +9,8 @@
 #include "develop/raw_budget.h"
 #include "develop/raw_job.h"
 #include "document/develop_jobs.h"
+#include "host/services/develop/develop_service.h"
+#include "host/services/view/view_service.h"
 #include "kit/file_browser.h"
 #include "host/app.h"
 #include "host/app_store.h"

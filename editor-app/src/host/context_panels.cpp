@@ -14,6 +14,7 @@
 #include "composite/develop_now.h"
 #include "composite/develop_start.h"
 #include "document/develop_jobs.h"
+#include "host/services/develop/develop_service.h"
 #include "shell/repaint.h"
 
 namespace feature {

@@ -8,6 +8,7 @@
 #include "host/app_store.h"
 #include "host/app_internal.h"
 #include "host/feature.h"
+#include "host/services/view/view_service.h"
 #include "host/tool_images.h"
 #include "raster/resample.h"
 #include "selection/shape.h"

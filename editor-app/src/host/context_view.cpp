@@ -2,6 +2,7 @@
 #include "host/app.h"
 #include "host/app_store.h"
 #include "host/feature.h"
+#include "host/services/view/view_service.h"
 #include "shell/window.h"
 
 namespace feature {

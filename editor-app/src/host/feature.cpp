@@ -7,7 +7,13 @@
 
 #include "host/app.h"
 #include "host/app_store.h"
+#include "host/canvas_input.h"
+#include "host/dialogs.h"
+#include "host/library_seam.h"
+#include "host/services/develop/develop_service.h"
+#include "host/services/documents/document_ops.h"
 #include "host/services/files/file_tasks.h"
+#include "host/services/files/files_service.h"
 #include "host/services/documents/documents.h"
 #include "host/services/files/files.h"
 #include "host/open_document.h"
@@ -20,6 +26,7 @@ namespace feature {
 
 // ---- Context.
 
+Library Context::library() const { return Library(*this); }
 DocumentOps& Context::ops() const { return app_.documents.in_frame(window_); }
 FilesService& Context::files() const { return app_.files.in_frame(window_); }
 DevelopService& Context::develop() const { return app_.development.in_frame(window_); }

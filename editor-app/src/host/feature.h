@@ -4,28 +4,16 @@
 // `install_features` (features.cpp) calls each of them, one line a feature. Features see the application only
 // through the frame's `Context` and the services it hands out, never through the App.
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
-#include "host/canvas_input.h"
-#include "host/dialogs.h"
-#include "host/services/develop/develop_service.h"
+#include "base/callable.h"
 #include "host/feature_rows.h"
-#include "host/library_seam.h"
 #include "host/registry.h"
-#include "host/services/documents/document_ops.h"
-#include "host/services/files/files_service.h"
-#include "host/tab_mode.h"
 #include "host/tool_id.h"
-#include "host/services/view/view_service.h"
 #include "kit/commands.h"
-#include "kit/view_mapping.h"
 
 class App;
 class WindowContext;
@@ -53,6 +41,15 @@ struct InFlightDecode;
 struct WbRequest;
 
 namespace feature {
+
+// The services a frame's context hands out, declared only: each has a header of its own, which a file that asks
+// for the service includes, so that a feature pays only for what it uses.
+class Dialogs;
+class ViewService;
+class Library;
+class DocumentOps;
+class DevelopService;
+class FilesService;
 
 // What a feature may reach during one frame: the documents, the settings and language, the messages, the
 // command queue and the open dialogs. Made by the App for each call; never kept past it.
@@ -160,7 +157,7 @@ class Context {
   // document and the image-wide operations (host/services/documents/document_ops.h), what the raw panels ask of
   // the development (host/services/develop/develop_service.h), and opening and saving files and quitting
   // (host/services/files/files_service.h).
-  Library library() const { return Library(*this); }
+  Library library() const;
   DocumentOps& ops() const;
   DevelopService& develop() const;
   FilesService& files() const;

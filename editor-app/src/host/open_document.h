@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "document/session.h"
+#include "host/dialogs.h"
 #include "host/feature.h"
 #include "host/tab_mode.h"
 

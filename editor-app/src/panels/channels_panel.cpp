@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "host/services/documents/document_ops.h"
 #include "kit/i18n.h"
 #include "kit/theme.h"
 #include "kit/widgets.h"

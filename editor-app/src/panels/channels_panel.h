@@ -12,6 +12,7 @@
 
 #include "host/feature.h"
 #include "host/open_document.h"
+#include "host/services/view/view_service.h"
 
 struct ChannelEntry {
   ChannelView view;

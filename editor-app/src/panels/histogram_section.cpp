@@ -11,6 +11,7 @@
 #include "document/composite_cpu.h"
 #include "gpu/histogram.h"
 #include "host/open_document.h"
+#include "host/services/view/view_service.h"
 #include "kit/i18n.h"
 #include "kit/widgets.h"
 #include "shell/window.h"

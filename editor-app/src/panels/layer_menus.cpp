@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/open_document.h"
+#include "host/services/documents/document_ops.h"
 #include "kit/i18n.h"
 #include "kit/widgets.h"
 #include "parts/layers_model.h"

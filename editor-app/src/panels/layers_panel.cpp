@@ -13,6 +13,8 @@
 #include <set>
 #include <string>
 
+#include "host/services/documents/document_ops.h"
+#include "host/services/view/view_service.h"
 #include "parts/layer_row_frame.h"
 #include "host/open_document.h"
 #include "kit/i18n.h"

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/open_document.h"
+#include "host/services/documents/document_ops.h"
 #include "kit/i18n.h"
 #include "kit/panel_area.h"
 #include "kit/widgets.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/canvas_input.h"
 #include "host/feature.h"
 #include "kit/overlay_draw.h"
 #include "kit/view_mapping.h"

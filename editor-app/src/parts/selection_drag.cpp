@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "host/open_document.h"
+#include "host/services/documents/document_ops.h"
 #include "selection/shape.h"
 #include "parts/gesture_mode.h"
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "host/canvas_input.h"
 #include "host/feature.h"
 #include "settings/settings.h"
 

@@ -1,6 +1,8 @@
 #include "services/clipboard_feature.h"
 
 #include "host/open_document.h"
+#include "host/services/develop/develop_service.h"
+#include "host/services/documents/document_ops.h"
 #include "services/clipboard_x11.h"
 
 ClipboardAccess& ClipboardFeature::system() {

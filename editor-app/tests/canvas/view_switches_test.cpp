@@ -5,6 +5,8 @@
 #include "app_test_support.h"
 #include "canvas/view_switches.h"
 #include "host/feature.h"
+#include "host/library_seam.h"
+#include "host/tab_mode.h"
 
 namespace {
 

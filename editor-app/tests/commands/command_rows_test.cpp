@@ -7,6 +7,7 @@
 #include "app_test_support.h"
 #include "child_checks.h"
 #include "host/feature.h"
+#include "host/library_seam.h"
 
 namespace {
 

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "app_test_support.h"
+#include "host/dialogs.h"
 #include "host/feature.h"
+#include "host/library_seam.h"
+#include "host/tab_mode.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "develop/rawlayer.h"
 #include "gpu/done.h"
 #include "host/feature.h"
+#include "host/library_seam.h"
 #include "host/registry.h"
 #include "raster/freed_memory.h"
 #include "raster/raster.h"

@@ -4,6 +4,8 @@
 #include <imgui.h>
 
 #include "host/feature.h"
+#include "host/canvas_input.h"
+#include "host/library_seam.h"
 #include "kit/i18n.h"
 #include "main_window_fixture.h"
 #include "features/liquify/liquify_tool.h"

@@ -9,8 +9,10 @@
 #include <string>
 
 #include "app_test_support.h"
+#include "host/canvas_input.h"
 #include "host/feature.h"
 #include "host/open_document.h"
+#include "host/tab_mode.h"
 
 // Two rasters of one size with equal pixels.
 inline bool same_pixels(const RasterRgba16& a, const RasterRgba16& b) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app_test_support.h"
+#include "host/library_seam.h"
 
 struct DrawnText {
   std::string text;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "composite/develop_slot.h"
+#include "host/library_seam.h"
 #include "host/services/develop/develop_tasks.h"
 #include "host/window_services.h"
 #include "kit/i18n.h"

@@ -13,6 +13,7 @@
 #include "features/develop/shared/raw_view_state.h"
 
 #include "app_window.h"
+#include "host/library_seam.h"
 #include "raw_scene.h"
 
 namespace {

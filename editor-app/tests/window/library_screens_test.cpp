@@ -21,6 +21,7 @@
 #include "../test_support.h"
 #include "host/app.h"
 #include "host/app_store.h"
+#include "host/library_seam.h"
 #include "shell/window.h"
 #include "shell/gl_renderer.h"
 #include "features/library/library_browser.h"

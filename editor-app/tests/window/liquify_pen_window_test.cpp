@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kit/i18n.h"
+#include "host/library_seam.h"
 #include "psd/psd_reader.h"
 #include "psd/psd_save.h"
 #include "features/liquify/liquify_tool.h"

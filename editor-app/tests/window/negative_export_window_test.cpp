@@ -17,6 +17,7 @@
 #include "features/develop/negative_export.h"
 #include "dngwrite.h"
 #include "document/session.h"
+#include "host/library_seam.h"
 #include "parts/tasks.h"
 #include "kit/i18n.h"
 

@@ -11,6 +11,7 @@
 #include "../app_test_support.h"
 
 #include "app_window.h"
+#include "host/library_seam.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app_window.h"
+#include "host/library_seam.h"
 #include "raw_scene.h"
 // After the program's headers: X11's macros clash with their names.
 #include "canvas_test_photo.h"

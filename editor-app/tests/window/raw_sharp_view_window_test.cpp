@@ -12,6 +12,7 @@
 #include "canvas/canvas_view.h"
 
 #include "app_window.h"
+#include "host/library_seam.h"
 #include "raw_scene.h"
 
 namespace {

@@ -7,6 +7,8 @@
 #include "features/content_fill/fill_session.h"
 #include "host/feature.h"
 #include "host/open_document.h"
+#include "host/services/documents/document_ops.h"
+#include "host/tab_mode.h"
 #include "kit/i18n.h"
 #include "raster/region_edits.h"
 

@@ -9,6 +9,8 @@
 #include "color/mode_display.h"
 #include "features/content_fill/fill_window.h"
 #include "host/open_document.h"
+#include "host/services/documents/document_ops.h"
+#include "host/services/view/view_service.h"
 #include "kit/commands.h"
 #include "kit/overlay_draw.h"
 #include "shell/window.h"

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "features/content_fill/fill_preview.h"
+#include "host/canvas_input.h"
+#include "host/dialogs.h"
 #include "parts/preview_request.h"
 #include "parts/preview_texture.h"
 #include "host/feature.h"

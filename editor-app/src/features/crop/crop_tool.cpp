@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "host/open_document.h"
+#include "host/services/documents/document_ops.h"
 #include "settings/settings.h"
 #include "features/crop/crop_geometry.h"
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "document/crop_to.h"
+#include "host/canvas_input.h"
 #include "host/feature.h"
 #include "parts/handles.h"
 

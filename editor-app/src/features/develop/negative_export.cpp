@@ -7,6 +7,7 @@
 
 #include "develop_gpu/mono_negative.h"
 #include "document/develop_jobs.h"
+#include "host/services/develop/develop_service.h"
 #include "host/services/files/file_tasks.h"
 #include "host/open_document.h"
 #include "parts/tasks.h"

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "host/dialogs.h"
 #include "host/feature.h"
 #include "kit/file_browser.h"
 

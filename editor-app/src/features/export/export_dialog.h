@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "features/export/export_dialog_logic.h"
+#include "host/dialogs.h"
 #include "kit/file_browser.h"
 #include "host/feature.h"
 #include "io/export_jobs.h"

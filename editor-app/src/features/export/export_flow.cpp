@@ -5,9 +5,11 @@
 
 #include <imgui.h>
 
+#include "host/services/develop/develop_service.h"
 #include "host/services/files/file_tasks.h"
 #include "host/open_document.h"
 #include "host/raw_output.h"
+#include "host/services/files/files_service.h"
 #include "settings/settings.h"
 #include "shell/repaint.h"
 #include "shell/window.h"

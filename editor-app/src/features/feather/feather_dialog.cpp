@@ -12,6 +12,8 @@
 #include <string>
 
 #include "features/feather/feather_logic.h"
+#include "host/services/documents/document_ops.h"
+#include "host/services/view/view_service.h"
 #include "parts/preview_request.h"
 #include "parts/preview_texture.h"
 #include "host/open_document.h"

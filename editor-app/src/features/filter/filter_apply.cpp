@@ -9,6 +9,7 @@
 #include "document/layer_raster.h"
 #include "host/background_op.h"
 #include "host/open_document.h"
+#include "host/services/documents/document_ops.h"
 #include "kit/i18n.h"
 
 namespace filterui {

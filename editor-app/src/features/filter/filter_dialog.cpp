@@ -10,6 +10,7 @@
 #include "features/filter/filter_session.h"
 #include "features/filter/filter_steps.h"
 #include "filters/defringe_settings.h"
+#include "host/dialogs.h"
 #include "host/feature.h"
 #include "features/develop/shared/filter_fringe_frame.h"
 #include "host/open_document.h"

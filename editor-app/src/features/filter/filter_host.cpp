@@ -11,6 +11,7 @@
 #include "features/filter/filter_steps.h"
 #include "features/filter/filter_window.h"
 #include "host/open_document.h"
+#include "host/services/view/view_service.h"
 #include "shell/window.h"
 
 namespace filterui {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "host/canvas_input.h"
+#include "host/dialogs.h"
 #include "parts/preview_request.h"
 #include "parts/preview_texture.h"
 #include "document/history.h"

@@ -10,6 +10,7 @@
 #include "composite/gpu_composite.h"
 #include "document/layer_raster.h"
 #include "host/open_document.h"
+#include "host/services/documents/document_ops.h"
 #include "raster/region_edits.h"
 #include "raster/resample.h"
 #include "shell/logfile.h"

@@ -3,6 +3,7 @@
 #include "host/feature.h"
 #include "features/grade/grade_panel_state.h"
 #include "features/grade/windows/grade_windows.h"
+#include "host/services/view/view_service.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #pragma once
 // The gradient tool's handling of the canvas pointer and its drawing over the photo.
+#include "host/canvas_input.h"
 #include "host/feature.h"
 #include "features/gradient/gradient_overlay.h"
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "host/open_document.h"
+#include "host/services/documents/document_ops.h"
 #include "kit/i18n.h"
 #include "settings/settings.h"
 #include "shell/window.h"

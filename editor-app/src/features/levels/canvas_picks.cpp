@@ -12,6 +12,7 @@
 #include "features/levels/levels_input.h"
 #include "features/levels/levels_marks.h"
 #include "host/open_document.h"
+#include "host/services/view/view_service.h"
 #include "kit/i18n.h"
 #include "shell/window.h"
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "adjust/auto_levels.h"
+#include "host/canvas_input.h"
 #include "host/feature.h"
 #include "features/levels/levels_input.h"
 #include "host/open_document.h"

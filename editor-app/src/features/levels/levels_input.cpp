@@ -7,6 +7,7 @@
 
 #include "adjust/adjust_fields.h"
 #include "composite/gpu_composite.h"
+#include "host/services/documents/document_ops.h"
 #include "parts/preview_request.h"
 #include "document/composite.h"
 #include "host/feature.h"

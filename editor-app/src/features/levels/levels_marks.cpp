@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "host/library_seam.h"
 #include "host/open_document.h"
 #include "features/levels/levels_input.h"
 #include "shell/ui_renderer.h"

@@ -10,6 +10,8 @@
 #include "host/feature.h"
 #include "host/raw_output.h"
 #include "host/open_document.h"
+#include "host/services/develop/develop_service.h"
+#include "host/services/files/files_service.h"
 #include "settings/settings.h"
 #include "kit/panel_area.h"
 #include "parts/layers_model.h"

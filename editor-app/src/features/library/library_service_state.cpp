@@ -22,6 +22,8 @@
 #include "host/develop_copies.h"
 #include "host/feature.h"
 #include "host/open_document.h"
+#include "host/services/documents/document_ops.h"
+#include "host/services/files/files_service.h"
 #include "kit/i18n.h"
 #include "kit/save_names.h"
 #include "shell/repaint.h"

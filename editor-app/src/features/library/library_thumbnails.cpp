@@ -11,6 +11,7 @@
 #include "features/library/library_service.h"
 #include "host/feature.h"
 #include "host/open_document.h"
+#include "host/services/view/view_service.h"
 #include "shell/window.h"
 
 namespace fs = std::filesystem;

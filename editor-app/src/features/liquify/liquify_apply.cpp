@@ -8,6 +8,7 @@
 #include "document/layer_planes.h"
 #include "host/background_op.h"
 #include "host/open_document.h"
+#include "host/services/documents/document_ops.h"
 #include "kit/frame_input.h"
 #include "kit/i18n.h"
 #include "shell/window.h"

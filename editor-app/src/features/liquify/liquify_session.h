@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "document/history.h"
+#include "host/canvas_input.h"
+#include "host/dialogs.h"
 #include "host/feature.h"
+#include "host/tab_mode.h"
 #include "kit/view_mapping.h"
 #include "liquify/mesh_region.h"
 #include "features/liquify/liquify_render.h"

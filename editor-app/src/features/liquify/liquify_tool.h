@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "host/canvas_input.h"
 #include "host/feature.h"
 #include "liquify/liquify.h"
 #include "features/liquify/liquify_session.h"

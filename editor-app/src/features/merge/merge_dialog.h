@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "features/merge/merge_photos.h"
+#include "host/dialogs.h"
 #include "host/feature.h"
 #include "kit/file_browser.h"
 

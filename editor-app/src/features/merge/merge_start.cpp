@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/services/documents/document_ops.h"
 #include "parts/preview_request.h"
 #include "host/app_records.h"
 #include "features/merge/merge_task.h"

@@ -8,6 +8,7 @@
 
 #include "host/app_records.h"
 #include "host/feature.h"
+#include "host/services/files/files_service.h"
 #include "kit/i18n.h"
 #include "raster/job.h"
 #include "shell/window.h"

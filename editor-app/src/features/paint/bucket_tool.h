@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "host/canvas_input.h"
 #include "host/feature.h"
 
 // Fills at the image point; a refusal is the message key to show. A point outside the document does nothing.

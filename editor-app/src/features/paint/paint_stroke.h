@@ -11,6 +11,7 @@
 #include "document/composite.h"
 #include "document/merged_view.h"
 #include "heal/polyline.h"
+#include "host/canvas_input.h"
 #include "host/feature.h"
 #include "selection/brush_stroke.h"
 

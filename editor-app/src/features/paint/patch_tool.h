@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "host/canvas_input.h"
 #include "host/feature.h"
 #include "parts/selection_drag.h"
 

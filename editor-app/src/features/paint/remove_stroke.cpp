@@ -8,6 +8,7 @@
 #include "fill/sampling.h"
 #include "host/background_op.h"
 #include "host/open_document.h"
+#include "host/services/documents/document_ops.h"
 #include "kit/i18n.h"
 #include "features/paint/channel_keep.h"
 

@@ -10,6 +10,7 @@
 #include "features/perspective/perspective_session.h"
 #include "features/perspective/perspective_source.h"
 #include "host/open_document.h"
+#include "host/services/develop/develop_service.h"
 
 namespace {
 

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "host/open_document.h"
+#include "host/services/documents/document_ops.h"
+#include "host/services/view/view_service.h"
 #include "kit/i18n.h"
 #include "kit/number_text.h"
 #include "kit/signed_value_text.h"

@@ -5,7 +5,10 @@
 
 #include "features/perspective/perspective_guides.h"
 #include "features/perspective/perspective_logic.h"
+#include "host/canvas_input.h"
+#include "host/dialogs.h"
 #include "host/feature.h"
+#include "host/tab_mode.h"
 #include "parts/preview_texture.h"
 
 // Hands the settings to the active document (nothing when they would change nothing).

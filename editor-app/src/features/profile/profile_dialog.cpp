@@ -6,6 +6,7 @@
 
 #include "document/document.h"
 #include "host/open_document.h"
+#include "host/services/documents/document_ops.h"
 #include "kit/i18n.h"
 #include "kit/modal_host.h"
 #include "kit/widgets.h"

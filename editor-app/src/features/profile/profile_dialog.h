@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "color/space.h"
+#include "host/dialogs.h"
 #include "host/feature.h"
 
 enum class ProfileAction : uint8_t { Assign, Convert };

@@ -9,6 +9,8 @@
 #include "composite/gpu_composite.h"
 #include "features/refine/refine_window.h"
 #include "host/open_document.h"
+#include "host/services/documents/document_ops.h"
+#include "host/services/view/view_service.h"
 #include "kit/i18n.h"
 #include "kit/overlay_draw.h"
 #include "raster/region_edits.h"

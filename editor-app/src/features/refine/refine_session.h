@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host/canvas_input.h"
+#include "host/dialogs.h"
 #include "parts/preview_request.h"
 #include "parts/preview_texture.h"
 #include "features/refine/refine_logic.h"

@@ -8,6 +8,7 @@
 #include "host/open_document.h"
 #include "host/raw_picks.h"
 #include "features/scan/scan_state.h"
+#include "host/services/develop/develop_service.h"
 #include "kit/i18n.h"
 #include "scan/films.h"
 #include "scan/measure.h"

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "host/dialogs.h"
 #include "host/feature.h"
 
 // The answer of one frame: a medium (0 colour negative, 1 black-and-white negative, 2 slide) or already

@@ -6,6 +6,7 @@
 
 #include "features/selection/selection_options.h"
 #include "host/open_document.h"
+#include "host/services/documents/document_ops.h"
 #include "host/tool_images.h"
 #include "selection/quick_select_release.h"
 #include "selection/wand_release.h"

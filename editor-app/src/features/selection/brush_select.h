@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "host/canvas_input.h"
 #include "host/feature.h"
 #include "selection/quick_select.h"
 #include "selection/shape.h"

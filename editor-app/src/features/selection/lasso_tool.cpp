@@ -6,6 +6,8 @@
 
 #include "features/selection/selection_options.h"
 #include "host/open_document.h"
+#include "host/services/documents/document_ops.h"
+#include "host/services/view/view_service.h"
 #include "host/tool_images.h"
 #include "selection/live_wire.h"
 #include "selection/shape.h"

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "features/size/size_grids.h"
+#include "host/dialogs.h"
 #include "host/feature.h"
 
 class Document;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "document/history.h"
+#include "host/canvas_input.h"
 #include "host/feature.h"
 
 struct PendingMove {

@@ -6,6 +6,7 @@
 
 #include "color/mode_display.h"
 #include "document/layer_planes.h"
+#include "host/services/documents/document_ops.h"
 #include "kit/i18n.h"
 #include "shell/window.h"
 #include "transform/free_transform.h"

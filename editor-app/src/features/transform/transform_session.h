@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "document/history.h"
+#include "host/canvas_input.h"
+#include "host/dialogs.h"
 #include "host/feature.h"
 #include "host/open_document.h"
+#include "host/tab_mode.h"
 #include "selection/shape.h"
 #include "shell/full_preview.h"
 #include "parts/handles.h"

@@ -6,6 +6,7 @@
 #include "develop/develop_defaults.h"
 #include "dngwrite.h"
 #include "gpu/seam.h"
+#include "host/services/develop/develop_service.h"
 #include "kit/i18n.h"
 #include "log_capture.h"
 #include "scan/film_scene.h"

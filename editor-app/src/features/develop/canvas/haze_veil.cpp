@@ -10,6 +10,7 @@
 #include "document/analysis_start.h"
 #include "document/develop_jobs.h"
 #include "document/geom_text.h"
+#include "host/library_seam.h"
 #include "host/open_document.h"
 #include "host/services/develop/raw_jobs.h"
 #include "features/develop/shared/raw_view_state.h"

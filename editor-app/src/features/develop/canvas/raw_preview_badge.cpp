@@ -8,6 +8,7 @@
 
 #include "develop/rawlayer.h"
 #include "host/open_document.h"
+#include "host/services/develop/develop_service.h"
 #include "host/services/view/view_service.h"
 #include "kit/i18n.h"
 #include "shell/window.h"

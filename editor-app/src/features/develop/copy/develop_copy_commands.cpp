@@ -4,6 +4,7 @@
 
 #include "host/develop_copies.h"
 #include "host/feature.h"
+#include "host/library_seam.h"
 #include "host/open_document.h"
 #include "kit/i18n.h"
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/develop_copies.h"
+#include "host/library_seam.h"
 #include "host/open_document.h"
 #include "kit/i18n.h"
 #include "kit/modal_host.h"

@@ -7,6 +7,7 @@
 #include "develop/develop.h"
 #include "develop/preset.h"
 #include "host/develop_copies.h"
+#include "host/dialogs.h"
 #include "host/feature.h"
 
 // The dialog's record while it is open: the settings given by the library (none: the document's raw layer at

@@ -8,6 +8,7 @@
 #include "develop/analysis_slot.h"
 #include "document/analysis_start.h"
 #include "document/geom_text.h"
+#include "host/library_seam.h"
 #include "host/open_document.h"
 #include "host/services/develop/raw_jobs.h"
 #include "features/develop/masks/raw_mask_state.h"

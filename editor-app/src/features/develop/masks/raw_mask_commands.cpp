@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/services/develop/develop_service.h"
 #include "parts/brush_override.h"
 #include "host/feature.h"
 #include "host/open_document.h"

@@ -1,6 +1,7 @@
 #include "features/develop/masks/raw_masks_feature.h"
 
 #include "commands/shortcuts.h"
+#include "host/canvas_input.h"
 #include "host/feature.h"
 #include "features/develop/shared/raw_panel_frame.h"
 #include "features/develop/masks/mask_overlay_draw.h"

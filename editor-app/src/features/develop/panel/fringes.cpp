@@ -12,6 +12,7 @@
 #include "host/feature.h"
 #include "host/open_document.h"
 #include "host/raw_picks.h"
+#include "host/services/view/view_service.h"
 #include "kit/decimal_text.h"
 #include "kit/i18n.h"
 #include "kit/typed_slider.h"

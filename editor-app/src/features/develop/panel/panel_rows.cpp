@@ -10,6 +10,7 @@
 #include "develop/camcolor.h"
 #include "develop/develop_defaults.h"
 #include "host/feature.h"
+#include "host/services/develop/develop_service.h"
 #include "kit/commands.h"
 #include "kit/i18n.h"
 #include "kit/widgets.h"

@@ -15,6 +15,7 @@
 #include "document/crop_to.h"
 #include "document/develop_jobs.h"
 #include "document/white_balance_requests.h"
+#include "host/library_seam.h"
 #include "host/open_document.h"
 #include "features/develop/shared/raw_availability.h"
 #include "host/services/develop/raw_jobs.h"

@@ -28,6 +28,7 @@ void install_raw_layer_commands(feature::Registry& registry);
 
 #include <string>
 
+#include "host/dialogs.h"
 #include "host/feature.h"
 
 // The question asked when the photo of a layer to convert cannot be found: Convert anyway, or Cancel (also by

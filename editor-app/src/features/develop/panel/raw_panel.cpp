@@ -15,6 +15,7 @@
 #include "features/develop/shared/raw_panel_frame.h"
 #include "host/raw_picks.h"
 #include "features/develop/shared/raw_view_state.h"
+#include "host/services/develop/develop_service.h"
 #include "kit/decimal_text.h"
 #include "kit/commands.h"
 #include "kit/i18n.h"

@@ -10,6 +10,7 @@
 #include "host/feature.h"
 #include "host/open_document.h"
 #include "host/raw_picks.h"
+#include "host/services/develop/develop_service.h"
 #include "kit/commands.h"
 #include "kit/i18n.h"
 #include "kit/widgets.h"

@@ -4,6 +4,7 @@
 
 #include "develop/whitebalance.h"
 #include "host/feature.h"
+#include "host/services/develop/develop_service.h"
 
 void install_white_balance_commands(feature::Registry& r) {
   r.add_command({.command = Command::RawWbAuto,

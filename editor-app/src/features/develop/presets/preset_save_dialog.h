@@ -6,6 +6,7 @@
 
 #include "develop/preset.h"
 #include "host/develop_copies.h"
+#include "host/dialogs.h"
 #include "host/feature.h"
 
 // The dialog's record while it is open.

@@ -9,6 +9,7 @@
 #include "document/white_balance_requests.h"
 #include "host/develop_copies.h"
 #include "host/open_document.h"
+#include "host/services/documents/document_ops.h"
 #include "kit/i18n.h"
 #include "kit/widgets.h"
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/feature.h"
+#include "host/services/view/view_service.h"
 #include "io/oneshot.h"
 
 struct Grade;

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "host/feature.h"
+#include "host/services/documents/document_ops.h"
 #include "shell/full_preview.h"
 #include "shell/logfile.h"
 

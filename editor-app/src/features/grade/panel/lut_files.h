@@ -9,6 +9,7 @@
 #include <string>
 
 #include "adjust/grade.h"
+#include "host/dialogs.h"
 #include "host/feature.h"
 #include "kit/file_browser.h"
 

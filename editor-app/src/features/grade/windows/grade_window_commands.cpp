@@ -6,6 +6,7 @@
 #include "features/grade/windows/grade_windows.h"
 #include "host/open_document.h"
 #include "host/raw_picks.h"
+#include "host/services/documents/document_ops.h"
 #include "kit/i18n.h"
 #include "selection/mask_window.h"
 

@@ -5,6 +5,7 @@
 #include "document/edits.h"
 #include "features/grade/windows/grade_windows_render.h"
 #include "host/open_document.h"
+#include "host/services/documents/document_ops.h"
 #include "kit/i18n.h"
 
 namespace feature {

@@ -1,6 +1,7 @@
 #include "features/scan/workers/hint.h"
 
 #include "host/open_document.h"
+#include "host/services/view/view_service.h"
 #include "kit/i18n.h"
 #include "scan/frame.h"
 #include "scan/sample.h"

@@ -6,6 +6,7 @@
 #include "color/mode_names.h"
 #include "develop_gpu/driver.h"
 #include "host/open_document.h"
+#include "host/services/develop/develop_service.h"
 #include "kit/i18n.h"
 #include "scan/frame.h"
 #include "features/scan/workers/worker_thread.h"

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "host/services/documents/document_ops.h"
 #include "shell/job_thread.h"
 #include "shell/logfile.h"
 

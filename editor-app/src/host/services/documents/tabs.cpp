@@ -7,6 +7,7 @@
 #include "dialogs/close_question.h"
 #include "host/app.h"
 #include "host/app_store.h"
+#include "host/library_seam.h"
 #include "host/recovery.h"
 
 namespace fs = std::filesystem;

@@ -3,6 +3,7 @@
 
 #include "host/app.h"
 #include "host/app_store.h"
+#include "host/library_seam.h"
 #include "kit/i18n.h"
 #include "services/drops.h"
 #include "shell/window.h"

@@ -5,6 +5,7 @@
 #include "base/file_error.h"
 #include "host/feature.h"
 #include "host/raw_output.h"
+#include "host/services/files/files_service.h"
 #include "kit/i18n.h"
 #include "shell/logfile.h"
 #include "shell/window.h"

@@ -7,6 +7,7 @@
 #include "features/develop/masks/raw_mask_commands.h"
 #include "features/develop/masks/brush_section.h"
 #include "features/develop/masks/raw_masks_fixture.h"
+#include "host/services/develop/develop_service.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "develop/develop_defaults.h"
 #include "host/raw_picks.h"
 #include "features/develop/shared/raw_view_state.h"
+#include "host/services/develop/develop_service.h"
 #include "kit/i18n.h"
 #include "features/develop/panel/fringes.h"
 #include "features/develop/panel/raw_panel.h"

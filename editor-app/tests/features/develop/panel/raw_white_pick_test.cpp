@@ -14,6 +14,7 @@
 #include "develop/develop_defaults.h"
 #include "document/develop_jobs.h"
 #include "host/raw_picks.h"
+#include "host/services/develop/develop_service.h"
 #include "kit/i18n.h"
 #include "features/develop/panel/white_balance.h"
 #include "synthetic_dng.h"
