@@ -5,6 +5,7 @@
 // to date each frame (the view step) and schedules the before/after comparison. The App owns it; features reach
 // it through `Context::view()`, as feature::ViewService.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -84,4 +85,7 @@ class View final : public feature::ViewService {
   bool fit_requested_ = true;
   std::optional<std::pair<float, float>> hover_image_pos_;
   std::shared_ptr<CanvasState> canvas_state_;
+  // When this frame's view step began: the full and the reduced composite, and a begin of either, share one
+  // frame's share between them (each taking a share of its own made frames of 100 ms and more).
+  std::chrono::steady_clock::time_point frame_start_;
 };

@@ -113,14 +113,12 @@ struct FinishStep {
   bool ended = false;
 };
 
-// When this frame's view step began: the full and the reduced composite, and a begin of either, share one
-// frame's share between them (each taking a share of its own made frames of 100 ms and more).
-std::chrono::steady_clock::time_point view_frame_start;
+using Clock = std::chrono::steady_clock;
 
-FinishStep finish_step(gpu::ViewComposite& vc, gpu::LayerTextureCache& cache) {
+FinishStep finish_step(Clock::time_point frame_start, gpu::ViewComposite& vc, gpu::LayerTextureCache& cache) {
   FinishStep step;
   const uint64_t before = cache.parts_composited;
-  const auto at = view_frame_start;
+  const auto at = frame_start;
   double longest = 0;
   do {
     const auto step_at = std::chrono::steady_clock::now();
@@ -153,14 +151,14 @@ FinishStep finish_step(gpu::ViewComposite& vc, gpu::LayerTextureCache& cache) {
 
 // Runs the composite being finished for this frame's share of time. 255 while it goes on or once it is shown,
 // else the failure kind; `shown` tells when the output reached the canvas.
-uint8_t finish_full_view(CanvasTab& t, bool& shown) {
+uint8_t finish_full_view(Clock::time_point frame_start, CanvasTab& t, bool& shown) {
   shown = false;
   if (!t.finishing) return 255;
   const uint64_t whole = whole_view_parts(*t.finishing);
   const auto at = std::chrono::steady_clock::now();
   if (t.walk_step) t.full_view.walk_step_layers = t.walk_step;
   prof::count("parts now", queued_parts(t.finishing->tiles));
-  FinishStep step = finish_step(*t.finishing, t.full_view);
+  FinishStep step = finish_step(frame_start, *t.finishing, t.full_view);
   prof::mark("view: composite");
   if (step.output) {
     t.canvas_composite = ViewImage{std::move(*step.output)};
@@ -292,14 +290,14 @@ void log_reduced_failure(gpu::GpuDevelopError e) {
 
 // Runs this frame's share of the reduced copy's composite once the GPU has done the last frame's steps; the
 // view appears when it ends. A failure is logged only.
-void finish_reduced_view(CanvasTab& t) {
+void finish_reduced_view(Clock::time_point frame_start, CanvasTab& t) {
   if (!t.reduced_finishing) return;
   if (t.reduced_notice) {
     if (!learn_from(t, *t.reduced_notice)) return;
     t.reduced_notice.reset();
   }
   const auto at = std::chrono::steady_clock::now();
-  FinishStep step = finish_step(*t.reduced_finishing, t.reduced_cache);
+  FinishStep step = finish_step(frame_start, *t.reduced_finishing, t.reduced_cache);
   if (step.ended) t.reduced_finishing.reset();
   if (step.status != 255) return log_reduced_failure(static_cast<gpu::GpuDevelopError>(step.status));
   if (step.output) {
@@ -313,7 +311,7 @@ void finish_reduced_view(CanvasTab& t) {
 // Composites the reduced copy: whole in this frame, or over the next frames for a document of more layers
 // than one step walks (thousands of layers kept the window from answering for seconds). A failure is logged
 // only.
-void composite_reduced_view(OpenDocument& od, CanvasTab& t) {
+void composite_reduced_view(Clock::time_point frame_start, OpenDocument& od, CanvasTab& t) {
   if (!t.reduced_view && t.parked_reduced_view) {
     t.reduced_view = std::move(t.parked_reduced_view);
     t.parked_reduced_view.reset();
@@ -331,7 +329,7 @@ void composite_reduced_view(OpenDocument& od, CanvasTab& t) {
   if (!vc) return log_reduced_failure(vc.error());
   if (stepped) {
     t.reduced_finishing = std::move(*vc);
-    finish_reduced_view(t);
+    finish_reduced_view(frame_start, t);
     return wait_when_profiling();
   }
   gpu::Result<std::optional<gpu::ViewOutput>> out = vc->run(t.reduced_cache, UINT64_MAX);
@@ -387,8 +385,8 @@ struct ViewTimes {
   }
 };
 
-uint8_t composite_view_steps(OpenDocument& od, CanvasTab& t, bool held, bool reduced, bool too_large, bool slow,
-                             bool behind, ViewTimes& times) {
+uint8_t composite_view_steps(Clock::time_point frame_start, OpenDocument& od, CanvasTab& t, bool held, bool reduced,
+                             bool too_large, bool slow, bool behind, ViewTimes& times) {
   od.view_dirty[0] = false;
   const bool at_once = std::exchange(od.view_at_once, false);
   t.view_gpu_failed = false;
@@ -400,7 +398,7 @@ uint8_t composite_view_steps(OpenDocument& od, CanvasTab& t, bool held, bool red
     release_streamed(t);
     release_full_resolution(t);
     times.preparation_done();
-    composite_reduced_view(od, t);
+    composite_reduced_view(frame_start, od, t);
     times.reduced_view_done();
     return 255;
   }
@@ -424,7 +422,7 @@ uint8_t composite_view_steps(OpenDocument& od, CanvasTab& t, bool held, bool red
       od.session.reduced.document.layers.size() <= VIEW_WALK_STEP_LAYERS) {
     t.first_view_reduced = true;
     times.preparation_done();
-    composite_reduced_view(od, t);
+    composite_reduced_view(frame_start, od, t);
     if (t.reduced_view) {
       t.full_view_owed = true;
       times.reduced_view_done();
@@ -465,22 +463,22 @@ uint8_t composite_view_steps(OpenDocument& od, CanvasTab& t, bool held, bool red
       t.reduced_view) {
     t.reduced_view_stale = true;
   } else if (reduced || too_large || slow) {
-    composite_reduced_view(od, t);
+    composite_reduced_view(frame_start, od, t);
   } else if (began) {
     parked_now = t.reduced_view.has_value();
     apply_pending_view_swap(t);
     t.reduced_view_stale = false;
   } else {
-    composite_reduced_view(od, t);
+    composite_reduced_view(frame_start, od, t);
   }
   times.reduced_view_done();
   if (!began) return status;
   // The begin of a document of many layers that used up the frame's share leaves its first step to the next
   // frame.
-  const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - view_frame_start).count();
+  const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - frame_start).count();
   bool shown = false;
   if (d.layers.size() <= VIEW_WALK_STEP_LAYERS || another_view_step(spent, 0.0, VIEW_FRAME_SHARE)) {
-    status = finish_full_view(t, shown);
+    status = finish_full_view(frame_start, t, shown);
     wait_when_profiling();
   }
   if (t.finishing) {
@@ -489,18 +487,18 @@ uint8_t composite_view_steps(OpenDocument& od, CanvasTab& t, bool held, bool red
       t.reduced_view = std::move(t.parked_reduced_view);
       t.parked_reduced_view.reset();
     }
-    if (at_once) composite_reduced_view(od, t);
+    if (at_once) composite_reduced_view(frame_start, od, t);
   }
   return status;
 }
 
 // Composites the view of the document; 255 when no full-resolution composite failed, else the failure kind.
-uint8_t composite_view(OpenDocument& od, CanvasTab& t, bool held, bool reduced, bool too_large, bool slow,
-                       bool behind) {
+uint8_t composite_view(Clock::time_point frame_start, OpenDocument& od, CanvasTab& t, bool held, bool reduced,
+                       bool too_large, bool slow, bool behind) {
   od.session.sync_reduced();
   prof::mark("view: reduced copy");
   ViewTimes times;
-  const uint8_t status = composite_view_steps(od, t, held, reduced, too_large, slow, behind, times);
+  const uint8_t status = composite_view_steps(frame_start, od, t, held, reduced, too_large, slow, behind, times);
   times.reduced_view_done();
   if (prof::enabled()) {
     const Document& d = od.session.document;
@@ -529,7 +527,7 @@ const char* view_failure_key(gpu::GpuDevelopError kind) {
 void View::view_step(WindowContext& window) {
   Documents& documents = app_.documents;
   if (!documents.active_tab) return;
-  view_frame_start = std::chrono::steady_clock::now();
+  frame_start_ = Clock::now();
   OpenDocument& od = *documents.active_tab;
   if (!canvas_state_) canvas_state_ = std::make_shared<CanvasState>();
   CanvasState& st = *canvas_state_;
@@ -560,7 +558,7 @@ void View::view_step(WindowContext& window) {
     }
   }
   if (t.reduced_finishing) {
-    finish_reduced_view(t);
+    finish_reduced_view(frame_start_, t);
     if (t.reduced_finishing) window.request_repaint_after(0.004);
   }
   uint8_t status = 255;
@@ -572,21 +570,21 @@ void View::view_step(WindowContext& window) {
     // The next step waits until the GPU has finished the last frame's.
     if (!t.whole_notice) {
       bool shown = false;
-      status = finish_full_view(t, shown);
+      status = finish_full_view(frame_start_, t, shown);
       if (shown) apply_pending_view_swap(t);
     }
     goes_on = status == 255;
   } else if (od.view_dirty[0] && app_.store().frame_began != std::chrono::steady_clock::time_point{} &&
-             first_view_waits(t, view_frame_start - app_.store().frame_began, d.layers.size())) {
+             first_view_waits(t, frame_start_ - app_.store().frame_began, d.layers.size())) {
     window.request_repaint();
   } else if (od.view_dirty[0] && !too_large && !slow && first_view_on_cpu_now(od, t)) {
     // The canvas shows the reduced copy made on the processors in this frame; the composite begins in the next.
     t.first_view_cpu_tried = t.first_view_cpu_wanted = true;
     window.request_repaint();
   } else if (od.view_dirty[0]) {
-    status = composite_view(od, t, held, reduced, too_large, slow, behind);
+    status = composite_view(frame_start_, od, t, held, reduced, too_large, slow, behind);
   } else if (!t.reduced_view && !t.reduced_finishing && (reduced || slow || behind)) {
-    status = composite_view(od, t, held, reduced, too_large, slow, behind);
+    status = composite_view(frame_start_, od, t, held, reduced, too_large, slow, behind);
   } else if (!reduced && t.reduced_view && !slow && !t.view_gpu_failed && !too_large && !behind) {
     // Only a document the GPU can show whole goes back to full resolution; a too-large one keeps its reduced
     // view, or it would be parked and recomposited in every frame.
@@ -599,7 +597,7 @@ void View::view_step(WindowContext& window) {
   if (t.full_view_owed && !owed_before) window.request_repaint();
   if (!goes_on && status == 255 && t.reduced_view_stale &&
       (held == false || reduced || !view_zoomed_in(od, t) || !visible_tiles_to_refine(t).empty()))
-    composite_reduced_view(od, t);
+    composite_reduced_view(frame_start_, od, t);
   prof::mark("view: reduced view");
   if (!goes_on && slow && status == 255 && !behind) {
     const double idle = window.time() - app_.last_input_at;
@@ -630,7 +628,7 @@ void View::view_step(WindowContext& window) {
     release_streamed(t);
     release_full_resolution(t);
     t.full_view.empty_gpu_objects();
-    if (!t.reduced_view && !t.reduced_finishing) composite_reduced_view(od, t);
+    if (!t.reduced_view && !t.reduced_finishing) composite_reduced_view(frame_start_, od, t);
     logfile::log("GPU: the view couldn't be composited (" + std::string(gpu::to_string(kind)) + ")");
     app_.push_toast(window, std::string(i18n::tr(app_.lang(), view_failure_key(kind))), true);
   }
