@@ -14,7 +14,6 @@
 
 #include "base/path_fwd.h"
 #include "host/dialogs.h"
-#include "host/services/view/view_service.h"
 #include "kit/commands.h"
 #include "host/tool_id.h"
 
