@@ -29,6 +29,8 @@ struct LiquifySession final : feature::TabSession {
   uint64_t generation = 0;  // one more with every preview update; the full-resolution preview is tied to it
   bool stroking = false;
   Vec2f last{};  // the last brush application, in reduced pixels
+  // The rows whose tools' commands stay allowed (the registry outlives every tab); none: no tool is.
+  const feature::Registry* tools = nullptr;
 
   TabMode mode() const override { return TabMode::Liquify; }
   std::string_view modal_id() const override { return {}; }

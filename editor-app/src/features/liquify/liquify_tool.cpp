@@ -64,10 +64,10 @@ void close_liquify(OpenDocument& od) {
 
 bool LiquifySession::allows(Command c) const {
   if (c == Command::Undo) return true;
-  const auto v = static_cast<uint8_t>(c);
-  const bool tool = (v >= static_cast<uint8_t>(Command::ToolMove) && v <= static_cast<uint8_t>(Command::ToolLiquify)) ||
-                    c == Command::ToolClone ||
-                    (v >= static_cast<uint8_t>(Command::ToolHand) && v <= static_cast<uint8_t>(Command::ToolEyedropper));
+  // Any tool's command, a feature's own tool's too: choosing another tool applies the liquify.
+  const bool tool = tools && std::ranges::any_of(tools->tools(), [c](const feature::ToolRow& t) {
+                      return t.command == c;
+                    });
   return tool || mode_allows(TabMode::Liquify, c);
 }
 
@@ -138,6 +138,7 @@ LiquifySession* begin_liquify(feature::Context& cx, OpenDocument& od, bool new_p
   auto mesh = LiquifyMesh::make(r->pixels()->width, r->pixels()->height);
   if (!mesh || mesh->cols == 0 || mesh->rows == 0) return nullptr;
   auto ls = std::make_unique<LiquifySession>();
+  ls->tools = &cx.registry();
   ls->source = *r->pixels();
   ls->source_k = r->k_plane;
   ls->mesh = std::move(*mesh);

@@ -1,9 +1,10 @@
 // The liquify tool driven by recorded canvas gestures and by frames with chosen time steps: the mesh each
 // stroke makes, the preview on the reduced copy, the pixels Apply leaves (the same with the shared pool and on
 // one thread, inline and in the background operation), the stroke undo stack and its caps, Reset, Cancel, the
-// full-resolution preview taken, skipped or awaited, and bad input.
+// full-resolution preview taken, skipped or awaited, bad input, and the commands allowed while it is open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -12,6 +13,7 @@
 
 #include <tbb/task_arena.h>
 
+#include "child_checks.h"
 #include "host/app_internal.h"
 #include "kit/i18n.h"
 #include "liquify/mesh_dab.h"
@@ -465,4 +467,54 @@ TEST(LiquifyRefusals, RawAndNonPixelLayersAreRefusedOncePerPress) {
   EXPECT_EQ(b.app->toasts[0].text, b.label("liquify.pixels.only"));
   EXPECT_TRUE(b.app->toasts[0].error);
   EXPECT_FALSE(b.liquify());
+}
+
+// While liquify is open: every tool's command (choosing a tool applies it), Undo of strokes, its own commands,
+// saving, closing and navigation; nothing else of the built-in commands.
+TEST(LiquifyCommands, TheToolsUndoAndItsOwnCommandsAreAllowedAndNothingElse) {
+  Bench b;
+  b.frame(press_at(60, 60, 0.016));
+  ASSERT_TRUE(b.liquify());
+  using C = Command;
+  const std::initializer_list<C> others = {C::Undo, C::Save, C::SaveAs, C::ExportAs, C::TabClose, C::SideHide,
+                                           C::LiquifyApply, C::LiquifyCancel, C::LiquifyReset, C::SearchActions,
+                                           C::ZoomIn, C::ZoomOut, C::ZoomFit, C::Zoom100, C::Language};
+  int tools = 0;
+  for (const C c : command::defined()) {
+    if (static_cast<uint8_t>(c) >= command::first_own()) continue;
+    const bool tool = command::label_key(c).starts_with("tool.");
+    tools += tool;
+    const bool want = tool || std::find(others.begin(), others.end(), c) != others.end();
+    EXPECT_EQ(b.liquify()->allows(c), want) << command::label_key(c);
+  }
+  EXPECT_EQ(tools, int(TOOL_COUNT));
+}
+
+namespace {
+// A tool of a feature's own, its command valued after the built-in ones, is allowed as the built-in tools are;
+// a command of its own that selects no tool stays refused. Their rows stay for the process: a child runs it.
+std::string own_tool_during_liquify_fault() {
+  Bench b;
+  b.frame(press_at(60, 60, 0.016));
+  FAULT_UNLESS(b.liquify());
+  const Command tool = command::named("test.liquify.own.tool");
+  b.app->registry.add_tool({.id = tool_named("TestLiquifyOwn"), .command = tool,
+                            .face = command::Face{.icon = 0xE2CE}, .name = "TestLiquifyOwn",
+                            .group = feature::ToolGroup::Paint, .place = 95});
+  const Command other = command::named("test.liquify.own.other");
+  b.app->registry.add_command({.command = other, .face = command::Face{.icon = 0xE2CE}, .needs_document = true,
+                               .run = [](feature::Context&) {}});
+  FAULT_UNLESS(static_cast<uint8_t>(tool) >= command::first_own());
+  FAULT_UNLESS(b.liquify()->allows(tool) && b.app->command_available(tool));
+  FAULT_UNLESS(b.app->command_available(Command::ToolBrush));
+  FAULT_UNLESS(!b.liquify()->allows(other) && !b.app->command_available(other));
+  // Without liquify the same command runs as any other.
+  b.app->execute_command(b.w, Command::LiquifyCancel);
+  FAULT_UNLESS(!b.liquify() && b.app->command_available(other));
+  return {};
+}
+}  // namespace
+
+TEST(LiquifyCommands, AFeaturesOwnToolIsAllowedAndItsOtherCommandsAreNot) {
+  expect_no_fault_in_child(own_tool_during_liquify_fault);
 }
