@@ -95,8 +95,6 @@ App::App(CreationContext& cc)
       settings(store_->settings),
       view_service(store_->view),
       toasts(store_->toasts),
-      open_preview(store_->open_preview),
-      opening_texture(store_->opening_texture),
       tasks(store_->tasks),
       recovery_job(store_->recovery_job),
       registry(store_->registry),

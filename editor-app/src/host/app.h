@@ -29,8 +29,6 @@ struct CreationContext;
 struct FileError;
 struct FilePickers;
 struct OpenDocument;
-struct OpeningPreview;
-struct OpeningPreviewTexture;
 struct RecoveryJobSlot;
 struct Settings;
 struct Toast;
@@ -137,9 +135,6 @@ class App {
 
   // ---- Background work.
   std::shared_ptr<BackgroundOp> operation;
-  // The opening preview: the embedded preview of the raw photo being opened, for the canvas.
-  std::optional<OpeningPreview>& open_preview;
-  OpeningPreviewTexture& opening_texture;
   // The background jobs the busy line shows, its Stop ends and a quit waits for.
   tasks::TaskList& tasks;
   std::optional<RecoveryJobSlot>& recovery_job;
@@ -202,9 +197,6 @@ class App {
   ThreadSpawner thread_spawner;
   // When full screen began, for the hint's fade.
   std::optional<double> full_screen_started;
-
-  // The embedded preview of the raw photo being opened, drawn on the empty canvas.
-  void draw_opening_preview(WindowContext& window);
 
  private:
   void run_frame_sections(WindowContext& window);

@@ -78,10 +78,3 @@ using ContentFillFn = std::function<ContentFillResult(const ContentFillInput&, J
 // content-aware fill of the document. The job is read through the thread's current-job slot.
 ContentFillResult run_content_fill(const ContentFillInput& input, Job& job);
 
-// The opening-preview slot: the preview channel of the raw photo being opened, and its path.
-struct RawPreview;
-struct OpeningPreview {
-  std::filesystem::path path;
-  std::shared_ptr<io::OneShot<RawPreview>::Receiver> receiver;
-};
-

@@ -21,8 +21,6 @@
 #include "host/services/files/open_job.h"
 #include "host/services/view/view.h"
 #include "parts/tasks.h"
-#include "canvas/opening_preview.h"
-#include "canvas/raw_preview.h"
 #include "develop/preset.h"
 #include "kit/toasts.h"
 #include "settings/settings.h"
@@ -51,8 +49,6 @@ struct AppStore {
   // When this frame's logic began.
   std::chrono::steady_clock::time_point frame_began;
   std::vector<Toast> toasts;
-  std::optional<OpeningPreview> open_preview;
-  OpeningPreviewTexture opening_texture;
   tasks::TaskList tasks;
   std::optional<RecoveryJobSlot> recovery_job;
   // Writes a recovery copy's PSD; the PSD writer of the program.

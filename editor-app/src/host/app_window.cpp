@@ -332,7 +332,7 @@ void App::main_window_ui(WindowContext& window) {
   panel("##central", layout.central, IM_COL32(38, 38, 38, 255), 0, 0, Edge::None, [&] {
     if (layout.library) draw_panels(feature::PanelPlace::LibraryMain);
     if (!layout.library) draw_panels(feature::PanelPlace::EditingMain);
-    if (!layout.library) draw_opening_preview(window);
+    if (!layout.library) development.draw_opening_preview(window);
   });
   // After the canvas: the strip's numbers (a transform's size and angle, a crop's) show what the canvas's input
   // of the same frame made of them, not the frame before's.

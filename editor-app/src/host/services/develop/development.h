@@ -4,10 +4,12 @@
 // (the running development, the part shown of a zoomed photo, the document wanted at full size now); and the code
 // that makes them at start, reads the decode and the white balance each frame, runs the frame's raw phase, hands
 // a raw photo's open over to the jobs with the wait for its whole decode, and writes a closing document's
-// development to its photo's sidecar and catalog row. The App owns it in its store; features reach it through
-// `Context::develop()`, as feature::DevelopService.
+// development to its photo's sidecar and catalog row. It also shows a raw photo's embedded preview on the empty
+// canvas while the photo opens. The App owns it in its store; features reach it through `Context::develop()`, as
+// feature::DevelopService.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -15,12 +17,21 @@
 
 #include "host/services/develop/develop_service.h"
 #include "host/services/files/open_job.h"
+#include "canvas/opening_preview.h"
+#include "canvas/raw_preview.h"
+#include "io/oneshot.h"
 
 class App;
 class WindowContext;
 struct DevelopJobs;
 struct DevelopSlots;
 struct OpenDocument;
+
+// The opening-preview slot: the preview channel of the raw photo being opened, and its path.
+struct OpeningPreview {
+  std::filesystem::path path;
+  std::shared_ptr<io::OneShot<RawPreview>::Receiver> receiver;
+};
 
 class Development final : public feature::DevelopService {
  public:
@@ -39,6 +50,10 @@ class Development final : public feature::DevelopService {
   std::shared_ptr<DevelopJobs> jobs;
   // The running development of a raw layer and the session that wants full size without a pause.
   std::shared_ptr<DevelopSlots> slots;
+  // The preview channel of the raw photo being opened now: set as the open starts, cleared as it ends.
+  std::optional<OpeningPreview> open_preview;
+  // The arrived preview's texture, freed once no such open runs.
+  OpeningPreviewTexture opening_texture;
 
   // ---- Start and the frame's steps.
   // Makes the empty job record with the program's decoders and the App's thread spawner, and the slots.
@@ -57,6 +72,8 @@ class Development final : public feature::DevelopService {
   void flush_pending(uint64_t document_id);
   // The jobs can still develop the layer (its key has not failed, its source is not waiting).
   bool may_run(const OpenDocument& doc, size_t layer_index) const;
+  // The embedded preview of the raw photo being opened, drawn dimmed on the empty canvas.
+  void draw_opening_preview(WindowContext& window);
 
   // ---- What the features ask (feature::DevelopService).
   bool active_layer_is_raw() override;

@@ -204,7 +204,8 @@ bool Files::start_next_open(WindowContext& window) {
   if (!target && io::is_raw_file_name(entry.path)) {
     // The canvas shows the photo's embedded preview while the open decodes it.
     auto [sender, receiver] = io::OneShot<RawPreview>::make();
-    app.open_preview = OpeningPreview{entry.path, std::make_shared<io::OneShot<RawPreview>::Receiver>(std::move(receiver))};
+    app.development.open_preview =
+        OpeningPreview{entry.path, std::make_shared<io::OneShot<RawPreview>::Receiver>(std::move(receiver))};
     auto held = std::make_shared<io::OneShot<RawPreview>::Sender>(std::move(sender));
     raw.bytes_read = [held](std::shared_ptr<const std::vector<uint8_t>> bytes) {
       raw_preview_job(std::move(bytes), std::move(*held), [] { post_repaint(); });
@@ -241,13 +242,13 @@ void poll_open_slot(App& app, WindowContext& window, const std::shared_ptr<FileJ
     if (job.open && !job.open->closed()) return;
     // A worker that ended without answering names no file.
     app.tasks.finish(file_tasks::OPENING);
-    app.open_preview.reset();
+    app.development.open_preview.reset();
     app.push_toast(window, toast_file_error(app.lang(), "", FileError{"worker stopped", FileErrorKind::ReadFailed}),
                    true);
     return;
   }
   app.tasks.finish(file_tasks::OPENING);
-  app.open_preview.reset();
+  app.development.open_preview.reset();
   apply_open_result(app, window, path, std::move(*result));
 }
 
