@@ -10,12 +10,8 @@
 
 namespace {
 
-struct Views {
-  AppEnv env;
-  FakeWindow w;
-  std::unique_ptr<App> app = env.make(w);
+struct Views : TestHost {
 
-  Views() { feature::Context(*app).library().show(false); }
   OpenDocument& add(Mode mode = Mode::Rgb) {
     Document d = Document::new_with_layer(RasterRgba16::filled_rgba16(8, 8, Rgba16{1000, 2000, 3000, 65535}), "doc");
     d.mode = mode;

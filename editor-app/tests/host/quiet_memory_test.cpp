@@ -18,10 +18,7 @@ namespace {
 
 constexpr uint64_t MIB = 1024 * 1024;
 
-struct QuietApp {
-  AppEnv env;
-  FakeWindow w;
-  std::unique_ptr<App> app = env.make(w);
+struct QuietApp : TestHost {
   uint64_t resident = 500 * MIB;
 
   QuietApp() {

@@ -20,10 +20,7 @@ RawLayer layer_of(std::shared_ptr<const RawSource> source) {
 }
 
 // An App whose job threads are kept for the test to run when it likes.
-struct Harness {
-  AppEnv env;
-  FakeWindow w;
-  std::unique_ptr<App> app = env.make(w);
+struct Harness : TestHost {
   std::vector<std::pair<std::string, std::function<void()>>> started;
   bool refuse = false;
   int notified = 0;

@@ -35,17 +35,12 @@ std::shared_ptr<const std::vector<uint8_t>> negative_dng(uint64_t w, uint64_t h)
   return std::make_shared<const std::vector<uint8_t>>(bytes.ok() ? std::move(*bytes) : std::vector<uint8_t>{});
 }
 
-struct RawScan {
-  AppEnv env;
-  FakeWindow w;
-  std::unique_ptr<App> app = env.make(w);
+struct RawScan : TestHost {
   std::vector<std::pair<std::string, std::function<void()>>> started;
   int converts = 0;
   static constexpr uint64_t W = 360, H = 240;
 
   RawScan() {
-    feature::Context(*app).library().show(false);
-    app->settings.lang = Lang::En;
     app->thread_spawner = [this](const std::string& name, std::function<void()> body) {
       started.emplace_back(name, std::move(body));
       return true;
@@ -64,7 +59,6 @@ struct RawScan {
     d.layers[0].raw = std::move(raw);
     app->documents.add_document_tab(std::move(d), "scan.dng", std::nullopt);
   }
-  feature::Context cx() { return feature::Context(*app, w); }
   RawLayer& raw() { return *app->documents.active_tab->session.document.layers[0].raw; }
   size_t threads(const std::string& name) const {
     return static_cast<size_t>(std::count_if(started.begin(), started.end(), [&](auto& s) { return s.first == name; }));

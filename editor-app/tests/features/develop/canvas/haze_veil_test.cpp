@@ -104,17 +104,13 @@ class CountingRenderer final : public UiRenderer {
   void destroy_texture(ImTextureID) override { ++destroyed; }
 };
 
-struct VeilApp {
-  AppEnv env;
-  FakeWindow w;
-  std::unique_ptr<App> app = env.make(w);
+struct VeilApp : TestHost {
   std::vector<std::function<void()>> held;
   CountingRenderer renderer;
   int haze_runs = 0;
   float haze_value = 1.0f;
 
   VeilApp() {
-    feature::Context(*app).library().show(false);
     app->thread_spawner = [this](const std::string&, std::function<void()> body) {
       held.push_back(std::move(body));
       return true;

@@ -11,10 +11,7 @@
 
 namespace {
 
-struct Frames {
-  AppEnv env;
-  FakeWindow w;
-  std::unique_ptr<App> app = env.make(w, {.library = false});
+struct Frames : TestHost {
   std::vector<std::pair<std::string, std::function<void()>>> started;
   size_t jobs_run = 0;
 

@@ -23,16 +23,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct WhitePick {
-  AppEnv env;
-  FakeWindow w;
-  std::unique_ptr<App> app = env.make(w);
+struct WhitePick : TestHost {
   std::vector<std::pair<std::string, std::function<void()>>> started;
   static constexpr uint64_t W = 600, H = 400;
 
   WhitePick() {
-    feature::Context(*app).library().show(false);
-    app->settings.lang = Lang::En;
     app->thread_spawner = [this](const std::string& name, std::function<void()> body) {
       started.emplace_back(name, std::move(body));
       return true;
