@@ -25,16 +25,11 @@ Document two_layers() {
   return d;
 }
 
-struct Bench {
-  AppEnv env;
-  FakeWindow w;
-  std::unique_ptr<App> app;
+struct Bench : TestHost {
   explicit Bench(Document d) {
-    app = env.make(w, {.library = false});
     app->documents.add_document(Session(std::move(d), "pick"));
     set_main(0.5f, 0.5f, 0.5f);
   }
-  feature::Context cx() { return feature::Context(*app, w); }
   void set_main(float r, float g, float b) {
     float* c = cx().main_colour();
     c[0] = r, c[1] = g, c[2] = b;

@@ -79,16 +79,11 @@ std::vector<CanvasInput> drag(Vec2f a, Vec2f b, int steps = 4, bool shift = fals
   return out;
 }
 
-struct Bench {
-  AppEnv env;
-  FakeWindow w;
-  std::unique_ptr<App> app;
+struct Bench : TestHost {
   HeldThreads threads;
   explicit Bench(Session s = Session(Document::new_with_layer(photo(200, 150), "photo"), "photo")) {
-    app = env.make(w, {.library = false});
     app->documents.add_document(std::move(s));
     app->thread_spawner = threads.spawner();
-    app->settings.lang = Lang::En;
     app->tool = ToolId::Gradient;
     app->settings.gradient = GradientSettings::defaults();
     app->settings.gradient.dither = false;
@@ -98,7 +93,6 @@ struct Bench {
     m[0] = 1, m[1] = 0, m[2] = 0;
     s2[0] = 0, s2[1] = 0, s2[2] = 1;
   }
-  feature::Context cx() { return feature::Context(*app, w); }
   Session& session() { return app->documents.active_tab->session; }
   const RasterRgba16& pixels() { return *session().document.layers[0].pixels(); }
   void play(const std::vector<CanvasInput>& frames) {

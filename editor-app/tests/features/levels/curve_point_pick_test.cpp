@@ -17,12 +17,8 @@ namespace {
 
 // Screen = 10 x image at zoom 10 from (0, 0): the left half of the 8 x 4 photo is mid grey (32768), the right
 // half transparent; an adjustment layer above it is active.
-struct Bench {
-  AppEnv env;
-  FakeWindow w;
-  std::unique_ptr<App> app;
+struct Bench : TestHost {
   Bench() {
-    app = env.make(w, {.library = false});
     RasterRgba16 photo = RasterRgba16::filled_rgba16(8, 4, Rgba16{});
     for (uint64_t y = 0; y < 4; ++y)
       for (uint64_t x = 0; x < 4; ++x) photo.pixel_mut(x, y) = Rgba16{32768, 32768, 32768, 65535};
@@ -31,7 +27,6 @@ struct Bench {
     app->documents.add_document(std::move(s));
     app->registry.state<LevelsInputState>().picker = 3;
   }
-  feature::Context cx() { return feature::Context(*app, w); }
   Session& session() { return app->documents.active_tab->session; }
   Curve& master() { return session().document.active_layer()->adjustments()->curves.curves[0]; }
   size_t steps() { return session().history.undo.size(); }

@@ -26,19 +26,14 @@ using replay_checks::content_hash;
 using replay_checks::hash_bytes;
 using replay_checks::on_one_thread;
 
-struct Bench {
-  AppEnv env;
-  FakeWindow w;
-  std::unique_ptr<App> app;
+struct Bench : TestHost {
   explicit Bench(Session s = Session(Document::new_with_layer(photo(200, 150), "photo"), "photo")) {
-    app = env.make(w, {.library = false});
     app->documents.add_document(std::move(s));
     app->settings.brush = {140.0f, 0.5f, 0.8f};  // dabs large enough for the pool
     feature::Context cx(*app, w);
     float* c = cx.main_colour();
     c[0] = 0.9f, c[1] = 0.2f, c[2] = 0.1f;
   }
-  feature::Context cx() { return feature::Context(*app, w); }
   Session& session() { return app->documents.active_tab->session; }
   Layer& layer() { return session().document.layers[0]; }
   const RasterRgba16& pixels() { return *layer().pixels(); }

@@ -11,12 +11,8 @@
 
 namespace {
 
-struct Bench {
-  AppEnv env;
-  FakeWindow w;
-  std::unique_ptr<App> app;
+struct Bench : TestHost {
   Bench() {
-    app = env.make(w, {.library = false});
     app->documents.add_document(small_session("photo", 400, 300));
     app->tool = ToolId::Pen;
   }

@@ -23,12 +23,8 @@ Session two_tone(uint64_t w, uint64_t h, uint64_t edge) {
   return Session(Document::new_with_layer(std::move(px), "two tone"), "two tone");
 }
 
-struct Bench {
-  AppEnv env;
-  FakeWindow w;
-  std::unique_ptr<App> app;
+struct Bench : TestHost {
   explicit Bench(Session s = small_session("a", 200, 150)) {
-    app = env.make(w, {.library = false});
     app->documents.add_document(std::move(s));
   }
   Session& session() { return app->documents.active_tab->session; }
