@@ -23,15 +23,11 @@ inline bool same_pixels(const RasterRgba16& a, const RasterRgba16& b) {
   return true;
 }
 
-struct GeometryToolsTest : ::testing::Test {
-  AppEnv env;
-  FakeWindow w;
-  std::unique_ptr<App> app;
+struct GeometryToolsTest : ::testing::Test, TestHost {
   Vec2f origin{0, 0};
   float zoom = 1.0f;
 
   void SetUp() override {
-    app = env.make(w, {.lang = Lang::En, .library = false});
     // Full-resolution previews render on the calling thread, so a test sees them at once.
     app->thread_spawner = [](const std::string&, std::function<void()> body) {
       body();
@@ -50,7 +46,6 @@ struct GeometryToolsTest : ::testing::Test {
   }
   OpenDocument& tab() { return *app->documents.active_tab; }
   Session& session() { return app->documents.active_tab->session; }
-  feature::Context cx() { return feature::Context(*app, w); }
 
   CanvasInput base() const {
     CanvasInput in;

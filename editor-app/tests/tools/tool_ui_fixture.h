@@ -97,15 +97,23 @@ struct Pointer {
   bool shift = false;
 };
 
-class ToolUiTest : public ::testing::Test {
+class ToolUiTest : public ::testing::Test, public TestHost {
  protected:
+  // English, and the library as the program starts, until a document opens.
+  static TestAppOptions options() { return {.lang = Lang::En}; }
+  ToolUiTest() : TestHost(options()) {}
   static constexpr int ESCAPE_KEY = 301;
 
   void SetUp() override {
-    app = env.make(w, {.lang = Lang::En});
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.KeyMap[ImGuiKey_Escape] = ESCAPE_KEY;
+  }
+
+  // A fresh App for the next case of a table, set up as the first one was.
+  void restart() {
+    app = env.make(w, options());
+    SetUp();
   }
 
   void open_document(const std::string& name = "photo") {
@@ -163,7 +171,4 @@ class ToolUiTest : public ::testing::Test {
     return false;
   }
 
-  AppEnv env;
-  FakeWindow w;
-  std::unique_ptr<App> app;
 };

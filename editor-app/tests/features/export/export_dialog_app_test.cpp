@@ -35,15 +35,9 @@ void open_unprepared(App& app, FakeWindow& w) {
 
 // An App in English. Its end waits for the preparation threads it started (the GPU driver's own threads, which
 // take the name of the thread that started them, stay with the process).
-class ExportDialogApp : public ::testing::Test {
+class ExportDialogApp : public ::testing::Test, public TestHost {
  protected:
-  void SetUp() override {
-    app = env.make(w);
-    app->settings.lang = Lang::En;
-  }
-  AppEnv env;
-  FakeWindow w;
-  std::unique_ptr<App> app;
+  ExportDialogApp() : TestHost({.lang = Lang::En}) {}
 };
 
 }  // namespace

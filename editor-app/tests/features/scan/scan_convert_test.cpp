@@ -130,7 +130,7 @@ TEST_F(ScanConvertTest, RefusalsShowTheirToastAndChangeNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    restart();
     c.setup(*this);
     std::optional<Document> before;
     if (app->documents.active_tab) before = doc();
@@ -288,7 +288,7 @@ TEST_F(ScanConvertTest, GrayWedgeConvertsNeutralForEachStockAndLab) {
     const auto film = static_cast<ScanFilm>(v);
     if (scan_medium(film) != ScanMedium::Color || !scan::datasheet(film)) continue;
     SCOPED_TRACE(scan_film_name(film));
-    SetUp();
+    restart();
     const uint64_t side = 160;
     open(document({negative(film, side)}, side));
     convert();

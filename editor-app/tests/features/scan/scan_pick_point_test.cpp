@@ -116,7 +116,7 @@ TEST_F(ScanPickTest, APickThatCannotApplyIsConsumedAndChangesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    restart();
     const uint64_t id = open_converted();
     c.arm(*this, id);
     const auto before = app->documents.active_tab->session.document.layers[0].scan;

@@ -52,7 +52,7 @@ TEST_F(ScanQuestionTest, AnswersAndDismissals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    restart();
     feature::Context cx(*app, w);
     EXPECT_EQ(scan_question_answer(cx, c.answer, c.closed), c.over);
     EXPECT_EQ(ask().open, !c.over);
