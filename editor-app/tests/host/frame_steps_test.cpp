@@ -79,10 +79,9 @@ TEST(DroppedFiles, PlanByViewAndContent) {
 }
 
 TEST(DroppedFiles, AppQueuesToastsOnceAndTracksHovering) {
-  AppEnv env;
-  FakeWindow w;
-  auto app = env.make(w);
-  feature::Context(*app).library().show(false);
+  TestHost host;
+  FakeWindow& w = host.w;
+  std::unique_ptr<App>& app = host.app;
   app->documents.add_document(small_session("a"));
   w.frame.dropped = {"/x/one.jpg", "/x/two.txt", "/x/three.doc"};
   w.frame.files_hovering = true;
@@ -298,10 +297,9 @@ TEST(Shortcuts, GlfwKeysBecomeEvents) {
 }
 
 TEST(Shortcuts, AppLeavesFullScreenRestoringTheView) {
-  AppEnv env;
-  FakeWindow w;
-  auto app = env.make(w);
-  feature::Context(*app).library().show(false);
+  TestHost host;
+  FakeWindow& w = host.w;
+  std::unique_ptr<App>& app = host.app;
   app->documents.add_document(small_session("a"));
   app->view_service.set_zoom(2.0f);
   app->command_queue.push_back(Command::Fullscreen);

@@ -167,11 +167,10 @@ TEST(MemoryRelease, ViewStateOfClosedAndInactiveTabs) {
 // those from before it was opened, the program's own count of document pixels is nothing, and the process's
 // resident memory has given the photo back.
 TEST(MemoryRelease, ALastClosedDocumentLeavesNoPixelsBehind) {
-  AppEnv env;
-  FakeWindow w;
-  auto app = env.make(w);
+  TestHost host;
+  FakeWindow& w = host.w;
+  std::unique_ptr<App>& app = host.app;
   app->pressure_meter = [] { return uint8_t{0}; };
-  feature::Context(*app).library().show(false);
   constexpr uint64_t SIDE = 2048, PHOTO = SIDE * SIDE * 8;  // 32 MiB of 16-bit pixels
   // A first photo shown and closed: what the program makes once for its whole run (shared tiles the frames
   // keep) counts among the tiles from before; what a photo leaves behind would stay again after the second.

@@ -72,11 +72,10 @@ TEST(ProfiledFramesChild, DISABLED_ViewStep) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    AppEnv env;
-    FakeWindow w;
-    auto app = env.make(w);
+    TestHost host;
+    FakeWindow& w = host.w;
+    std::unique_ptr<App>& app = host.app;
     ready_headless_frames({1248, 848});
-    feature::Context(*app).library().show(false);
     app->documents.add_document(small_session("photo", c.width, c.height));
     TempDir logs;
     ASSERT_TRUE(logfile::open_log_file(logs.path()));

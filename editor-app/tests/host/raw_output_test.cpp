@@ -223,11 +223,9 @@ TEST(RawOutput, ACopyDevelopsFromTheHeldDecodeOrNamesTheLayerItCouldNot) {
   if (!develops(probe)) GTEST_SKIP() << "no GPU development here";
   for (bool held : {true, false}) {
     SCOPED_TRACE(held ? "decode held" : "nothing held");
-    AppEnv env;
-    FakeWindow w;
-    std::unique_ptr<App> app = env.make(w);
-    feature::Context(*app).library().show(false);
-    app->settings.lang = Lang::En;
+    TestHost host;
+    FakeWindow& w = host.w;
+    std::unique_ptr<App>& app = host.app;
     app->thread_spawner = run_at_once;
     auto clip = std::make_shared<FakeClipboard>();
     feature::Context(*app).state<ClipboardFeature>().access = clip;
@@ -270,11 +268,10 @@ TEST(RawOutput, ACopyDevelopsFromTheHeldDecodeOrNamesTheLayerItCouldNot) {
 // bytes, a new file is not made) and its toast says the computer has no GPU; an export stops at its preparation
 // with the same reason; a copy puts nothing on the clipboard and says why.
 TEST(RawOutput, WithoutAGpuNothingIsWrittenAndTheToastSaysWhy) {
-  AppEnv env;
-  FakeWindow w;
-  std::unique_ptr<App> app = env.make(w);
-  feature::Context(*app).library().show(false);
-  app->settings.lang = Lang::En;
+  TestHost host;
+  const AppEnv& env = host.env;
+  FakeWindow& w = host.w;
+  std::unique_ptr<App>& app = host.app;
   app->thread_spawner = run_at_once;
   auto clip = std::make_shared<FakeClipboard>();
   feature::Context(*app).state<ClipboardFeature>().access = clip;
