@@ -37,9 +37,9 @@ TEST(ShortcutActions, EscapeDisarmsTheLevelsEyedropper) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    AppEnv env;
-    FakeWindow w;
-    auto app = env.make(w, {.library = false});
+    TestHost host;
+    FakeWindow& w = host.w;
+    std::unique_ptr<App>& app = host.app;
     app->documents.add_document(small_session("a"));
     app->registry.state<LevelsInputState>().picker = c.armed;
     c.set_up(*app, w);
@@ -85,9 +85,9 @@ TEST(ShortcutActions, KeysReachTheFeatureThatHoldsThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    AppEnv env;
-    FakeWindow w;
-    auto app = env.make(w, {.library = false});
+    TestHost host;
+    FakeWindow& w = host.w;
+    std::unique_ptr<App>& app = host.app;
     app->documents.add_document(small_session("a"));
     c.set_up(*app, w);
     ASSERT_EQ(c.held(*app), c.before);
