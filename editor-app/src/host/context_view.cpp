@@ -7,15 +7,12 @@
 
 namespace feature {
 
-ViewService& Context::view() const { return app_.view_service; }
 bool Context::files_hovering() const { return app_.files_hovering; }
 bool Context::is_free() const { return app_.is_free(); }
-const Registry& Context::registry() const { return app_.registry; }
 void Context::draw_panels(PanelAt at) {
-  for (const PanelRow& row : app_.registry.panels())
+  for (const PanelRow& row : registry_.panels())
     if (row.at == at) row.draw(*this);
 }
-Registry& Context::feature_states() const { return app_.registry; }
 double Context::last_input_at() const { return app_.last_input_at; }
 
 double Context::full_screen_seconds() const {

@@ -16,6 +16,7 @@
 #include "host/services/files/files_service.h"
 #include "host/services/documents/documents.h"
 #include "host/services/files/files.h"
+#include "host/services/view/view.h"
 #include "host/open_document.h"
 #include "commands/app_commands.h"
 #include "commands/command_label.h"
@@ -25,6 +26,17 @@
 namespace feature {
 
 // ---- Context.
+
+Context::Context(App& app, WindowContext* window)
+    : app_(app),
+      window_(window),
+      settings_(app.settings),
+      registry_(app.registry),
+      dialogs_(app.dialogs),
+      tasks_(app.tasks),
+      view_(app.view_service) {}
+Context::Context(App& app, WindowContext& window) : Context(app, &window) {}
+Context::Context(App& app) : Context(app, nullptr) {}
 
 Library Context::library() const { return Library(*this); }
 DocumentOps& Context::ops() const { return app_.documents.in_frame(window_); }
@@ -38,11 +50,9 @@ void Context::for_each_document(const Callable<void(OpenDocument&)>& f) const {
   app_.documents.for_each_document(f);
 }
 size_t Context::tab_count() const { return app_.documents.tab_count(); }
-Settings& Context::settings() const { return app_.settings; }
 uint8_t Context::lang() const { return app_.lang(); }
 void Context::toast(std::string text, bool error) const { app_.push_toast(window(), std::move(text), error); }
 void Context::queue_command(Command c) const { app_.command_queue.push_back(c); }
-Dialogs& Context::dialogs() const { return app_.dialogs; }
 ToolId Context::tool() const { return app_.tool; }
 
 ModalFrame& Context::modal_frame() const { return app_.window_shell().modal; }
@@ -64,7 +74,6 @@ std::array<uint8_t, 7> Context::label_inputs() const {
 void Context::set_last_filter(uint8_t kind) const { app_.last_filter = kind; }
 
 void Context::apply_history_gb(uint32_t gb) const { app_.apply_history_gb(gb); }
-tasks::TaskList& Context::tasks() const { return app_.tasks; }
 
 // ---- Dialogs.
 

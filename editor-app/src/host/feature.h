@@ -55,10 +55,10 @@ class FilesService;
 // command queue and the open dialogs. Made by the App for each call; never kept past it.
 class Context {
  public:
-  Context(App& app, WindowContext& window) : app_(app), window_(&window) {}
+  Context(App& app, WindowContext& window);
   // Where no frame runs: for the tests and the availability test, which only read state, and for the commits
   // of pending edits, which change the documents. `window` and what needs it (toasts) must not be called on it.
-  explicit Context(App& app) : app_(app), window_(nullptr) {}
+  explicit Context(App& app);
 
   WindowContext& window() const { return *window_; }
 
@@ -73,7 +73,7 @@ class Context {
   void for_each_document(const Callable<void(OpenDocument&)>& f) const;
   size_t tab_count() const;
 
-  Settings& settings() const;
+  Settings& settings() const { return settings_; }
   uint8_t lang() const;
 
   // A short message above the bottom edge (already translated).
@@ -82,7 +82,7 @@ class Context {
   void queue_command(Command c) const;
 
   // The dialogs open over the window, and the active tool.
-  Dialogs& dialogs() const;
+  Dialogs& dialogs() const { return dialogs_; }
   ToolId tool() const;
 
 
@@ -100,7 +100,7 @@ class Context {
   // A new undo budget in gigabytes for the process and every open document.
   void apply_history_gb(uint32_t gb) const;
   // The running background jobs: where a feature starts, finds and ends its own.
-  tasks::TaskList& tasks() const;
+  tasks::TaskList& tasks() const { return tasks_; }
   // ---- What the command rows read and do (implemented in host/context_commands.cpp).
   // Some widget holds the keyboard focus (a text field being typed in).
   bool text_focus() const;
@@ -128,14 +128,14 @@ class Context {
   float* secondary_colour() const;
 
   // ---- The canvas's view (implemented in host/context_view.cpp).
-  ViewService& view() const;
+  ViewService& view() const { return view_; }
   // The view step of the frame: brings the GPU view of the active document up to date.
   void view_step() const;
   // Files are dragged over the window.
   bool files_hovering() const;
   // No background operation runs and no dialog holds the user.
   bool is_free() const;
-  const Registry& registry() const;
+  const Registry& registry() const { return registry_; }
   // Draws the registered rows of a window place, or of a point a panel hosts, in their order.
   void draw_panels(PanelAt at);
   // The interface time of the last frame with input (a press, a move, a key), for what waits for the user to
@@ -163,9 +163,17 @@ class Context {
   FilesService& files() const;
 
  private:
-  Registry& feature_states() const;
+  Context(App& app, WindowContext* window);
+  Registry& feature_states() const { return registry_; }
   App& app_;
   WindowContext* window_;
+  // The services and what the App keeps for the features, set once when the context is made (feature.cpp): a
+  // feature calls them directly.
+  Settings& settings_;
+  Registry& registry_;
+  Dialogs& dialogs_;
+  tasks::TaskList& tasks_;
+  ViewService& view_;
 };
 
 template <class T>
