@@ -147,10 +147,14 @@ class AppEnv {
 struct TestHost {
   AppEnv env;
   FakeWindow w;
+  TestAppOptions app_options;  // how each of its Apps starts
   std::unique_ptr<App> app;
 
-  explicit TestHost(TestAppOptions o = {.lang = Lang::En, .library = false}) : app(env.make(w, std::move(o))) {}
+  explicit TestHost(TestAppOptions o = {.lang = Lang::En, .library = false})
+      : app_options(std::move(o)), app(env.make(w, app_options)) {}
   feature::Context cx() { return feature::Context(*app, w); }
+  // A fresh App, started as the first one was in the same folders and window, for the next case of a table.
+  void restart() { app = env.make(w, app_options); }
 };
 
 // The export flow through the seam, as "export.as" and the dialog's frame run it.

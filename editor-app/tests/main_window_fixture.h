@@ -16,12 +16,18 @@
 #include "panels/main_window.h"
 #include "tools/tool_ui_fixture.h"
 
-class MainWindowFixture : public ::testing::Test {
+class MainWindowFixture : public ::testing::Test, public TestHost {
  protected:
+  // English, and the library as the program starts, until a test hides it.
+  MainWindowFixture() : TestHost({.lang = Lang::En}) {}
   void SetUp() override {
-    app = env.make(w, {.lang = Lang::En});
     for (auto place : {feature::PanelPlace::BeforeLayout, feature::PanelPlace::EditingMain, feature::PanelPlace::FullScreen})
       app->registry.remove_panels(place);
+  }
+  // A fresh App for the next case of a table, set up as the first one was.
+  void restart() {
+    TestHost::restart();
+    SetUp();
   }
   // One frame of the interface with the given keys, the pointer there or nowhere, and no button held.
   void frame(std::vector<KeyEvent> keys = {}, std::optional<ImVec2> pointer = std::nullopt, bool down = false) {
@@ -57,8 +63,5 @@ class MainWindowFixture : public ::testing::Test {
     app->poll_operation(w);
   }
 
-  AppEnv env;
-  FakeWindow w;
-  std::unique_ptr<App> app;
   std::vector<std::function<void()>> held;
 };

@@ -19,9 +19,9 @@ namespace {
 
 TEST(ViewFrames, AFirstReducedViewReachesFullResolutionInTheFramesItAsksFor) {
   if (!gpu_present()) GTEST_SKIP() << "no GPU context";
-  AppEnv env;
-  FakeWindow w;
-  std::unique_ptr<App> app = env.make(w);
+  TestHost host(TestAppOptions{.recovery_prompt = true});  // as the program starts
+  FakeWindow& w = host.w;
+  std::unique_ptr<App>& app = host.app;
   auto doc = [](uint64_t dw, uint64_t dh) {
     return Document::new_with_layer(RasterRgba16::filled_rgba16(dw, dh, Rgba16{1000, 2000, 3000, 65535}), "photo");
   };

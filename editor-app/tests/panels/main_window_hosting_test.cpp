@@ -124,7 +124,7 @@ TEST_F(MainWindowHosting, TheAppWaitsForTheExportPreparationBeforeItGoes) {
   // that started them and stay.
   open_export_dialog();
   app.reset();
-  app = env.make(w, TestAppOptions{});
+  restart();
   const std::map<int, std::string> before = threads_named("export-prepare");
   open_export_dialog();
   EXPECT_EQ(export_state(*app).threads().kept(), 1u);

@@ -112,7 +112,7 @@ class ToolUiTest : public ::testing::Test, public TestHost {
 
   // A fresh App for the next case of a table, set up as the first one was.
   void restart() {
-    app = env.make(w, options());
+    TestHost::restart();
     SetUp();
   }
 

@@ -394,8 +394,7 @@ TEST_F(RefineDialogTest, TheThreeOutputs) {
                {RefineOutput::Selection, true, "h.refine.layer"}};  // decontamination forces a new layer
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    TearDown();
-    SetUp();
+    restart();
     app->settings.refine.output = c.output;
     app->settings.refine.decontaminate = c.decontaminate;
     run(Command::Refine);
