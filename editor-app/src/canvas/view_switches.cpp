@@ -1,5 +1,9 @@
 #include "canvas/view_switches.h"
 
+#include <algorithm>
+#include <optional>
+
+#include "kit/channel_commands.h"
 #include "shell/window.h"
 
 namespace {
@@ -25,14 +29,14 @@ bool channel_view_available(const Document& d, ChannelView view) {
 }
 
 ChannelView channel_view_of(Command c) {
-  if (c == Command::ChannelRgb) return {};
-  return {ChannelView::Kind::Colour,
-          static_cast<uint8_t>(static_cast<uint8_t>(c) - static_cast<uint8_t>(Command::ChannelRed))};
+  if (const std::optional<uint8_t> index = command::colour_channel_of(c)) return {ChannelView::Kind::Colour, *index};
+  return {};
 }
 
 bool view_command_checked(const OpenDocument& tab, Command c) {
   if (c == Command::GamutWarning) return tab.gamut_warning;
-  if (c >= Command::ChannelRgb && c <= Command::Channel4) return tab.channel_view == channel_view_of(c);
+  if (std::ranges::find(command::CHANNEL_VIEWS, c) != command::CHANNEL_VIEWS.end())
+    return tab.channel_view == channel_view_of(c);
   return false;
 }
 
@@ -94,8 +98,7 @@ void install_view_switches(feature::Registry& registry) {
                           if (OpenDocument* tab = cx.active_document())
                             set_gamut_warning(*tab, !tab->gamut_warning);
                         }});
-  for (Command c : {Command::ChannelRgb, Command::ChannelRed, Command::ChannelGreen, Command::ChannelBlue,
-                    Command::Channel4})
+  for (Command c : command::CHANNEL_VIEWS)
     registry.add_command({.command = c,
                           .needs_document = true,
                           .available = [c](const feature::Context& cx) {

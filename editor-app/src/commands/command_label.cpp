@@ -1,5 +1,6 @@
 #include "commands/command_label.h"
 
+#include "kit/channel_commands.h"
 #include "kit/i18n.h"
 
 namespace {
@@ -47,7 +48,7 @@ std::string command_label(uint8_t language, const CommandLabelState& s, Command 
     case Command::ChannelGreen:
     case Command::ChannelBlue:
     case Command::Channel4: {
-      const unsigned index = static_cast<unsigned>(c) - static_cast<unsigned>(Command::ChannelRed);
+      const unsigned index = *command::colour_channel_of(c);
       if (const char* key = channel_key(mode, index))
         return i18n::tr_args(language, "cmd.channel.view", {i18n::tr(language, key)});
       break;

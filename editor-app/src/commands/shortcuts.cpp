@@ -171,10 +171,10 @@ std::vector<ShortcutStep> shortcut_steps(FrameInput& input, const ShortcutState&
     const bool lb = input.pressed(Key::LeftBracket), rb = input.pressed(Key::RightBracket);
     const bool lc = input.pressed(Key::LeftBrace), rc = input.pressed(Key::RightBrace);
     if (lb || rb || lc || rc) {
-      int base = (lc || rc) ? int(Command::BrushSofter)
-                            : (input.held.shift ? int(Command::BrushSofter) : int(Command::BrushSmaller));
-      if (rb || rc) base += 1;
-      add(static_cast<Command>(base));
+      // Braces, or brackets with Shift, step the hardness; brackets alone the size. The right-hand key steps up.
+      const bool hardness = lc || rc || input.held.shift, up = rb || rc;
+      add(hardness ? (up ? Command::BrushHarder : Command::BrushSofter)
+                   : (up ? Command::BrushBigger : Command::BrushSmaller));
     }
   }
   return out;

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "host/services/documents/document_ops.h"
+#include "kit/channel_commands.h"
 #include "kit/i18n.h"
 #include "kit/theme.h"
 #include "kit/widgets.h"
@@ -230,8 +231,9 @@ void channel_rows(feature::Context& cx, const std::vector<ChannelEntry>& entries
     const ImVec2 ts = f->CalcTextSizeA(13.0f, FLT_MAX, wrap, e.label.c_str());
     dl->AddText(f, 13.0f, ImVec2(b1.x + 12, top + (H - ts.y) * 0.5f), selected ? widgets::LIGHT : widgets::HINT,
                 e.label.c_str(), nullptr, wrap);
-    if (i <= 4 && (e.view.kind == ChannelView::Kind::Composite || e.view.kind == ChannelView::Kind::Colour)) {
-      const Command c = static_cast<Command>(static_cast<uint8_t>(Command::ChannelRgb) + i);
+    if (i < command::CHANNEL_VIEWS.size() &&
+        (e.view.kind == ChannelView::Kind::Composite || e.view.kind == ChannelView::Kind::Colour)) {
+      const Command c = command::CHANNEL_VIEWS[i];
       const std::optional<Shortcut> sc = command::shortcut(c);
       if (sc) {
         const std::string keys = widgets::command_shortcut_text(c);

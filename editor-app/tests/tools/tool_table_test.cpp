@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "child_checks.h"
@@ -113,12 +114,15 @@ TEST(ToolTable, RepeatedCommandsCycleAndOthersSelectTheirTool) {
     EXPECT_EQ(seen, c.then) << c.what;
   }
   // Tool commands settle the previous tool's edits; the Hand and Zoom, and commands of no tool, do not.
-  std::set<uint8_t> settling;
+  std::set<std::string_view> settling;
   for (uint16_t v = 0; v < 256; ++v)
-    if (cmdrules::is_tool_command(r, static_cast<Command>(v))) settling.insert(static_cast<uint8_t>(v));
-  std::set<uint8_t> want{166};
-  for (uint8_t v = 104; v <= 118; ++v) want.insert(v);
-  for (uint8_t v = 172; v <= 177; ++v) want.insert(v);
+    if (const auto c = static_cast<Command>(v); cmdrules::is_tool_command(r, c)) settling.insert(command::label_key(c));
+  std::set<std::string_view> want;
+  for (C c : {C::ToolMove, C::ToolMarquee, C::ToolLasso, C::ToolPolylasso, C::ToolMaglasso, C::ToolQuick, C::ToolWand,
+              C::ToolPen, C::ToolCrop, C::ToolHeal, C::ToolPatch, C::ToolRemove, C::ToolClone, C::ToolLiquify,
+              C::ToolBrush, C::ToolMixer, C::ToolEraser, C::ToolBucket, C::ToolGradient, C::ToolDodge, C::ToolBurn,
+              C::ToolEyedropper})
+    want.insert(command::label_key(c));
   EXPECT_EQ(settling, want);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -218,13 +219,18 @@ using namespace filterui;
 
 void end_retired(feature::Context& cx) { cx.state<Ending>().sessions.clear(); }
 
+// Each filter kind's command, in the kinds' order.
+constexpr Command KIND_COMMANDS[] = {Command::FilterGaussian, Command::FilterMotion,  Command::FilterHighpass,
+                                     Command::FilterUnsharp,  Command::FilterNoise,   Command::FilterMedian,
+                                     Command::FilterMinimum,  Command::FilterMaximum, Command::FilterDefringe};
+static_assert(std::size(KIND_COMMANDS) == FILTER_KINDS, "every filter kind has its command");
+
 }  // namespace
 
 void install_filter_dialog(feature::Registry& registry) {
   const auto target = [](const feature::Context& cx) { return valid_target(cx); };
   for (uint8_t kind = 0; kind < FILTER_KINDS; ++kind) {
-    const auto command = static_cast<Command>(static_cast<uint8_t>(Command::FilterGaussian) + kind);
-    feature::CommandRow row{.command = command, .needs_document = true, .available = target};
+    feature::CommandRow row{.command = KIND_COMMANDS[kind], .needs_document = true, .available = target};
     if (kind == static_cast<uint8_t>(FilterKind::Defringe))
       row.available = [](const feature::Context& cx) {
         return valid_target(cx) && cx.active_document()->session.document.mode == Mode::Rgb;
