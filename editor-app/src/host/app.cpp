@@ -13,7 +13,6 @@
 
 #include "catalog/database.h"
 #include "catalog/jobs.h"
-#include "dialogs/recovery_prompt.h"
 #include "composite/view_warm_up.h"
 #include "develop_gpu/development_warm_up.h"
 #include "gpu/kernels.h"
@@ -23,14 +22,12 @@
 #include "kit/one_line_label.h"
 #include "panels/popup_escape.h"
 #include "shell/job_thread.h"
-#include "shell/lazy.h"
 #include "shell/logfile.h"
 #include "host/memory_pressure.h"
 #include "services/photo_readers.h"
 #include "platform/memory.h"
 #include "platform/repaint_hook.h"
 #include "shell/prof.h"
-#include "psd/psd_save.h"
 #include "shell/settings_store.h"
 #include "shell/storage.h"
 #include "kit/theme.h"
@@ -96,7 +93,7 @@ App::App(CreationContext& cc)
       view_service(store_->view),
       toasts(store_->toasts),
       tasks(store_->tasks),
-      recovery_job(store_->recovery_job),
+      recovery(store_->recovery),
       registry(store_->registry),
       dialogs(store_->dialogs),
       pickers(store_->pickers) {
@@ -150,20 +147,8 @@ App::App(CreationContext& cc)
   install_photo_readers(library::photo_readers());
   // Interface scale.
   view_service.set_pixels_per_point(cc.window.pixels_per_point());
-  // Copies left by runs that ended without cleaning up. This run's marker is made first, so that its own
-  // copies are never taken for another run's.
-  if (auto dir = recovery::folder()) {
-    running_marker(*dir);
-    std::vector<recovery::RecoveryCopy> found = recovery::scan_folder(*dir);
-    recovery::sort_newest_first(found);
-    if (!found.empty()) dialogs.open(std::make_unique<RecoveryPrompt>(std::move(found)));
-  }
-  // Copies are layered files written by the document writer; the parts of the previous copy of the same
-  // document let it copy the channels that did not change instead of encoding them again.
-  store_->psd_writer = [](const Document& document, const fs::path& path, bool sixteen_bit,
-                  const std::optional<PsdParts>& kept) -> Result<PsdParts> {
-    return psd::save_document_psd(document, path, sixteen_bit, kept);
-  };
+  // Copies left by runs that ended without cleaning up.
+  recovery.offer_left_copies();
   last_input_at = cc.window.time();
   pressure_meter = [] { return memory_pressure(); };
   resident_meter = [] { return read_resident_bytes(); };
@@ -192,25 +177,13 @@ App::App(CreationContext& cc)
 
 App::~App() {
   // A copy still being written must not outlive the App: its thread would run on into the program's exit.
-  end_recovery_job();
+  recovery.end_job();
   // Nor the catalog's workers: a thumbnail still compositing a saved document would meet the GPU and the heap
   // being torn down.
   if (!library::wait_for_workers(std::chrono::seconds(20)))
     logfile::log("catalog workers still running at exit after 20 s");
   prof::set_memory_report(nullptr);
   wait_memory_report();
-}
-
-std::optional<fs::path> App::end_recovery_job() {
-  if (!recovery_job) return std::nullopt;
-  RecoveryJobSlot job = std::move(*recovery_job);
-  recovery_job.reset();
-  tasks.finish(recovery::COPY_TASK);
-  job.cancel->cancel();
-  // The writer stops between tiles once it sees the flag; its answer (or its end) is awaited.
-  while (!job.receiver.try_recv() && !job.receiver.closed())
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  return std::move(job.path);
 }
 
 std::unique_ptr<App> create_app(CreationContext& cc) { return std::make_unique<App>(cc); }
@@ -295,7 +268,7 @@ void App::run_frame_sections(WindowContext& window) {
   view_service.schedule_compare(window);
   prof::mark("raw");
   run_frame_steps(window, feature::FrameStage::Polls);
-  schedule_recovery_copy(window);
+  recovery.schedule_copy(window);
   trim_memory(window);
   files.handle_dropped_files(window);
   prof::mark("misc");
@@ -347,14 +320,7 @@ void App::on_exit() {
   std::vector<uint64_t> ids;
   documents.for_each_document([&](OpenDocument& d) { ids.push_back(d.id()); });
   for (uint64_t id : ids) development.flush_pending(id);
-  documents.for_each_document([](OpenDocument& d) {
-    if (d.session.save.recovery_path) recovery::remove_copy(*d.session.save.recovery_path);
-  });
-  if (auto path = end_recovery_job()) recovery::remove_copy(*path);
-  if (auto dir = recovery::folder()) {
-    std::error_code ec;
-    fs::remove(*dir / (std::to_string(::getpid()) + ".running"), ec);
-  }
+  recovery.remove_at_exit();
   // The kernel warm-up must not outlive the program's data: it stops after the kernel it is building.
   gpu::stop_warm_up();
   while (!store_->warm_up_done->load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -20,6 +20,7 @@
 class Development;
 class Documents;
 class Files;
+class Recovery;
 class Storage;
 class View;
 class WindowContext;
@@ -29,7 +30,6 @@ struct CreationContext;
 struct FileError;
 struct FilePickers;
 struct OpenDocument;
-struct RecoveryJobSlot;
 struct Settings;
 struct Toast;
 struct VulkanDevice;
@@ -88,9 +88,6 @@ class App {
   bool is_busy() const { return !is_free(); }
   void bring_window_to_front(WindowContext& window);
   void update_window_title(WindowContext& window);
-  void schedule_recovery_copy(WindowContext& window);
-  // Cancels a recovery copy being written and waits for its thread to end; gives the path it was writing.
-  std::optional<std::filesystem::path> end_recovery_job();
   void trim_memory(WindowContext& window);
   void run_shortcuts(WindowContext& window);
   void drain_command_queue(WindowContext& window);
@@ -137,9 +134,8 @@ class App {
   std::shared_ptr<BackgroundOp> operation;
   // The background jobs the busy line shows, its Stop ends and a quit waits for.
   tasks::TaskList& tasks;
-  std::optional<RecoveryJobSlot>& recovery_job;
-  std::vector<std::pair<uint64_t, uint64_t>> recovery_failed;
-  double last_recovery_at = 0.0;
+  // The recovery copies written in the background (host/services/recovery).
+  Recovery& recovery;
   double quiet_since = 0.0;
   uint8_t trim_stage = 1;
   uint64_t resident_after_trim = 0;  // the process's resident bytes after the last quiet step

@@ -14,11 +14,11 @@
 #include "host/dialogs.h"
 #include "host/feature.h"
 #include "host/open_document.h"
-#include "host/recovery.h"
 #include "host/services/develop/development.h"
 #include "host/services/documents/documents.h"
 #include "host/services/files/files.h"
 #include "host/services/files/open_job.h"
+#include "host/services/recovery/recovery_copies.h"
 #include "host/services/view/view.h"
 #include "parts/tasks.h"
 #include "develop/preset.h"
@@ -26,18 +26,8 @@
 #include "settings/settings.h"
 #include "shell/window_app.h"
 
-// The recovery copy being written.
-struct RecoveryJobSlot {
-  recovery::Receiver receiver;
-  std::filesystem::path path;
-  std::shared_ptr<Job> cancel;
-  uint64_t document_id = 0;
-  uint64_t state_id = 0;
-  bool large = false;
-};
-
 struct AppStore {
-  explicit AppStore(App& app) : documents(app), files(app), development(app), view(app) {}
+  explicit AppStore(App& app) : documents(app), files(app), development(app), view(app), recovery(app) {}
   // The open tabs and what is done to them; what is opened and saved.
   Documents documents;
   Files files;
@@ -50,9 +40,8 @@ struct AppStore {
   std::chrono::steady_clock::time_point frame_began;
   std::vector<Toast> toasts;
   tasks::TaskList tasks;
-  std::optional<RecoveryJobSlot> recovery_job;
-  // Writes a recovery copy's PSD; the PSD writer of the program.
-  recovery::PsdWriter psd_writer;
+  // The recovery copies.
+  Recovery recovery;
   FilePickers pickers;
   ContentFillFn content_fill_fn;
   PsdWriteFn psd_save;

@@ -114,19 +114,19 @@ TEST(DevelopmentDue, OnlyWhileADevelopmentCanRun) {
 TEST(DevelopmentDue, RecoveryCopyWaitsOnlyForADevelopmentThatCanRun) {
   Fixture f;
   f.app->settings.autosave_minutes = 1;
-  f.app->store().psd_writer = [](const Document&, const std::filesystem::path&, bool,
+  f.app->recovery.psd_writer = [](const Document&, const std::filesystem::path&, bool,
                          const std::optional<PsdParts>&) -> Result<PsdParts> { return PsdParts{}; };
   OpenDocument& d = f.open(raw_session(held_source()));
   edit(d.session);
   f.w.now = 100.0;
   f.app->last_input_at = 90.0;
-  f.app->schedule_recovery_copy(f.w);
-  EXPECT_FALSE(f.app->recovery_job);
+  f.app->recovery.schedule_copy(f.w);
+  EXPECT_FALSE(f.app->recovery.job);
   ASSERT_FALSE(f.w.repaints_after.empty());
   EXPECT_EQ(f.w.repaints_after.back(), 0.5);
   f.jobs().remember_failed_key(current_key(d));
-  f.app->schedule_recovery_copy(f.w);
-  EXPECT_TRUE(f.app->recovery_job) << "a failed development no longer holds the copy back";
+  f.app->recovery.schedule_copy(f.w);
+  EXPECT_TRUE(f.app->recovery.job) << "a failed development no longer holds the copy back";
 }
 
 // The frame's raw phase: a due layer first gets its photo decoded on the thread "raw", then the development

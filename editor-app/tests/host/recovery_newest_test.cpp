@@ -302,7 +302,7 @@ TEST(RecoveryNewestChild, DISABLED_DevelopAndCopy) {
     const double rest = std::uniform_real_distribution<double>(0.05, 2.2)(rng);
     while (clock() - app->last_input_at < rest) {
       w.now = clock();
-      app->last_recovery_at = -std::numeric_limits<double>::infinity();
+      app->recovery.last_copy_at = -std::numeric_limits<double>::infinity();
       app->logic(w);
       std::this_thread::sleep_for(8ms);
       if (!ready && app->documents.find_document(id)->session.save.recovery_path) {

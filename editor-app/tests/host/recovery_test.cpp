@@ -416,20 +416,20 @@ class Schedule : public ::testing::Test {
   // A fresh App writing its copies through the fake writer, every minute.
   void make_app() {
     app = env.make(w, TestAppOptions{});
-    app->store().psd_writer = psd.writer();
+    app->recovery.psd_writer = psd.writer();
     app->settings.autosave_minutes = 1;
   }
   // Runs the step at time t with the last input at `input`.
   void step(double t, double input) {
     w.now = t;
     app->last_input_at = input;
-    app->schedule_recovery_copy(w);
+    app->recovery.schedule_copy(w);
   }
   // Frames until the running copy's answer has been handled.
   void finish(double t) {
     ASSERT_TRUE(wait_for([&] {
       step(t, app->last_input_at);
-      return !app->recovery_job.has_value();
+      return !app->recovery.job.has_value();
     }));
   }
   // A document with an unsaved edit, in the active tab.
@@ -445,7 +445,7 @@ class Schedule : public ::testing::Test {
     edit(app->documents.active_tab->session);
     psd.block = true;
     step(100.0, 0.0);
-    ASSERT_TRUE(app->recovery_job);
+    ASSERT_TRUE(app->recovery.job);
   }
   std::vector<fs::path> copies() {
     std::vector<fs::path> out;
@@ -462,15 +462,15 @@ TEST_F(Schedule, IntervalThenIdleThenOneCopy) {
   Session& s = app->documents.active_tab->session;
   edit(s);
   step(60.0, 60.0);
-  EXPECT_FALSE(app->recovery_job);
+  EXPECT_FALSE(app->recovery.job);
   ASSERT_FALSE(w.repaints_after.empty());
   EXPECT_NEAR(w.repaints_after.back(), 240.1, 1e-9);
   step(300.0, 299.5);  // the interval has passed, not yet idle
-  EXPECT_FALSE(app->recovery_job);
+  EXPECT_FALSE(app->recovery.job);
   EXPECT_NEAR(w.repaints_after.back(), 0.8, 1e-9);
   step(300.75, 299.5);
-  ASSERT_TRUE(app->recovery_job);
-  EXPECT_EQ(app->last_recovery_at, 300.75);
+  ASSERT_TRUE(app->recovery.job);
+  EXPECT_EQ(app->recovery.last_copy_at, 300.75);
   EXPECT_NEAR(w.repaints_after.back(), 0.5, 1e-9);
   finish(301.0);
   ASSERT_TRUE(s.save.recovery_path);
@@ -492,10 +492,10 @@ TEST_F(Schedule, IntervalThenIdleThenOneCopy) {
   EXPECT_GT(taken->ns + uint64_t{60} * 1'000'000'000, now_ns);
   // Nothing more until the next edit, and then the same file is written again with the kept parts.
   step(1000.0, 900.0);
-  EXPECT_FALSE(app->recovery_job);
+  EXPECT_FALSE(app->recovery.job);
   edit(s);
   step(1000.0, 900.0);
-  ASSERT_TRUE(app->recovery_job);
+  ASSERT_TRUE(app->recovery.job);
   finish(1000.0);
   EXPECT_EQ(*s.save.recovery_path, copy);
   EXPECT_EQ(copies().size(), 1u);
@@ -523,28 +523,28 @@ TEST_F(Schedule, ACopyNamesThePhotoItDevelopsByItsWholePath) {
 TEST_F(Schedule, OffWithZeroMinutesButARunningCopyIsStillHandled) {
   Session& s = edited_document();
   step(100.0, 0.0);
-  ASSERT_TRUE(app->recovery_job);
+  ASSERT_TRUE(app->recovery.job);
   app->settings.autosave_minutes = 0;
   finish(100.0);
   EXPECT_TRUE(s.save.recovery_path);
   edit(s);
   step(1000.0, 0.0);
-  EXPECT_FALSE(app->recovery_job);
+  EXPECT_FALSE(app->recovery.job);
 }
 
 TEST_F(Schedule, NothingWhileAnOperationRunsOrWithoutUnsavedChanges) {
   app->documents.add_document(small_session("a"));
   Session& s = app->documents.active_tab->session;
   step(100.0, 0.0);  // nothing edited
-  EXPECT_FALSE(app->recovery_job);
+  EXPECT_FALSE(app->recovery.job);
   edit(s);
   app->operation = occupied<BackgroundOp>();
   step(100.0, 0.0);
-  EXPECT_FALSE(app->recovery_job);
+  EXPECT_FALSE(app->recovery.job);
   app->operation.reset();
   s.undo();  // back to the saved state
   step(100.0, 0.0);
-  EXPECT_FALSE(app->recovery_job);
+  EXPECT_FALSE(app->recovery.job);
 }
 
 TEST_F(Schedule, LargeDocumentWaitsLongerAndGivesWayToInput) {
@@ -552,26 +552,26 @@ TEST_F(Schedule, LargeDocumentWaitsLongerAndGivesWayToInput) {
   Session& s = app->documents.active_tab->session;
   edit(s);
   step(100.0, 90.0);  // 10 s idle: not enough for a large document
-  EXPECT_FALSE(app->recovery_job);
+  EXPECT_FALSE(app->recovery.job);
   EXPECT_NEAR(w.repaints_after.back(), 10.1, 1e-9);
   psd.block = true;
   step(110.0, 90.0);
-  ASSERT_TRUE(app->recovery_job);
-  EXPECT_TRUE(app->recovery_job->large);
+  ASSERT_TRUE(app->recovery.job);
+  EXPECT_TRUE(app->recovery.job->large);
   // The user acts: the copy is cancelled, not remembered as failed.
   step(110.2, 110.0);
-  EXPECT_NE(app->recovery_job->cancel->cancelled.load(), 0u);
+  EXPECT_NE(app->recovery.job->cancel->cancelled.load(), 0u);
   finish(110.3);
-  EXPECT_TRUE(std::isinf(app->last_recovery_at) && app->last_recovery_at < 0);
-  EXPECT_TRUE(app->recovery_failed.empty());
+  EXPECT_TRUE(std::isinf(app->recovery.last_copy_at) && app->recovery.last_copy_at < 0);
+  EXPECT_TRUE(app->recovery.failed.empty());
   EXPECT_FALSE(s.save.recovery_path);
   EXPECT_TRUE(copies().empty());
   // Due again after 20 s of quiet, without waiting for the interval.
   psd.block = false;
   step(130.0, 110.3);
-  EXPECT_FALSE(app->recovery_job);
+  EXPECT_FALSE(app->recovery.job);
   step(130.4, 110.3);
-  ASSERT_TRUE(app->recovery_job);
+  ASSERT_TRUE(app->recovery.job);
   finish(131.0);
   EXPECT_TRUE(s.save.recovery_path);
 }
@@ -588,18 +588,18 @@ TEST_F(Schedule, ALargeCopysRowStopsItAndSkipsThatState) {
   ASSERT_TRUE(rows[0].stoppable);
   EXPECT_EQ(app->tasks.quit_wait(), tasks::QuitWait::None);
   stop_busy_task(*app, rows[0].id);
-  ASSERT_TRUE(app->recovery_job);
-  EXPECT_NE(app->recovery_job->cancel->cancelled.load(), 0u);
+  ASSERT_TRUE(app->recovery.job);
+  EXPECT_NE(app->recovery.job->cancel->cancelled.load(), 0u);
   finish(100.1);
   EXPECT_TRUE(busy_tasks(*app).empty());
   EXPECT_FALSE(s.save.recovery_path);
   EXPECT_TRUE(copies().empty()) << "nothing half written is left";
   psd.block = false;
   step(200.0, 0.0);
-  EXPECT_FALSE(app->recovery_job) << "the stopped state is not copied again";
+  EXPECT_FALSE(app->recovery.job) << "the stopped state is not copied again";
   edit(s);
   step(300.0, 0.0);
-  ASSERT_TRUE(app->recovery_job) << "its next change is";
+  ASSERT_TRUE(app->recovery.job) << "its next change is";
   finish(300.1);
   EXPECT_TRUE(s.save.recovery_path);
 
@@ -607,7 +607,7 @@ TEST_F(Schedule, ALargeCopysRowStopsItAndSkipsThatState) {
   edit(app->documents.active_tab->session);
   psd.block = true;
   step(400.0, 0.0);
-  ASSERT_TRUE(app->recovery_job);
+  ASSERT_TRUE(app->recovery.job);
   EXPECT_TRUE(app->tasks.running(recovery::COPY_TASK));
   EXPECT_TRUE(busy_tasks(*app).empty()) << "a small copy has no row";
   psd.block = false;
@@ -620,9 +620,9 @@ TEST_F(Schedule, SmallDocumentIsNeverCancelled) {
   edit(app->documents.active_tab->session);
   psd.block = true;
   step(100.0, 0.0);
-  ASSERT_TRUE(app->recovery_job);
+  ASSERT_TRUE(app->recovery.job);
   step(100.1, 100.1);
-  EXPECT_EQ(app->recovery_job->cancel->cancelled.load(), 0u);
+  EXPECT_EQ(app->recovery.job->cancel->cancelled.load(), 0u);
   psd.block = false;
   finish(100.2);
   EXPECT_TRUE(app->documents.active_tab->session.save.recovery_path);
@@ -633,21 +633,21 @@ TEST_F(Schedule, FailedStateIsNotRetriedAndLeavesNoOrphan) {
   // The PSD is written, its info file is not: the first copy has no use and is removed.
   psd.block = true;
   step(100.0, 0.0);
-  ASSERT_TRUE(app->recovery_job);
-  fs::create_directories(recovery::info_path(app->recovery_job->path));
+  ASSERT_TRUE(app->recovery.job);
+  fs::create_directories(recovery::info_path(app->recovery.job->path));
   psd.block = false;
   finish(100.0);
   EXPECT_TRUE(copies().empty());
   EXPECT_FALSE(s.save.recovery_path);
-  ASSERT_EQ(app->recovery_failed.size(), 1u);
-  EXPECT_EQ(app->recovery_failed[0], std::make_pair(app->documents.active_tab->id(), s.history.state_id));
+  ASSERT_EQ(app->recovery.failed.size(), 1u);
+  EXPECT_EQ(app->recovery.failed[0], std::make_pair(app->documents.active_tab->id(), s.history.state_id));
   EXPECT_NE(read_text(env.dir() / "logs" / "editor.log").find("recovery copy failed: "), std::string::npos);
   step(500.0, 0.0);
-  EXPECT_FALSE(app->recovery_job);
+  EXPECT_FALSE(app->recovery.job);
   // The next edit is copied again.
   edit(s);
   step(500.0, 0.0);
-  EXPECT_TRUE(app->recovery_job);
+  EXPECT_TRUE(app->recovery.job);
 }
 
 TEST_F(Schedule, FailureKeepsTheRecordedCopy) {
@@ -673,8 +673,8 @@ TEST_F(Schedule, SavedOrClosedWhileWritingRemovesTheCopy) {
     Session& s = edited_document();
     psd.block = true;
     step(100.0, 0.0);
-    ASSERT_TRUE(app->recovery_job);
-    const fs::path path = app->recovery_job->path;
+    ASSERT_TRUE(app->recovery.job);
+    const fs::path path = app->recovery.job->path;
     if (close) app->documents.active_tab.reset();
     else s.save.saved_state = s.history.state_id;
     psd.block = false;
@@ -694,14 +694,14 @@ TEST_F(Schedule, EarlierTabFirstThenTheOtherAfterTheInterval) {
   app->documents.add_document(small_session("second"));
   edit(app->documents.active_tab->session);
   step(100.0, 0.0);
-  ASSERT_TRUE(app->recovery_job);
-  EXPECT_EQ(app->recovery_job->document_id, first);
+  ASSERT_TRUE(app->recovery.job);
+  EXPECT_EQ(app->recovery.job->document_id, first);
   finish(100.0);
   step(130.0, 0.0);
-  EXPECT_FALSE(app->recovery_job);
+  EXPECT_FALSE(app->recovery.job);
   step(160.0, 0.0);
-  ASSERT_TRUE(app->recovery_job);
-  EXPECT_NE(app->recovery_job->document_id, first);
+  ASSERT_TRUE(app->recovery.job);
+  EXPECT_NE(app->recovery.job->document_id, first);
   finish(160.0);
 }
 
@@ -716,9 +716,9 @@ TEST_F(Schedule, UncommittedEditIsNotCopied) {
 
 TEST_F(Schedule, ExitCancelsWaitsAndRemoves) {
   ASSERT_NO_FATAL_FAILURE(start_blocked_large_copy());
-  const fs::path path = app->recovery_job->path;
+  const fs::path path = app->recovery.job->path;
   app->on_exit();
-  EXPECT_FALSE(app->recovery_job);
+  EXPECT_FALSE(app->recovery.job);
   EXPECT_FALSE(fs::exists(path));
   EXPECT_NE(read_text(env.dir() / "logs" / "editor.log").find("] quit\n"), std::string::npos);
 }
