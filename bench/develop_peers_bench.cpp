@@ -11,9 +11,11 @@
 // Pin the run with taskset (`taskset -c 0-2 bench_develop_peers_bench`): the children inherit the processors.
 // A second benchmark runs Kestrava's side alone at 24 and 100 MP for its peak memory.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -36,9 +38,43 @@ namespace {
 
 constexpr const char* KESTRAVA_CHILD = "--develop-as-kestrava";
 
-// The child's work: what the program does with one raw of a batch export to a 16-bit TIFF.
+// Wall and processor seconds since the last mark, the process's and the calling thread's apart: where a phase
+// leaves the other processors idle, its thread's time is near its wall time.
+class PhaseClock {
+ public:
+  std::string mark(const char* phase) {
+    const Now n = now();
+    char line[160];
+    std::snprintf(line, sizeof line, "%s %.0f ms (processor %.0f, this thread %.0f); ", phase,
+                  (n.wall - last_.wall) * 1e3, (n.process - last_.process) * 1e3, (n.thread - last_.thread) * 1e3);
+    last_ = n;
+    return line;
+  }
+
+ private:
+  struct Now {
+    double wall, process, thread;
+  };
+  static double seconds_of(const rusage& u) {
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+  }
+  static Now now() {
+    rusage p{}, t{};
+    getrusage(RUSAGE_SELF, &p);
+    getrusage(RUSAGE_THREAD, &t);
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(), seconds_of(p),
+            seconds_of(t)};
+  }
+  Now last_ = now();
+};
+
+// The child's work: what the program does with one raw of a batch export to a 16-bit TIFF. Its phases' times go
+// to the log.
 int develop_as_kestrava(const fs::path& in, const fs::path& out) {
+  PhaseClock clock;
+  std::string phases = "phases: ";
   auto bytes = io::read_raw_file(in);
+  phases += clock.mark("read");
   if (!bytes) {
     std::fprintf(stderr, "read: %s\n", bytes.error().message.c_str());
     return 1;
@@ -55,11 +91,14 @@ int develop_as_kestrava(const fs::path& in, const fs::path& out) {
     }
     document = std::move(opened->document);
   }
+  phases += clock.mark("open");
   const library::ExportSettings tiff16{0, io::OutputFormat::Tiff, 1};
   if (auto written = library::export_photo(*document, out, tiff16); !written) {
     std::fprintf(stderr, "export: %s\n", written.error().message.c_str());
     return 1;
   }
+  phases += clock.mark("export");
+  std::fprintf(stderr, "%s\n", phases.c_str());
   return 0;
 }
 

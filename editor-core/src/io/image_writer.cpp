@@ -408,39 +408,52 @@ Result<void> write_tiff_file_banded(const std::filesystem::path& path, uint64_t 
                                     bool sixteen, const std::vector<uint8_t>& profile,
                                     std::optional<float> resolution) {
   band_rows = std::max<uint64_t>(1, band_rows);
+  const auto made = [&](const std::optional<RasterRgbaF32>& b) {
+    return b && b->width == width && b->height == height;
+  };
+  const auto unmade = [] { return fail(FileError{"the picture's rows could not be made", FileErrorKind::Composite}); };
   // Whether the picture is opaque is known only once every band was made, yet the header says it first: the
   // file is begun with three samples a pixel, and begun again with four at the first band that is not opaque.
   for (const bool opaque : {true, false}) {
     auto plan = plan_tiff(width, height, opaque, sixteen, false, &profile, resolution);
     if (!plan) return fail(plan.error());
-    std::optional<RasterRgbaF32> held;
-    uint64_t held_y0 = 0, held_y1 = 0;
     bool not_opaque = false;
-    auto pack = [&](uint64_t y0, uint64_t y1, uint8_t* out) -> Result<void> {
-      while (y0 < y1) {
-        if (!held || y0 >= held_y1) {
-          held.reset();  // the band before goes first, so that two are never held
-          held_y0 = y0 / band_rows * band_rows;
-          held_y1 = std::min(height, held_y0 + band_rows);
-          held = band(held_y0, held_y1);
-          if (!held || held->width != width || held->height != height)
-            return fail(FileError{"the picture's rows could not be made", FileErrorKind::Composite});
-          if (opaque && !rows_opaque(*held, held_y0, held_y1)) {
-            not_opaque = true;
-            return fail(FileError{"not opaque", FileErrorKind::Composite});
-          }
+    auto r = write_file_atomic_streamed(path, [&](const ByteSink& sink) -> Result<void> {
+      auto put = [&](std::span<const uint8_t> bytes) -> Result<void> {
+        auto w = sink(bytes);
+        if (!w) return fail(FileError{w.error().message, FileErrorKind::WriteFailed});
+        return {};
+      };
+      if (auto w = put(plan->frame.head); !w) return w;
+      // The next band is made (on the GPU, mostly) while this one is converted and packed on the pool, so at
+      // most two are held. Each band's samples go to the file in one write.
+      std::optional<RasterRgbaF32> held = band(0, std::min(height, band_rows));
+      std::vector<uint8_t> bytes;
+      for (uint64_t y0 = 0; y0 < height; y0 += band_rows) {
+        const uint64_t y1 = std::min(height, y0 + band_rows);
+        if (!made(held)) return unmade();
+        if (opaque && !rows_opaque(*held, y0, y1)) {
+          not_opaque = true;
+          return fail(FileError{"not opaque", FileErrorKind::Composite});
         }
-        const uint64_t e = std::min(y1, held_y1);
-        pack_tiff_rows(*held, tf, *plan, y0, e, out);
-        out += (e - y0) * plan->row_bytes;
-        y0 = e;
+        std::optional<RasterRgbaF32> next;
+        bytes.resize((y1 - y0) * plan->row_bytes);
+        pool::parallel_for(2, [&](size_t part) {
+          if (part == 0) {
+            if (y1 < height) next = band(y1, std::min(height, y1 + band_rows));
+          } else {
+            pack_tiff_rows(*held, tf, *plan, y0, y1, bytes.data());
+          }
+        });
+        held = std::move(next);
+        if (auto w = put(bytes); !w) return w;
+        report_rows_written(y1, height);
       }
-      return {};
-    };
-    auto r = stream_tiff(path, *plan, height, pack);
+      return put(plan->frame.tail);
+    });
     if (r || !not_opaque) return r;
   }
-  return fail(FileError{"the picture's rows could not be made", FileErrorKind::Composite});
+  return unmade();
 }
 
 Result<void> write_image_file(const RasterRgbaF32& image, const PixelTransform* tf, OutputFormat format,

@@ -52,7 +52,8 @@ Result<void> write_tiff_file(const std::filesystem::path& path, const RasterRgba
 using BandSource = std::function<std::optional<RasterRgbaF32>(uint64_t y0, uint64_t y1)>;
 // The colour TIFF of write_tiff_file for a width x height picture made band_rows rows at a time (each band asked
 // for once, or twice for a picture that is not opaque), so that the whole picture is never held: the same
-// bytes as write_tiff_file of the whole picture. Fails (Composite) when a band could not be made.
+// bytes as write_tiff_file of the whole picture. The next band is asked for, on a thread of the pool, while the
+// one before is packed; the asks never overlap. Fails (Composite) when a band could not be made.
 Result<void> write_tiff_file_banded(const std::filesystem::path& path, uint64_t width, uint64_t height,
                                     const BandSource& band, uint64_t band_rows, const PixelTransform* tf,
                                     bool sixteen, const std::vector<uint8_t>& profile,

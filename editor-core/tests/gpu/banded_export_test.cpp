@@ -78,6 +78,10 @@ TEST(BandedExport, SameFileAsTheWholeCompositeAcrossSeams) {
        [](DocBuilder& b) { b.pixels(BlendMode::Normal, 1.0f, false); }},
       {"in sRGB: nothing to convert", 64, 515, Space::Srgb,
        [](DocBuilder& b) { extremes_layer(b, BlendMode::Normal); }},
+      {"three rows of an odd width: one band, nothing made ahead", 7, 3, Space::ProPhoto,
+       [](DocBuilder& b) { extremes_layer(b, BlendMode::Normal); }},
+      {"exactly two bands, the last made ahead", 33, 1024, Space::ProPhoto,
+       [](DocBuilder& b) { b.pixels(BlendMode::Normal, 1.0f, true); }},
   };
   library::PhotoReaders whole = library::photo_readers();
   whole.composite_band = nullptr;
