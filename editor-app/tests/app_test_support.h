@@ -35,8 +35,8 @@
 inline size_t toasts_saying(const App& app, std::string_view key) {
   const std::string text(i18n::tr(app.lang(), key));
   size_t n = 0;
-  for (const Toast& t : app.toasts) n += t.text == text;
-  for (const auto& [t, e] : app.pending_toasts) n += t == text;
+  for (const Toast& t : app.main_window.toasts) n += t.text == text;
+  for (const auto& [t, e] : app.main_window.pending_toasts) n += t == text;
   return n;
 }
 

@@ -91,7 +91,7 @@ App::App(CreationContext& cc)
       development(store_->development),
       settings(store_->settings),
       view_service(store_->view),
-      toasts(store_->toasts),
+      main_window(store_->main_window),
       tasks(store_->tasks),
       recovery(store_->recovery),
       registry(store_->registry),
@@ -309,9 +309,9 @@ void App::save_failed(WindowContext& window, const std::string& path, const File
   if (save_failure_reported_) return;
   save_failure_reported_ = true;
   logfile::log("settings not saved: " + path + ": " + error.message);
-  push_toast(window,
-             i18n::tr_args(lang(), "err.file", {path, std::string(i18n::tr(lang(), file_error_key(error.kind)))}),
-             true);
+  main_window.push_toast(
+      window, i18n::tr_args(lang(), "err.file", {path, std::string(i18n::tr(lang(), file_error_key(error.kind)))}),
+      true);
 }
 
 void App::on_exit() {
@@ -328,11 +328,7 @@ void App::on_exit() {
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// Toasts and drawing.
-
-void App::push_toast(WindowContext& window, std::string text, bool error) {
-  toast::push(toasts, window.time(), std::move(text), error);
-}
+// Drawing.
 
 void App::ui(WindowContext& window) {
   main_window_ui(window);
@@ -344,37 +340,4 @@ void App::ui(WindowContext& window) {
 void App::reset_transient_state() {
   // The gestures and pickers of the tools live with the tools; what the App itself holds is the gesture mark.
   gesture_step_pushed = false;
-}
-
-void App::draw_toasts(WindowContext& window) {
-  toast::expire(toasts, window.time());
-  if (toasts.empty()) return;
-  window.request_repaint_after(toast::REPAINT_SECONDS);
-  const ImGuiViewport* vp = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y - 44.0f), ImGuiCond_Always,
-                          ImVec2(0.5f, 1.0f));
-  ImGui::SetNextWindowBgAlpha(0.0f);
-  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs |
-                                 ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
-                                 ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 6));
-  if (ImGui::Begin("##toasts", nullptr, flags)) {
-    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    const ImU32 fill = ImGui::GetColorU32(ImGuiCol_PopupBg);
-    for (const Toast& t : toasts) {
-      const ImVec2 text = ImGui::CalcTextSize(t.text.c_str());
-      const ImVec2 size(text.x + 28.0f, text.y + 16.0f);
-      const ImVec2 p = ImGui::GetCursorScreenPos();
-      const ImVec2 q(p.x + size.x, p.y + size.y);
-      dl->AddRectFilled(p, q, fill, 8.0f);
-      dl->AddRect(p, q, t.error ? theme::ERROR_COLOUR : theme::grey(66), 8.0f, 0, 1.0f);
-      dl->AddText(ImVec2(p.x + 14.0f, p.y + 8.0f), theme::TEXT_LIGHT, t.text.c_str());
-      ImGui::Dummy(size);
-    }
-  }
-  ImGui::End();
-  ImGui::PopStyleVar(3);
 }

@@ -20,6 +20,7 @@
 class Development;
 class Documents;
 class Files;
+class MainWindow;
 class Recovery;
 class Storage;
 class View;
@@ -31,7 +32,6 @@ struct FileError;
 struct FilePickers;
 struct OpenDocument;
 struct Settings;
-struct Toast;
 struct VulkanDevice;
 namespace feature {
 class Registry;
@@ -99,9 +99,6 @@ class App {
   void poll_operation(WindowContext& window);
   void remember_tool_brush();
 
-  void push_toast(WindowContext& window, std::string text, bool error);
-  void draw_toasts(WindowContext& window);
-
   // ---- Documents, files and raw development. The services live in the App's store (host/app_store.h), so that
   // this header names them without their definitions.
   Documents& documents;
@@ -127,8 +124,8 @@ class App {
 
   // ---- Commands and messages.
   std::vector<Command> command_queue;
-  std::vector<Toast>& toasts;
-  std::vector<std::pair<std::string, bool>> pending_toasts;
+  // The window's messages.
+  MainWindow& main_window;
 
   // ---- Background work.
   std::shared_ptr<BackgroundOp> operation;

@@ -12,8 +12,8 @@ Session* AppOpHost::find_session(uint64_t id) {
 }
 
 void AppOpHost::show_toast(std::string text, bool error) {
-  if (window_) app_.push_toast(*window_, std::move(text), error);
-  else app_.pending_toasts.emplace_back(std::move(text), error);
+  if (window_) app_.main_window.push_toast(*window_, std::move(text), error);
+  else app_.main_window.pending_toasts.emplace_back(std::move(text), error);
 }
 
 void AppOpHost::request_repaint_after(double seconds) {
@@ -74,7 +74,7 @@ void App::poll_operation(WindowContext& window) {
   slot->poll(host, window.time());
   drop_empty_operation(*this);
   // What the callback queued is shown now.
-  for (auto& [text, error] : std::exchange(pending_toasts, {})) push_toast(window, std::move(text), error);
+  main_window.show_pending_toasts(window);
 }
 
 void App::remember_tool_brush() {

@@ -20,14 +20,15 @@
 #include "host/services/files/open_job.h"
 #include "host/services/recovery/recovery_copies.h"
 #include "host/services/view/view.h"
+#include "host/services/window/main_window.h"
 #include "parts/tasks.h"
 #include "develop/preset.h"
-#include "kit/toasts.h"
 #include "settings/settings.h"
 #include "shell/window_app.h"
 
 struct AppStore {
-  explicit AppStore(App& app) : documents(app), files(app), development(app), view(app), recovery(app) {}
+  explicit AppStore(App& app)
+      : documents(app), files(app), development(app), view(app), main_window(app), recovery(app) {}
   // The open tabs and what is done to them; what is opened and saved.
   Documents documents;
   Files files;
@@ -38,7 +39,8 @@ struct AppStore {
   Settings settings;
   // When this frame's logic began.
   std::chrono::steady_clock::time_point frame_began;
-  std::vector<Toast> toasts;
+  // The window's messages.
+  MainWindow main_window;
   tasks::TaskList tasks;
   // The recovery copies.
   Recovery recovery;

@@ -203,7 +203,7 @@ void App::main_window_ui(WindowContext& window) {
     panel("##full-screen", layout.central, IM_COL32(0, 0, 0, 255), 0, 0, Edge::None, [&] {
       draw_panels(feature::PanelPlace::FullScreen);
     });
-    draw_toasts(window);
+    main_window.draw_toasts(window);
     prof::frame_end(window.input().pointer_held);
     return;
   }
@@ -340,7 +340,7 @@ void App::main_window_ui(WindowContext& window) {
     const bool transform = documents.active_tab && documents.active_tab->has(TabMode::Transform);
     const bool liquify = documents.active_tab && documents.active_tab->has(TabMode::Liquify);
     // The transform, crop and liquify strips come with those tools' rows; the general strip is the panels'.
-    switch (main_window::options_strip(documents.active_tab.has_value(), layout.library, transform, tool, liquify)) {
+    switch (main_window::options_strip(documents.active_tab.has_value(), layout.library, transform, tools.tool(), liquify)) {
       case main_window::OptionsStrip::None: break;
       case main_window::OptionsStrip::Transform: draw_panels("strip/transform"); break;
       case main_window::OptionsStrip::Crop: draw_panels("strip/crop"); break;
@@ -371,7 +371,7 @@ void App::main_window_ui(WindowContext& window) {
   // A view marked changed after this frame's view step (an eyedropper's pick on the canvas, an edit in a panel) is
   // composited by the next frame, which no input may come to ask for.
   if (documents.active_tab && documents.active_tab->view_dirty[0]) window.request_repaint();
-  draw_toasts(window);
+  main_window.draw_toasts(window);
   if (!window.maximized() && !window.full_screen()) resize_handles(*this, window, shell);
   prof::mark("dialogs");
   prof::frame_end(window.input().pointer_held);

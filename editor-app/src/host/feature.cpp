@@ -51,7 +51,9 @@ void Context::for_each_document(const Callable<void(OpenDocument&)>& f) const {
 }
 size_t Context::tab_count() const { return app_.documents.tab_count(); }
 uint8_t Context::lang() const { return app_.lang(); }
-void Context::toast(std::string text, bool error) const { app_.push_toast(window(), std::move(text), error); }
+void Context::toast(std::string text, bool error) const {
+  app_.main_window.push_toast(window(), std::move(text), error);
+}
 void Context::queue_command(Command c) const { app_.command_queue.push_back(c); }
 ToolId Context::tool() const { return app_.tool; }
 

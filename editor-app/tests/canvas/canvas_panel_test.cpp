@@ -389,7 +389,7 @@ TEST(CanvasViewStep, GpuFailureGivesOneToastAndKeepsTheReducedView) {
   CanvasTab& t = p.app->view_service.canvas_state()->tab(p.app->documents.active_tab->id());
   EXPECT_TRUE(t.view_gpu_failed);
   EXPECT_FALSE(t.canvas_composite.has_value());
-  EXPECT_EQ(p.app->toasts.size() + p.app->pending_toasts.size(), 1u);
+  EXPECT_EQ(p.app->main_window.toasts.size() + p.app->main_window.pending_toasts.size(), 1u);
   const std::string log = read_text(p.env.dir() / "logs" / "editor.log");
   const std::string line = "GPU: the view couldn't be composited (";
   const size_t first = log.find(line);

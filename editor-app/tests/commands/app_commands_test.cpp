@@ -40,7 +40,7 @@ struct Fixture : TestHost {
   void run(Command c) { app->execute_command(w, c); }
   std::vector<std::string> toast_texts() const {
     std::vector<std::string> out;
-    for (const Toast& t : app->toasts) out.push_back(t.text);
+    for (const Toast& t : app->main_window.toasts) out.push_back(t.text);
     return out;
   }
 };
@@ -519,10 +519,10 @@ TEST(CommandExecutor, EffectsAndRefusals) {
     EXPECT_EQ(f.s().history.undo.size(), c.steps);
     if (c.refusal) {
       EXPECT_EQ(f.toast_texts(), std::vector<std::string>{en(c.refusal)});
-      EXPECT_TRUE(f.app->toasts.back().error);
+      EXPECT_TRUE(f.app->main_window.toasts.back().error);
       EXPECT_EQ(std::to_string(Layer::content_key(f.s().document.layers[0])), before_doc);
     } else {
-      EXPECT_TRUE(f.app->toasts.empty());
+      EXPECT_TRUE(f.app->main_window.toasts.empty());
     }
     c.check(f);
   }
@@ -553,7 +553,7 @@ TEST(CommandExecutor, PsdDepthFlipsTheSettingAndTheTab) {
   f.run(Command::PsdDepthTo8);  // from 8 bits (the setting) to 16
   EXPECT_TRUE(f.app->settings.psd_16bit);
   EXPECT_EQ(f.s().psd_16bit, true);
-  ASSERT_FALSE(f.app->toasts.empty());
+  ASSERT_FALSE(f.app->main_window.toasts.empty());
   EXPECT_EQ(f.toast_texts().back(), en("psd.depth.now16"));
   ASSERT_EQ(f.s().history.undo.size(), 1u);
   EXPECT_EQ(f.s().history.undo[0].label, en("cmd.mode.16"));
@@ -700,7 +700,7 @@ TEST(Save, FailureClearsTheWaitingQuitAndClose) {
   f.poll();
   EXPECT_FALSE(f.app->files.close_after_save);
   EXPECT_FALSE(f.app->files.quit_after_save);
-  EXPECT_TRUE(f.app->toasts.back().error);
+  EXPECT_TRUE(f.app->main_window.toasts.back().error);
   EXPECT_EQ(f.app->documents.tab_count(), 1u);
   EXPECT_FALSE(f.w.closed);
   // A worker that ends without answering is a failed write.
@@ -879,7 +879,7 @@ TEST(ContentFill, NoSourceLeavesNoStepAndUndoTakesStrokes) {
   f.wait();
   EXPECT_TRUE(f.s().history.undo.empty());
   EXPECT_EQ(f.toast_texts().back(), en("fill.no.source"));
-  EXPECT_TRUE(f.app->toasts.back().error);
+  EXPECT_TRUE(f.app->main_window.toasts.back().error);
   EXPECT_EQ(f.s().document.layers[0].pixels()->pixel_at(1, 1).g, 2000);
 }
 
@@ -964,7 +964,7 @@ TEST(ContentFill, OpenRefusals) {
   FillFixture f;
   f.add();
   f.run(Command::ContentFill);  // unavailable without a selection: nothing at all
-  EXPECT_TRUE(f.app->toasts.empty());
+  EXPECT_TRUE(f.app->main_window.toasts.empty());
   feature::Context cx(*f.app);
   EXPECT_EQ(open_content_fill(cx), std::optional<std::string>("fill.no.selection"));
   f.s().set_selection(Shape{Shape::Rect{0, 0, 4, 4}});
@@ -1024,7 +1024,7 @@ TEST(OpenQueue, OpenThenPlacesIntoTheNewestDocument) {
   f.app->files.open_queue.push_back({dir / "missing.png", OpenKind::Open, 0});
   run_frames_until_idle(f);
   EXPECT_EQ(f.app->documents.tab_count(), 2u);
-  EXPECT_TRUE(f.app->toasts.back().error);
+  EXPECT_TRUE(f.app->main_window.toasts.back().error);
 }
 
 TEST(OpenQueue, ResultWaitsForTheDragToEnd) {

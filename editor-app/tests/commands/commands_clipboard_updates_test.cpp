@@ -60,7 +60,7 @@ struct Fixture : TestHost {
   }
   std::vector<std::pair<std::string, bool>> toasts() const {
     std::vector<std::pair<std::string, bool>> out;
-    for (const Toast& t : app->toasts) out.emplace_back(t.text, t.error);
+    for (const Toast& t : app->main_window.toasts) out.emplace_back(t.text, t.error);
     return out;
   }
 };

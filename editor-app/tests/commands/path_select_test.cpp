@@ -20,7 +20,7 @@ struct Fixture : TestHost {
   size_t toasts_with(std::string_view key) const {
     const std::string text(i18n::tr(i18n::ENGLISH, key));
     size_t n = 0;
-    for (const Toast& t : app->toasts) n += t.text == text && t.error;
+    for (const Toast& t : app->main_window.toasts) n += t.text == text && t.error;
     return n;
   }
 };
@@ -60,7 +60,7 @@ TEST(PathSelect, NoUsablePathToastsAndKeepsTheSelection) {
        {std::vector<Path>{Path{{corner(4, 4)}, false}}, std::vector<Path>{Path{{corner(0, 0), corner(10, 10)}, true}},
         std::vector<Path>{Path{{corner(0, 5), corner(10, 5), corner(20, 5)}, false}, Path{{corner(3, 3)}, true}}}) {
     f.s().paths = paths;
-    f.app->toasts.clear();
+    f.app->main_window.toasts.clear();
     f.run();
     EXPECT_EQ(f.toasts_with("path.too.small"), 1u) << paths.size() << " paths";
   }

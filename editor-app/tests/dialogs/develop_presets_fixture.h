@@ -69,7 +69,7 @@ class DevelopPresetsFixture : public MainWindowFixture {
   }
   std::string tr(std::string_view key) const { return std::string(i18n::tr(app->lang(), key)); }
   bool toast(const std::string& text, bool error) const {
-    for (const Toast& t : app->toasts)
+    for (const Toast& t : app->main_window.toasts)
       if (t.text == text && t.error == error) return true;
     return false;
   }

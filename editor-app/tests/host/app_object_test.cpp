@@ -273,7 +273,8 @@ TEST(AppConstruction, APhotoOpenedDuringTheStartArrivesInTheFrameThatAsksForIt) 
     if (c.file == broken) {
       // Its job fails at once: on a machine that runs the job's thread straight away, the frame that started the
       // job has already told its error.
-      EXPECT_TRUE(app->tasks.running(file_tasks::OPENING) || (!app->toasts.empty() && app->toasts.back().error));
+      EXPECT_TRUE(app->tasks.running(file_tasks::OPENING) ||
+                  (!app->main_window.toasts.empty() && app->main_window.toasts.back().error));
     } else {
       EXPECT_EQ(app->tasks.running(file_tasks::OPENING), !c.shown_at_once);
     }
@@ -286,7 +287,7 @@ TEST(AppConstruction, APhotoOpenedDuringTheStartArrivesInTheFrameThatAsksForIt) 
     EXPECT_FALSE(io::early_open_pending());
     if (c.file == broken) {
       EXPECT_FALSE(app->documents.active_tab.has_value());
-      EXPECT_FALSE(app->toasts.empty()) << "the open's error is told";
+      EXPECT_FALSE(app->main_window.toasts.empty()) << "the open's error is told";
       continue;
     }
     ASSERT_TRUE(app->documents.active_tab.has_value());
@@ -548,11 +549,11 @@ TEST(AppQuit, RefusedDeferredAskingOrClosing) {
     EXPECT_EQ(open_dialog<QuitQuestion>(*app) != nullptr, c.asks);
     EXPECT_EQ(app->files.quit_after_save, c.after_save);
     if (c.toast) {
-      ASSERT_EQ(app->toasts.size(), 1u);
-      EXPECT_EQ(app->toasts[0].text, i18n::tr(app->lang(), c.toast));
-      EXPECT_FALSE(app->toasts[0].error);
+      ASSERT_EQ(app->main_window.toasts.size(), 1u);
+      EXPECT_EQ(app->main_window.toasts[0].text, i18n::tr(app->lang(), c.toast));
+      EXPECT_FALSE(app->main_window.toasts[0].error);
     } else {
-      EXPECT_TRUE(app->toasts.empty());
+      EXPECT_TRUE(app->main_window.toasts.empty());
     }
     EXPECT_EQ(w.restores, c.to_front ? 1 : 0);
     EXPECT_EQ(w.focuses, c.to_front ? 1 : 0);

@@ -33,7 +33,7 @@ uint64_t current_key(const OpenDocument& doc) {
 size_t error_toasts(const App& app, const std::string& key) {
   const std::string text(i18n::tr(app.lang(), key));
   size_t n = 0;
-  for (const Toast& t : app.toasts)
+  for (const Toast& t : app.main_window.toasts)
     if (t.text == text && t.error) ++n;
   return n;
 }

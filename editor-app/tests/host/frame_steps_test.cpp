@@ -90,9 +90,9 @@ TEST(DroppedFiles, AppQueuesToastsOnceAndTracksHovering) {
   ASSERT_EQ(app->files.open_queue.size(), 1u);
   EXPECT_EQ(app->files.open_queue[0],
             (OpenRequest{"/x/one.jpg", OpenKind::PlaceInto, app->documents.active_tab->id()}));
-  ASSERT_EQ(app->toasts.size(), 1u);
-  EXPECT_TRUE(app->toasts[0].error);
-  EXPECT_EQ(app->toasts[0].text, i18n::tr(app->lang(), "unsupported.drop"));
+  ASSERT_EQ(app->main_window.toasts.size(), 1u);
+  EXPECT_TRUE(app->main_window.toasts[0].error);
+  EXPECT_EQ(app->main_window.toasts[0].text, i18n::tr(app->lang(), "unsupported.drop"));
   w.frame = {};
   app->logic(w);
   EXPECT_FALSE(app->files_hovering);
@@ -102,9 +102,9 @@ TEST(DroppedFiles, AppQueuesToastsOnceAndTracksHovering) {
   if (app->tasks.running(file_tasks::OPENING)) {
     EXPECT_EQ(app->tasks.record<FileJob>(file_tasks::OPENING)->path, "/x/one.jpg");
   } else {
-    ASSERT_EQ(app->toasts.size(), 2u);
-    EXPECT_TRUE(app->toasts[1].error);
-    EXPECT_NE(app->toasts[1].text.find("one.jpg"), std::string::npos) << app->toasts[1].text;
+    ASSERT_EQ(app->main_window.toasts.size(), 2u);
+    EXPECT_TRUE(app->main_window.toasts[1].error);
+    EXPECT_NE(app->main_window.toasts[1].text.find("one.jpg"), std::string::npos) << app->main_window.toasts[1].text;
   }
 }
 

@@ -35,7 +35,7 @@ void run_until_opened(App& app, FakeWindow& w) {
 
 std::vector<std::string> toast_texts(const App& app) {
   std::vector<std::string> out;
-  for (const Toast& t : app.toasts) out.push_back((t.error ? "error: " : "") + t.text);
+  for (const Toast& t : app.main_window.toasts) out.push_back((t.error ? "error: " : "") + t.text);
   return out;
 }
 
@@ -102,7 +102,7 @@ TEST(OpenResults, LayeredFileWithWhatCannotBeShownWarnsAndHasNoSaveTarget) {
   EXPECT_FALSE(app->documents.active_tab->session.save.path);
 
   // Nothing to warn about: one toast, and Save writes back to the file.
-  app->toasts.clear();
+  app->main_window.toasts.clear();
   app->files.open_queue.push_back({plain, OpenKind::Open, 0});
   run_until_opened(*app, w);
   EXPECT_EQ(toast_texts(*app), std::vector<std::string>{"Opened: plain.psd · 4 × 4 px"});

@@ -211,7 +211,8 @@ TEST(RawOutput, ASaveWithAMovedPhotoSucceedsAndNamesTheLayer) {
   EXPECT_TRUE(written);
   EXPECT_FALSE(app->tasks.running(file_tasks::FILE_WRITE));
   bool named = false;
-  for (const auto& t : app->toasts) named = named || t.text.find("\u201choliday\u201d") != std::string::npos;
+  for (const auto& t : app->main_window.toasts)
+    named = named || t.text.find("\u201choliday\u201d") != std::string::npos;
   EXPECT_TRUE(named);
 }
 
@@ -253,7 +254,8 @@ TEST(RawOutput, ACopyDevelopsFromTheHeldDecodeOrNamesTheLayerItCouldNot) {
     ASSERT_EQ(clip->writes, 1);
     const uint8_t green = clip->picture->value().rgba[(5 * 16 + 5) * 4 + 1];
     bool named = false;
-    for (const Toast& t : app->toasts) named = named || t.text.find("\u201choliday\u201d") != std::string::npos;
+    for (const Toast& t : app->main_window.toasts)
+      named = named || t.text.find("\u201choliday\u201d") != std::string::npos;
     if (held) {
       EXPECT_GT(green, 20) << "developed, not the placeholder's near-black";
       EXPECT_FALSE(named);
@@ -279,9 +281,9 @@ TEST(RawOutput, WithoutAGpuNothingIsWrittenAndTheToastSaysWhy) {
   const std::string no_gpu(i18n::tr(lang, "err.no_gpu"));
   ASSERT_NE(no_gpu, "?");
   const auto toasted = [&](const std::string& text) {
-    for (const Toast& t : app->toasts)
+    for (const Toast& t : app->main_window.toasts)
       if (t.text == text) return t.error;
-    for (const auto& [t, error] : app->pending_toasts)
+    for (const auto& [t, error] : app->main_window.pending_toasts)
       if (t == text) return error;
     return false;
   };
@@ -417,7 +419,7 @@ TEST(RawOutput, ABatchExportOfAnOpenPhotoWithoutAGpuFailsThatPhoto) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_FALSE(library.export_job());
-  ASSERT_FALSE(app->toasts.empty());
-  EXPECT_EQ(app->toasts.back().text, "0 photos exported, 1 failed");
+  ASSERT_FALSE(app->main_window.toasts.empty());
+  EXPECT_EQ(app->main_window.toasts.back().text, "0 photos exported, 1 failed");
   EXPECT_TRUE(fs::is_empty(out));
 }

@@ -196,7 +196,7 @@ TEST(SidecarPass, FailedWriteIsToldOnceAndNotRetried) {
   const std::string told = i18n::tr_args(app->lang(), "sidecar.failed", {std::string("blocked.dng")});
   auto count_told = [&] {
     size_t n = 0;
-    for (const Toast& t : app->toasts) n += t.text == told && t.error;
+    for (const Toast& t : app->main_window.toasts) n += t.text == told && t.error;
     return n;
   };
   EXPECT_EQ(count_told(), 1u);
@@ -224,7 +224,7 @@ TEST(SidecarPass, ReportOfAClosedDocumentIsStillTold) {
   (void)feature::Context(*app).state<SidecarPass>().report_tx.send(SidecarFailure{"gone.dng", 999});
   frame_at(*app, w, 1.2);
   size_t n = 0;
-  for (const Toast& t : app->toasts)
+  for (const Toast& t : app->main_window.toasts)
     n += t.text == i18n::tr_args(app->lang(), "sidecar.failed", {std::string("gone.dng")});
   EXPECT_EQ(n, 1u);
 }

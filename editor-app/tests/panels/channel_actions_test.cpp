@@ -41,8 +41,8 @@ class ChannelActionsTest : public ToolUiTest {
   }
   size_t toasts_with(const std::string& text) {
     size_t n = 0;
-    for (const auto& [t, error] : app->pending_toasts) n += t == text;
-    for (const auto& t : app->toasts) n += t.text == text;
+    for (const auto& [t, error] : app->main_window.pending_toasts) n += t == text;
+    for (const auto& t : app->main_window.toasts) n += t.text == text;
     return n;
   }
 };
@@ -133,8 +133,8 @@ TEST_F(ChannelActionsTest, AnEmptyChannelOrAFailedCompositeToastsAndChangesNothi
   FailingSeam seam;
   gpu::install_seam(&seam);
   for (const ChannelView v : {COMPOSITE, BLUE}) {
-    app->toasts.clear();
-    app->pending_toasts.clear();
+    app->main_window.toasts.clear();
+    app->main_window.pending_toasts.clear();
     load(v, true, false);
     EXPECT_EQ(toasts_with(gpu_failed), 1u);
   }

@@ -246,8 +246,8 @@ TEST_F(MainWindowApp, CloseQuestionSaveAndItsFailures) {
   frame({enter()});
   ASSERT_TRUE(open_dialog<CloseQuestion>(*app));
   EXPECT_EQ(open_dialog<CloseQuestion>(*app)->document_id(), b);
-  ASSERT_FALSE(app->toasts.empty());
-  EXPECT_EQ(app->toasts.back().text,
+  ASSERT_FALSE(app->main_window.toasts.empty());
+  EXPECT_EQ(app->main_window.toasts.back().text,
             i18n::tr_args(i18n::ENGLISH, "busy.wait", {i18n::tr_args(i18n::ENGLISH, "busy.saving", {"a.psd"})}));
   EXPECT_EQ(asked, 1);
   for (auto& body : std::exchange(held, {})) body();
@@ -344,7 +344,7 @@ TEST_F(MainWindowApp, OperationWindowHidesAtFirstAndEscapeStopsWithoutAToast) {
   EXPECT_FALSE(op->filled());
   EXPECT_TRUE(failure_ran);
   EXPECT_EQ(op->job, nullptr);
-  EXPECT_TRUE(app->toasts.empty());
+  EXPECT_TRUE(app->main_window.toasts.empty());
 }
 
 TEST_F(MainWindowApp, TabStripActions) {

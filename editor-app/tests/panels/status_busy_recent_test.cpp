@@ -121,7 +121,7 @@ TEST_F(BusyLine, ASaveShowsItsLabelWithoutAStopAndRunsToItsEnd) {
   click_at(ImVec2(1360 - 10 - 9, 860 - 13));
   stop_busy_task(*app, tasks[0].id);
   EXPECT_TRUE(app->tasks.running(file_tasks::FILE_WRITE));
-  const size_t toasts = app->toasts.size();
+  const size_t toasts = app->main_window.toasts.size();
   run_held();
   app->poll_job_results(w);
   EXPECT_TRUE(busy_tasks(*app).empty());
@@ -129,8 +129,8 @@ TEST_F(BusyLine, ASaveShowsItsLabelWithoutAStopAndRunsToItsEnd) {
   std::ifstream(path) >> content;
   EXPECT_EQ(content, "8BPS");
   EXPECT_FALSE(app->documents.active_tab->session.has_unsaved_changes());
-  ASSERT_GT(app->toasts.size(), toasts);
-  EXPECT_EQ(app->toasts.back().text, i18n::tr_args(i18n::ENGLISH, "saved", {"holiday.psd"}));
+  ASSERT_GT(app->main_window.toasts.size(), toasts);
+  EXPECT_EQ(app->main_window.toasts.back().text, i18n::tr_args(i18n::ENGLISH, "saved", {"holiday.psd"}));
 }
 
 // The writer and the layered file's reader count their progress into the job the busy line shows: a bar in

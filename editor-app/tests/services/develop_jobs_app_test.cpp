@@ -39,7 +39,7 @@ struct Harness : TestHost {
   size_t error_toasts(const std::string& key) const {
     const std::string text(i18n::tr(app->lang(), key));
     size_t n = 0;
-    for (const Toast& t : app->toasts)
+    for (const Toast& t : app->main_window.toasts)
       if (t.text == text && t.error) ++n;
     return n;
   }
@@ -83,7 +83,7 @@ TEST(AppDevelopJobs, FrameCollectsAFinishedDecode) {
   ASSERT_TRUE(j.in_flight[0].decoded);
   EXPECT_EQ(j.in_flight[0].decoded->width, 8u);
   EXPECT_TRUE(decode_request_matches(j.in_flight[0].request, source, decode_kind_for(layer.develop)));
-  EXPECT_TRUE(h.app->toasts.empty());
+  EXPECT_TRUE(h.app->main_window.toasts.empty());
 
   h.app->development.jobs->start_raw_job(layer, h.notify);
   EXPECT_TRUE(h.started.empty()) << "the photo is already decoded";
@@ -150,7 +150,7 @@ TEST(AppDevelopJobs, DecodeOfASourceGoneMeanwhileIsNotKept) {
   h.app->logic(h.w);
   EXPECT_FALSE(h.app->development.jobs->decode);
   EXPECT_TRUE(h.app->development.jobs->in_flight.empty());
-  EXPECT_TRUE(h.app->toasts.empty());
+  EXPECT_TRUE(h.app->main_window.toasts.empty());
 }
 
 // A document's changed development goes to its photo's sidecar once; an unchanged one writes nothing.

@@ -59,8 +59,8 @@ TEST_P(ContentFillWindow, PreviewAreaAStrokeAndApply) {
     cx.run_command(Command::ContentFill);
   }
   std::string told;
-  for (const Toast& t : app->toasts) told += t.text + "; ";
-  for (const auto& t : app->pending_toasts) told += t.first + "; ";
+  for (const Toast& t : app->main_window.toasts) told += t.text + "; ";
+  for (const auto& t : app->main_window.pending_toasts) told += t.first + "; ";
   ASSERT_TRUE(session()) << "the fill did not open: " << told;
   h.move_image(-200, 100);  // off the photo: the brush ring stays out of the pictures
   settle();

@@ -61,11 +61,11 @@ TEST_P(MergeDialogWindow, EachKindThenARealHdrMergeThatOpens) {
   while ((merging(*app) || !app->documents.active_tab || app->tasks.running(file_tasks::OPENING)) &&
          std::chrono::steady_clock::now() < until) {
     h.frames(1);
-    for (const Toast& t : app->toasts) saved |= t.text == "Merge saved: IMG_0001-HDR.dng" && !t.error;
+    for (const Toast& t : app->main_window.toasts) saved |= t.text == "Merge saved: IMG_0001-HDR.dng" && !t.error;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_FALSE(merging(*app)) << "the merge did not end";
-  for (const Toast& t : app->toasts) saved |= t.text == "Merge saved: IMG_0001-HDR.dng" && !t.error;
+  for (const Toast& t : app->main_window.toasts) saved |= t.text == "Merge saved: IMG_0001-HDR.dng" && !t.error;
   EXPECT_TRUE(saved);
   ASSERT_EQ(app->documents.tab_count(), 1u);
   ASSERT_TRUE(app->documents.active_tab) << "the DNG did not open";

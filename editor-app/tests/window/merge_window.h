@@ -52,7 +52,7 @@ inline bool toast_shown(AppWindow& h, const std::string& text, bool error, int s
   bool shown = false;  // a toast seen once counts, though it may have gone by the next frame
   return h.until(
       [&] {
-        for (const Toast& t : h.app->toasts) shown |= t.text == text && t.error == error;
+        for (const Toast& t : h.app->main_window.toasts) shown |= t.text == text && t.error == error;
         return shown;
       },
       seconds);

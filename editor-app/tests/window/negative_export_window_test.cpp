@@ -112,9 +112,9 @@ TEST_P(NegativeExportWindow, SaveDialogThenTheNegativeWhileTheWindowGoesOn) {
   ASSERT_TRUE(h.frames_until([&] { return !app->tasks.running(file_tasks::EXPORT); }, std::chrono::minutes(2)));
   h.frames(5);
   h.shot("negative-done");
-  ASSERT_FALSE(app->toasts.empty());
-  EXPECT_EQ(app->toasts.back().text, "Exported: IMG_0042-BW.dng");
-  EXPECT_FALSE(app->toasts.back().error);
+  ASSERT_FALSE(app->main_window.toasts.empty());
+  EXPECT_EQ(app->main_window.toasts.back().text, "Exported: IMG_0042-BW.dng");
+  EXPECT_FALSE(app->main_window.toasts.back().error);
   ASSERT_TRUE(fs::exists(written));
   const std::string ex = output("exiftool -a -s -PhotometricInterpretation -SamplesPerPixel -ImageWidth "
                                 "-ImageHeight -BaselineExposure -Warning '" + written.string() + "'");

@@ -80,7 +80,8 @@ class NegativeExportTest : public MainWindowFixture {
   }
   // The last toast tells that no GPU could develop the photo here.
   bool no_gpu() const {
-    return !app->toasts.empty() && app->toasts.back().error && app->toasts.back().text.find("GPU") != std::string::npos;
+    return !app->main_window.toasts.empty() && app->main_window.toasts.back().error &&
+           app->main_window.toasts.back().text.find("GPU") != std::string::npos;
   }
   NegativeSaveDialog* dialog() { return app->dialogs.find<NegativeSaveDialog>(); }
   // Types the path into the open save dialog and confirms it.
@@ -195,15 +196,15 @@ TEST_F(NegativeExportTest, AskedAgainForATakenNameThenWrittenInTheBackground) {
   EXPECT_EQ(dialog()->browser->options().folder, dir);
   EXPECT_TRUE(held.empty());
 
-  const size_t toasts = app->toasts.size();
+  const size_t toasts = app->main_window.toasts.size();
   choose(dir / "negative.DNG");
   EXPECT_FALSE(dialog());
   EXPECT_FALSE(app->operation && app->operation->filled()) << "the document's operation stays free";
   ASSERT_NO_FATAL_FAILURE(until_exported());
-  ASSERT_EQ(app->toasts.size(), toasts + 1);
+  ASSERT_EQ(app->main_window.toasts.size(), toasts + 1);
   if (no_gpu()) GTEST_SKIP() << "no GPU development here";
-  EXPECT_FALSE(app->toasts.back().error) << app->toasts.back().text;
-  EXPECT_EQ(app->toasts.back().text, "Exported: negative.DNG");
+  EXPECT_FALSE(app->main_window.toasts.back().error) << app->main_window.toasts.back().text;
+  EXPECT_EQ(app->main_window.toasts.back().text, "Exported: negative.DNG");
   std::ifstream f(dir / "negative.DNG", std::ios::binary);
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   auto d = read_linear_dng(bytes, false, false);
@@ -247,10 +248,10 @@ TEST_F(NegativeExportTest, WhileALargeNegativeIsWrittenTheUserGoesOnWorking) {
   const std::string wait = i18n::tr_args(1, "busy.wait", {label});
   feature::Context cx(*app, w);
   EXPECT_FALSE(negative_export::export_monochrome_dng(cx));
-  EXPECT_EQ(app->toasts.back().text, wait);
+  EXPECT_EQ(app->main_window.toasts.back().text, wait);
   app->documents.active_tab->session.save.path = env.dir().path() / "photo.psd";
   EXPECT_FALSE(app->files.in_frame(&w).save_document(false));
-  EXPECT_EQ(app->toasts.back().text, wait);
+  EXPECT_EQ(app->main_window.toasts.back().text, wait);
 
   // A tab switch and an edit of the other tab through the document's operation.
   feature::Context(*app, w).run_command(Command::TabNext);
@@ -274,10 +275,10 @@ TEST_F(NegativeExportTest, WhileALargeNegativeIsWrittenTheUserGoesOnWorking) {
 
   ASSERT_NO_FATAL_FAILURE(until_exported());
   frame();
-  const auto exported = std::find_if(app->toasts.begin(), app->toasts.end(),
+  const auto exported = std::find_if(app->main_window.toasts.begin(), app->main_window.toasts.end(),
                                      [](const auto& t) { return t.text == "Exported: large.dng"; });
-  if (exported == app->toasts.end() && no_gpu()) GTEST_SKIP() << "no GPU development here";
-  ASSERT_NE(exported, app->toasts.end()) << app->toasts.back().text;
+  if (exported == app->main_window.toasts.end() && no_gpu()) GTEST_SKIP() << "no GPU development here";
+  ASSERT_NE(exported, app->main_window.toasts.end()) << app->main_window.toasts.back().text;
   // The quit went on: the tab inverted meanwhile asks whether to save it.
   EXPECT_FALSE(app->files.quit_after_save);
   EXPECT_TRUE(app->dialogs.find<QuitQuestion>());
@@ -302,12 +303,13 @@ TEST_F(NegativeExportTest, AColourDevelopmentIsRefusedWithAnErrorToastAndNoFile)
   feature::Context(*app, w).run_command(Command::RawExportNegative);
   frame();
   const fs::path path = env.dir().path() / "colour.dng";
-  const size_t toasts = app->toasts.size();
+  const size_t toasts = app->main_window.toasts.size();
   choose(path);
   ASSERT_NO_FATAL_FAILURE(until_exported());
-  ASSERT_EQ(app->toasts.size(), toasts + 1);
-  EXPECT_TRUE(app->toasts.back().error);
-  EXPECT_EQ(app->toasts.back().text.rfind("\xE2\x80\x9C" "colour.dng\xE2\x80\x9D: ", 0), 0u) << app->toasts.back().text;
+  ASSERT_EQ(app->main_window.toasts.size(), toasts + 1);
+  EXPECT_TRUE(app->main_window.toasts.back().error);
+  EXPECT_EQ(app->main_window.toasts.back().text.rfind("\xE2\x80\x9C" "colour.dng\xE2\x80\x9D: ", 0), 0u)
+      << app->main_window.toasts.back().text;
   EXPECT_FALSE(fs::exists(path));
 }
 

@@ -80,12 +80,13 @@ TEST_F(ExportDialogApp, CommandOpensTheRecordOfTheActiveDocument) {
   // While a file task runs: only the toast, no dialog.
   app->dialogs.close_all_of<ExportDialog>();
   app->tasks.start(file_tasks::file_write(*app, running_file_job()));
-  const size_t toasts = app->toasts.size();
+  const size_t toasts = app->main_window.toasts.size();
   start_export(*app, w);
   EXPECT_FALSE(app->dialogs.find<ExportDialog>());
-  ASSERT_EQ(app->toasts.size(), toasts + 1);
-  EXPECT_TRUE(app->toasts.back().error);
-  EXPECT_EQ(app->toasts.back().text.rfind("Wait until it finishes", 0), 0u) << app->toasts.back().text;
+  ASSERT_EQ(app->main_window.toasts.size(), toasts + 1);
+  EXPECT_TRUE(app->main_window.toasts.back().error);
+  EXPECT_EQ(app->main_window.toasts.back().text.rfind("Wait until it finishes", 0), 0u)
+      << app->main_window.toasts.back().text;
   app->tasks.finish(file_tasks::FILE_WRITE);
 }
 
@@ -134,10 +135,10 @@ TEST_F(ExportDialogApp, LostPreparationClosesWithTheWriteError) {
   auto [tx, rx] = io::OneShot<io::PrepareResult>::make();
   { auto gone = std::move(tx); }
   app->dialogs.find<ExportDialog>()->prepare_rx = std::move(rx);
-  const size_t toasts = app->toasts.size();
+  const size_t toasts = app->main_window.toasts.size();
   dialog_frame(*app, w);
   EXPECT_FALSE(app->dialogs.find<ExportDialog>());
-  ASSERT_EQ(app->toasts.size(), toasts + 1);
-  EXPECT_TRUE(app->toasts.back().error);
-  EXPECT_EQ(app->toasts.back().text, "the file couldn’t be saved.");
+  ASSERT_EQ(app->main_window.toasts.size(), toasts + 1);
+  EXPECT_TRUE(app->main_window.toasts.back().error);
+  EXPECT_EQ(app->main_window.toasts.back().text, "the file couldn’t be saved.");
 }

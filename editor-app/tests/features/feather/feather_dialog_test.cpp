@@ -172,8 +172,8 @@ TEST_F(FeatherDialogTest, OpensOnASelectionAppliesOneStepAndCancelChangesNothing
   // Without a selection: the error message, no window.
   run(Command::SelectFeather);
   EXPECT_FALSE(app->documents.active_tab->has(TabMode::Feather));
-  ASSERT_FALSE(app->toasts.empty());
-  EXPECT_EQ(app->toasts.back().text, i18n::tr(app->lang(), "feather.no.selection"));
+  ASSERT_FALSE(app->main_window.toasts.empty());
+  EXPECT_EQ(app->main_window.toasts.back().text, i18n::tr(app->lang(), "feather.no.selection"));
 
   session().set_selection(rect(50, 40, 250, 200));
   const size_t steps = session().history.undo.size();

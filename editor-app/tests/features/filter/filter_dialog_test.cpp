@@ -132,8 +132,8 @@ TEST_F(FilterDialogTest, NoTargetIsRefusedAndDefringeNeedsRgb) {
   feature::Context c = cx();
   open_filter_dialog(c, filter_dialog_defaults(c, 0));
   EXPECT_FALSE(dialog());
-  ASSERT_FALSE(app->toasts.empty());
-  EXPECT_EQ(app->toasts.back().text, "Choose a pixel layer, or a layer's mask, to apply the filter.");
+  ASSERT_FALSE(app->main_window.toasts.empty());
+  EXPECT_EQ(app->main_window.toasts.back().text, "Choose a pixel layer, or a layer's mask, to apply the filter.");
   session().paint_target = 0;
   EXPECT_TRUE(app->command_available(Command::FilterDefringe));
   session().document.mode = Mode::Gray;
@@ -232,7 +232,7 @@ TEST_F(FilterDialogTest, ApplyImageRefusesASourceOfAnotherSizeAndKeepsTheDialog)
   settle();
   run(Command::FilterApply);
   EXPECT_TRUE(dialog()) << "the dialog stays open";
-  EXPECT_EQ(app->toasts.back().text, "The source no longer has the same size as this document.");
+  EXPECT_EQ(app->main_window.toasts.back().text, "The source no longer has the same size as this document.");
   // Subtract of itself with scale 2 and offset 128 levels: mid grey.
   a.source_doc = app->documents.active_tab->id();
   a.blend = 27;

@@ -106,9 +106,9 @@ TEST_F(GradeLutTest, TheCommandImportsIntoANewNodeAsOneStep) {
   const std::shared_ptr<const Cube> entry = cube_registry_find(lut.id);
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->title, "Teal");
-  ASSERT_FALSE(app->toasts.empty());
-  EXPECT_EQ(app->toasts.back().text, "LUT loaded: Teal");
-  EXPECT_FALSE(app->toasts.back().error);
+  ASSERT_FALSE(app->main_window.toasts.empty());
+  EXPECT_EQ(app->main_window.toasts.back().text, "LUT loaded: Teal");
+  EXPECT_FALSE(app->main_window.toasts.back().error);
   // The node's space is kept: a node reading document values imports the next table the same way.
   document().active_layer()->adjustments()->grade.lut.srgb = false;
   run(Command::GradeLut);
@@ -131,7 +131,7 @@ TEST_F(GradeLutTest, OneTableUnderTwoTitlesIsOneEntry) {
   answer(write("b.cube", table("Second", 0.03f)));
   EXPECT_EQ(active().adjustments()->grade.lut.id, id);
   EXPECT_EQ(cube_registry_find(id)->title, "First") << "the entry keeps the first title";
-  EXPECT_EQ(app->toasts.back().text, "LUT loaded: Second") << "the toast names the title just read";
+  EXPECT_EQ(app->main_window.toasts.back().text, "LUT loaded: Second") << "the toast names the title just read";
 }
 
 TEST_F(GradeLutTest, CancelledOrRefusedFilesChangeNothing) {
@@ -140,7 +140,7 @@ TEST_F(GradeLutTest, CancelledOrRefusedFilesChangeNothing) {
   answer(std::nullopt);
   EXPECT_TRUE(labels().empty());
   EXPECT_EQ(document().layers.size(), 1u);
-  EXPECT_TRUE(app->toasts.empty());
+  EXPECT_TRUE(app->main_window.toasts.empty());
 
   struct Case {
     const char* name;
@@ -158,9 +158,10 @@ TEST_F(GradeLutTest, CancelledOrRefusedFilesChangeNothing) {
     answer(p);
     EXPECT_TRUE(labels().empty());
     EXPECT_EQ(document().layers.size(), 1u);
-    ASSERT_FALSE(app->toasts.empty());
-    EXPECT_TRUE(app->toasts.back().error);
-    EXPECT_EQ(app->toasts.back().text, "The LUT couldn't be read: it doesn't look like a valid .cube file.");
+    ASSERT_FALSE(app->main_window.toasts.empty());
+    EXPECT_TRUE(app->main_window.toasts.back().error);
+    EXPECT_EQ(app->main_window.toasts.back().text,
+              "The LUT couldn't be read: it doesn't look like a valid .cube file.");
     EXPECT_EQ(log.count("LUT import failed (" + p.string() + "): " + c.kind), 1u);
   }
   // A file longer than the largest table is refused without being read (sparse: nothing is on disk).
@@ -171,9 +172,10 @@ TEST_F(GradeLutTest, CancelledOrRefusedFilesChangeNothing) {
   EXPECT_EQ(document().layers.size(), 1u);
   EXPECT_EQ(log.count("LUT import failed (" + huge.string() + "): TooLarge"), 1u);
   // Its toast says it is too large, not that it is no valid .cube.
-  ASSERT_FALSE(app->toasts.empty());
-  EXPECT_TRUE(app->toasts.back().error);
-  EXPECT_EQ(app->toasts.back().text, "The file is too large to be a LUT: a .cube file takes at most 205 MB.");
+  ASSERT_FALSE(app->main_window.toasts.empty());
+  EXPECT_TRUE(app->main_window.toasts.back().error);
+  EXPECT_EQ(app->main_window.toasts.back().text,
+            "The file is too large to be a LUT: a .cube file takes at most 205 MB.");
 
   // A table past the largest size is too large too, whether its data lines outnumber any table's or not; the
   // log still names the reader's kind.
@@ -195,9 +197,9 @@ TEST_F(GradeLutTest, CancelledOrRefusedFilesChangeNothing) {
     answer(p);
     EXPECT_EQ(document().layers.size(), 1u);
     EXPECT_EQ(log.count("LUT import failed (" + p.string() + "): NoSize"), 1u);
-    ASSERT_FALSE(app->toasts.empty());
-    EXPECT_TRUE(app->toasts.back().error);
-    EXPECT_EQ(app->toasts.back().text, c.toast);
+    ASSERT_FALSE(app->main_window.toasts.empty());
+    EXPECT_TRUE(app->main_window.toasts.back().error);
+    EXPECT_EQ(app->main_window.toasts.back().text, c.toast);
   }
 }
 
@@ -246,7 +248,7 @@ TEST_F(GradeLutTest, ExportNamesTitleAndFailure) {
     std::string first;
     std::getline(in, first);
     EXPECT_EQ(first, "TITLE \"grade\"");
-    EXPECT_EQ(app->toasts.back().text, std::string("LUT saved: ") + c.written);
+    EXPECT_EQ(app->main_window.toasts.back().text, std::string("LUT saved: ") + c.written);
   }
   // A document with a file proposes its name; quotes in it become apostrophes.
   session().set_source_path(dir.path() / "say \"hi\".psd");
@@ -257,8 +259,8 @@ TEST_F(GradeLutTest, ExportNamesTitleAndFailure) {
   // A folder that cannot hold the file: the error toast and the log line, nothing written.
   const fs::path blocked = write("plain-file", "x") / "look.cube";
   answer(blocked);
-  EXPECT_TRUE(app->toasts.back().error);
-  EXPECT_EQ(app->toasts.back().text, "The LUT couldn't be saved.");
+  EXPECT_TRUE(app->main_window.toasts.back().error);
+  EXPECT_EQ(app->main_window.toasts.back().text, "The LUT couldn't be saved.");
   EXPECT_EQ(log.count("LUT export failed: "), 1u);
 }
 

@@ -238,9 +238,9 @@ TEST(GradientTool, RefusalsAndBrokenPointerPositions) {
     c.setup(b.session());
     b.play(drag({20, 30}, {180, 30}));
     EXPECT_FALSE(b.live());
-    ASSERT_FALSE(b.app->toasts.empty());
-    EXPECT_EQ(b.app->toasts.back().text, i18n::tr(b.app->lang(), c.key));
-    EXPECT_TRUE(b.app->toasts.back().error);
+    ASSERT_FALSE(b.app->main_window.toasts.empty());
+    EXPECT_EQ(b.app->main_window.toasts.back().text, i18n::tr(b.app->lang(), c.key));
+    EXPECT_TRUE(b.app->main_window.toasts.back().error);
   }
   // NaN and infinite pointers: no gradient is laid, a live one does not move, nothing breaks.
   Bench b;

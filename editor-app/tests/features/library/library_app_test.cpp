@@ -67,8 +67,8 @@ class LibraryApp : public ::testing::Test {
   // Runs frames until the library job ended; its toast.
   std::optional<Toast> wait_for_job() {
     for (int i = 0; i < 2000 && lib().export_job(); ++i) end_frame();
-    if (lib().export_job() || app->toasts.empty()) return std::nullopt;
-    return app->toasts.back();
+    if (lib().export_job() || app->main_window.toasts.empty()) return std::nullopt;
+    return app->main_window.toasts.back();
   }
 };
 
@@ -123,12 +123,12 @@ TEST_F(LibraryApp, OpeningAPhotoSwitchesToItsTabOrReportsItOffline) {
   EXPECT_EQ(app->documents.tab_count(), 2u);
   feature::Context(*app).library().show(true);
   lib().open_photo(feature::Context(*app, w), 2);
-  ASSERT_FALSE(app->toasts.empty());
-  EXPECT_TRUE(app->toasts.back().error);
-  EXPECT_EQ(app->toasts.back().text, "Offline: the file isn\xe2\x80\x99t where it was.");
+  ASSERT_FALSE(app->main_window.toasts.empty());
+  EXPECT_TRUE(app->main_window.toasts.back().error);
+  EXPECT_EQ(app->main_window.toasts.back().text, "Offline: the file isn\xe2\x80\x99t where it was.");
   EXPECT_TRUE(feature::Context(*app).library().shown());
   lib().open_photo(feature::Context(*app, w), 99);  // no record: nothing
-  EXPECT_EQ(app->toasts.size(), 1u);
+  EXPECT_EQ(app->main_window.toasts.size(), 1u);
 }
 
 // A photo opened from the library the first time, whatever its kind, is found in its tab the second time: no
@@ -207,8 +207,8 @@ TEST_F(LibraryApp, CopyAndPasteOfDevelopmentSettings) {
   // A JPEG without a sidecar development or a catalog one: nothing to copy.
   b().view.click(1, library::SelectMode::Replace);
   lib().copy_develop(feature::Context(*app, w));
-  ASSERT_FALSE(app->toasts.empty());
-  EXPECT_EQ(app->toasts.back().text, "This photo has no development settings.");
+  ASSERT_FALSE(app->main_window.toasts.empty());
+  EXPECT_EQ(app->main_window.toasts.back().text, "This photo has no development settings.");
   EXPECT_FALSE(copied().has_value());
   EXPECT_FALSE(app->dialogs.find<DevelopCopyDialog>());
   // Pasting without copied settings does nothing.

@@ -280,8 +280,8 @@ TEST_F(LibraryUi, ClicksDoubleClicksAndTheContextMenu) {
   EXPECT_FALSE(b().last_report.click.has_value());
   io.MouseDown[0] = false;
   panel();
-  ASSERT_FALSE(app->toasts.empty());
-  EXPECT_EQ(app->toasts.back().text, "Offline: the file isn\xe2\x80\x99t where it was.");
+  ASSERT_FALSE(app->main_window.toasts.empty());
+  EXPECT_EQ(app->main_window.toasts.back().text, "Offline: the file isn\xe2\x80\x99t where it was.");
   EXPECT_TRUE(feature::Context(*app).library().shown());
   // A secondary click inside the selection keeps it; Remove from Catalog removes every selected photo.
   click_at(cell_centre(5));

@@ -463,9 +463,9 @@ TEST(LiquifyRefusals, RawAndNonPixelLayersAreRefusedOncePerPress) {
   d.active = d.layers.size() - 1;
   b.frame(press_at(50, 50, 0.016));
   b.frame(press_at(50, 50, 0.016));  // still held: no second toast
-  ASSERT_EQ(b.app->toasts.size(), 1u);
-  EXPECT_EQ(b.app->toasts[0].text, b.label("liquify.pixels.only"));
-  EXPECT_TRUE(b.app->toasts[0].error);
+  ASSERT_EQ(b.app->main_window.toasts.size(), 1u);
+  EXPECT_EQ(b.app->main_window.toasts[0].text, b.label("liquify.pixels.only"));
+  EXPECT_TRUE(b.app->main_window.toasts[0].error);
   EXPECT_FALSE(b.liquify());
 }
 

@@ -110,7 +110,9 @@ class MergeDialogTest : public MainWindowFixture {
     click(*at);
   }
   bool shown(const std::string& s) { return find(s).has_value(); }
-  std::string last_toast() const { return app->toasts.empty() ? std::string() : app->toasts.back().text; }
+  std::string last_toast() const {
+    return app->main_window.toasts.empty() ? std::string() : app->main_window.toasts.back().text;
+  }
   // Frames until the merge slot is empty (the held workers run first).
   void finish_merge() {
     run_held();
@@ -261,7 +263,7 @@ TEST_F(MergeDialogTest, AnHdrMergeSavesBesideTheFirstPhotoAndOpensItAsARawLayer)
   }
   ASSERT_FALSE(merging(*app)) << "the merge did not end";
   EXPECT_EQ(last_toast(), "Merge saved: IMG_0001-HDR-2.dng");
-  EXPECT_FALSE(app->toasts.back().error);
+  EXPECT_FALSE(app->main_window.toasts.back().error);
   EXPECT_EQ(bytes_of(dir.path() / "IMG_0001-HDR.dng"), std::vector<char>{'k'}) << "nothing replaced";
   EXPECT_TRUE(cx().command_available(Command::Merge));
 
@@ -289,7 +291,7 @@ TEST_F(MergeDialogTest, StopGivesCancelledAndNoFile) {
   finish_merge();
   EXPECT_FALSE(merging(*app));
   EXPECT_EQ(last_toast(), "cancelled.");
-  EXPECT_TRUE(app->toasts.back().error);
+  EXPECT_TRUE(app->main_window.toasts.back().error);
   EXPECT_EQ(entries(dir.path()).size(), 3u) << "no file, no temporary file";
 }
 
@@ -315,13 +317,13 @@ TEST_F(MergeDialogTest, BadPhotosAreChosenAndReportedByTheMerge) {
            (dir.path() / "x.dng").string()},
   };
   for (const Case& c : cases) {
-    app->toasts.clear();
+    app->main_window.toasts.clear();
     pick(c.photos);
     ASSERT_TRUE(dialog() && dialog()->choice) << c.toast;
     click_text("Merge");
     finish_merge();
     EXPECT_EQ(last_toast(), c.toast);
-    EXPECT_TRUE(app->toasts.back().error);
+    EXPECT_TRUE(app->main_window.toasts.back().error);
   }
   EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"IMG_0001.dng", "IMG_0002.dng", "IMG_0003.dng",
                                                             "notes.dng", "x.dng"}));
@@ -346,7 +348,7 @@ TEST_F(MergeDialogTest, AWorkerThatEndsSilentlyOrCannotStartIsReportedAndLoggedO
   };
   for (bool refused : {true, true, false, true}) {
     refuse = refused;
-    app->toasts.clear();
+    app->main_window.toasts.clear();
     pick({"IMG_0001.dng", "IMG_0002.dng"});
     click_text("Merge");
     ASSERT_TRUE(merging(*app)) << "the running merge is held all the same";

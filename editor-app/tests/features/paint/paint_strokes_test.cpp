@@ -48,7 +48,7 @@ struct Bench : TestHost {
   }
   std::vector<std::pair<std::string, bool>> toasts() {
     std::vector<std::pair<std::string, bool>> out;
-    for (const Toast& t : app->toasts) out.emplace_back(t.text, t.error);
+    for (const Toast& t : app->main_window.toasts) out.emplace_back(t.text, t.error);
     return out;
   }
   PaintStroke& stroke() { return cx().state<PaintStroke>(); }

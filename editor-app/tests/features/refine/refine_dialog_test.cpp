@@ -211,7 +211,9 @@ class RefineDialogTest : public MainWindowFixture {
     }
   }
   size_t steps() const { return app->documents.active_tab->session.history.undo.size(); }
-  std::string last_toast() const { return app->toasts.empty() ? std::string() : app->toasts.back().text; }
+  std::string last_toast() const {
+    return app->main_window.toasts.empty() ? std::string() : app->main_window.toasts.back().text;
+  }
 
   std::vector<std::string> names;
   std::vector<std::function<void()>> bodies;

@@ -94,8 +94,8 @@ class ScanConvertTest : public ToolUiTest {
   }
   std::vector<std::string> toasts() const {
     std::vector<std::string> out;
-    for (const auto& t : app->toasts) out.push_back(t.text);
-    for (const auto& [t, e] : app->pending_toasts) out.push_back(t);
+    for (const auto& t : app->main_window.toasts) out.push_back(t.text);
+    for (const auto& [t, e] : app->main_window.pending_toasts) out.push_back(t);
     return out;
   }
   size_t steps() const {
@@ -260,8 +260,8 @@ TEST_F(ScanConvertTest, BakeAndModeChangesWaitForTheRawScansDevelopment) {
   raw.developed_key = current() + 1;
   for (const Command c : {Command::ScanBake, Command::ModeGray, Command::ModeLab, Command::ModeCmyk}) {
     const size_t before = steps();
-    app->toasts.clear();
-    app->pending_toasts.clear();
+    app->main_window.toasts.clear();
+    app->main_window.pending_toasts.clear();
     app->execute_command(w, c);
     EXPECT_EQ(steps(), before) << int(c);
     EXPECT_EQ(doc().mode, Mode::Rgb);

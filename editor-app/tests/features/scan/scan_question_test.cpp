@@ -28,8 +28,8 @@ class ScanQuestionTest : public ToolUiTest {
   feature::ScanAskState& ask() { return feature::Context(*app).state<feature::ScanAskState>(); }
   std::vector<std::string> toasts() const {
     std::vector<std::string> out;
-    for (const auto& t : app->toasts) out.push_back(t.text);
-    for (const auto& [t, e] : app->pending_toasts) out.push_back(t);
+    for (const auto& t : app->main_window.toasts) out.push_back(t.text);
+    for (const auto& [t, e] : app->main_window.pending_toasts) out.push_back(t);
     return out;
   }
   const Layer& layer() { return app->documents.active_tab->session.document.layers[0]; }

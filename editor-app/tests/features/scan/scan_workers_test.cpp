@@ -303,7 +303,7 @@ TEST(ScanHint, StartsAfterAFileOpensIntoANewTab) {
     ASSERT_TRUE(app->documents.active_tab);
     const std::string text(i18n::tr(app->lang(), "scan.hint"));
     size_t n = 0;
-    for (const Toast& t : app->toasts) n += t.text == text;
+    for (const Toast& t : app->main_window.toasts) n += t.text == text;
     EXPECT_EQ(n, c.shown);
   }
 }

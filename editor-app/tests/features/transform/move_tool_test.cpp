@@ -64,7 +64,7 @@ TEST_F(MoveToolTest, OnePixelLayerMovesThroughTheTransformAndAppliesOnRelease) {
   session().sync_reduced();
   play(ToolId::Move, drag({20, 20}, {{30, 30}}));
   EXPECT_EQ(undo_labels().size(), 1u);
-  ASSERT_FALSE(app->toasts.empty());
+  ASSERT_FALSE(app->main_window.toasts.empty());
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ void Development::run_coordinator(WindowContext& window) {
       t->screen_part_newer = part && part_is_newer(*part, *session);
     }
   for (int8_t code : out.codes)
-    app_.push_toast(window, std::string(i18n::tr(app_.lang(), develop_code_text_key(code))), true);
+    app_.main_window.push_toast(window, std::string(i18n::tr(app_.lang(), develop_code_text_key(code))), true);
   if (session && session->view_changed) window.request_repaint();
   if (out.wake) window.request_repaint_after(std::chrono::duration<double>(*out.wake).count());
 }
@@ -108,7 +108,7 @@ void Development::poll_decode(WindowContext& window) {
   if (!decoded) {
     // Not decoded again: the layers of this source stop asking for a development they cannot get.
     jobs->remember_undecodable(request);
-    app_.push_toast(window, std::string(i18n::tr(app_.lang(), "raw.decode.failed")), true);
+    app_.main_window.push_toast(window, std::string(i18n::tr(app_.lang(), "raw.decode.failed")), true);
   } else {
     // The photo joins the decodes held for its source: a later request of the same kind finds it there and
     // decodes nothing again.
@@ -125,7 +125,7 @@ void settle_white_balance(App& app, WindowContext& window, const WbArrival& arri
   if (!doc) return;
   const WbVerdict v = judge_white_balance(arrival, doc->session.id, doc->session.document);
   if (v.kind == WbVerdict::Kind::Toast) {
-    app.push_toast(window, std::string(i18n::tr(app.lang(), v.text_key)), true);
+    app.main_window.push_toast(window, std::string(i18n::tr(app.lang(), v.text_key)), true);
     // A failed pick leaves the eyedropper armed on the same layer, so the next click tries again.
     if (arrival.asked.request.kind == 1)
       app.registry.state<feature::RawPicks>().wb_pick = feature::PickTarget{arrival.asked.document, v.layer_id};
@@ -151,7 +151,7 @@ void Development::white_balance(const WbRequest& request) {
     app_.tasks.start(develop_tasks::white_balance(jobs, app_.lang()));
   }
   if (ask.start == WbStart::Waiting)
-    app_.push_toast(window(), std::string(i18n::tr(app_.lang(), "raw.wb.wait")), false);
+    app_.main_window.push_toast(window(), std::string(i18n::tr(app_.lang(), "raw.wb.wait")), false);
   else if (ask.answer)
     settle_white_balance(app_, window(), *ask.answer);
 }

@@ -90,7 +90,7 @@ void Documents::finish_content_fill(uint64_t document_id, ContentFillResult resu
   if (const FillError* err = std::get_if<FillError>(&result)) {
     if (tab) tab->session.history.discard_last();
     const char* key = fill::fill_error_key(static_cast<fill::FillError>(*err));
-    app_.pending_toasts.emplace_back(std::string(i18n::tr(app_.lang(), key)), true);
+    app_.main_window.pending_toasts.emplace_back(std::string(i18n::tr(app_.lang(), key)), true);
     return;
   }
   if (!tab) return;

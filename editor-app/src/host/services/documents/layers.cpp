@@ -105,8 +105,8 @@ void Documents::duplicate_layers_to_document(std::optional<size_t> target_tab) {
   t.history.push(std::string(i18n::tr(app_.lang(), "h.layer.import")), t.snapshot());
   t.import_layers(std::move(copies), d.mode, d.space);
   target.view_dirty[0] = target.view_dirty[1] = true;
-  app_.pending_toasts.emplace_back(i18n::tr_args(app_.lang(), "layer.dup.done", {layer_name_text, target.name()}),
-                                   false);
+  app_.main_window.pending_toasts.emplace_back(
+      i18n::tr_args(app_.lang(), "layer.dup.done", {layer_name_text, target.name()}), false);
 }
 
 void Documents::place_layer(size_t index, PlacedLayer placed) {
@@ -324,7 +324,7 @@ void Documents::invert() {
     refusal = a->is_group() ? "opt.group.nomask" : "opt.adjustment.nomask";
   }
   if (refusal) {
-    app_.push_toast(window(), std::string(i18n::tr(app_.lang(), refusal)), true);
+    app_.main_window.push_toast(window(), std::string(i18n::tr(app_.lang(), refusal)), true);
     return;
   }
   // Checked on a copy first so that an edit the document refuses leaves no step behind.

@@ -18,7 +18,8 @@ void Files::handle_dropped_files(WindowContext& window) {
   const std::optional<OpenDocument>& active = app_.documents.active_tab;
   DropPlan plan = plan_drop(dropped, feature::Context(app_).library().shown(),
                             active ? std::optional<uint64_t>(active->id()) : std::nullopt);
-  if (plan.unsupported) app_.push_toast(window, std::string(i18n::tr(app_.lang(), "unsupported.drop")), true);
+  if (plan.unsupported)
+    app_.main_window.push_toast(window, std::string(i18n::tr(app_.lang(), "unsupported.drop")), true);
   if (!plan.folders.empty()) feature::Context(app_).library().add_folders(std::move(plan.folders));
   for (const fs::path& p : plan.opens) open_path(p);
   for (OpenRequest& r : plan.queued) open_queue.push_back(std::move(r));

@@ -105,7 +105,7 @@ void apply_open_result(App& app, WindowContext& window, const fs::path& path, Op
       app.documents.active_tab ? std::optional(app.documents.active_tab->id()) : std::nullopt;
   bool adopted = false;
   if (FileError* err = std::get_if<FileError>(&result)) {
-    app.push_toast(window, toast_file_error(lang, path.filename().string(), *err), true);
+    app.main_window.push_toast(window, toast_file_error(lang, path.filename().string(), *err), true);
   } else if (OpenedDocument* doc = std::get_if<OpenedDocument>(&result)) {
     std::string text = i18n::tr_args(lang, "opened", {doc->name, doc->document.width, doc->document.height});
     const uint64_t width = doc->document.width, height = doc->document.height;
@@ -121,9 +121,9 @@ void apply_open_result(App& app, WindowContext& window, const fs::path& path, Op
       app.documents.active_tab->session.psd_16bit = true;
       app.documents.active_tab->session.set_source_path(path);
       app.development.adopt_open(*app.documents.active_tab, std::move(*doc->raw));
-      app.push_toast(window, text, damaged);
+      app.main_window.push_toast(window, text, damaged);
     } else if (doc->raw) {
-      app.push_toast(window, text, damaged);
+      app.main_window.push_toast(window, text, damaged);
     } else if (app.documents.active_tab) {
       app.documents.active_tab->session.psd_16bit = sixteen;
       // A recovery copy reopened is the lost document again, not a file of the user's: it takes the name its
@@ -143,8 +143,8 @@ void apply_open_result(App& app, WindowContext& window, const fs::path& path, Op
       // The toast names the document, not the copy's file.
       if (adopted) text = i18n::tr_args(lang, "opened", {app.documents.active_tab->name(), width, height});
     }
-    if (!doc->raw) app.push_toast(window, text, false);
-    if (!doc->warnings.empty()) app.push_toast(window, psd_warning_text(lang, doc->warnings), true);
+    if (!doc->raw) app.main_window.push_toast(window, text, false);
+    if (!doc->warnings.empty()) app.main_window.push_toast(window, psd_warning_text(lang, doc->warnings), true);
     // A file opened into a new tab: the features look at what came in (a scanned negative, say).
     if (app.documents.active_tab && (!before || *before != app.documents.active_tab->id())) {
       feature::Context cx(app, window);
@@ -155,7 +155,7 @@ void apply_open_result(App& app, WindowContext& window, const fs::path& path, Op
     if (auto index = app.documents.tab_index(p.target)) {
       const std::string text = i18n::tr_args(lang, "placed", {p.name});
       app.documents.place_layer(*index, std::move(p));
-      app.push_toast(window, text, false);
+      app.main_window.push_toast(window, text, false);
     } else {
       Document d = Document::new_with_layer(std::move(p.pixels), std::string(i18n::tr(lang, "layer.background")));
       if (p.k_plane) d.layers[0].k_plane = std::move(p.k_plane);
@@ -243,8 +243,8 @@ void poll_open_slot(App& app, WindowContext& window, const std::shared_ptr<FileJ
     // A worker that ended without answering names no file.
     app.tasks.finish(file_tasks::OPENING);
     app.development.open_preview.reset();
-    app.push_toast(window, toast_file_error(app.lang(), "", FileError{"worker stopped", FileErrorKind::ReadFailed}),
-                   true);
+    app.main_window.push_toast(
+        window, toast_file_error(app.lang(), "", FileError{"worker stopped", FileErrorKind::ReadFailed}), true);
     return;
   }
   app.tasks.finish(file_tasks::OPENING);

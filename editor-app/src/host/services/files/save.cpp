@@ -59,7 +59,7 @@ bool Files::save_document(bool save_as) {
   if (!writing) writing = app.tasks.find(file_tasks::EXPORT);
   if (writing) {
     if (!documents.active_tab || close_after_save == documents.active_tab->id()) close_after_save.reset();
-    app.push_toast(window(), i18n::tr_args(app.lang(), "busy.wait", {writing->label}), true);
+    app.main_window.push_toast(window(), i18n::tr_args(app.lang(), "busy.wait", {writing->label}), true);
     return false;
   }
   if (!documents.active_tab) return false;
@@ -158,7 +158,7 @@ void poll_write_slot(App& app, WindowContext& window, const std::shared_ptr<File
     app.files.close_after_save.reset();
     app.files.quit_after_save = false;
     app.files.saving_before_quit = false;
-    app.push_toast(window, toast_file_error(lang, file_name, msg->error()), true);
+    app.main_window.push_toast(window, toast_file_error(lang, file_name, msg->error()), true);
     return;
   }
   if (OpenDocument* doc = app.documents.find_document(done->document_id)) {
@@ -170,8 +170,9 @@ void poll_write_slot(App& app, WindowContext& window, const std::shared_ptr<File
   }
   app.files.remember_recent_file(done->path);
   library::spawn_rewritten_thread(catalog::global_catalog(), done->path);
-  app.push_toast(window, i18n::tr_args(lang, "saved", {msg->value()}), false);
-  if (done->raw_kept && !done->raw_kept->empty()) app.push_toast(window, raw_output_kept_text(lang, *done->raw_kept), true);
+  app.main_window.push_toast(window, i18n::tr_args(lang, "saved", {msg->value()}), false);
+  if (done->raw_kept && !done->raw_kept->empty())
+    app.main_window.push_toast(window, raw_output_kept_text(lang, *done->raw_kept), true);
   if (app.files.quit_after_save) {
     app.files.quit_after_save = false;
     app.files.in_frame(&window).request_quit();
@@ -244,13 +245,13 @@ void Files::request_quit() {
   w.cancel_close();
   const tasks::QuitWait waits = app_.tasks.quit_wait();
   if (waits == tasks::QuitWait::Refused) {
-    app_.push_toast(w, std::string(i18n::tr(app_.lang(), "op.quit.wait")), false);
+    app_.main_window.push_toast(w, std::string(i18n::tr(app_.lang(), "op.quit.wait")), false);
     app_.bring_window_to_front(w);
     return;
   }
   if (waits == tasks::QuitWait::AfterIt) {
     quit_after_save = true;
-    app_.push_toast(w, std::string(i18n::tr(app_.lang(), "quit.after.save")), false);
+    app_.main_window.push_toast(w, std::string(i18n::tr(app_.lang(), "quit.after.save")), false);
     app_.bring_window_to_front(w);
     return;
   }

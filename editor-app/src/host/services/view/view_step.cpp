@@ -630,7 +630,7 @@ void View::view_step(WindowContext& window) {
     t.full_view.empty_gpu_objects();
     if (!t.reduced_view && !t.reduced_finishing) composite_reduced_view(frame_start_, od, t);
     logfile::log("GPU: the view couldn't be composited (" + std::string(gpu::to_string(kind)) + ")");
-    app_.push_toast(window, std::string(i18n::tr(app_.lang(), view_failure_key(kind))), true);
+    app_.main_window.push_toast(window, std::string(i18n::tr(app_.lang(), view_failure_key(kind))), true);
   }
 }
 

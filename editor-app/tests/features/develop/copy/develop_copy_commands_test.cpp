@@ -34,7 +34,9 @@ struct Fixture : TestHost {
     });
     return out;
   }
-  const Toast* last_toast() const { return app->toasts.empty() ? nullptr : &app->toasts.back(); }
+  const Toast* last_toast() const {
+    return app->main_window.toasts.empty() ? nullptr : &app->main_window.toasts.back();
+  }
 };
 
 }  // namespace
@@ -47,7 +49,7 @@ TEST(DevelopPaste, ActiveTabOnlyAndNothingWithoutACopy) {
   EXPECT_FALSE(cx.command_available(Command::DevelopPaste)) << "nothing copied";
   EXPECT_FALSE(cx.command_available(Command::DevelopPasteAll));
   paste_develop_settings(cx, true);
-  EXPECT_TRUE(f.app->toasts.empty());
+  EXPECT_TRUE(f.app->main_window.toasts.empty());
   f.copy_exposure(1.25f);
   ASSERT_TRUE(cx.command_available(Command::DevelopPaste));
   f.app->execute_command(f.w, Command::DevelopPaste);
@@ -55,7 +57,7 @@ TEST(DevelopPaste, ActiveTabOnlyAndNothingWithoutACopy) {
   EXPECT_FLOAT_EQ(t[0].first, 0.0f) << "another tab is left alone";
   EXPECT_FLOAT_EQ(t[1].first, 1.25f);
   EXPECT_EQ(t[1].second, t[0].second + 1) << "one step in the active tab";
-  EXPECT_TRUE(f.app->toasts.empty()) << "no toast for the active tab";
+  EXPECT_TRUE(f.app->main_window.toasts.empty()) << "no toast for the active tab";
   EXPECT_EQ(f.app->documents.active_tab->session.history.undo.back().label, i18n::tr(f.app->lang(), "h.develop.paste"));
 }
 

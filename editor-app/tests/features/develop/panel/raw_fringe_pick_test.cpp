@@ -83,7 +83,7 @@ TEST(RawFringePick, EachBandOfAPurpleAndGreenEdgeSetsItsOwnFringe) {
   EXPECT_TRUE(f.armed());
   const std::string grey(i18n::tr(f.app->lang(), "raw.fringes.pick.gray"));
   bool told = false;
-  for (const Toast& t : f.app->toasts) told = told || t.text == grey;
+  for (const Toast& t : f.app->main_window.toasts) told = told || t.text == grey;
   EXPECT_TRUE(told);
   EXPECT_EQ(f.defringe().green.hue, after_green.green.hue);
 

@@ -44,7 +44,7 @@ struct Fixture : TestHost {
   }
   bool toast(std::string_view key) const {
     const std::string text(i18n::tr(app->lang(), key));
-    for (const Toast& t : app->toasts)
+    for (const Toast& t : app->main_window.toasts)
       if (t.text == text) return true;
     return false;
   }
@@ -143,12 +143,12 @@ TEST(RawImageLayer, ALayerDeletedWhileWaitingIsForgottenSilently) {
   f.change_exposure(1.0f);
   f.app->execute_command(f.w, Command::RawImageLayer);
   ASSERT_TRUE(f.toast("raw.image.layer.wait"));
-  const size_t toasts = f.app->toasts.size();
+  const size_t toasts = f.app->main_window.toasts.size();
   const size_t steps = f.session().history.undo.size();
   f.session().document.layers[0].raw.reset();
   f.run_frame_steps();
   f.run_frame_steps();
-  EXPECT_EQ(f.app->toasts.size(), toasts);
+  EXPECT_EQ(f.app->main_window.toasts.size(), toasts);
   EXPECT_EQ(f.session().history.undo.size(), steps);
 }
 
@@ -209,7 +209,7 @@ TEST(RawImageLayer, ASidecarThatCannotBeWrittenIsToldNamingThePhoto) {
   EXPECT_TRUE(f.toast("raw.image.layer.done"));
   const std::string told = i18n::tr_args(f.app->lang(), "sidecar.failed", {std::string("Quay.dng")});
   bool found = false;
-  for (const Toast& t : f.app->toasts) found = found || (t.text == told && t.error);
+  for (const Toast& t : f.app->main_window.toasts) found = found || (t.text == told && t.error);
   EXPECT_TRUE(found) << "the failed write is told as an error naming the photo";
 }
 

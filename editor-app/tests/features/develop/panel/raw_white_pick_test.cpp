@@ -73,7 +73,7 @@ struct WhitePick : TestHost {
   }
   bool toast(std::string_view key) const {
     const std::string text(i18n::tr(app->lang(), key));
-    for (const Toast& t : app->toasts)
+    for (const Toast& t : app->main_window.toasts)
       if (t.text == text) return true;
     return false;
   }

@@ -43,7 +43,7 @@ struct Fixture : TestHost {
   }
   bool toast(std::string_view key) const {
     const std::string text(i18n::tr(app->lang(), key));
-    for (const Toast& t : app->toasts)
+    for (const Toast& t : app->main_window.toasts)
       if (t.text == text) return true;
     return false;
   }

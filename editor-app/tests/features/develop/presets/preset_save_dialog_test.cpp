@@ -92,12 +92,12 @@ TEST_F(PresetSaveDialogTest, WithoutARawLayerNothingIsSavedAndNothingShown) {
   run(Command::PresetSaveDevelop);
   type_name("Nothing");
   session().document.layers[0].raw.reset();
-  const size_t toasts = app->toasts.size();
+  const size_t toasts = app->main_window.toasts.size();
   frame({KeyEvent::press(Key::Enter)});
   frame();
   EXPECT_FALSE(dialog());
   EXPECT_FALSE(fs::exists(*preset_path(PresetKind::Develop, "Nothing")));
-  EXPECT_EQ(app->toasts.size(), toasts);
+  EXPECT_EQ(app->main_window.toasts.size(), toasts);
 }
 
 TEST_F(PresetSaveDialogTest, AFolderThatCannotBeWrittenKeepsTheOldFile) {
