@@ -58,7 +58,7 @@ struct StrokeBench {
     app->documents.add_document(Session(
         Document::new_with_layer(RasterRgba16::filled_rgba16(W, H, Rgba16{20000, 30000, 40000, 65535}), "big"),
         "big"));
-    app->tool = ToolId::Brush;
+    app->tools.set_tool(ToolId::Brush);
     app->settings.brush = {100.0f, 0.5f, 0.8f};
   }
   RasterRgba16& pixels() { return *app->documents.active_tab->session.document.layers[0].pixels(); }
@@ -101,7 +101,7 @@ void frames_through(benchmark::State& state, bool vulkan, bool brushing) {
                                  "photo"),
         "photo"));
     feature::Context(app).library().show(false);
-    app.tool = ToolId::Brush;
+    app.tools.set_tool(ToolId::Brush);
     app.settings.brush = {60.0f, 0.5f, 0.8f};
   };
   int i = 0;

@@ -46,7 +46,7 @@ void prepare(App& app, Work work) {
   app.documents.add_document(Session(std::move(d), "photo"));
   feature::Context(app).library().show(false);
   // With the hand the canvas offers its own (idle) pointer to no mask gesture: the frames' gestures are these.
-  app.tool = ToolId::Hand;
+  app.tools.set_tool(ToolId::Hand);
   feature::RawMaskState& st = feature::Context(app).state<feature::RawMaskState>();
   st.selected = 0;
   st.drawing = work == Work::Brush ? 2 : feature::MASK_NONE;
@@ -84,7 +84,7 @@ void frames_through(benchmark::State& state, bool vulkan, Work work) {
       const Vec2f from = work == Work::Brush ? Vec2f{400.0f, 900.0f} : Vec2f{2073.2f, 1167.3f};
       std::optional<CanvasCursor> cursor;
       maskui::raw_mask_canvas(cx, gesture_frame(i, from, work == Work::Brush ? 1200.0f : 300.0f), cursor);
-      if (!(gesture_frame(i, from, 0).held)) app.gesture_step_pushed = false;
+      if (!(gesture_frame(i, from, 0).held)) app.tools.end_gesture_step();
       ++i;
     }
     app.logic(window);

@@ -21,7 +21,7 @@ void frame_through(benchmark::State& state, bool vulkan, View view) {
         Document::new_with_layer(RasterRgba16::filled_rgba16(64, 64, Rgba16{1000, 2000, 3000, 65535}), "photo"),
         "photo"));
     feature::Context(app).library().show(false);
-    app.tool = view == View::Gradient ? ToolId::Gradient : ToolId::Brush;
+    app.tools.set_tool(view == View::Gradient ? ToolId::Gradient : ToolId::Brush);
   };
   auto draw = [](App& app, QuietWindow& window) {
     feature::Context cx(app, window);

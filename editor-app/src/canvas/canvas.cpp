@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/services/view/view_service.h"
+#include "host/services/tools/tools_service.h"
 #include "shell/window.h"
 #include "io/open_facts.h"
 #include "canvas/canvas_view.h"
@@ -601,7 +602,7 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
     }
   }
   const bool space = ImGui::IsKeyDown(ImGui::GetKeyIndex(ImGuiKey_Space));
-  const ToolId tool = effective_tool(cx.tool(), space, cx.text_focus());
+  const ToolId tool = effective_tool(cx.tools().tool(), space, cx.text_focus());
   const feature::ToolRow* tool_row = cx.registry().tool(tool);
   const Vec2f origin = image_origin(cr, cx.view().pan(), cx.view().zoom(), d.width, d.height,
                                     cx.view().pixels_per_point());
@@ -691,7 +692,7 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
   CanvasInput tool_input = canvas_input(st, hovered, item_active, item_deactivated, window.time(), origin, z);
   tool_input.pressed = clicked;
   tool_input.path = window.input().pointer_path;
-  feature::settle_gestures(cx, cx.tool());
+  feature::settle_gestures(cx, cx.tools().tool());
   if (!taken) {
     std::optional<CanvasCursor> asked;
     if (feature::route_claims(cx, tool_input, tool, asked) && hovered && asked) st.cursor = asked;

@@ -5,6 +5,7 @@
 
 #include "commands/command_state.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/tools/tools_service.h"
 #include "kit/i18n.h"
 
 using commands::session;
@@ -97,8 +98,8 @@ void install_edit_commands(feature::Registry& r) {
                        },
                    .run = [c](Context& cx) { refuse(cx, cx.ops().flip_layer(c == C::FlipLayerH)); }});
 
-  r.add_command({.command = C::SwapColors, .run = [](Context& cx) { cx.swap_colours(); }});
-  r.add_command({.command = C::DefaultColors, .run = [](Context& cx) { cx.default_colours(); }});
+  r.add_command({.command = C::SwapColors, .run = [](Context& cx) { cx.tools().swap_colours(); }});
+  r.add_command({.command = C::DefaultColors, .run = [](Context& cx) { cx.tools().default_colours(); }});
 
   // The film-scan settings are kept: they are a conversion of the photo, not an adjustment to take back.
   r.add_command({.command = C::ResetAdjust,

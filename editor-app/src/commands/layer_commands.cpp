@@ -4,6 +4,7 @@
 #include "commands/command_state.h"
 #include "commands/scan_developing.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/tools/tools_service.h"
 
 using commands::refuse_while_scan_developing;
 using commands::session;
@@ -137,7 +138,7 @@ void install_layer_commands(feature::Registry& r) {
                    Document& d = session(cx).document;
                    if (Layer* a = d.active_layer()) a->bake_scan(d.mode, d.space);
                    cx.layer_edited();
-                   cx.scan_panel_open() = false;  // nothing is left for the film panel to show
+                   cx.tools().scan_panel_open() = false;  // nothing is left for the film panel to show
                  }});
   r.add_command({.command = C::ScanRemove, .needs_document = true, .available = has_scan, .run = [](Context& cx) {
                    cx.push_history("cmd.scan.remove");
@@ -147,7 +148,7 @@ void install_layer_commands(feature::Registry& r) {
                      if (a->raw) a->raw->scan_mode = 0;
                    }
                    cx.layer_edited();
-                   cx.scan_panel_open() = false;
+                   cx.tools().scan_panel_open() = false;
                  }});
   r.add_command({.command = C::Flatten,
                  .needs_document = true,

@@ -8,6 +8,7 @@
 #include "commands/command_state.h"
 #include "parts/brush_override.h"
 #include "settings/settings.h"
+#include "host/services/tools/tools_service.h"
 
 using feature::Context;
 using C = Command;
@@ -18,7 +19,7 @@ void install_tool_commands(feature::Registry& r) {
     r.add_command({.command = c, .run = [c](Context& cx) {
                      if (feature::brush_override_adjust(cx, c)) return;  // a feature's brush is on: its size
                      Settings& s = cx.settings();
-                     float& size = cx.tool() == ToolId::Liquify ? s.liquify_size : s.brush[0];
+                     float& size = cx.tools().tool() == ToolId::Liquify ? s.liquify_size : s.brush[0];
                      size = cmdrules::brush_size_step(size, c == C::BrushBigger);
                    }});
   for (const C c : {C::BrushSofter, C::BrushHarder})

@@ -94,6 +94,7 @@ App::App(CreationContext& cc)
       main_window(store_->main_window),
       tasks(store_->tasks),
       recovery(store_->recovery),
+      tools(store_->tools),
       registry(store_->registry),
       dialogs(store_->dialogs),
       pickers(store_->pickers) {
@@ -242,7 +243,7 @@ void App::logic(WindowContext& window) {
   prof::mark("start");
   run_frame_sections(window);
   // End of the frame.
-  if (!pointer) gesture_step_pushed = false;
+  if (!pointer) tools.end_gesture_step();
   update_window_title(window);
 }
 
@@ -335,9 +336,4 @@ void App::ui(WindowContext& window) {
   // A slider dragged in this frame: the development of its new value starts now rather than after the frame
   // has been drawn (a frame of tens of milliseconds on a software device, each time the drag moves on).
   if (window.input().pointer_held) development.run_coordinator(window);
-}
-
-void App::reset_transient_state() {
-  // The gestures and pickers of the tools live with the tools; what the App itself holds is the gesture mark.
-  gesture_step_pushed = false;
 }

@@ -15,7 +15,6 @@
 #include "base/path_fwd.h"
 #include "host/dialogs.h"
 #include "kit/commands.h"
-#include "host/tool_id.h"
 
 class Development;
 class Documents;
@@ -23,6 +22,7 @@ class Files;
 class MainWindow;
 class Recovery;
 class Storage;
+class Tools;
 class View;
 class WindowContext;
 struct AppStore;
@@ -97,7 +97,6 @@ class App {
   void execute_command(WindowContext& window, Command c);
   void poll_job_results(WindowContext& window);
   void poll_operation(WindowContext& window);
-  void remember_tool_brush();
 
   // ---- Documents, files and raw development. The services live in the App's store (host/app_store.h), so that
   // this header names them without their definitions.
@@ -117,8 +116,6 @@ class App {
   std::optional<FullScreenSaved> full_screen_saved;
   bool files_hovering = false;
   bool text_focus = false;
-  bool gesture_step_pushed = false;
-  bool scan_panel_open = false;  // the side column shows the active layer's film-scan panel
   // The document name and application name last sent as the window title.
   std::optional<std::pair<std::optional<std::string>, std::string>> window_title_cache;
 
@@ -137,11 +134,9 @@ class App {
   uint8_t trim_stage = 1;
   uint64_t resident_after_trim = 0;  // the process's resident bytes after the last quiet step
 
-  // ---- Tools.
-  ToolId tool = ToolId::Brush;
-  float main_colour[3] = {0, 0, 0};
-  float secondary_colour[3] = {1, 1, 1};
   uint8_t last_filter = 255;
+  // The active tool, the colours and the gesture marks (host/services/tools/tools.h).
+  Tools& tools;
 
   // ---- Features: the rows every feature registered at start, and the dialogs open over the window (the
   // questions, the palette, the export, settings and recovery windows).
@@ -179,8 +174,6 @@ class App {
   void push_history(std::string_view key);
   // Commits the tools' pending edits; `tool_command` is the tool command about to run, if one is.
   void commit_pending_edits(std::optional<Command> tool_command = std::nullopt);
-  // A tab was activated, added or closed: the gesture mark of the one left goes.
-  void reset_transient_state();
   // The file pickers and the fill: the interface installs the program's own; tests install scripted ones.
   FilePickers& pickers;
   // The services, the frame's start time, the fill and the PSD writers (types this header cannot name).

@@ -82,7 +82,7 @@ void App::execute_command(WindowContext& window, Command c) {
     feature::apply_pending_edits(gx);
   }
   const bool tool_command = cmdrules::is_tool_command(registry, c);
-  if (c == Command::ToolLiquify && tool != ToolId::Liquify) {
+  if (c == Command::ToolLiquify && tools.tool() != ToolId::Liquify) {
     const Layer* a = documents.active_tab ? documents.active_tab->session.document.active_layer() : nullptr;
     if (!a || !a->is_pixels()) return;
   }
@@ -92,7 +92,7 @@ void App::execute_command(WindowContext& window, Command c) {
     const bool busy = operation && operation->filled();
     commit_pending_edits(c);
     committed_to_background = !busy && operation && operation->filled();
-    reset_transient_state();
+    tools.end_gesture_step();
   }
   if (!committed_to_background && !command_available(c)) return;
   const feature::CommandRow* row = registry.command(c);

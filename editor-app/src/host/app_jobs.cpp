@@ -1,10 +1,9 @@
-// The frame's polls of background work (the tasks, the operation slot) and the brush memory of the tools.
+// The frame's polls of background work (the tasks, the operation slot).
 #include "host/app_internal.h"
 #include "host/services/files/file_tasks.h"
 #include "host/services/files/files.h"
 #include "shell/job_thread.h"
 #include "shell/window.h"
-#include "tools/brush_memory.h"
 
 Session* AppOpHost::find_session(uint64_t id) {
   OpenDocument* d = app_.documents.find_document(id);
@@ -75,10 +74,6 @@ void App::poll_operation(WindowContext& window) {
   drop_empty_operation(*this);
   // What the callback queued is shown now.
   main_window.show_pending_toasts(window);
-}
-
-void App::remember_tool_brush() {
-  if (const feature::ToolRow* row = registry.tool(tool)) ::remember_tool_brush(settings, *row);
 }
 
 void App::poll_job_results(WindowContext& window) {

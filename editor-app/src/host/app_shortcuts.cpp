@@ -18,7 +18,7 @@ void App::run_shortcuts(WindowContext& window) {
   s.text_focus = text_focus;
   s.library_shown = feature::Context(*this).library().shown();
   s.has_tab = documents.active_tab.has_value();
-  s.tool = tool;
+  s.tool = tools.tool();
   s.lasso = feature::gesture_waits_for_keys(feature::Context(*this));
   {
     const feature::Context cx(*this);
@@ -53,7 +53,7 @@ void App::run_shortcuts(WindowContext& window) {
     last = st.command;
     if (command_available(st.command)) execute_command(window, st.command);
   }
-  remember_tool_brush();
+  tools.remember_tool_brush();
 }
 
 void App::run_tool_action(WindowContext& window, uint8_t action) {

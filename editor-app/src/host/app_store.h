@@ -19,6 +19,7 @@
 #include "host/services/files/files.h"
 #include "host/services/files/open_job.h"
 #include "host/services/recovery/recovery_copies.h"
+#include "host/services/tools/tools.h"
 #include "host/services/view/view.h"
 #include "host/services/window/main_window.h"
 #include "parts/tasks.h"
@@ -28,7 +29,7 @@
 
 struct AppStore {
   explicit AppStore(App& app)
-      : documents(app), files(app), development(app), view(app), main_window(app), recovery(app) {}
+      : documents(app), files(app), development(app), view(app), main_window(app), tools(app), recovery(app) {}
   // The open tabs and what is done to them; what is opened and saved.
   Documents documents;
   Files files;
@@ -41,6 +42,8 @@ struct AppStore {
   std::chrono::steady_clock::time_point frame_began;
   // The window's messages.
   MainWindow main_window;
+  // The active tool, the colours and the gesture marks.
+  Tools tools;
   tasks::TaskList tasks;
   // The recovery copies.
   Recovery recovery;

@@ -172,7 +172,7 @@ void App::main_window_ui(WindowContext& window) {
   WindowShell& shell = window_shell();
   ++shell.frames;
   prof::mark("logic end");
-  remember_tool_brush();
+  tools.remember_tool_brush();
   view_service.set_pixels_per_point(window.pixels_per_point());
   feature::Context cx(*this, window);
   auto draw_panels = [&](feature::PanelAt at) { cx.draw_panels(at); };

@@ -38,7 +38,7 @@ void Context::layer_edited() const {
   if (app_.documents.active_tab) refresh_after_layer_edit(*app_.documents.active_tab);
 }
 
-// ---- The view, the library and the tools.
+// ---- The view and the library.
 
 void Context::toggle_layers_panel() const { app_.settings.layers_folded = !app_.settings.layers_folded; }
 void Context::enter_full_screen() const {
@@ -49,23 +49,6 @@ void Context::enter_full_screen() const {
   app_.full_screen_saved = FullScreenSaved{v.zoom(), {v.pan().x, v.pan().y}, w.full_screen()};
   app_.last_input_at = w.time();
   if (!w.full_screen()) w.set_full_screen(true);
-}
-void Context::swap_colours() const {
-  for (int i = 0; i < 3; ++i) std::swap(app_.main_colour[i], app_.secondary_colour[i]);
-}
-void Context::default_colours() const {
-  for (int i = 0; i < 3; ++i) {
-    app_.main_colour[i] = 0.0f;
-    app_.secondary_colour[i] = 1.0f;
-  }
-}
-float* Context::main_colour() const { return app_.main_colour; }
-float* Context::secondary_colour() const { return app_.secondary_colour; }
-void Context::select_tool(Command c) const {
-  if (c == Command::ToolMarquee && app_.tool == ToolId::Marquee)
-    app_.settings.marquee_ellipse = !app_.settings.marquee_ellipse;
-  app_.tool = cmdrules::tool_for(app_.registry, c, app_.tool);
-  app_.remember_tool_brush();
 }
 
 }  // namespace feature

@@ -19,8 +19,6 @@
 
 namespace feature {
 
-bool Context::begin_gesture_step() const { return !std::exchange(app_.gesture_step_pushed, true); }
-
 void Context::document_view_changed() const {
   if (!app_.documents.active_tab) return;
   app_.documents.active_tab->session.view_changed = true;

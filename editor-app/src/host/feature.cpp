@@ -16,6 +16,7 @@
 #include "host/services/files/files_service.h"
 #include "host/services/documents/documents.h"
 #include "host/services/files/files.h"
+#include "host/services/tools/tools.h"
 #include "host/services/view/view.h"
 #include "host/open_document.h"
 #include "commands/app_commands.h"
@@ -34,7 +35,8 @@ Context::Context(App& app, WindowContext* window)
       registry_(app.registry),
       dialogs_(app.dialogs),
       tasks_(app.tasks),
-      view_(app.view_service) {}
+      view_(app.view_service),
+      tools_(app.tools) {}
 Context::Context(App& app, WindowContext& window) : Context(app, &window) {}
 Context::Context(App& app) : Context(app, nullptr) {}
 
@@ -55,7 +57,6 @@ void Context::toast(std::string text, bool error) const {
   app_.main_window.push_toast(window(), std::move(text), error);
 }
 void Context::queue_command(Command c) const { app_.command_queue.push_back(c); }
-ToolId Context::tool() const { return app_.tool; }
 
 ModalFrame& Context::modal_frame() const { return app_.window_shell().modal; }
 std::string Context::command_label(Command c) const { return app_.command_label(c); }
@@ -187,7 +188,7 @@ void Registry::add_tool(ToolRow row) {
                .face = row.face,
                .needs_document = true,
                .available = row.available,
-               .run = [c = row.command](Context& cx) { cx.select_tool(c); }});
+               .run = [c = row.command](Context& cx) { cx.tools().select_tool(c); }});
   tools_.push_back(std::move(row));
   // The first tool of each family cycles through it, in the family's order.
   for (ToolRow& head : tools_) head.cycle.clear();

@@ -50,6 +50,7 @@ class Library;
 class DocumentOps;
 class DevelopService;
 class FilesService;
+class ToolsService;
 
 // What a feature may reach during one frame: the documents, the settings and language, the messages, the
 // command queue and the open dialogs. Made by the App for each call; never kept past it.
@@ -81,9 +82,8 @@ class Context {
   // Runs the command at the start of the next frame, as a menu or key would.
   void queue_command(Command c) const;
 
-  // The dialogs open over the window, and the active tool.
+  // The dialogs open over the window.
   Dialogs& dialogs() const { return dialogs_; }
-  ToolId tool() const;
 
 
   // ---- What the window's dialogs ask of the application.
@@ -116,16 +116,12 @@ class Context {
 
 
 
-  // The view and the tools.
+  // The view.
   void toggle_layers_panel() const;
   void enter_full_screen() const;
-  void swap_colours() const;
-  void default_colours() const;
-  // The tool a tool command selects from the current one, with that tool's brush.
-  void select_tool(Command c) const;
-  // The main and secondary colours of the tool column: three gamma-encoded sRGB floats each, edited in place.
-  float* main_colour() const;
-  float* secondary_colour() const;
+  // The active tool, the colours of the tool column and the marks of an editing gesture
+  // (host/services/tools/tools_service.h).
+  ToolsService& tools() const { return tools_; }
 
   // ---- The canvas's view (implemented in host/context_view.cpp).
   ViewService& view() const { return view_; }
@@ -145,11 +141,6 @@ class Context {
   double full_screen_seconds() const;
 
   // ---- What the side column reads and marks (implemented in host/context_layers.cpp, context_panels.cpp).
-  // The film-scan panel of the active layer replaces the adjustment controls.
-  bool& scan_panel_open() const;
-  // The first change of a slider or drag gesture: true once per gesture (the frame logic ends it when no
-  // pointer button is held), so that the gesture pushes one undo step.
-  bool begin_gesture_step() const;
   // The active tab's document was edited in a way the view shows (adjustment values, the channel shown).
   void document_view_changed() const;
 
@@ -174,6 +165,7 @@ class Context {
   Dialogs& dialogs_;
   tasks::TaskList& tasks_;
   ViewService& view_;
+  ToolsService& tools_;
 };
 
 template <class T>

@@ -7,6 +7,7 @@
 
 #include "host/open_document.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/tools/tools_service.h"
 #include "kit/i18n.h"
 #include "kit/widgets.h"
 #include "parts/layers_model.h"
@@ -101,7 +102,7 @@ void select_layer_and_invert(feature::Context& cx, size_t layer_index, bool mask
   const Layer& l = s.document.layers[layer_index];
   if (!s.layer_is_targeted(l.id)) s.selected_layers = {l.id};
   layers::set_active(*tab, layer_index);
-  cx.scan_panel_open() = false;
+  cx.tools().scan_panel_open() = false;
   s.paint_target = mask_target ? 1 : 0;
   s.apply_paint_target_rule();
   if (tab->channel_view.kind == ChannelView::Kind::Alpha) {

@@ -17,6 +17,7 @@
 #include "host/services/view/view_service.h"
 #include "parts/layer_row_frame.h"
 #include "host/open_document.h"
+#include "host/services/tools/tools_service.h"
 #include "kit/i18n.h"
 #include "kit/one_line_label.h"
 #include "kit/theme.h"
@@ -177,7 +178,7 @@ std::optional<LayerDropTarget> layers_panel_rows(feature::Context& cx, size_t in
   const float x0 = p0.x, y0 = p0.y, x1 = p1.x, y1 = p1.y, cy = (y0 + y1) * 0.5f;
   const size_t d = layers::layer_depth(all, parents, index);
   const bool is_active = index == s.document.active;
-  const bool scan_here = cx.scan_panel_open() && is_active && layer.scan.has_value();
+  const bool scan_here = cx.tools().scan_panel_open() && is_active && layer.scan.has_value();
   const bool targeted = s.layer_is_targeted(id);
   const bool clip = layers::clip_shown(all, index);
   const Group* group = layer.group();
@@ -275,7 +276,7 @@ std::optional<LayerDropTarget> layers_panel_rows(feature::Context& cx, size_t in
   const ImVec2 press = io.MouseClickedPos[0];
   const bool click = clicked && !st.drag_in_gesture;
   const layers::ClickKeys keys{io.KeyShift, io.KeyCtrl};
-  bool& scan_open = cx.scan_panel_open();
+  bool& scan_open = cx.tools().scan_panel_open();
   const layer_menus::RowFacts facts{index,          id,          static_cast<bool>(layer.raw), clip,
                                     group != nullptr, layer.mask.has_value(), layer.is_adjust(), layer.is_pixels()};
   if (click && inside(press, eye_a, eye_b)) {
@@ -453,7 +454,7 @@ void blend_and_opacity(feature::Context& cx) {
   const widgets::TypedSliderSpec spec{0.0f, 100.0f, 100.0f, 0, opacity_text, i18n::tr(lang, "layer.opacity.tip")};
   // A value that is no number (read from a file) is no change: it would otherwise push a step every frame.
   if (widgets::typed_slider(i18n::tr(lang, "layer.opacity"), value, spec).changed && !std::isnan(value)) {
-    if (cx.begin_gesture_step()) cx.push_history("h.opacity");
+    if (cx.tools().begin_gesture_step()) cx.push_history("h.opacity");
     if (tab)
       if (Layer* l = tab->session.document.active_layer()) l->opacity = std::clamp(value, 0.0f, 100.0f) / 100.0f;
     cx.layer_edited();

@@ -10,6 +10,7 @@
 
 #include "host/open_document.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/tools/tools_service.h"
 #include "kit/i18n.h"
 #include "kit/panel_area.h"
 #include "kit/widgets.h"
@@ -208,7 +209,7 @@ void side_scroll_content(feature::Context& cx) {
   const Session& s = tab->session;
   const Layer* a = s.document.active_layer();
   ImGui::PushItemWidth(std::max(ImGui::GetContentRegionAvail().x - 12.0f, 1.0f));
-  if (cx.scan_panel_open() && a && a->scan) {
+  if (cx.tools().scan_panel_open() && a && a->scan) {
     cx.draw_panels("side/scan-layer");
     ImGui::PopItemWidth();
     return;

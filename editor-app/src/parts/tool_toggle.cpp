@@ -8,10 +8,11 @@
 #include "kit/commands.h"
 #include "kit/i18n.h"
 #include "kit/widgets.h"
+#include "host/services/tools/tools_service.h"
 
 void tool_toggle(feature::Context& cx, ToolId tool, Command command, std::string_view text,
                  std::string_view tooltip) {
-  const bool selected = cx.tool() == tool;
+  const bool selected = cx.tools().tool() == tool;
   const std::string label = std::string(text) + "##toggle-" + std::to_string(static_cast<int>(tool));
   ImGui::SetNextItemWidth(0.0f);
   const ImVec2 size = ImGui::CalcTextSize(std::string(text).c_str());

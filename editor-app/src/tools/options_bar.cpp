@@ -6,9 +6,10 @@
 #include "kit/widgets.h"
 #include "parts/option_parts.h"
 #include "tools/toolbar_table.h"
+#include "host/services/tools/tools_service.h"
 
 void tool_options_bar(feature::Context& cx) {
-  const ToolId tool = cx.tool();
+  const ToolId tool = cx.tools().tool();
   // The bar's items share one row, centred in the strip.
   const float row = ImGui::GetFrameHeight();
   ImGui::SetCursorPosY(std::max(0.0f, (ImGui::GetWindowHeight() - row) * 0.5f));

@@ -6,6 +6,7 @@
 #include "shell/window.h"
 #include "tools/colour_swatches.h"
 #include "tools/toolbar.h"
+#include "host/services/tools/tools_service.h"
 
 void tool_column(feature::Context& cx) {
   // The panel's whole area, margins included.
@@ -22,9 +23,9 @@ void tool_column(feature::Context& cx) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 4.0f));
     const uint8_t lang = cx.lang();
     ImGui::SetCursorPosX(8.0f);
-    color_swatch_button("main-colour", cx.main_colour(), i18n::tr(lang, "colors.main"), &cx.window().input());
+    color_swatch_button("main-colour", cx.tools().main_colour(), i18n::tr(lang, "colors.main"), &cx.window().input());
     ImGui::SetCursorPosX(8.0f);
-    color_swatch_button("secondary-colour", cx.secondary_colour(), i18n::tr(lang, "colors.secondary"),
+    color_swatch_button("secondary-colour", cx.tools().secondary_colour(), i18n::tr(lang, "colors.secondary"),
                         &cx.window().input());
     ImGui::SetCursorPosX(0.0f);
     color_swap_row(cx);

@@ -12,6 +12,7 @@
 #include "settings/settings.h"
 #include "shell/window.h"
 #include "tools/toolbar_table.h"
+#include "host/services/tools/tools_service.h"
 
 namespace toolbar {
 
@@ -27,7 +28,7 @@ bool in_rect(ImVec2 p, ImVec2 a, ImVec2 b) { return p.x >= a.x && p.y >= a.y && 
 
 // A member chosen from the pop-up or by the button's own click: its command when the tool changes, its shape.
 void choose(feature::Context& cx, const Variant& v) {
-  if (cx.tool() != v.tool) cx.execute(v.command);
+  if (cx.tools().tool() != v.tool) cx.execute(v.command);
   if (v.shape != ANY_SHAPE) cx.settings().marquee_ellipse = v.shape == 1;
 }
 
@@ -39,7 +40,7 @@ bool variants_popup(feature::Context& cx, const Button& b) {
   bool chosen = false;
   for (size_t i = 0; i < b.variants.size(); ++i) {
     const Variant& v = b.variants[i];
-    const bool active = variant_active(v, cx.tool(), cx.settings().marquee_ellipse);
+    const bool active = variant_active(v, cx.tools().tool(), cx.settings().marquee_ellipse);
     const std::string label = widgets::utf8(variant_icon(v)) + "   " + variant_label(lang, v.label_key, v.shape);
     ImGui::PushID(static_cast<int>(i));
     const ImVec2 p = ImGui::GetCursorScreenPos();
@@ -98,7 +99,7 @@ void toolbar(feature::Context& cx, float height) {
     }
     const Button& b = all[i];
     const bool ellipse = st.marquee_ellipse;
-    const ToolId tool = cx.tool();
+    const ToolId tool = cx.tools().tool();
     const bool selected = button_selected(b, tool, ellipse);
     const Command shown = shown_command(b, tool, ellipse);
     // The open pop-up's own button shows no tooltip over it.

@@ -177,7 +177,7 @@ TEST(CanvasPanel, FitThenWheelZoomAboutThePointerRoundTrips) {
 TEST(CanvasPanel, HandPansAndZoomToolZooms) {
   Panel p;
   p.frame({600, 400});
-  p.app->tool = ToolId::Hand;
+  p.app->tools.set_tool(ToolId::Hand);
   auto own = [](CanvasCursor c) { return own_cursor_art(c)->rgba.data(); };
   p.frame({600, 400});
   EXPECT_EQ(p.window.own_cursor, own(CanvasCursor::OpenHand));
@@ -188,7 +188,7 @@ TEST(CanvasPanel, HandPansAndZoomToolZooms) {
   p.frame({650, 420}, false);
   EXPECT_NEAR(p.app->view_service.pan().x, 50.0f, 0.01f);
   EXPECT_NEAR(p.app->view_service.pan().y, 20.0f, 0.01f);
-  p.app->tool = ToolId::Zoom;
+  p.app->tools.set_tool(ToolId::Zoom);
   const float z = p.app->view_service.zoom();
   p.frame({600, 400});
   EXPECT_EQ(p.window.own_cursor, own(CanvasCursor::ZoomIn));
@@ -209,7 +209,7 @@ TEST(CanvasPanel, ToolsAndSessionsNameTheirOwnPointerShapes) {
   p.frame({600, 400});
   auto own = [](CanvasCursor c) { return own_cursor_art(c)->rgba.data(); };
   // The pen with Alt over an anchor asks for the turn arrow, which the program draws itself.
-  p.app->tool = ToolId::Pen;
+  p.app->tools.set_tool(ToolId::Pen);
   const Vec2f at = p.image_point({600, 400});
   PathKnot k;
   k.anchor[0] = k.handle_in[0] = k.handle_out[0] = at.x;
@@ -233,7 +233,7 @@ TEST(CanvasPanel, ToolsAndSessionsNameTheirOwnPointerShapes) {
 TEST(CanvasPanel, RulersMakeRoomAndGuidesComeOutOfThem) {
   Panel p;
   p.app->settings.rulers = true;
-  p.app->tool = ToolId::Move;
+  p.app->tools.set_tool(ToolId::Move);
   p.frame({600, 400});
   EXPECT_FLOAT_EQ(p.app->view_service.canvas_rect()[0], 18.0f);
   EXPECT_FLOAT_EQ(p.app->view_service.canvas_rect()[1], 18.0f);
@@ -263,7 +263,7 @@ TEST(CanvasPanel, RulersMakeRoomAndGuidesComeOutOfThem) {
 
 TEST(CanvasPanel, BrushSizingGestureAndItsPreview) {
   Panel p;
-  p.app->tool = ToolId::Brush;
+  p.app->tools.set_tool(ToolId::Brush);
   p.app->settings.brush[0] = 100;
   p.app->settings.brush[1] = 0.5f;
   p.frame({600, 400});
@@ -275,7 +275,7 @@ TEST(CanvasPanel, BrushSizingGestureAndItsPreview) {
   EXPECT_FLOAT_EQ(p.app->settings.brush[1], 1.0f);
   EXPECT_TRUE(p.drew(overlay::premul(25, 25, 25, 225)));  // the label box
   // Switching to Liquify mid-gesture ends it instead of sizing the liquify brush.
-  p.app->tool = ToolId::Liquify;
+  p.app->tools.set_tool(ToolId::Liquify);
   const float liquify = p.app->settings.liquify_size;
   p.frame({700, 320}, false, 0, false, true, true);
   EXPECT_FALSE(p.app->view_service.canvas_state()->sizing);
@@ -299,7 +299,7 @@ TEST(CanvasPanel, PointerRingsShowTheBrushTheKeysAndTheGestureChange) {
   const ImVec2 at{600, 400};
   auto outer = [&] { return ring_radius(p, at, overlay::black(160)); };
   auto inner = [&] { return ring_radius(p, at, overlay::grey4(70)); };
-  p.app->tool = ToolId::Brush;
+  p.app->tools.set_tool(ToolId::Brush);
   p.frame(at);
   p.frame(at);
   const float z = p.app->view_service.zoom();
@@ -323,7 +323,7 @@ TEST(CanvasPanel, PointerRingsShowTheBrushTheKeysAndTheGestureChange) {
   p.frame(at);
   EXPECT_NEAR(outer(), 0.5f * (sized - std::max(sized * 0.15f, 1.0f)) * z, 0.75f);
   // Liquify draws its own size from the settings (200 px), which its keys change.
-  p.app->tool = ToolId::Liquify;
+  p.app->tools.set_tool(ToolId::Liquify);
   p.frame(at);
   EXPECT_NEAR(outer(), 0.5f * 200 * z, 0.75f);
   p.app->execute_command(p.window, Command::BrushBigger);
@@ -708,7 +708,7 @@ namespace {
 
 TEST(CanvasPanel, SelectionShowsAsMarchingAntsUnlessATransformHidesIt) {
   Panel p;
-  p.app->tool = ToolId::Hand;
+  p.app->tools.set_tool(ToolId::Hand);
   Shape sel;
   sel.v = Shape::Rect{10, 10, 200, 100};
   p.app->documents.active_tab->session.set_selection(sel);
@@ -728,7 +728,7 @@ TEST(CanvasPanel, LevelsEyedropperSetsTheBlackPointOrExplainsAndAlwaysDisarms) {
   Session& s = p.app->documents.active_tab->session;
   s.document.add_layer("levels", Adjustments{});
   s.document.active = 1;
-  p.app->tool = ToolId::Move;
+  p.app->tools.set_tool(ToolId::Move);
   p.frame({600, 400});
   p.frame({600, 400});
   // Black eyedropper on the dark grey photo: its colour becomes the black point, with one undo step.
@@ -788,7 +788,7 @@ TEST(CanvasPanel, LevelsEyedropperTellsTheClippedShareWhileTheLevelsInputIsMeasu
       Session& s = p.app->documents.active_tab->session;
       s.document.add_layer("levels", Adjustments{});
       s.document.active = 1;
-      p.app->tool = ToolId::Move;
+      p.app->tools.set_tool(ToolId::Move);
       feature::Context cx(*p.app);
       // What the open levels editor has measured; without it the message cannot count.
       if (measured) {
@@ -1068,7 +1068,7 @@ TEST(CanvasClaims, AnEarlierClaimTakesTheClickALaterOneWaitsForIt) {
   Session& s = p.app->documents.active_tab->session;
   s.document.add_layer("levels", Adjustments{});
   s.document.active = 1;
-  p.app->tool = ToolId::Move;
+  p.app->tools.set_tool(ToolId::Move);
   p.frame({600, 400});
   p.frame({600, 400});
   feature::Context cx(*p.app, p.window);
@@ -1103,7 +1103,7 @@ TEST(CanvasClaims, AClickTakenOnItsPressStaysAwayFromTheTool) {
   Session& s = p.app->documents.active_tab->session;
   s.document.add_layer("levels", Adjustments{});
   s.document.active = 1;
-  p.app->tool = ToolId::QuickSelect;
+  p.app->tools.set_tool(ToolId::QuickSelect);
   p.frame({600, 400});
   p.frame({600, 400});
   p.levels().picker = 0;

@@ -173,7 +173,7 @@ TEST(CommandAvailability, TableOfStates) {
       {"adjustment layer, liquify on: liquify tool",
        [](Fixture& f) {
          f.add().session.document.add_adjustment_layer("a");
-         f.app->tool = ToolId::Liquify;
+         f.app->tools.set_tool(ToolId::Liquify);
        },
        Command::ToolLiquify, true},
       {"adjustment layer: brush tool",
@@ -285,17 +285,17 @@ TEST(CommandRules, ZoomLadderAndBrushSteps) {
 TEST(CommandExecutor, ToolKeysCycleAndZoomStaysInLimits) {
   Fixture f;
   f.add();
-  f.app->tool = ToolId::Brush;
+  f.app->tools.set_tool(ToolId::Brush);
   std::vector<ToolId> seen;
   for (int i = 0; i < 4; ++i) {
     f.run(Command::ToolLasso);
-    seen.push_back(f.app->tool);
+    seen.push_back(f.app->tools.tool());
   }
   EXPECT_EQ(seen, (std::vector<ToolId>{ToolId::Lasso, ToolId::PolyLasso, ToolId::MagLasso, ToolId::Lasso}));
   f.run(Command::ToolMarquee);
   EXPECT_FALSE(f.app->settings.marquee_ellipse);
   f.run(Command::ToolMarquee);
-  EXPECT_EQ(f.app->tool, ToolId::Marquee);
+  EXPECT_EQ(f.app->tools.tool(), ToolId::Marquee);
   EXPECT_TRUE(f.app->settings.marquee_ellipse);
   // Zoom works on the screen zoom (view zoom x 1.25 points per pixel here) and stays at 32 / p at the top.
   f.app->view_service.set_zoom(1.0f / 1.25f);
@@ -311,7 +311,7 @@ TEST(CommandExecutor, ToolKeysCycleAndZoomStaysInLimits) {
 TEST(CommandExecutor, BrushMemoryPerTool) {
   Fixture f;
   f.add();
-  f.app->tool = ToolId::Brush;
+  f.app->tools.set_tool(ToolId::Brush);
   f.app->settings.brush_tool = "Brush";
   f.app->settings.brush[0] = 80.0f;
   f.run(Command::ToolEraser);

@@ -149,7 +149,7 @@ TEST(AppConstruction, StartValues) {
   EXPECT_TRUE(feature::Context(*app).library().shown());
   EXPECT_EQ(app->view_service.pixels_per_point(), 1.25f);
   EXPECT_EQ(app->last_input_at, 12.5);
-  EXPECT_EQ(app->tool, ToolId::Brush);
+  EXPECT_EQ(app->tools.tool(), ToolId::Brush);
   EXPECT_EQ(app->documents.next_document_number, 1u);
   EXPECT_FALSE(app->dialogs.any_open());
   EXPECT_EQ(app->trim_stage, 1);
@@ -424,13 +424,13 @@ TEST(AppFrame, GestureStepFlagClearsOnlyWithoutPointer) {
   AppEnv env;
   FakeWindow w;
   auto app = env.make(w);
-  app->gesture_step_pushed = true;
+  ASSERT_TRUE(app->tools.begin_gesture_step());
   w.frame.pointer_held = true;
   app->logic(w);
-  EXPECT_TRUE(app->gesture_step_pushed);
+  EXPECT_FALSE(app->tools.begin_gesture_step()) << "the gesture's step was taken again while the pointer is held";
   w.frame.pointer_held = false;
   app->logic(w);
-  EXPECT_FALSE(app->gesture_step_pushed);
+  EXPECT_TRUE(app->tools.begin_gesture_step());
 }
 
 TEST(AppFrame, QueuedCommandsRunInOrderAndRefusedOnesAreDropped) {

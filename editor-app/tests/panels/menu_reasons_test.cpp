@@ -70,7 +70,7 @@ TEST_F(MenuReasonsTest, ABlockedMenuRowNamesTheModeToFinishFirst) {
   EXPECT_FALSE(reason_shown());
 
   // A press of the Liquify tool on the photo opens its mode.
-  app->tool = ToolId::Liquify;
+  app->tools.set_tool(ToolId::Liquify);
   {
     feature::Context cx(*app, w);
     CanvasInput in;

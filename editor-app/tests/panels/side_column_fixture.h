@@ -54,7 +54,7 @@ class SideColumnTest : public ToolUiTest {
     p.escape = in.escape;
     p.shift = in.shift;
     frame([](feature::Context& cx) { side_column::side_panel_column(cx); }, ImVec2(WIDTH, height), p, "##side");
-    if (!in.left && !in.right) app->gesture_step_pushed = false;
+    if (!in.left && !in.right) app->tools.end_gesture_step();
   }
   // A click: pressed in one frame, let go in the next.
   // The pointer comes to the place in a frame of its own first, as a real one does.

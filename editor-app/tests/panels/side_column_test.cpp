@@ -514,7 +514,7 @@ TEST_F(SideColumnTest, SectionsOfOtherFeaturesAreDrawnInTheirPlaces) {
 
   // The film-scan panel replaces the adjustments while it is open for a layer with a scan.
   drawn_at.clear();
-  app->scan_panel_open = true;
+  app->tools.scan_panel_open() = true;
   column();
   EXPECT_TRUE(drawn_at.count(scan));
   EXPECT_FALSE(drawn_at.count(controls));

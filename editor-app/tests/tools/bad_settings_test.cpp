@@ -86,7 +86,7 @@ TEST(BadSettings, NumbersThatAreNoNumbersReadAsDefaultsAndOthersAsWritten) {
 
 TEST_F(BadSettingsTest, ListsPastTheirEndShowTheLastOrFirstEntryAndSelectNone) {
   // Set in the record itself (the reader would have brought them back into range).
-  app->tool = ToolId::Dodge;
+  app->tools.set_tool(ToolId::Dodge);
   app->settings.tone_range = 7;
   bar();
   EXPECT_TRUE(shows("Highlights"));
@@ -98,7 +98,7 @@ TEST_F(BadSettingsTest, ListsPastTheirEndShowTheLastOrFirstEntryAndSelectNone) {
   bar();
   EXPECT_TRUE(list_has_selected_entry());
 
-  app->tool = ToolId::Gradient;
+  app->tools.set_tool(ToolId::Gradient);
   app->settings.gradient.mode = 30;
   app->settings.gradient.shape = 9;
   bar();
@@ -109,7 +109,7 @@ TEST_F(BadSettingsTest, ListsPastTheirEndShowTheLastOrFirstEntryAndSelectNone) {
 }
 
 TEST_F(BadSettingsTest, ValuesThatAreNoNumbersOrInfiniteAreDrawnAtTheBarEnds) {
-  app->tool = ToolId::MagLasso;
+  app->tools.set_tool(ToolId::MagLasso);
   app->settings.mag_width = INFINITY;
   app->settings.mag_frequency = NAN;
   app->settings.mag_contrast = -INFINITY;

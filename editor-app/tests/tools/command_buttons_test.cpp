@@ -47,7 +47,7 @@ TEST_F(CommandButtonsTest, EnabledExactlyWhileTheCommandCanRun) {
   };
   feature::Context cx(*app, w);
   for (const Case& c : cases) {
-    app->tool = c.tool;
+    app->tools.set_tool(c.tool);
     if (c.selection) app->documents.active_tab->session.selection = Shape{Shape::Rect{1, 1, 5, 5}};
     else app->documents.active_tab->session.selection.reset();
     for (auto [command, want] : c.enabled) {
@@ -67,7 +67,7 @@ TEST_F(CommandButtonsTest, EnabledExactlyWhileTheCommandCanRun) {
 }
 
 TEST_F(CommandButtonsTest, ADisabledButtonClickedRunsNothing) {
-  app->tool = ToolId::Marquee;
+  app->tools.set_tool(ToolId::Marquee);
   app->documents.active_tab->session.selection.reset();
   const auto g = glyph(Command::CropSelection);
   ASSERT_TRUE(g);

@@ -74,7 +74,7 @@ TEST_F(GeometryPanelsTest, TransformReadoutsAndFlips) {
 }
 
 TEST_F(GeometryPanelsTest, AMoveToolTransformKeepsTheGeneralOptions) {
-  app->tool = ToolId::Move;
+  app->tools.set_tool(ToolId::Move);
   feature::Context cx(*app, w);
   ASSERT_FALSE(transform_tool::begin(cx, true));
   strip(transform_options_panel);
@@ -83,7 +83,7 @@ TEST_F(GeometryPanelsTest, AMoveToolTransformKeepsTheGeneralOptions) {
 }
 
 TEST_F(GeometryPanelsTest, CropRatioSwapRefitsTheFrame) {
-  app->tool = ToolId::Crop;
+  app->tools.set_tool(ToolId::Crop);
   app->settings.crop_ratio = CropRatio::fixed(3, 2);
   crop_state();
   strip(crop_options_panel);
@@ -107,7 +107,7 @@ TEST_F(GeometryPanelsTest, CropRatioSwapRefitsTheFrame) {
 }
 
 TEST_F(GeometryPanelsTest, CropReadoutsAndHints) {
-  app->tool = ToolId::Crop;
+  app->tools.set_tool(ToolId::Crop);
   CropState& st = crop_state();
   st.frame.width = 0.3f;
   st.frame.height = 0.3f;

@@ -88,7 +88,7 @@ struct GeometryToolsTest : ::testing::Test, TestHost {
 
   // Plays frames to the tool as the canvas routes them: to the tab's sessions first, else to the tool.
   void play(ToolId tool, const std::vector<CanvasInput>& frames) {
-    app->tool = tool;
+    app->tools.set_tool(tool);
     for (const CanvasInput& in : frames) {
       feature::Context c = cx();
       feature::settle_gestures(c, tool);

@@ -93,7 +93,7 @@ inline std::vector<RecordedFrame> load(const std::string& folder, const std::str
 // Plays the frames to the tool as the canvas would: the other tools' gestures settle, then the frame goes to
 // the tool's gesture. Key frames are pressed through the frame logic's shortcut step.
 inline void play(App& app, FakeWindow& w, ToolId tool, const std::vector<RecordedFrame>& frames) {
-  app.tool = tool;
+  app.tools.set_tool(tool);
   for (const RecordedFrame& f : frames) {
     w.now = f.input.time;
     if (f.key) {
@@ -107,8 +107,8 @@ inline void play(App& app, FakeWindow& w, ToolId tool, const std::vector<Recorde
       continue;
     }
     feature::Context cx(app, w);
-    feature::settle_gestures(cx, app.tool);
-    feature::route_gesture(cx, app.tool, f.input);
+    feature::settle_gestures(cx, app.tools.tool());
+    feature::route_gesture(cx, app.tools.tool(), f.input);
   }
 }
 

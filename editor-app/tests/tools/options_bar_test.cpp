@@ -102,20 +102,20 @@ TEST_F(OptionsBarTest, EachToolShowsItsWidgetsInOrder) {
       {T::Crop, {"Crop"}, {}},
   };
   for (const Case& c : cases) {
-    app->tool = c.tool;
+    app->tools.set_tool(c.tool);
     const ImDrawList* dl = bar();
     const std::vector<std::string> got = texts(dl);
     EXPECT_TRUE(in_order(got, c.texts)) << int(c.tool);
     EXPECT_EQ(track_widths(dl), c.bars) << int(c.tool);
   }
   // The mixer has no name: the bar opens with its switch.
-  app->tool = T::Mixer;
+  app->tools.set_tool(T::Mixer);
   const std::vector<std::string> mixer = texts(bar());
   ASSERT_FALSE(mixer.empty());
   EXPECT_EQ(mixer.front(), widgets::utf8(0xE6F0));
   EXPECT_TRUE(std::find(mixer.begin(), mixer.end(), "Mixerbrush") == mixer.end());
   // Crop and liquify show only the name.
-  app->tool = T::Crop;
+  app->tools.set_tool(T::Crop);
   EXPECT_EQ(texts(bar()), std::vector<std::string>{"Crop"});
 }
 
@@ -138,7 +138,7 @@ TEST_F(OptionsBarTest, ToolSwitchesShowAndSelectTheToolsOfTheirRows) {
       {T::MagLasso, {Command::ToolLasso, Command::ToolPolylasso, Command::ToolMaglasso}, Command::ToolLasso, T::Lasso},
   };
   for (const Case& c : cases) {
-    app->tool = c.shown;
+    app->tools.set_tool(c.shown);
     std::vector<std::string> want;
     for (Command i : c.icons) want.push_back(icon(i));
     const std::vector<DrawnText> drawn = drawn_texts(bar());
@@ -152,12 +152,12 @@ TEST_F(OptionsBarTest, ToolSwitchesShowAndSelectTheToolsOfTheirRows) {
     bar(1600.0f, Pointer{at});
     bar(1600.0f, Pointer{at, {true, false, false}});
     bar(1600.0f, Pointer{at});
-    EXPECT_EQ(app->tool, c.selected) << int(c.shown);
+    EXPECT_EQ(app->tools.tool(), c.selected) << int(c.shown);
   }
 }
 
 TEST_F(OptionsBarTest, TheCloneHintTurnsToPaintingOnceASourceIsSet) {
-  app->tool = ToolId::Clone;
+  app->tools.set_tool(ToolId::Clone);
   EXPECT_TRUE(in_order(texts(bar()), {"Sample", "Option/Alt-click to choose where to copy from."}));
   feature::Context(*app, w).state<PaintStroke>().clone_source = Vec2f{12.0f, 8.0f};
   const std::vector<std::string> got = texts(bar());
@@ -182,7 +182,7 @@ TEST_F(OptionsBarTest, ThePaintingTargetNamesWhatABrushStrokeWouldChange) {
       {"group", Kind::Group, true, false, false, "maskof"},
       {"adjustment", Kind::Adjust, false, false, false, "maskof"},
   };
-  app->tool = ToolId::Brush;
+  app->tools.set_tool(ToolId::Brush);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     open_document();
@@ -200,7 +200,7 @@ TEST_F(OptionsBarTest, ThePaintingTargetNamesWhatABrushStrokeWouldChange) {
 }
 
 TEST_F(OptionsBarTest, NarrowBarLeavesOutThePaintingTargetAndTheSizeHint) {
-  app->tool = ToolId::Brush;
+  app->tools.set_tool(ToolId::Brush);
   std::vector<std::string> wide = texts(bar(1600));
   EXPECT_TRUE(in_order(wide, {"Flow", "Painting on", "Ctrl+Alt+drag:↔size↕hardness"}));
   // Room for the target line, not for the hint after it.
@@ -230,22 +230,22 @@ TEST_F(OptionsBarTest, FlowReachesZeroOnlyInTheMixerAndTheSizeIsShared) {
     bar(1600, Pointer{ImVec2(x - 300, y), {true, false, false}});
     bar(1600, Pointer{ImVec2(x - 300, y)});
   };
-  app->tool = ToolId::Brush;
+  app->tools.set_tool(ToolId::Brush);
   drag_track_left(2);
   EXPECT_FLOAT_EQ(app->settings.brush[2], 0.01f);
-  app->tool = ToolId::Mixer;
+  app->tools.set_tool(ToolId::Mixer);
   drag_track_left(1);
   EXPECT_EQ(app->settings.brush[2], 0.0f);
   // The size set in the quick selection group is the brush's.
-  app->tool = ToolId::QuickSelect;
+  app->tools.set_tool(ToolId::QuickSelect);
   drag_track_left(0);
   EXPECT_EQ(app->settings.brush[0], 1.0f);
-  app->tool = ToolId::Brush;
+  app->tools.set_tool(ToolId::Brush);
   EXPECT_TRUE(in_order(texts(bar()), {"Size", "1 px"}));
 }
 
 TEST_F(OptionsBarTest, FieldTooltipsFollowTheLanguageKeptForTheBar) {
-  app->tool = ToolId::Bucket;
+  app->tools.set_tool(ToolId::Bucket);
   const auto runs = tracks(bar());
   ASSERT_FALSE(runs.empty());
   const ImVec2 over(runs[0].first + 30.0f, 19.0f);
@@ -272,7 +272,7 @@ TEST_F(OptionsBarTest, MixerPresetsSetTheirThreeValuesOnly) {
     EXPECT_TRUE(s.mixer_clean);
   }
   // Through the menu: the moist preset leaves exactly 0.05 in the load.
-  app->tool = ToolId::Mixer;
+  app->tools.set_tool(ToolId::Mixer);
   float bx = 0, by = 0;
   for (const DrawnText& t : drawn_texts(bar()))
     if (t.text == widgets::utf8(0xE432)) bx = (t.x0 + t.x1) / 2, by = (t.y0 + t.y1) / 2;

@@ -42,8 +42,8 @@ TEST(Swatch, ComponentsOutsideTheRangeShowClampedAndNaNShowsBlack) {
 
 TEST_F(SwatchTest, UntouchedFramesKeepTheStoredFloatsBitForBit) {
   const float main[3] = {1.2f, -0.1f, 0.123456789f};
-  std::memcpy(app->main_colour, main, sizeof main);
-  app->secondary_colour[0] = NAN;
+  std::memcpy(app->tools.main_colour(), main, sizeof main);
+  app->tools.secondary_colour()[0] = NAN;
   const ImDrawList* dl = column();
   EXPECT_TRUE(fill_drawn(dl, {255, 0, 31}));
   // Hover, open the picker, close it with Escape: nothing was picked.
@@ -55,8 +55,8 @@ TEST_F(SwatchTest, UntouchedFramesKeepTheStoredFloatsBitForBit) {
   esc.escape = true;
   column(esc);
   column();
-  EXPECT_EQ(std::memcmp(app->main_colour, main, sizeof main), 0);
-  EXPECT_TRUE(std::isnan(app->secondary_colour[0]));
+  EXPECT_EQ(std::memcmp(app->tools.main_colour(), main, sizeof main), 0);
+  EXPECT_TRUE(std::isnan(app->tools.secondary_colour()[0]));
 }
 
 TEST_F(SwatchTest, APickWritesBytesAndAGreyKeepsTheHueItWasPickedWith) {
@@ -85,7 +85,7 @@ TEST_F(SwatchTest, APickWritesBytesAndAGreyKeepsTheHueItWasPickedWith) {
 
 TEST_F(SwatchTest, SwapAndDefaultButtonsRunTheirCommands) {
   open_document();
-  app->main_colour[0] = 0.25f;
+  app->tools.main_colour()[0] = 0.25f;
   // The row: two 22 px buttons under the swatches, side by side, found by their glyphs.
   column();
   auto centre = [&](uint32_t cp) {
@@ -98,13 +98,13 @@ TEST_F(SwatchTest, SwapAndDefaultButtonsRunTheirCommands) {
   column(Pointer{swap});
   column(Pointer{swap, {true, false, false}});
   column(Pointer{swap});
-  EXPECT_EQ(app->main_colour[0], 1.0f);  // swapped with the white secondary
-  EXPECT_EQ(app->secondary_colour[0], 0.25f);
+  EXPECT_EQ(app->tools.main_colour()[0], 1.0f);  // swapped with the white secondary
+  EXPECT_EQ(app->tools.secondary_colour()[0], 0.25f);
   column(Pointer{reset});
   column(Pointer{reset, {true, false, false}});
   column(Pointer{reset});
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(app->main_colour[i], 0.0f);
-    EXPECT_EQ(app->secondary_colour[i], 1.0f);
+    EXPECT_EQ(app->tools.main_colour()[i], 0.0f);
+    EXPECT_EQ(app->tools.secondary_colour()[i], 1.0f);
   }
 }

@@ -26,7 +26,7 @@ class ToolOverlaysTest : public ToolUiTest {
   feature::Context cx() { return feature::Context(*app, w); }
   // The tool's overlay at origin (100, 100) and zoom 2, the pointer hovering at `hover` when given.
   const ImDrawList* draw(ToolId tool, std::optional<Vec2f> hover = std::nullopt) {
-    app->tool = tool;
+    app->tools.set_tool(tool);
     CanvasInput in;
     in.origin = {100, 100};
     in.zoom = 2.0f;
@@ -54,7 +54,7 @@ class ToolOverlaysTest : public ToolUiTest {
 }  // namespace
 
 TEST_F(ToolOverlaysTest, TheCropFrameShowsItsSizeBelowAndTheStraighteningAngle) {
-  app->tool = ToolId::Crop;
+  app->tools.set_tool(ToolId::Crop);
   {
     feature::Context c = cx();
     ASSERT_TRUE(crop_tool::ensure(c));

@@ -131,12 +131,12 @@ TEST(ToolbarTable, TooltipsNameTheOtherToolsOfAFamily) {
 TEST_F(ToolbarTest, TriangleColourSaysWhetherTheButtonIsSelectedOrDisabled) {
   measure();
   // No document: grey triangles and every button disabled (no click runs anything).
-  app->tool = T::Move;
+  app->tools.set_tool(T::Move);
   const ImDrawList* dl = draw();
   for (size_t i : {MARQUEE, LASSO, BRUSH, BUCKET, DODGE, HEAL})
     EXPECT_TRUE(vertex_near(dl, ImVec2(corner(i).x - 3, corner(i).y - 3), widgets::DIM, 1.5f)) << i;
   open_document();
-  app->tool = T::Mixer;
+  app->tools.set_tool(T::Mixer);
   dl = draw();
   EXPECT_TRUE(vertex_near(dl, ImVec2(corner(BRUSH).x - 3, corner(BRUSH).y - 3), widgets::ACCENT, 1.5f));
   EXPECT_TRUE(vertex_near(dl, ImVec2(corner(LASSO).x - 3, corner(LASSO).y - 3), widgets::HINT, 1.5f));
@@ -144,20 +144,20 @@ TEST_F(ToolbarTest, TriangleColourSaysWhetherTheButtonIsSelectedOrDisabled) {
 
 TEST_F(ToolbarTest, WithoutADocumentNothingRunsOrOpens) {
   measure();
-  app->tool = T::Brush;
+  app->tools.set_tool(T::Brush);
   const ImVec2 lasso(corner(LASSO).x - 12, corner(LASSO).y - 12);
   for (int i = 0; i < 6; ++i) draw(Pointer{lasso, {true, false, false}, 0.1f});
   draw(Pointer{lasso});
   draw(Pointer{lasso, {false, true, false}});
   draw(Pointer{lasso});
-  EXPECT_EQ(app->tool, T::Brush);
+  EXPECT_EQ(app->tools.tool(), T::Brush);
   EXPECT_FALSE(popup_shown());
 }
 
 TEST_F(ToolbarTest, HoldingOpensThePopUpAndTheReleaseRunsNothing) {
   measure();
   open_document();
-  app->tool = T::Move;
+  app->tools.set_tool(T::Move);
   const ImVec2 body(corner(LASSO).x - 14, corner(LASSO).y - 14);
   draw(Pointer{body});
   draw(Pointer{body, {true, false, false}, 0.1f});
@@ -171,14 +171,14 @@ TEST_F(ToolbarTest, HoldingOpensThePopUpAndTheReleaseRunsNothing) {
   EXPECT_TRUE(popup_shown());
   draw(Pointer{body});  // the release
   draw(Pointer{body});
-  EXPECT_EQ(app->tool, T::Move);
+  EXPECT_EQ(app->tools.tool(), T::Move);
   EXPECT_TRUE(popup_shown() && shows("Magnetic Lasso"));
 }
 
 TEST_F(ToolbarTest, TriangleAndSecondaryClickToggleThePopUpEscapeAndOutsidePressesClose) {
   measure();
   open_document();
-  app->tool = T::Move;
+  app->tools.set_tool(T::Move);
   const ImVec2 tri(corner(LASSO).x - 4, corner(LASSO).y - 4);
   const ImVec2 body(corner(LASSO).x - 20, corner(LASSO).y - 20);
   auto click = [&](ImVec2 at, int b = 0) {
@@ -190,7 +190,7 @@ TEST_F(ToolbarTest, TriangleAndSecondaryClickToggleThePopUpEscapeAndOutsidePress
   };
   click(tri);
   EXPECT_TRUE(popup_shown());
-  EXPECT_EQ(app->tool, T::Move);
+  EXPECT_EQ(app->tools.tool(), T::Move);
   click(tri);
   EXPECT_FALSE(popup_shown());
   click(body, 1);
@@ -204,14 +204,14 @@ TEST_F(ToolbarTest, TriangleAndSecondaryClickToggleThePopUpEscapeAndOutsidePress
   EXPECT_TRUE(popup_shown());
   click(ImVec2(30, H - 20));  // below the buttons, outside the pop-up
   EXPECT_FALSE(popup_shown());
-  EXPECT_EQ(app->tool, T::Move);
+  EXPECT_EQ(app->tools.tool(), T::Move);
   // A plain click on the body runs the family's first tool.
   click(body);
-  EXPECT_EQ(app->tool, T::Lasso);
+  EXPECT_EQ(app->tools.tool(), T::Lasso);
   // With a member active the body only closes the pop-up.
-  app->tool = T::MagLasso;
+  app->tools.set_tool(T::MagLasso);
   click(body);
-  EXPECT_EQ(app->tool, T::MagLasso);
+  EXPECT_EQ(app->tools.tool(), T::MagLasso);
 }
 
 TEST_F(ToolbarTest, AChosenVariantSetsTheToolOrOnlyTheShape) {
@@ -225,22 +225,22 @@ TEST_F(ToolbarTest, AChosenVariantSetsTheToolOrOnlyTheShape) {
   };
   // Rows of the pop-up: 6 px padding, 28 px rows 2 px apart, to the right of the button.
   auto row = [&](size_t i) { return ImVec2(corner(MARQUEE).x + 4 + 6 + 100, corner(MARQUEE).y - toolbar::button_size(H, 17) + 6 + 14 + 30.0f * float(i)); };
-  app->tool = T::Move;
+  app->tools.set_tool(T::Move);
   click(tri);
   ASSERT_TRUE(popup_shown() && shows("Elliptical Marquee"));
   click(row(1));
-  EXPECT_EQ(app->tool, T::Marquee);
+  EXPECT_EQ(app->tools.tool(), T::Marquee);
   EXPECT_TRUE(app->settings.marquee_ellipse);
   EXPECT_FALSE(popup_shown());
   // The other shape while the marquee is active: the flag alone, no command (which would flip it back).
   click(tri);
   click(row(0));
-  EXPECT_EQ(app->tool, T::Marquee);
+  EXPECT_EQ(app->tools.tool(), T::Marquee);
   EXPECT_FALSE(app->settings.marquee_ellipse);
   // Ellipse kept while another tool is active: a plain click picks the marquee as a rectangle.
   app->settings.marquee_ellipse = true;
-  app->tool = T::Move;
+  app->tools.set_tool(T::Move);
   click(ImVec2(corner(MARQUEE).x - 20, corner(MARQUEE).y - 20));
-  EXPECT_EQ(app->tool, T::Marquee);
+  EXPECT_EQ(app->tools.tool(), T::Marquee);
   EXPECT_FALSE(app->settings.marquee_ellipse);
 }

@@ -49,7 +49,7 @@ TEST_P(CanvasPicksWindow, EyedropperCurvePointAndLevelsMarks) {
     return ImVec2(o.x + x * cx.view().zoom(), o.y + y * cx.view().zoom());
   };
   auto expect_main = [&](std::array<float, 3> want, const char* where) {
-    for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(app->main_colour[i], want[i], 0.03f) << where << ", lane " << i;
+    for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(app->tools.main_colour()[i], want[i], 0.03f) << where << ", lane " << i;
   };
   // The hill and the sky near the top, each with up to 0.03 of grain.
   const std::array<float, 3> hill{0.195f, 0.335f, 0.135f};

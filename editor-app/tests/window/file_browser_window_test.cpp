@@ -103,7 +103,7 @@ TEST_P(FileBrowserWindow, EnterInSaveAsPathBarGoesToTheFolderAndTheNameFollows) 
   App* app = h.app.get();
   app->files.open_path(photo);
   ASSERT_TRUE(opened(h, *app, photo));
-  const ToolId tool = app->tool;
+  const ToolId tool = app->tools.tool();
   feature::Context(*app, h.tw()).run_command(Command::SaveAs);
   h.frames(6);
   ASSERT_TRUE(browser(*app));
@@ -123,7 +123,7 @@ TEST_P(FileBrowserWindow, EnterInSaveAsPathBarGoesToTheFolderAndTheNameFollows) 
   EXPECT_NE(browser(*app)->name, before);
   EXPECT_EQ(browser(*app)->name.substr(browser(*app)->name.size() - 3), "bve")
       << "the typed name went elsewhere: " << browser(*app)->name;
-  EXPECT_EQ(app->tool, tool) << "letters typed after Enter switched tools";
+  EXPECT_EQ(app->tools.tool(), tool) << "letters typed after Enter switched tools";
   EXPECT_TRUE(fs::is_empty(home / "sub")) << "nothing is saved before the user confirms";
 }
 

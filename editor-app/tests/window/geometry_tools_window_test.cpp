@@ -69,7 +69,7 @@ TEST_P(GeometryToolsWindow, TransformASelectionThenCrop) {
   };
 
   // The red square selected, Ctrl+T, its bottom right corner from (120, 100) to (170, 140), Enter.
-  app->tool = ToolId::Marquee;
+  app->tools.set_tool(ToolId::Marquee);
   drag(20, 20, 120, 100);
   ASSERT_TRUE(s.selection);
   h.chord(XK_Control_L, XK_t);
@@ -101,7 +101,7 @@ TEST_P(GeometryToolsWindow, TransformASelectionThenCrop) {
 
   // Crop: the tool's key, the frame's bottom right corner from (200, 150) to (150, 120), Enter.
   h.key(XK_c);
-  EXPECT_EQ(app->tool, ToolId::Crop);
+  EXPECT_EQ(app->tools.tool(), ToolId::Crop);
   h.frames(3);
   drag(200, 150, 150, 120);
   h.shot("crop_frame");

@@ -19,7 +19,7 @@ TEST_P(GradeWindowsWindow, HandleDragAndPolygonOnThePhoto) {
   AppWindow h(GetParam(), AppWindow::canvas_options({.title = "grade windows", .width = 400, .height = 300}));
   // The 200 x 150 photo at 100 % is centred in 400 x 300: image (x, y) is at window (100 + x, 75 + y).
   ASSERT_NO_FATAL_FAILURE(
-      h.open(generated_photo(200, 150), "photo", [](App& app) { app.tool = ToolId::Marquee; }));
+      h.open(generated_photo(200, 150), "photo", [](App& app) { app.tools.set_tool(ToolId::Marquee); }));
   App* app = h.app.get();
   AppTestWindow& tw = h.tw();
   const auto click = [&](int x, int y) {

@@ -56,9 +56,9 @@ TEST_P(GradientToolWindow, DragAndEnterOnTheCanvas) {
   // Image (x, y) is at window (100 + x, 75 + y).
   ASSERT_NO_FATAL_FAILURE(h.open(grey_photo(200, 150), "photo", [](App& app) {
     app.settings.gradient = GradientSettings::defaults();
-    app.main_colour[0] = 0.9f, app.main_colour[1] = 0.1f, app.main_colour[2] = 0.1f;
-    app.secondary_colour[0] = 0.1f, app.secondary_colour[1] = 0.2f, app.secondary_colour[2] = 0.9f;
-    app.tool = ToolId::Gradient;
+    app.tools.main_colour()[0] = 0.9f, app.tools.main_colour()[1] = 0.1f, app.tools.main_colour()[2] = 0.1f;
+    app.tools.secondary_colour()[0] = 0.1f, app.tools.secondary_colour()[1] = 0.2f, app.tools.secondary_colour()[2] = 0.9f;
+    app.tools.set_tool(ToolId::Gradient);
   }));
   App* app = h.app.get();
   AppTestWindow& tw = h.tw();

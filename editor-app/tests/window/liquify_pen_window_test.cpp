@@ -51,7 +51,7 @@ RasterRgba16 headless_push(const Document& photo) {
   std::unique_ptr<App> app = env.make(w);
   feature::Context(*app).library().show(false);
   app->documents.add_document(Session(photo.clone(), "photo"));
-  app->tool = ToolId::Liquify;
+  app->tools.set_tool(ToolId::Liquify);
   app->settings.liquify_size = 60.0f;
   feature::Context cx(*app, w);
   const std::vector<Vec2f> path = push_path();
@@ -97,7 +97,7 @@ TEST_P(LiquifyPenWindow, PushAndEnterThenAPenPath) {
     ImGui::SetNextWindowSize({static_cast<float>(WIN_W), 38});
     ImGui::Begin("strip", nullptr, ImGuiWindowFlags_NoDecoration);
     feature::Context cx(*app, tw);
-    if (app->tool == ToolId::Liquify) cx.draw_panels("strip/liquify");
+    if (app->tools.tool() == ToolId::Liquify) cx.draw_panels("strip/liquify");
     ImGui::End();
   };
   h.frames(20);
@@ -105,7 +105,7 @@ TEST_P(LiquifyPenWindow, PushAndEnterThenAPenPath) {
 
   // Liquify: push along the path, look at the open edit, then Enter applies.
   app->execute_command(tw, Command::ToolLiquify);
-  ASSERT_EQ(app->tool, ToolId::Liquify);
+  ASSERT_EQ(app->tools.tool(), ToolId::Liquify);
   const std::vector<Vec2f> path = push_path();
   h.move_image(path[0].x, path[0].y);
   h.button(true);
@@ -125,7 +125,7 @@ TEST_P(LiquifyPenWindow, PushAndEnterThenAPenPath) {
 
   // Pen: two clicks and a drag that pulls a curve; Enter ends the path.
   app->execute_command(tw, Command::ToolPen);
-  ASSERT_EQ(app->tool, ToolId::Pen);
+  ASSERT_EQ(app->tools.tool(), ToolId::Pen);
   h.move_image(30, 30);
   h.button(true);
   h.button(false);

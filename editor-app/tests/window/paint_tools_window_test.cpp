@@ -12,6 +12,7 @@
 
 #include "app_window.h"
 #include "host/library_seam.h"
+#include "host/services/tools/tools_service.h"
 
 namespace {
 
@@ -30,10 +31,10 @@ RasterRgba16 headless_brush(const Document& photo) {
   std::unique_ptr<App> app = env.make(w);
   feature::Context(*app).library().show(false);
   app->documents.add_document(Session(photo.clone(), "photo"));
-  app->tool = ToolId::Brush;
+  app->tools.set_tool(ToolId::Brush);
   app->settings.brush = {20.0f, 0.5f, 1.0f};
   feature::Context cx(*app, w);
-  float* c = cx.main_colour();
+  float* c = cx.tools().main_colour();
   c[0] = 0.9f, c[1] = 0.1f, c[2] = 0.1f;
   const std::vector<Vec2f> path = brush_path();
   for (size_t i = 1; i <= path.size(); ++i) {
@@ -58,7 +59,7 @@ TEST_P(PaintToolsWindow, BrushHealAndBucketOnTheCanvas) {
   // Image (x, y) is at window (100 + x, 75 + y).
   ASSERT_NO_FATAL_FAILURE(h.open(photo.clone(), "photo", [](App& app) {
     app.settings.brush = {20.0f, 0.5f, 1.0f};
-    app.main_colour[0] = 0.9f, app.main_colour[1] = 0.1f, app.main_colour[2] = 0.1f;
+    app.tools.main_colour()[0] = 0.9f, app.tools.main_colour()[1] = 0.1f, app.tools.main_colour()[2] = 0.1f;
   }));
   App* app = h.app.get();
   h.frames(20);
@@ -66,7 +67,7 @@ TEST_P(PaintToolsWindow, BrushHealAndBucketOnTheCanvas) {
   const std::optional<x11shot::Shot> before = h.gw.capture();
   ASSERT_TRUE(before);
 
-  app->tool = ToolId::Brush;
+  app->tools.set_tool(ToolId::Brush);
   const std::vector<Vec2f> path = brush_path();
   h.move_image(path[0].x, path[0].y);
   h.button(true);
@@ -91,7 +92,7 @@ TEST_P(PaintToolsWindow, BrushHealAndBucketOnTheCanvas) {
   EXPECT_GT(changed_pixels(*before, *brushed, 190, 140, 200, 150), 20);  // the stroke shows around image (95, 70)
 
   // A heal over the sun: one step at the release.
-  app->tool = ToolId::Heal;
+  app->tools.set_tool(ToolId::Heal);
   h.move_image(135, 52);
   h.button(true);
   for (int i = 1; i <= 4; ++i) h.move_image(135 + 2.0f * i, 52);
@@ -103,7 +104,7 @@ TEST_P(PaintToolsWindow, BrushHealAndBucketOnTheCanvas) {
   h.shot("paint_heal");
 
   // A bucket click on the hill fills it with the main colour.
-  app->tool = ToolId::Bucket;
+  app->tools.set_tool(ToolId::Bucket);
   app->settings.bucket_tolerance = 40.0f;
   h.move_image(10, 140);
   h.button(true);

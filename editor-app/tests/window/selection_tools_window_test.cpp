@@ -25,7 +25,7 @@ TEST_P(SelectionToolsWindow, MarqueeDragAndLassoOutlineBecomeTheSelection) {
   ASSERT_TRUE(before);
 
   // A marquee drag from image (20, 20) to (120, 100).
-  app->tool = ToolId::Marquee;
+  app->tools.set_tool(ToolId::Marquee);
   h.move_image(20, 20);
   h.button(true);
   for (int i = 1; i <= 8; ++i) h.move_image(20 + 100 * i / 8, 20 + 80 * i / 8);
@@ -46,7 +46,7 @@ TEST_P(SelectionToolsWindow, MarqueeDragAndLassoOutlineBecomeTheSelection) {
   EXPECT_GT(changed_pixels(*before, *marquee, 125, 93, 215, 98), 30);
 
   // A freehand triangle: (20, 20), (150, 20), (150, 120).
-  app->tool = ToolId::Lasso;
+  app->tools.set_tool(ToolId::Lasso);
   h.move_image(20, 20);
   h.button(true);
   for (int i = 1; i <= 8; ++i) h.move_image(20 + 130 * i / 8, 20);

@@ -11,6 +11,7 @@
 #include "host/open_document.h"
 #include "host/services/documents/document_ops.h"
 #include "host/services/view/view_service.h"
+#include "host/services/tools/tools_service.h"
 #include "kit/commands.h"
 #include "kit/overlay_draw.h"
 #include "shell/window.h"
@@ -158,7 +159,7 @@ void FillSession::canvas_overlay(feature::Context& cx, const CanvasInput& view) 
     }
   }
   // The brush ring at the pointer, as the other stroke-painting windows show it.
-  const ToolId tool = cx.tool();
+  const ToolId tool = cx.tools().tool();
   if (view.hovered && view.hover && tool != ToolId::Hand && tool != ToolId::Zoom) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_None);
     const ImVec2 c{view.hover->x, view.hover->y};

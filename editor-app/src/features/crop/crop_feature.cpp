@@ -8,6 +8,7 @@
 
 #include "commands/shortcuts.h"
 #include "host/open_document.h"
+#include "host/services/tools/tools_service.h"
 #include "features/crop/crop_frame_draw.h"
 #include "features/crop/crop_geometry.h"
 #include "features/crop/crop_tool.h"
@@ -33,7 +34,7 @@ void draw_crop_overlay(Context& cx, const CanvasInput& in) {
   overlay::draw_crop_frame(ImGui::GetWindowDrawList(), {in.origin, in.zoom}, c);
 }
 
-bool crop_tool_active(const Context& cx) { return cx.tool() == ToolId::Crop; }
+bool crop_tool_active(const Context& cx) { return cx.tools().tool() == ToolId::Crop; }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include "host/open_document.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/tools/tools_service.h"
 #include "settings/settings.h"
 #include "features/crop/crop_geometry.h"
 
@@ -117,9 +118,9 @@ void reset(feature::Context& cx) {
 }
 
 void straighten(feature::Context& cx) {
-  if (cx.tool() != ToolId::Crop) {
+  if (cx.tools().tool() != ToolId::Crop) {
     cx.execute(Command::ToolCrop);
-    if (cx.tool() != ToolId::Crop) return;  // the switch was refused
+    if (cx.tools().tool() != ToolId::Crop) return;  // the switch was refused
   }
   const bool existed = state(cx) != nullptr;
   CropState* st = ensure(cx);

@@ -8,6 +8,7 @@
 #include "features/eyedropper/eyedropper_tool.h"
 #include "kit/i18n.h"
 #include "parts/option_parts.h"
+#include "host/services/tools/tools_service.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ uint8_t colour_byte(float v) {
 }  // namespace
 
 void eyedropper_group(feature::Context& cx) {
-  const float* c = cx.main_colour();
+  const float* c = cx.tools().main_colour();
   const ImVec2 p = ImGui::GetCursorScreenPos();
   const float top = p.y + std::max(0.0f, (ImGui::GetFrameHeight() - 18.0f) * 0.5f);
   ImGui::Dummy(ImVec2(18, ImGui::GetFrameHeight()));

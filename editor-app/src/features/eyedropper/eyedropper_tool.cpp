@@ -7,6 +7,7 @@
 #include "composite/gpu_composite.h"
 #include "document/composite_cpu.h"
 #include "host/open_document.h"
+#include "host/services/tools/tools_service.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ void eyedropper_sample(feature::Context& cx, float x, float y) {
   std::optional<float> k;
   if (d.mode == Mode::Cmyk && c->k && px < c->k->width && py < c->k->height) k = c->k->pixel_at(px, py).r;
   const Vec3 shown = mode::document_to_display({p.r, p.g, p.b}, k, d.mode, d.space);
-  float* main = cx.main_colour();
+  float* main = cx.tools().main_colour();
   // The main colour is what the swatches and the pickers show: sRGB within 0..1.
   for (size_t i = 0; i < 3; ++i) main[i] = std::clamp(shown[i], 0.0f, 1.0f);
 }

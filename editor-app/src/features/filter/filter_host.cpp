@@ -12,6 +12,7 @@
 #include "features/filter/filter_window.h"
 #include "host/open_document.h"
 #include "host/services/view/view_service.h"
+#include "host/services/tools/tools_service.h"
 #include "shell/window.h"
 
 namespace filterui {
@@ -68,7 +69,7 @@ bool FilterSession::canvas_input(feature::Context& cx, const CanvasInput& in) {
       }
     }
   // The tools rest while the dialog is open; the hand and the zoom keep moving the view.
-  const ToolId tool = cx.tool();
+  const ToolId tool = cx.tools().tool();
   return in.hovered && tool != ToolId::Hand && tool != ToolId::Zoom;
 }
 

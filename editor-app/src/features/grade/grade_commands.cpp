@@ -1,6 +1,7 @@
 #include "features/grade/grade_commands.h"
 
 #include "host/feature.h"
+#include "host/services/tools/tools_service.h"
 #include "features/grade/grade_panel_state.h"
 #include "features/grade/windows/grade_windows.h"
 #include "host/services/view/view_service.h"
@@ -21,7 +22,7 @@ void add_grade_node(Context& cx) {
   cx.commit_pending_edits();
   cx.push_history("grade.h.node");
   // An edit in the same pointer gesture joins this step.
-  cx.begin_gesture_step();
+  cx.tools().begin_gesture_step();
   feature::ensure_grade_layer(cx);
   cx.state<feature::GradePanel>().open = true;
   cx.state<feature::GradeWindows>().selected = 0;

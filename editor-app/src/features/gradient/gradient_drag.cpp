@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/open_document.h"
+#include "host/services/tools/tools_service.h"
 #include "kit/i18n.h"
 #include "settings/settings.h"
 #include "features/gradient/gradient_popup.h"
@@ -35,7 +36,7 @@ std::vector<GradientOverlay::Stop> stops_of(const feature::Context& cx) {
   if (s.source == GradientSource::Custom) {
     for (const ColorStopValues& c : s.colors) out.push_back({std::clamp(c[0], 0.0f, 1.0f), c[1], c[2], c[3]});
   } else {
-    for (const ColorStop& c : to_gradient(s, cx.main_colour(), cx.secondary_colour()).color_stops)
+    for (const ColorStop& c : to_gradient(s, cx.tools().main_colour(), cx.tools().secondary_colour()).color_stops)
       out.push_back({c.position, c.color[0], c.color[1], c.color[2]});
   }
   return out;
@@ -51,8 +52,8 @@ std::optional<size_t> selected_colour_stop(const feature::Context& cx) {
 // Adds a colour stop at t with the gradient's colour there and selects it.
 void add_stop_at(feature::Context& cx, float t) {
   GradientSettings& s = cx.settings().gradient;
-  const std::array<float, 4> c = to_gradient(s, cx.main_colour(), cx.secondary_colour()).color_at(t);
-  make_custom(s, cx.main_colour(), cx.secondary_colour());
+  const std::array<float, 4> c = to_gradient(s, cx.tools().main_colour(), cx.tools().secondary_colour()).color_at(t);
+  make_custom(s, cx.tools().main_colour(), cx.tools().secondary_colour());
   const ColorStopValues added{t, c[0], c[1], c[2], 0.5f};
   s.colors.push_back(added);
   GradientPanelState& ps = cx.state<GradientPanelState>();
@@ -214,7 +215,7 @@ void gradient_tool_drag(feature::Context& cx, const CanvasInput& in) {
       g->reverse0 = g->reverse;
       g->pointer0 = p;
       if (hit.part == GradientPart::Stop) {
-        make_custom(cx.settings().gradient, cx.main_colour(), cx.secondary_colour());
+        make_custom(cx.settings().gradient, cx.tools().main_colour(), cx.tools().secondary_colour());
         cx.state<GradientPanelState>().selected = {StopKind::Colour, hit.stop};
       }
     } else {

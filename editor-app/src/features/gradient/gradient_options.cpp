@@ -18,6 +18,7 @@
 #include "shell/window.h"
 #include "parts/option_parts.h"
 #include "parts/tool_toggle.h"
+#include "host/services/tools/tools_service.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ void preview(feature::Context& cx) {
   if (ImGui::InvisibleButton("##gradient-preview", ImVec2(120, 20))) ImGui::OpenPopup("##gradient-popup");
   options::hover_tip(i18n::tr(cx.lang(), "gradient.edit.tip"));
   gradient_bar(ImGui::GetWindowDrawList(), p, ImVec2(p.x + 120, p.y + 20),
-               to_gradient(s.gradient, cx.main_colour(), cx.secondary_colour()));
+               to_gradient(s.gradient, cx.tools().main_colour(), cx.tools().secondary_colour()));
   if (ImGui::BeginPopup("##gradient-popup")) {
     gradient_popup(cx, ImVec2(380.0f, 0.0f));
     ImGui::EndPopup();

@@ -5,6 +5,7 @@
 
 #include "kit/i18n.h"
 #include "features/gradient/gradient_preview.h"
+#include "host/services/tools/tools_service.h"
 
 namespace {
 
@@ -125,8 +126,8 @@ StopRef gradient_stop_hit(float colour_row_y, const std::vector<ColorStopValues>
 void gradient_popup(feature::Context& cx, ImVec2 area) {
   GradientSettings& s = cx.settings().gradient;
   GradientPanelState& st = cx.state<GradientPanelState>();
-  const float* main = cx.main_colour();
-  const float* second = cx.secondary_colour();
+  const float* main = cx.tools().main_colour();
+  const float* second = cx.tools().secondary_colour();
   const float width = std::max(area.x, 380.0f);
   ImGui::Dummy(ImVec2(width, 0.0f));
   heading(i18n::tr(cx.lang(), "gradient.presets"));

@@ -9,6 +9,7 @@
 #include "features/gradient/gradient_popup.h"
 #include "features/gradient/gradient_tool.h"
 #include "features/gradient/gradient_preview.h"
+#include "host/services/tools/tools_service.h"
 
 namespace {
 
@@ -57,8 +58,8 @@ void gradient_presets_section(feature::Context& cx) {
   GradientSettings& s = cx.settings().gradient;
   GradientPanelState& st = cx.state<GradientPanelState>();
   const uint8_t lang = cx.lang();
-  const float* m = cx.main_colour();
-  const float* sc = cx.secondary_colour();
+  const float* m = cx.tools().main_colour();
+  const float* sc = cx.tools().secondary_colour();
   const std::array<float, 3> main{m[0], m[1], m[2]}, second{sc[0], sc[1], sc[2]};
   Gradient built[4] = {Gradient::two_colors(main, second), Gradient::two_colors(main, main),
                        Gradient::two_colors({0, 0, 0}, {1, 1, 1}), Gradient::two_colors({1, 1, 1}, {0, 0, 0})};
@@ -120,7 +121,7 @@ void gradient_preset_save_row(feature::Context& cx) {
   const bool save = ImGui::Button(label.c_str());
   ImGui::EndDisabled();
   if (save && !name.empty()) {
-    make_custom(s, cx.main_colour(), cx.secondary_colour());
+    make_custom(s, cx.tools().main_colour(), cx.tools().secondary_colour());
     add_gradient_preset(s, name, s.colors, s.alphas);
     st.preset_name.clear();
   }
@@ -163,9 +164,9 @@ void gradient_stop_fields(feature::Context& cx) {
     percent_field("##stop-at", c[0]);
     ImGui::SameLine();
     const float* from = nullptr;
-    if (ImGui::Button(i18n::tr(lang, "gradient.stop.main").data())) from = cx.main_colour();
+    if (ImGui::Button(i18n::tr(lang, "gradient.stop.main").data())) from = cx.tools().main_colour();
     ImGui::SameLine();
-    if (ImGui::Button(i18n::tr(lang, "gradient.stop.second").data())) from = cx.secondary_colour();
+    if (ImGui::Button(i18n::tr(lang, "gradient.stop.second").data())) from = cx.tools().secondary_colour();
     if (from) c[1] = from[0], c[2] = from[1], c[3] = from[2];
     ImGui::SameLine();
     if (delete_button(cx, s.colors.size() > 2)) {

@@ -8,6 +8,7 @@
 
 #include "host/open_document.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/tools/tools_service.h"
 #include "kit/i18n.h"
 #include "settings/settings.h"
 #include "shell/window.h"
@@ -86,7 +87,7 @@ LiveGradient* live(const feature::Context& cx) {
 GradientParams params(const feature::Context& cx, const LiveGradient& g, const OpenDocument& od) {
   const GradientSettings& s = cx.settings().gradient;
   GradientParams p;
-  p.gradient = to_gradient(s, cx.main_colour(), cx.secondary_colour());
+  p.gradient = to_gradient(s, cx.tools().main_colour(), cx.tools().secondary_colour());
   p.opacity = std::isnan(s.opacity) ? 0.0f : std::clamp(s.opacity, 0.0f, 1.0f);
   p.blend = s.mode > 25 ? 0 : static_cast<uint8_t>(s.mode);
   p.transparency = s.transparency;
@@ -195,7 +196,7 @@ void frame_step(feature::Context& cx) {
     return;
   }
   const Layer* active = od->session.document.active_layer();
-  if (cx.tool() != ToolId::Gradient || !active || active->id != st.live->layer_id ||
+  if (cx.tools().tool() != ToolId::Gradient || !active || active->id != st.live->layer_id ||
       (od->session.paint_target == 1) != st.live->mask_target) {
     commit(cx, "h.gradient");
     return;

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "host/open_document.h"
+#include "host/services/tools/tools_service.h"
 #include "kit/decimal_text.h"
 #include "kit/i18n.h"
 #include "kit/number_text.h"
@@ -313,7 +314,7 @@ void adjustment_column(feature::Context& cx) {
   ask_clipping(cx, *doc, request);
 
   if (!same_adjustments(copy, before)) {
-    if (cx.begin_gesture_step()) cx.push_history("h.adjust");
+    if (cx.tools().begin_gesture_step()) cx.push_history("h.adjust");
     // A layer replaced during the frame (a command run from a button) is not written to.
     Layer* now = d.active_layer();
     if (now && now->is_adjust() && now->id == id) {

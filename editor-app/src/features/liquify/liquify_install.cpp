@@ -2,6 +2,7 @@
 // Apply, Cancel and Restore all commands, its options strip and the full-resolution preview's frame step.
 #include "host/background_op.h"
 #include "host/open_document.h"
+#include "host/services/tools/tools_service.h"
 #include "features/liquify/liquify_panel.h"
 #include "features/liquify/liquify_tool.h"
 
@@ -24,7 +25,7 @@ void install_liquify_tool(feature::Registry& registry) {
                      .sizing = feature::BrushSizing::Liquify, .ring = feature::PointerRing::Edge,
                      .label_key = "tool.liquify", .tip_key = "tool.liquify.tip", .group = feature::ToolGroup::Paint,
                      .place = 70, .available = [](const feature::Context& cx) {
-                       if (cx.tool() == ToolId::Liquify) return true;
+                       if (cx.tools().tool() == ToolId::Liquify) return true;
                        const OpenDocument* tab = cx.active_document();
                        const Layer* l = tab ? tab->session.document.active_layer() : nullptr;
                        return l && l->is_pixels() && !(l->raw && tab->session.paint_target != 1);

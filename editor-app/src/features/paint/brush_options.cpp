@@ -9,6 +9,7 @@
 #include "features/paint/mixer_presets.h"
 #include "features/paint/paint_stroke.h"
 #include "host/open_document.h"
+#include "host/services/tools/tools_service.h"
 #include "kit/bar_field.h"
 #include "kit/compact_fraction_field.h"
 #include "kit/i18n.h"
@@ -56,7 +57,7 @@ void toggle_with_name(feature::Context& cx, ToolId tool, Command c, const char* 
 }  // namespace
 
 void brush_group(feature::Context& cx) {
-  const ToolId tool = cx.tool();
+  const ToolId tool = cx.tools().tool();
   const uint8_t lang = cx.lang();
   if (tool == ToolId::Brush) brush_variant_switch(cx);
   options::size_field(cx);
@@ -134,7 +135,7 @@ void tone_group(feature::Context& cx) {
 void healing_group(feature::Context& cx) {
   Settings& s = cx.settings();
   const uint8_t lang = cx.lang();
-  const ToolId tool = cx.tool();
+  const ToolId tool = cx.tools().tool();
   toggle_with_name(cx, ToolId::Heal, Command::ToolHeal, "tool.heal");
   toggle_with_name(cx, ToolId::Patch, Command::ToolPatch, "tool.patch");
   toggle_with_name(cx, ToolId::Remove, Command::ToolRemove, "tool.remove");

@@ -7,6 +7,7 @@
 #include "document/edits.h"
 #include "fill/bucket.h"
 #include "host/open_document.h"
+#include "host/services/tools/tools_service.h"
 #include "kit/i18n.h"
 #include "features/paint/paint_stroke.h"
 
@@ -47,7 +48,7 @@ std::optional<std::string> bucket_fill_click(feature::Context& cx, float x, floa
   }
   if (!area || area->bounds.empty()) return std::nullopt;
 
-  const float* main = cx.main_colour();
+  const float* main = cx.tools().main_colour();
   const Vec3 colour = mode::picked_to_document({main[0], main[1], main[2]}, d.mode, d.space);
   const float k = d.mode == Mode::Cmyk ? mode::color_to_k_light({main[0], main[1], main[2]}, d.space) : 1.0f;
   const float luminance = 0.2126f * main[0] + 0.7152f * main[1] + 0.0722f * main[2];

@@ -4,6 +4,7 @@
 
 #include "features/paint/brush_options.h"
 #include "host/open_document.h"
+#include "host/services/tools/tools_service.h"
 #include "kit/i18n.h"
 #include "features/paint/paint_stroke.h"
 #include "features/paint/stroke_overlay.h"
@@ -17,7 +18,7 @@ void end_stroke(feature::Context& cx) {
 // Every stroke tool's row settles while another tool is active: only a stroke of a tool no longer chosen ends.
 void settle_stroke(feature::Context& cx) {
   const PaintStroke& st = cx.state<PaintStroke>();
-  if (st.active && st.tool != cx.tool()) spot_heal_or_remove(cx);
+  if (st.active && st.tool != cx.tools().tool()) spot_heal_or_remove(cx);
 }
 
 // Over the photo: the band a heal or remove stroke will treat, and where the clone stamp copies from: under
@@ -32,7 +33,7 @@ void draw_stroke_overlay(feature::Context& cx, const CanvasInput& in) {
     for (const Point2& p : st.heal_points) band.push_back({p[0], p[1]});
     overlay::draw_heal_band(dl, f, band, cx.settings().brush[0]);
   }
-  if (cx.tool() != ToolId::Clone) return;
+  if (cx.tools().tool() != ToolId::Clone) return;
   std::optional<Vec2f> source;
   if (st.clone_offset && in.hovered)
     if (std::optional<Vec2f> p = in.to_image(in.hover)) source = Vec2f{p->x + st.clone_offset->x, p->y + st.clone_offset->y};
@@ -47,7 +48,7 @@ void paint_stroke_frame(feature::Context& cx, const CanvasInput& in) {
   const bool press = in.drag_started || in.clicked;
   // A stroke left on another tab ends before anything of this frame.
   if (st.active && (!cx.active_document() || cx.active_document()->id() != st.document_id)) end_stroke(cx);
-  if (press && !st.active && cx.tool() == ToolId::Clone && in.alt) {
+  if (press && !st.active && cx.tools().tool() == ToolId::Clone && in.alt) {
     if (std::optional<Vec2f> p = in.press_point()) {
       st.clone_source = *p;
       st.clone_offset.reset();

@@ -6,6 +6,7 @@
 #include "color/mode_display.h"
 #include "composite/gpu_composite.h"
 #include "host/open_document.h"
+#include "host/services/tools/tools_service.h"
 #include "features/paint/paint_stroke.h"
 
 namespace {
@@ -51,7 +52,7 @@ Result<bool, std::string> begin_paint_stroke(feature::Context& cx, Vec2f p) {
   Session& s = od->session;
   Document& d = s.document;
   const Layer& a = *d.active_layer();
-  const ToolId tool = cx.tool();
+  const ToolId tool = cx.tools().tool();
   const bool mask = s.paint_target == 1;
   if (a.raw && !mask) return refuse("raw.locked");
   if (d.mode == Mode::Cmyk && !mask && (tool == ToolId::Mixer || tool == ToolId::Heal || tool == ToolId::Remove))
@@ -93,8 +94,8 @@ Result<bool, std::string> begin_paint_stroke(feature::Context& cx, Vec2f p) {
 
   st.tool = tool;
   st.document_id = od->id();
-  std::copy_n(cx.main_colour(), 3, st.main.begin());
-  std::copy_n(cx.secondary_colour(), 3, st.secondary.begin());
+  std::copy_n(cx.tools().main_colour(), 3, st.main.begin());
+  std::copy_n(cx.tools().secondary_colour(), 3, st.secondary.begin());
   if (tool == ToolId::Heal || tool == ToolId::Remove) {
     st.heal_points = {Point2{p.x, p.y}};
     st.heal_removes = tool == ToolId::Remove;
@@ -116,7 +117,7 @@ Result<bool, std::string> begin_paint_stroke(feature::Context& cx, Vec2f p) {
     }
     std::optional<MixerColour> loaded;
     if (!set.mixer_clean) {
-      const float* c = cx.main_colour();
+      const float* c = cx.tools().main_colour();
       const Vec3 doc = mode::picked_to_document({c[0], c[1], c[2]}, d.mode, d.space);
       loaded = MixerColour{doc[0], doc[1], doc[2]};
     }

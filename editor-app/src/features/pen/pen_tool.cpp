@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "host/open_document.h"
+#include "host/services/tools/tools_service.h"
 
 namespace {
 
@@ -265,7 +266,7 @@ void install_pen_tool(feature::Registry& registry) {
     if (st.mode != 255) release(cx, st);
   };
   r.key = [](feature::Context& cx, ToolKey key) {
-    if (cx.tool() != ToolId::Pen) return;
+    if (cx.tools().tool() != ToolId::Pen) return;
     if (key == ToolKey::Delete) PenTool::delete_last_knot(cx);
     else PenTool::finish_path(cx);
   };

@@ -11,6 +11,7 @@
 #include "host/open_document.h"
 #include "host/services/documents/document_ops.h"
 #include "host/services/view/view_service.h"
+#include "host/services/tools/tools_service.h"
 #include "kit/i18n.h"
 #include "kit/overlay_draw.h"
 #include "raster/region_edits.h"
@@ -180,7 +181,7 @@ void RefineSession::canvas_overlay(feature::Context& cx, const CanvasInput& view
     dl->AddText(ImGui::GetFont(), 20.0f, {o.x + 10.0f, o.y + 10.0f}, IM_COL32(255, 255, 255, 255), "\u2026");
   }
   // The brush: its edge at the pointer, + where strokes refine and − (Alt) where they give the selection back.
-  const ToolId tool = cx.tool();
+  const ToolId tool = cx.tools().tool();
   if (view.hovered && view.hover && tool != ToolId::Hand && tool != ToolId::Zoom) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_None);  // the ring stands for the pointer
     const ImVec2 c{view.hover->x, view.hover->y};

@@ -9,6 +9,7 @@
 #include "host/raw_picks.h"
 #include "features/scan/scan_state.h"
 #include "host/services/develop/develop_service.h"
+#include "host/services/tools/tools_service.h"
 #include "kit/i18n.h"
 #include "scan/films.h"
 #include "scan/measure.h"
@@ -39,7 +40,7 @@ void convert_scan(feature::Context& cx) {
   OpenDocument* tab = cx.active_document();
   const Layer* layer = tab ? tab->session.document.active_layer() : nullptr;
   if (layer && layer->scan) {
-    cx.scan_panel_open() = true;
+    cx.tools().scan_panel_open() = true;
     cx.toast(std::string(i18n::tr(lang, "scan.already")), false);
     return;
   }
@@ -87,7 +88,7 @@ void apply_scan_conversion(feature::Context& cx, const SharedScanSamples& sample
   cx.state<feature::RawPicks>().wb_pick.reset();
   // A raw layer now develops to its linear negative: the view shows that at once, not a frame of the old look.
   cx.develop().develop_active_raw_now();
-  if (tab) cx.scan_panel_open() = true;
+  if (tab) cx.tools().scan_panel_open() = true;
   const uint8_t lang = cx.lang();
   cx.toast(i18n::tr_args(lang, "scan.detected", {std::string(i18n::tr(lang, medium_key(measured)))}), false);
 }

@@ -12,6 +12,7 @@
 #include "kit/typed_slider.h"
 #include "kit/widgets.h"
 #include "host/raw_picks.h"
+#include "host/services/tools/tools_service.h"
 #include "features/scan/correction_text.h"
 #include "features/scan/scan_pick_point.h"
 #include "scan/films.h"
@@ -174,7 +175,7 @@ bool commit_scan(feature::Context& cx, const Scan& work, const Scan& before, std
   if (work == before) return false;
   OpenDocument* tab = cx.active_document();
   if (!tab) return false;
-  if (cx.begin_gesture_step()) cx.push_history(label);
+  if (cx.tools().begin_gesture_step()) cx.push_history(label);
   if (Layer* l = tab->session.document.active_layer()) l->scan = work;
   cx.layer_edited();
   return true;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "host/open_document.h"
+#include "host/services/tools/tools_service.h"
 #include "features/scan/scan_state.h"
 #include "kit/frame_input.h"
 #include "scan/measure.h"
@@ -83,7 +84,7 @@ void scan_pick_point(feature::Context& cx, float x, float y) {
     next = samples ? scan::auto_measure(current, *samples, base, current.reads)
                    : scan::measure_frame(current, pick->image, base, current.reads);
   }
-  if (cx.begin_gesture_step())
+  if (cx.tools().begin_gesture_step())
     cx.push_history(pick->kind == feature::ScanPickKind::Gray ? "scan.h.gray" : "scan.h.base");
   if (Layer* l = s.document.active_layer()) l->scan = next;
   cx.layer_edited();

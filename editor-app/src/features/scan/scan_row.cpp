@@ -9,6 +9,7 @@
 
 #include "parts/layer_row_frame.h"
 #include "host/open_document.h"
+#include "host/services/tools/tools_service.h"
 #include "kit/i18n.h"
 #include "kit/widgets.h"
 #include "parts/layers_model.h"
@@ -45,7 +46,7 @@ void select_for_scan(feature::Context& cx, OpenDocument& tab, uint64_t layer_id,
   s.selected_layers = {layer_id};
   layers::set_active(tab, index);
   s.paint_target = 0;
-  cx.scan_panel_open() = true;
+  cx.tools().scan_panel_open() = true;
 }
 
 }  // namespace
@@ -75,7 +76,7 @@ void scan_row(feature::Context& cx, size_t index, std::span<const std::optional<
   const bool shown = layer.scan_shown;
   const uint8_t lang = cx.lang();
   const size_t depth = layers::layer_depth(s.document.layers, parents, index);
-  const bool selected = index == s.document.active && cx.scan_panel_open();
+  const bool selected = index == s.document.active && cx.tools().scan_panel_open();
 
   ImGui::PushID(("scan-row-" + std::to_string(id)).c_str());
   const ImVec2 p0 = ImGui::GetCursorScreenPos();

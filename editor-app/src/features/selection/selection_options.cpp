@@ -11,6 +11,7 @@
 #include "settings/settings.h"
 #include "settings/tool_option_ranges.h"
 #include "parts/option_parts.h"
+#include "host/services/tools/tools_service.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ void lasso_choice(feature::Context& cx) {
   for (const ToolId t : head->cycle) {
     const feature::ToolRow* l = cx.registry().tool(t);
     if (!l) continue;
-    const bool selected = cx.tool() == t;
+    const bool selected = cx.tools().tool() == t;
     const std::string id = "lasso-" + std::to_string(static_cast<int>(t));
     if (widgets::icon_button(id.c_str(), command::icon(l->command), i18n::tr(cx.lang(), l->label_key), selected, true,
                              28.0f) &&
@@ -98,7 +99,7 @@ void shape_choice(feature::Context& cx) {
 }  // namespace
 
 void selection_group(feature::Context& cx) {
-  const ToolId tool = cx.tool();
+  const ToolId tool = cx.tools().tool();
   const uint8_t lang = cx.lang();
   mode_buttons(cx);
   options::separator();

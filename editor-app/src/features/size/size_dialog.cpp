@@ -9,6 +9,7 @@
 #include "document/document.h"
 #include "host/open_document.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/tools/tools_service.h"
 #include "kit/i18n.h"
 #include "kit/modal_host.h"
 #include "kit/widgets.h"
@@ -193,7 +194,7 @@ void SizeDialog::confirm(feature::Context& cx) const {
   }
   const uint64_t w = canvas_cells.new_width, h = canvas_cells.new_height;
   if (w == cur_w && h == cur_h) return;
-  const CanvasFill fill = size_ui::canvas_fill(cx.settings().size.fill, d, cx.main_colour(), cx.secondary_colour());
+  const CanvasFill fill = size_ui::canvas_fill(cx.settings().size.fill, d, cx.tools().main_colour(), cx.tools().secondary_colour());
   const int64_t x = size_ui::anchor_offset(anchor_column, cur_w, w), y = size_ui::anchor_offset(anchor_row, cur_h, h);
   cx.commit_pending_edits();
   cx.ops().resize_canvas(w, h, x, y, fill, std::string(i18n::tr(cx.lang(), "canvas.layer")));

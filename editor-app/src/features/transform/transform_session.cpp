@@ -7,6 +7,7 @@
 #include "color/mode_display.h"
 #include "document/layer_planes.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/tools/tools_service.h"
 #include "kit/i18n.h"
 #include "shell/window.h"
 #include "transform/free_transform.h"
@@ -84,7 +85,7 @@ std::optional<std::string> begin(feature::Context& cx, bool by_move_tool) {
   if (od->channel_view.kind == ChannelView::Kind::Colour && od->channel_view.index <= 3) {
     const uint8_t c = od->channel_view.index;
     single = std::array<bool, 4>{c == 0, c == 1, c == 2, c == 3};
-    const float* sec = cx.secondary_colour();
+    const float* sec = cx.tools().secondary_colour();
     const Vec3 v = mode::picked_to_document({sec[0], sec[1], sec[2]}, d.mode, d.space);
     fill = {v[0], v[1], v[2]};
     if (d.mode == Mode::Cmyk) k_value = mode::color_to_k_light({sec[0], sec[1], sec[2]}, d.space);

@@ -106,7 +106,7 @@ TEST(CropGeometry, HandlesTurnsAndStraightening) {
 
 TEST_F(CropToolTest, ApplyHandsTheFrameOverAndTheWholeImageStartsNothing) {
   open_block(600, 400, 0, 0, 600, 400);
-  app->tool = ToolId::Crop;
+  app->tools.set_tool(ToolId::Crop);
   run(Command::CropApply);
   EXPECT_TRUE(undo_labels().empty()) << "the whole image: nothing to crop";
   // The first frame makes the state; a drag of the bottom right corner to (400, 300).
@@ -128,7 +128,7 @@ TEST_F(CropToolTest, ApplyHandsTheFrameOverAndTheWholeImageStartsNothing) {
 
 TEST_F(CropToolTest, EscapeLeavesStraighteningBeforeItResetsAndEnterApplies) {
   open_block(600, 400, 0, 0, 600, 400);
-  app->tool = ToolId::Crop;
+  app->tools.set_tool(ToolId::Crop);
   play(ToolId::Crop, drag({600, 400}, {{500, 300}}));
   run(Command::Straighten);
   ASSERT_TRUE(crop_tool::straightening(feature::Context(*app)));
@@ -147,9 +147,9 @@ TEST_F(CropToolTest, EscapeLeavesStraighteningBeforeItResetsAndEnterApplies) {
 
 TEST_F(CropToolTest, StraightenModeDoubleClicksAndAResizedDocument) {
   open_block(600, 400, 0, 0, 600, 400);
-  app->tool = ToolId::Brush;
+  app->tools.set_tool(ToolId::Brush);
   run(Command::Straighten);
-  EXPECT_EQ(app->tool, ToolId::Crop);
+  EXPECT_EQ(app->tools.tool(), ToolId::Crop);
   ASSERT_TRUE(crop_tool::straightening(feature::Context(*app)));
   run(Command::Straighten);
   EXPECT_FALSE(crop_tool::straightening(feature::Context(*app))) << "with the crop tool the command toggles";

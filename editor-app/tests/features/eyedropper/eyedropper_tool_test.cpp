@@ -7,6 +7,7 @@
 
 #include "tools/gesture_replay.h"
 #include "host/app_internal.h"
+#include "host/services/tools/tools_service.h"
 #include "features/eyedropper/eyedropper_tool.h"
 
 namespace {
@@ -31,11 +32,11 @@ struct Bench : TestHost {
     set_main(0.5f, 0.5f, 0.5f);
   }
   void set_main(float r, float g, float b) {
-    float* c = cx().main_colour();
+    float* c = cx().tools().main_colour();
     c[0] = r, c[1] = g, c[2] = b;
   }
   std::array<float, 3> main() {
-    const float* c = cx().main_colour();
+    const float* c = cx().tools().main_colour();
     return {c[0], c[1], c[2]};
   }
 };

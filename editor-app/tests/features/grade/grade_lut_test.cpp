@@ -71,7 +71,7 @@ class GradeLutTest : public ToolUiTest {
       b.click(index, false);
       b.confirm();
     }
-    app->gesture_step_pushed = false;
+    app->tools.end_gesture_step();
     frame([](feature::Context& cx) { cx.dialogs().draw(cx); }, ImVec2(1300, 800));
     EXPECT_FALSE(dialog());
   }
@@ -215,7 +215,7 @@ TEST_F(GradeLutTest, TheTabImportsThroughTheWriteBackAndRemoveUndoes) {
   EXPECT_FALSE(lut.srgb) << "the space chosen before the import is kept";
 
   // Remove forgets the reference only; undoing it brings the table back.
-  app->gesture_step_pushed = false;
+  app->tools.end_gesture_step();
   GradeEdit e = begin_grade_edit(cx);
   e.working.grade.lut.id = 0;
   e.working.grade.lut.mix = 1.0f;

@@ -40,7 +40,7 @@ class GradePanelTest : public ToolUiTest {
   // One frame of the panel, then the frame logic's end of a gesture when no button is held.
   // One frame of the panel after the frame logic, which ends a gesture when no button is held.
   const ImDrawList* draw(Pointer p = {}) {
-    if (!p.down[0]) app->gesture_step_pushed = false;
+    if (!p.down[0]) app->tools.end_gesture_step();
     return frame([](feature::Context& cx) { grade_panel_ui(cx); }, ImVec2(WIDTH, HEIGHT), p, "##g");
   }
   // One frame's edit made by hand, as a control would make it.
@@ -124,20 +124,20 @@ TEST_F(GradePanelTest, WriteBack) {
 TEST_F(GradePanelTest, OneStepPerGestureAndMatteRule) {
   add_node();
   // A change over many frames while a button is held is one step; changes in separate gestures are one each.
-  app->gesture_step_pushed = false;
+  app->tools.end_gesture_step();
   for (int i = 1; i <= 5; ++i) edit([i](Grade& g) { g.contrast = 0.1f * static_cast<float>(i); });
   EXPECT_EQ(labels().size(), 1u);
   for (float v : {0.1f, 0.2f, 0.3f}) {
-    app->gesture_step_pushed = false;
+    app->tools.end_gesture_step();
     edit([v](Grade& g) { g.pivot = v; });
   }
   EXPECT_EQ(labels().size(), 4u);
   // The selection view stays while only the qualifier changes and ends with any other change.
   document().shown_selection = active().id;
-  app->gesture_step_pushed = false;
+  app->tools.end_gesture_step();
   edit([](Grade& g) { g.qualifier.hue = 120; });
   EXPECT_EQ(document().shown_selection, active().id);
-  app->gesture_step_pushed = false;
+  app->tools.end_gesture_step();
   edit([](Grade& g) { g.lift.x = 0.1f; });
   EXPECT_FALSE(document().shown_selection);
   // A grade read with NaN settings is not a change by itself: no step in frames that touch nothing.
@@ -146,7 +146,7 @@ TEST_F(GradePanelTest, OneStepPerGestureAndMatteRule) {
   session().sync_reduced();
   const size_t before = labels().size();
   for (int i = 0; i < 3; ++i) {
-    app->gesture_step_pushed = false;
+    app->tools.end_gesture_step();
     edit([](Grade&) {});
   }
   EXPECT_EQ(labels().size(), before);

@@ -52,7 +52,7 @@ class GradeWindowsTest : public ToolUiTest {
     w.frame.pointer_held = held;
     feature::Context cx(*app, w);
     for (const auto& step : app->registry.frame_steps(feature::FrameStage::Polls)) step(cx);
-    if (!held) app->gesture_step_pushed = false;
+    if (!held) app->tools.end_gesture_step();
   }
   // The canvas's claims at a place, with a pointer record made by hand (screen = image at zoom 1).
   bool claim(std::string_view place, CanvasInput in) {

@@ -5,6 +5,7 @@
 #include "tools/tool_ui_fixture.h"
 #include "features/gradient/gradient_popup.h"
 #include "features/gradient/gradient_preview.h"
+#include "host/services/tools/tools_service.h"
 
 namespace {
 
@@ -24,8 +25,8 @@ class GradientPopupTest : public ToolUiTest {
     ToolUiTest::SetUp();
     app->settings.gradient = GradientSettings::defaults();
     feature::Context cx(*app, w);
-    float* m = cx.main_colour();
-    float* s = cx.secondary_colour();
+    float* m = cx.tools().main_colour();
+    float* s = cx.tools().secondary_colour();
     m[0] = 1, m[1] = 0, m[2] = 0;
     s[0] = 0, s[1] = 0, s[2] = 1;
   }

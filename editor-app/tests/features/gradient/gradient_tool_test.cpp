@@ -10,6 +10,7 @@
 
 #include "tools/gesture_replay.h"
 #include "host/app_internal.h"
+#include "host/services/tools/tools_service.h"
 #include "kit/i18n.h"
 #include "features/gradient/gradient_drag.h"
 #include "features/gradient/gradient_popup.h"
@@ -84,12 +85,12 @@ struct Bench : TestHost {
   explicit Bench(Session s = Session(Document::new_with_layer(photo(200, 150), "photo"), "photo")) {
     app->documents.add_document(std::move(s));
     app->thread_spawner = threads.spawner();
-    app->tool = ToolId::Gradient;
+    app->tools.set_tool(ToolId::Gradient);
     app->settings.gradient = GradientSettings::defaults();
     app->settings.gradient.dither = false;
     feature::Context cx(*app, w);
-    float* m = cx.main_colour();
-    float* s2 = cx.secondary_colour();
+    float* m = cx.tools().main_colour();
+    float* s2 = cx.tools().secondary_colour();
     m[0] = 1, m[1] = 0, m[2] = 0;
     s2[0] = 0, s2[1] = 0, s2[2] = 1;
   }
@@ -370,7 +371,7 @@ TEST(GradientTool, CommandsCommitExceptLookingAround) {
   EXPECT_EQ(b.labels().front(), "Gradient");
   // Another tool chosen: the next frame commits.
   b.play(drag({20, 30}, {180, 30}));
-  b.app->tool = ToolId::Brush;
+  b.app->tools.set_tool(ToolId::Brush);
   b.logic();
   EXPECT_FALSE(b.live());
   EXPECT_EQ(b.labels()[b.labels().size() - 1], "Gradient");

@@ -55,7 +55,7 @@ class AdjustmentsTest : public ToolUiTest {
     for (ImVec2 p : through) column(Pointer{p, {true, false, false}}, alt);
     column(Pointer{*std::prev(through.end())}, alt);
     // The frame logic ends the gesture once no button is held.
-    app->gesture_step_pushed = false;
+    app->tools.end_gesture_step();
   }
 };
 

@@ -58,7 +58,7 @@ class LevelsTest : public ToolUiTest {
     ImGui::GetIO().KeyAlt = alt;
     const ImDrawList* dl =
         frame([](feature::Context& cx) { adjustment_column(cx); }, ImVec2(WIDTH, HEIGHT), p, "##side");
-    if (!p.down[0]) app->gesture_step_pushed = false;
+    if (!p.down[0]) app->tools.end_gesture_step();
     return dl;
   }
   // Two frames: the box takes its height from the frame before.

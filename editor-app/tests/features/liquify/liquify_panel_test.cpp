@@ -16,7 +16,7 @@ class LiquifyPanelTest : public ToolUiTest {
   void SetUp() override {
     ToolUiTest::SetUp();
     open_document();
-    app->tool = ToolId::Liquify;
+    app->tools.set_tool(ToolId::Liquify);
   }
   const ImDrawList* strip(bool open, Pointer p = {}) {
     return frame([open](feature::Context& cx) { liquify_options_panel(cx, open); }, ImVec2(1400, 38), p,

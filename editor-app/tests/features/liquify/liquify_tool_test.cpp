@@ -44,7 +44,7 @@ struct Bench {
     app->settings.liquify_size = 40.0f;
     app->settings.liquify_pressure = 0.5f;
     app->settings.liquify_mode = 0;
-    app->tool = ToolId::Liquify;
+    app->tools.set_tool(ToolId::Liquify);
     app->thread_spawner = [this](const std::string&, std::function<void()> body) {
       if (!hold) {
         body();
@@ -287,7 +287,7 @@ TEST(LiquifyApply, ChoosingAnotherToolAppliesInlineUpToFourMillionPixelsAndInThe
     const uint64_t before = content_hash(b.pixels());
     b.play("liquify_push.json");
     b.app->execute_command(b.w, Command::ToolBrush);
-    EXPECT_EQ(b.app->tool, ToolId::Brush);
+    EXPECT_EQ(b.app->tools.tool(), ToolId::Brush);
     EXPECT_FALSE(b.liquify());
     if (width == 2000) {
       EXPECT_FALSE(b.app->operation && b.app->operation->filled());

@@ -13,6 +13,7 @@
 #include "kit/i18n.h"
 #include "raster/pool.h"
 #include "host/app_internal.h"
+#include "host/services/tools/tools_service.h"
 #include "features/paint/bucket_tool.h"
 #include "features/paint/dab_carry.h"
 #include "features/paint/paint_stroke.h"
@@ -31,7 +32,7 @@ struct Bench : TestHost {
     app->documents.add_document(std::move(s));
     app->settings.brush = {140.0f, 0.5f, 0.8f};  // dabs large enough for the pool
     feature::Context cx(*app, w);
-    float* c = cx.main_colour();
+    float* c = cx.tools().main_colour();
     c[0] = 0.9f, c[1] = 0.2f, c[2] = 0.1f;
   }
   Session& session() { return app->documents.active_tab->session; }
@@ -141,7 +142,7 @@ TEST(PaintStrokeReplay, EveryToolGivesTheSamePixelsOnThePoolAndOnOneThread) {
       {"mask", ToolId::Brush, "h.mask.paint",
        [](Bench& b) {
          target_new_mask(b.session());
-         float* c = b.cx().main_colour();
+         float* c = b.cx().tools().main_colour();
          c[0] = c[1] = c[2] = 0.0f;
        },
        [&](Bench& b, const RasterRgba16& before) {
@@ -255,7 +256,7 @@ TEST(PaintStrokeCmyk, BrushEraserAndCloneReachTheBlackPlane) {
   {
     // Black paint: full K ink (light value 0) under the stroke, nothing elsewhere.
     Bench b(cmyk());
-    float* c = b.cx().main_colour();
+    float* c = b.cx().tools().main_colour();
     c[0] = c[1] = c[2] = 0.0f;
     b.app->settings.brush[2] = 1.0f;
     b.play(ToolId::Brush, "paint_drag.json");
@@ -516,10 +517,10 @@ TEST(PaintStrokeInput, MovesThatCameTogetherPaintTheirWholePath) {
 TEST(PaintStrokeInput, AColourSwapDuringAStrokeWaitsForTheNextStroke) {
   {
     Bench b;
-    b.app->tool = ToolId::Brush;
+    b.app->tools.set_tool(ToolId::Brush);
     b.app->settings.brush = {12.0f, 1.0f, 1.0f};
     feature::Context cx = b.cx();
-    float* second = cx.secondary_colour();
+    float* second = cx.tools().secondary_colour();
     second[0] = 0.1f, second[1] = 0.2f, second[2] = 0.9f;
     CanvasInput in;
     in.hovered = in.held = true;
@@ -562,7 +563,7 @@ TEST(PaintStrokeTools, AStrokeEndsWhenTheToolChangesOrTheTabGoes) {
   frames.resize(3);
   gesture_replay::play(*b.app, b.w, ToolId::Brush, frames);
   ASSERT_TRUE(b.stroke().active);
-  b.app->tool = ToolId::Eraser;
+  b.app->tools.set_tool(ToolId::Eraser);
   feature::Context cx = b.cx();
   feature::settle_gestures(cx, ToolId::Eraser);
   EXPECT_FALSE(b.stroke().active);
@@ -706,7 +707,7 @@ TEST(BucketTool, FillsTheSimilarAreaAroundTheClickAsOneStep) {
     b.app->settings.bucket_tolerance = c.tolerance;
     b.app->settings.bucket_contiguous = c.contiguous;
     b.app->settings.bucket_anti_alias = false;
-    float* m = b.cx().main_colour();
+    float* m = b.cx().tools().main_colour();
     m[0] = 1.0f, m[1] = m[2] = 0.0f;
     b.play(ToolId::Bucket, "bucket_click.json");
     EXPECT_EQ(b.labels(), std::vector<std::string>{b.label("h.bucket")});
@@ -737,7 +738,7 @@ TEST(BucketTool, GoldenPixelsMaskAndChannelTargets) {
     target_new_mask(b.session());
     for (uint64_t y = 10; y < 30; ++y)
       for (uint64_t x = 10; x < 30; ++x) b.layer().mask->pixel_mut(x, y) = 30000;
-    float* m = b.cx().main_colour();
+    float* m = b.cx().tools().main_colour();
     m[0] = m[1] = m[2] = 0.0f;
     const uint64_t before = content_hash(b.pixels());
     b.play(ToolId::Bucket, "bucket_click.json");

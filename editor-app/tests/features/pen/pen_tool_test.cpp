@@ -14,7 +14,7 @@ namespace {
 struct Bench : TestHost {
   Bench() {
     app->documents.add_document(small_session("photo", 400, 300));
-    app->tool = ToolId::Pen;
+    app->tools.set_tool(ToolId::Pen);
   }
   Session& session() { return app->documents.active_tab->session; }
   std::vector<Path>& paths() { return session().paths; }

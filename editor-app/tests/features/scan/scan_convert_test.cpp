@@ -137,7 +137,7 @@ TEST_F(ScanConvertTest, RefusalsShowTheirToastAndChangeNothing) {
     convert();
     poll();
     EXPECT_EQ(toasts(), std::vector<std::string>{c.toast});
-    EXPECT_EQ(app->scan_panel_open, c.panel_opens);
+    EXPECT_EQ(app->tools.scan_panel_open(), c.panel_opens);
     EXPECT_EQ(steps(), 0u);
     if (before) {
       ASSERT_EQ(doc().layers.size(), before->layers.size());
@@ -173,7 +173,7 @@ TEST_F(ScanConvertTest, ConvertsWhenTheSamplesArriveAndUndoesInOneStep) {
   EXPECT_EQ(s.film, ScanFilm::GenericColor);
   EXPECT_EQ(s.lab, ScanLab::Frontier);
   EXPECT_TRUE(doc().layers[0].scan_shown);
-  EXPECT_TRUE(app->scan_panel_open);
+  EXPECT_TRUE(app->tools.scan_panel_open());
   EXPECT_EQ(toasts(), std::vector<std::string>{"Converted as Color negative. Choose the film to refine it."});
   ASSERT_EQ(steps(), 1u);
   EXPECT_EQ(app->documents.active_tab->session.history.undo.back().label, "Convert film");
@@ -183,9 +183,9 @@ TEST_F(ScanConvertTest, ConvertsWhenTheSamplesArriveAndUndoesInOneStep) {
   EXPECT_TRUE(app->documents.active_tab->session.reduced.document.layers[0].scan);
 
   // Running it again opens the panel and measures nothing.
-  app->scan_panel_open = false;
+  app->tools.scan_panel_open() = false;
   convert();
-  EXPECT_TRUE(app->scan_panel_open);
+  EXPECT_TRUE(app->tools.scan_panel_open());
   EXPECT_EQ(steps(), 1u);
 
   app->execute_command(w, Command::Undo);

@@ -30,7 +30,7 @@ class ScanPanelTest : public SideColumnTest {
     s.film = film;
     l.scan = s;
     open(document({l}, side));
-    app->scan_panel_open = true;
+    app->tools.scan_panel_open() = true;
     column();
   }
   const Scan& scan() { return *doc().layers[0].scan; }

@@ -91,7 +91,7 @@ TEST_F(ScanPickTest, EachClickIsAStepWhenTheButtonWentUpBetween) {
   EXPECT_NE(scan(), before);
   EXPECT_EQ(labels(), std::vector<std::string>{"Film conversion gray"});
   // The frame logic ends the gesture when no button is held.
-  app->gesture_step_pushed = false;
+  app->tools.end_gesture_step();
   arm(feature::ScanPickKind::Border, id);
   pick_at(30, 30);
   EXPECT_EQ(labels(), (std::vector<std::string>{"Film conversion gray", "Film base"}));

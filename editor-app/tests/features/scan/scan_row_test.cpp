@@ -83,7 +83,7 @@ TEST_F(ScanRowTest, EyeHidesAndShowsWithAStepEachAndLeavesThePixelsAlone) {
   EXPECT_EQ(doc().layers[0].pixels()->fingerprint(), tiles);
   // The eye of a layer that is not active neither selects it nor opens the panel.
   EXPECT_EQ(doc().active, 1u);
-  EXPECT_FALSE(app->scan_panel_open);
+  EXPECT_FALSE(app->tools.scan_panel_open());
 }
 
 TEST_F(ScanRowTest, ClickSelectsTheLayerForThePanelWithoutAStep) {
@@ -96,11 +96,11 @@ TEST_F(ScanRowTest, ClickSelectsTheLayerForThePanelWithoutAStep) {
   EXPECT_EQ(session().reduced.document.active, 0u);
   EXPECT_EQ(session().selected_layers, std::vector<uint64_t>{1});
   EXPECT_EQ(session().paint_target, 0);
-  EXPECT_TRUE(app->scan_panel_open);
+  EXPECT_TRUE(app->tools.scan_panel_open());
   EXPECT_TRUE(labels().empty());
   // Selecting the layer by its own row ends the panel.
   click(row_point(1, 0.7f, 0.5f));
-  EXPECT_FALSE(app->scan_panel_open);
+  EXPECT_FALSE(app->tools.scan_panel_open());
 }
 
 TEST_F(ScanRowTest, MenuActsOnTheRowsLayerAfterMakingItActive) {
@@ -122,7 +122,7 @@ TEST_F(ScanRowTest, MenuActsOnTheRowsLayerAfterMakingItActive) {
   EXPECT_FALSE(doc().layers[0].scan);
   EXPECT_TRUE(doc().layers[0].scan_shown);
   EXPECT_EQ(doc().layers[0].pixels()->fingerprint(), tiles);
-  EXPECT_FALSE(app->scan_panel_open);  // the menu opened it; baking leaves nothing to show
+  EXPECT_FALSE(app->tools.scan_panel_open());  // the menu opened it; baking leaves nothing to show
   EXPECT_EQ(labels(), std::vector<std::string>{"Turn film conversion into pixels"});
   column();
   EXPECT_TRUE(row_icon_xs().empty());

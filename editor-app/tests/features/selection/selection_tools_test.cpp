@@ -301,7 +301,7 @@ TEST(MagicWand, ADragStampsAlongAndThePreviewWaitsItsInterval) {
   EXPECT_NEAR(s->last.x, 16.0f / b.w.pixels_per_point() * 0 + 16.0f, 1.0f);
   EXPECT_NEAR(s->last.y, 52.0f, 1.0f);
   // Choosing another tool commits the stroke.
-  b.app->tool = ToolId::Brush;
+  b.app->tools.set_tool(ToolId::Brush);
   feature::Context cx(*b.app, b.w);
   feature::settle_gestures(cx, ToolId::Brush);
   EXPECT_FALSE(feature::Context(*b.app).state<WandState>().stroke);

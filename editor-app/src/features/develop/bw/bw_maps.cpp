@@ -14,6 +14,7 @@
 #include "document/geom_text.h"
 #include "host/canvas_input.h"
 #include "host/feature.h"
+#include "host/services/tools/tools_service.h"
 #include "host/open_document.h"
 #include "host/services/develop/raw_jobs.h"
 #include "host/services/view/view_service.h"
@@ -238,7 +239,7 @@ void readout(feature::Context& cx, const std::optional<BwTarget>& t, uint64_t no
   const feature::RawViewState& view = cx.state<feature::RawViewState>();
   const feature::BwReadout& r = view.bw_canvas_readout;
   if (!r.text || now > r.frame + 1 || !t) return;
-  const bool modes = cx.tool() != ToolId::Hand &&
+  const bool modes = cx.tools().tool() != ToolId::Hand &&
                      (view.bw_zones_on_photo || (view.bw_mix_on_photo && !t->raw->shot.mono));
   if (!view.bw_zone_map && !modes) return;
   ImFont* font = widgets::font(12.0f);

@@ -4,6 +4,7 @@
 
 #include "host/develop_copies.h"
 #include "host/feature.h"
+#include "host/services/tools/tools_service.h"
 #include "host/library_seam.h"
 #include "host/open_document.h"
 #include "kit/i18n.h"
@@ -36,7 +37,7 @@ void paste_develop_settings(feature::Context& cx, bool all) {
     cx.toast(i18n::tr_args(cx.lang(), "develop.pasted.all", {count}), count == 0);
   }
   // A development edit later in the same gesture belongs to this step.
-  (void)cx.begin_gesture_step();
+  (void)cx.tools().begin_gesture_step();
 }
 
 void install_develop_copy_commands(feature::Registry& r) {

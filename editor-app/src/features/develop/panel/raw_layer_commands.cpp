@@ -19,6 +19,7 @@
 #include "host/open_document.h"
 #include "features/develop/shared/raw_availability.h"
 #include "host/services/develop/raw_jobs.h"
+#include "host/services/tools/tools_service.h"
 #include "kit/i18n.h"
 #include "kit/convert_question.h"
 #include "kit/widgets.h"
@@ -98,7 +99,7 @@ void apply_develop_command(feature::Context& cx, const Develop& develop, std::st
   const Layer* layer = feature::active_raw_layer(cx);
   if (!doc || !layer) return;
   if (apply_layer_develop(doc->session, layer->id, develop, std::string(i18n::tr(cx.lang(), label_key)))) {
-    (void)cx.begin_gesture_step();
+    (void)cx.tools().begin_gesture_step();
     cx.document_view_changed();
   }
 }

@@ -10,6 +10,7 @@
 #include "host/develop_copies.h"
 #include "host/open_document.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/tools/tools_service.h"
 #include "kit/i18n.h"
 #include "kit/widgets.h"
 
@@ -49,7 +50,7 @@ void apply_develop_preset_to_layer(feature::Context& cx, const PresetFile& prese
   if (!layer || !layer->raw) return;
   const Develop next = apply_develop_preset(preset, layer->raw->develop);
   if (apply_layer_develop(doc->session, layer->id, next, std::string(i18n::tr(cx.lang(), "h.preset")))) {
-    (void)cx.begin_gesture_step();
+    (void)cx.tools().begin_gesture_step();
     cx.document_view_changed();
   }
 }
@@ -62,7 +63,7 @@ void apply_edit_preset_to_layer(feature::Context& cx, const PresetFile& preset) 
   const Adjustments* current = d.active_layer() ? d.active_layer()->adjustments() : nullptr;
   const Adjustments next = apply_edit_preset(preset, current ? *current : Adjustments{}, d.mode);
   cx.push_history("h.preset");
-  (void)cx.begin_gesture_step();
+  (void)cx.tools().begin_gesture_step();
   if (!current) {
     // A new adjustment layer above the active one takes the settings.
     d.add_adjustment_layer(cx.ops().layer_name("layer.adjust.name"));

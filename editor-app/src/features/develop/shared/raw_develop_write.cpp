@@ -1,6 +1,7 @@
 #include "features/develop/shared/raw_develop_write.h"
 
 #include "host/open_document.h"
+#include "host/services/tools/tools_service.h"
 
 namespace feature {
 
@@ -20,14 +21,14 @@ void write_raw_develop(Context& cx, const Develop& develop) {
 }
 
 void apply_develop_edit(Context& cx, const Develop& develop, std::string_view label) {
-  if (cx.begin_gesture_step()) cx.push_history(label);
+  if (cx.tools().begin_gesture_step()) cx.push_history(label);
   write_raw_develop(cx, develop);
 }
 
 void apply_develop_step(Context& cx, const Develop& develop, std::string_view label) {
   if (!cx.active_document()) return;
   cx.push_history(label);
-  (void)cx.begin_gesture_step();
+  (void)cx.tools().begin_gesture_step();
   apply_develop_edit(cx, develop, label);
 }
 

@@ -8,6 +8,7 @@
 
 #include "document/document.h"
 #include "host/feature.h"
+#include "host/services/tools/tools_service.h"
 #include "features/grade/windows/grade_windows.h"
 #include "host/open_document.h"
 #include "kit/i18n.h"
@@ -30,7 +31,7 @@ void choose_grade_node(feature::Context& cx, size_t index) {
   Session& s = doc->session;
   if (index >= s.document.layers.size()) return;
   s.selected_layers = {s.document.layers[index].id};
-  cx.scan_panel_open() = false;
+  cx.tools().scan_panel_open() = false;
   s.document.active = index;
   s.reduced.document.active = index;
   s.paint_target = 1;

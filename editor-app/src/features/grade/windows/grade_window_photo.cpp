@@ -10,6 +10,7 @@
 #include "filters/gradmask_windows.h"
 #include "features/grade/windows/grade_windows.h"
 #include "host/open_document.h"
+#include "host/services/tools/tools_service.h"
 #include "kit/i18n.h"
 
 namespace {
@@ -113,7 +114,7 @@ bool windows_frame(Context& cx, const CanvasInput& in, ToolId, std::optional<Can
     if (const std::optional<GradeHandleHit> h = hit_at(in.press_origin ? in.press_origin : in.pointer)) {
       const std::optional<Vec2f> grab = in.press_point();
       if (!grab) return false;
-      if (cx.begin_gesture_step()) cx.push_history("h.mask.shape");
+      if (cx.tools().begin_gesture_step()) cx.push_history("h.mask.shape");
       st.selected = h->window;
       st.drag = feature::WindowDrag{h->kind, h->corner, windows[h->window], h->window, {grab->x, grab->y}};
       cursor = CanvasCursor::ClosedHand;

@@ -8,6 +8,7 @@
 
 #include "features/grade/windows/grade_windows.h"
 #include "host/open_document.h"
+#include "host/services/tools/tools_service.h"
 #include "kit/i18n.h"
 #include "kit/typed_slider.h"
 #include "kit/widgets.h"
@@ -133,7 +134,7 @@ void windows_list(Context& cx) {
   st.selected = sel;
   if (work != before) {
     // One step per gesture; a softness drag renders only the reduced mask until the button is let go.
-    if (cx.begin_gesture_step()) cx.push_history("h.mask.shape");
+    if (cx.tools().begin_gesture_step()) cx.push_history("h.mask.shape");
     const bool held = ImGui::GetIO().MouseDown[0] || ImGui::GetIO().MouseDown[1] || ImGui::GetIO().MouseDown[2];
     feature::set_active_windows(cx, std::move(work), !held);
     st.mask_pending = held;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/open_document.h"
+#include "host/services/tools/tools_service.h"
 #include "kit/i18n.h"
 #include "features/scan/workers/calibration.h"
 #include "features/scan/workers/measure.h"
@@ -31,7 +32,7 @@ void adjust_active(feature::Context& cx, const ScanRequest& r) {
     label = "scan.h.cal";
   }
   if (!changed) return;
-  if (cx.begin_gesture_step()) cx.push_history(label);
+  if (cx.tools().begin_gesture_step()) cx.push_history(label);
   // The history step may have replaced the document's storage: look the layer up again.
   d = cx.active_document();
   if (!d || !(layer = d->session.document.active_layer())) return;

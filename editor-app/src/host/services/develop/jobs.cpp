@@ -131,7 +131,7 @@ void settle_white_balance(App& app, WindowContext& window, const WbArrival& arri
       app.registry.state<feature::RawPicks>().wb_pick = feature::PickTarget{arrival.asked.document, v.layer_id};
   } else if (v.kind == WbVerdict::Kind::Apply &&
              apply_layer_develop(doc->session, v.layer_id, v.develop, std::string(i18n::tr(app.lang(), v.text_key)))) {
-    app.gesture_step_pushed = true;
+    app.tools.begin_gesture_step();
     doc->view_dirty[0] = doc->view_dirty[1] = true;
     window.request_repaint();
   }

@@ -243,7 +243,8 @@ namespace {
 
 // The background colour in the document's mode and space; K is 1 (no ink) outside CMYK.
 std::pair<std::array<float, 3>, float> background_in_document(const App& app, const Document& d) {
-  const Vec3 srgb{app.secondary_colour[0], app.secondary_colour[1], app.secondary_colour[2]};
+  const float* secondary = app.tools.secondary_colour();
+  const Vec3 srgb{secondary[0], secondary[1], secondary[2]};
   const Vec3 c = mode::picked_to_document(srgb, d.mode, d.space);
   const float k = d.mode == Mode::Cmyk ? mode::color_to_k_light(srgb, d.space) : 1.0f;
   return {{c[0], c[1], c[2]}, k};

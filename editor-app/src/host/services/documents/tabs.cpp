@@ -93,7 +93,7 @@ void Documents::activate_tab(size_t index) {
   app_.commit_pending_edits();
   stash_active_tab();
   take_tab(index);
-  app_.reset_transient_state();
+  app_.tools.end_gesture_step();
 }
 
 uint64_t Documents::add_document_tab(Document document, std::string name, std::optional<fs::path> file,
@@ -105,7 +105,7 @@ uint64_t Documents::add_document_tab(Document document, std::string name, std::o
   session.save.path = std::move(file);
   const uint64_t id = add_document(std::move(session));
   app_.view_service.request_fit();
-  app_.reset_transient_state();
+  app_.tools.end_gesture_step();
   return id;
 }
 
@@ -132,7 +132,7 @@ void Documents::close_tab(size_t i, bool force) {
     active_tab.reset();
     if (!tabs.empty()) take_tab(std::min(i, tabs.size() - 1));
     else active_tab_index = 0;
-    app_.reset_transient_state();
+    app_.tools.end_gesture_step();
   } else if (i < active_tab_index) {
     --active_tab_index;
   }

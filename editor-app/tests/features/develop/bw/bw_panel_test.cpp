@@ -47,7 +47,7 @@ class BwPanelTest : public ToolUiTest {
   RawLayer& raw() { return *tab().session.document.layers[0].raw; }
   Bw& bw() { return *raw().develop.bw; }
   size_t steps() { return tab().session.history.undo.size(); }
-  void end_gesture() { app->gesture_step_pushed = false; }
+  void end_gesture() { app->tools.end_gesture_step(); }
 
   const ImDrawList* panel(Pointer p = {}) {
     return frame([](feature::Context& cx) { rawui::raw_panel(cx); }, ImVec2(WIDTH, HEIGHT), p, "##raw-side");

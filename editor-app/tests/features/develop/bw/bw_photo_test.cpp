@@ -367,7 +367,7 @@ TEST_F(BwOnPhotoTest, AZoneDragOnThePhotoIsOneStepUndoneExactly) {
   in.dragged = false;
   in.drag_stopped = true;
   photo(in);
-  app->gesture_step_pushed = false;
+  app->tools.end_gesture_step();
   EXPECT_NE(*raw().develop.bw, before);
   ASSERT_EQ(tab().session.history.undo.size(), 1u) << "one step for the whole drag";
   EXPECT_FALSE(view().bw_zone_drag.active);

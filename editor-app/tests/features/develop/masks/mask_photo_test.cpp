@@ -25,7 +25,7 @@ struct MaskPhotoTest : RawMasksFixture, ::testing::Test {
     cursor.reset();
     feature::Context cx(*app, w);
     const bool taken = maskui::raw_mask_canvas(cx, in, cursor);
-    if (!in.held) app->gesture_step_pushed = false;  // the frame logic ends the gesture once no button is held
+    if (!in.held) app->tools.end_gesture_step();  // the frame logic ends the gesture once no button is held
     return taken;
   }
   bool press(Vec2f p) { return send({.held = true, .pointer = p, .press_origin = p}); }

@@ -21,7 +21,7 @@ struct MaskBrushSizingTest : RawMasksFixture, ::testing::Test {
     cursor.reset();
     feature::Context cx(*app, w);
     const bool taken = feature::claim_at(cx, "raw-masks", in, ToolId::Move, cursor);
-    if (!in.held) app->gesture_step_pushed = false;
+    if (!in.held) app->tools.end_gesture_step();
     return taken;
   }
   // A drag from `a` by (dx, dy) screen points, with the modifiers held from the press to the release.

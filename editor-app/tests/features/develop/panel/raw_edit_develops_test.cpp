@@ -62,7 +62,7 @@ TEST(RawEditDevelops, AChangedKeyIsDevelopedAndAnUnchangedOneIsNot) {
   Develop d = f.app->documents.active_tab->session.document.layers[0].raw->develop;
   d.exposure = 1.0f;
   rawui::apply_develop_edit(cx, d, "h.raw");
-  f.app->gesture_step_pushed = false;
+  f.app->tools.end_gesture_step();
   f.settle();
   EXPECT_GT(f.jobs_run, after_open) << "the new exposure was developed";
   const Layer& l = f.app->documents.active_tab->session.document.layers[0];

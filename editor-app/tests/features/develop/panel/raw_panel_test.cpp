@@ -59,7 +59,7 @@ class RawPanelTest : public ToolUiTest {
                  "##raw-side");
   }
   // Ends a frame's gesture as the frame logic does once no button is held.
-  void end_gesture() { app->gesture_step_pushed = false; }
+  void end_gesture() { app->tools.end_gesture_step(); }
 
   static std::optional<DrawnText> find_text(const std::string& s) {
     for (const DrawnText& t : all_texts())
