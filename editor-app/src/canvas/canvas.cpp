@@ -24,6 +24,7 @@
 #include "kit/theme.h"
 #include "kit/widgets.h"
 #include "shell/ui_renderer.h"
+#include "host/services/documents/document_ops.h"
 
 ToolId effective_tool(ToolId tool, bool space_held, bool text_focus) {
   return space_held && !text_focus ? ToolId::Hand : tool;
@@ -256,7 +257,7 @@ struct Underlay {
 // Paints the view of the document: the chosen source presented at screen resolution, over the checkerboard.
 void canvas_image(feature::Context& cx, CanvasState& st, CanvasTab& t, UiRenderer& renderer, ImDrawList* dl, RectF image,
                   RectF clip, Vec2f origin, Underlay& under) {
-  const OpenDocument& od = *cx.active_document();
+  const OpenDocument& od = *cx.ops().active_document();
   const Document& d = od.session.document;
   const float z = cx.view().zoom();
   const VisibleArea va = visible_area(image, clip, origin, z, cx.view().pixels_per_point(), d.width, d.height);
@@ -522,7 +523,7 @@ bool sessions_take_pointer(feature::Context& cx, OpenDocument& od, const CanvasI
 }
 
 bool sessions_claim(feature::Context& cx, const CanvasInput& in, ToolId, std::optional<CanvasCursor>& cursor) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   if (!od) return false;
   if (!sessions_take_pointer(cx, *od, in, cursor)) return false;
   // A dialog that holds the canvas paints with the crosshair unless the toolkit shows a shape of its own.
@@ -553,7 +554,7 @@ bool navigation_claim(feature::Context& cx, const CanvasInput& in, ToolId tool, 
 }
 
 bool gesture_claim(feature::Context& cx, const CanvasInput& in, ToolId tool, std::optional<CanvasCursor>& cursor) {
-  const OpenDocument* od = cx.active_document();
+  const OpenDocument* od = cx.ops().active_document();
   if (!od || od->any_mode(&TabModeTraits::holds_canvas) || od->has(TabMode::Transform)) return false;
   if (!feature::route_gesture(cx, tool, in)) return false;
   // The tool's own shape, else the crosshair, unless the tool set the toolkit's cursor itself (the move arrows).
@@ -569,7 +570,7 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
   CanvasState& st = state_of(cx);
   ImGuiIO& io = ImGui::GetIO();
   const RectF panel{area.Min.x, area.Min.y, area.Max.x, area.Max.y};
-  const bool doc = (cx.active_document() != nullptr);
+  const bool doc = (cx.ops().active_document() != nullptr);
   const RectF cr = canvas_rect_with_rulers(panel, cx.settings().rulers && doc);
   cx.view().set_canvas_rect(cr.x0, cr.y0, cr.x1, cr.y1);
   ImGui::SetCursorScreenPos({cr.x0, cr.y0});
@@ -584,7 +585,7 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
                        std::memory_order_relaxed);
   st.cursor.reset();
   if (!doc) return;  // the opening preview waits for the open job's preview channel
-  OpenDocument& od = *cx.active_document();
+  OpenDocument& od = *cx.ops().active_document();
   CanvasTab& t = st.tab(od.id());
   const Document& d = od.session.document;
 
@@ -850,8 +851,8 @@ void draw_full_screen_canvas(feature::Context& cx, ImRect area, double seconds_s
   cx.view().set_canvas_rect(cr.x0, cr.y0, cr.x1, cr.y1);
   ImGui::SetCursorScreenPos({cr.x0, cr.y0});
   ImGui::Dummy({std::max(cr.width(), 1.0f), std::max(cr.height(), 1.0f)});  // hover only: tools do not work here
-  if (!cx.active_document()) return;
-  OpenDocument& od = *cx.active_document();
+  if (!cx.ops().active_document()) return;
+  OpenDocument& od = *cx.ops().active_document();
   CanvasTab& t = st.tab(od.id());
   const Document& d = od.session.document;
   cx.view().set_pan(0.0f, 0.0f);

@@ -5,6 +5,7 @@
 
 #include "kit/channel_commands.h"
 #include "shell/window.h"
+#include "host/services/documents/document_ops.h"
 
 namespace {
 
@@ -92,20 +93,20 @@ void install_view_switches(feature::Registry& registry) {
   registry.add_command({.command = Command::GamutWarning,
                         .needs_document = true,
                         .available = [](const feature::Context& cx) {
-                          return gamut_warning_available(cx.active_document());
+                          return gamut_warning_available(cx.ops().active_document());
                         },
                         .run = [](feature::Context& cx) {
-                          if (OpenDocument* tab = cx.active_document())
+                          if (OpenDocument* tab = cx.ops().active_document())
                             set_gamut_warning(*tab, !tab->gamut_warning);
                         }});
   for (Command c : command::CHANNEL_VIEWS)
     registry.add_command({.command = c,
                           .needs_document = true,
                           .available = [c](const feature::Context& cx) {
-                            const OpenDocument* tab = cx.active_document();
+                            const OpenDocument* tab = cx.ops().active_document();
                             return tab && channel_view_available(tab->session.document, channel_view_of(c));
                           },
                           .run = [c](feature::Context& cx) {
-                            if (OpenDocument* tab = cx.active_document()) show_channel(*tab, channel_view_of(c));
+                            if (OpenDocument* tab = cx.ops().active_document()) show_channel(*tab, channel_view_of(c));
                           }});
 }

@@ -111,18 +111,18 @@ gpu::Result<std::optional<RasterU16>> channel_plane(const Document& d, ChannelVi
 }
 
 void delete_alpha_channel(Context& cx) {
-  OpenDocument* tab = cx.active_document();
+  OpenDocument* tab = cx.ops().active_document();
   if (!tab || tab->channel_view.kind != ChannelView::Kind::Alpha) return;
   cx.push_history("channel.delete");
   std::vector<Channel>& channels = tab->session.document.channels;
   if (tab->channel_view.index < channels.size())
     channels.erase(channels.begin() + tab->channel_view.index);
   tab->channel_view = {};
-  cx.layer_edited();
+  cx.ops().layer_edited();
 }
 
 void save_selection_as_channel(Context& cx) {
-  OpenDocument* tab = cx.active_document();
+  OpenDocument* tab = cx.ops().active_document();
   const uint64_t n = tab ? tab->session.document.channels.size() + 1 : 1;
   const std::string name = i18n::tr_args(cx.lang(), "channel.alpha.name", {n});
   cx.push_history("cmd.channel.save");
@@ -130,11 +130,11 @@ void save_selection_as_channel(Context& cx) {
   Document& d = tab->session.document;
   d.channels.push_back(Channel{name, *tab->session.selection_mask});
   tab->channel_view = {ChannelView::Kind::Alpha, static_cast<uint8_t>(d.channels.size() - 1)};
-  cx.layer_edited();
+  cx.ops().layer_edited();
 }
 
 void load_channel_as_selection(Context& cx, ChannelView view, bool add, bool subtract) {
-  OpenDocument* tab = cx.active_document();
+  OpenDocument* tab = cx.ops().active_document();
   if (!tab) return;
   Session& s = tab->session;
   gpu::Result<std::optional<RasterU16>> plane = channel_plane(s.document, view);
@@ -173,19 +173,19 @@ void install_channel_commands(feature::Registry& r) {
                  .needs_document = true,
                  .available =
                      [](const Context& cx) {
-                       const OpenDocument* tab = cx.active_document();
+                       const OpenDocument* tab = cx.ops().active_document();
                        return tab && tab->session.selection_mask.has_value();
                      },
                  .run = save_selection_as_channel});
   r.add_command({.command = C::ChannelLoad, .needs_document = true, .run = [](Context& cx) {
-                   const OpenDocument* tab = cx.active_document();
+                   const OpenDocument* tab = cx.ops().active_document();
                    load_channel_as_selection(cx, tab ? tab->channel_view : ChannelView{}, false, false);
                  }});
   r.add_command({.command = C::ChannelDelete,
                  .needs_document = true,
                  .available =
                      [](const Context& cx) {
-                       const OpenDocument* tab = cx.active_document();
+                       const OpenDocument* tab = cx.ops().active_document();
                        return tab && tab->channel_view.kind == ChannelView::Kind::Alpha;
                      },
                  .run = delete_alpha_channel});

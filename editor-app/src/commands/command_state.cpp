@@ -1,10 +1,11 @@
 #include "commands/command_state.h"
+#include "host/services/documents/document_ops.h"
 
 namespace commands {
 
 TabState tab_state(const feature::Context& cx) {
   TabState t;
-  t.tab = cx.active_document();
+  t.tab = cx.ops().active_document();
   if (!t.tab) return t;
   const Session& s = t.tab->session;
   t.session = &s;
@@ -18,6 +19,6 @@ TabState tab_state(const feature::Context& cx) {
   return t;
 }
 
-Session& session(const feature::Context& cx) { return cx.active_document()->session; }
+Session& session(const feature::Context& cx) { return cx.ops().active_document()->session; }
 
 }  // namespace commands

@@ -17,7 +17,7 @@ namespace {
 
 // The active tab's session that answers Undo itself, if one is open.
 feature::TabSession* session_taking_undo(const Context& cx) {
-  const OpenDocument* od = cx.active_document();
+  const OpenDocument* od = cx.ops().active_document();
   if (!od) return nullptr;
   for (const auto& s : od->sessions)
     if (s->takes_undo()) return s.get();
@@ -44,14 +44,14 @@ void install_edit_commands(feature::Registry& r) {
                    }
                    session(cx).undo();
                    // The view composites the restored layers (a removed adjustment layer included).
-                   cx.document_view_changed();
+                   cx.ops().document_view_changed();
                  }});
   r.add_command({.command = C::Redo,
                  .needs_document = true,
                  .available = [](const Context& cx) { return !session(cx).history.redo.empty(); },
                  .run = [](Context& cx) {
                    session(cx).redo();
-                   cx.document_view_changed();
+                   cx.ops().document_view_changed();
                  }});
 
   // The clipboard is decided before the tab's modes: it never reaches into a pending edit.
@@ -81,7 +81,7 @@ void install_edit_commands(feature::Registry& r) {
   r.add_command({.command = C::Paste,
                  .available =
                      [](const Context& cx) {
-                       const OpenDocument* tab = cx.active_document();
+                       const OpenDocument* tab = cx.ops().active_document();
                        // Not while a session of the tab or a live gradient waits.
                        return !cx.text_focus() && (!tab || !tab->edit_in_progress());
                      },
@@ -119,7 +119,7 @@ void install_edit_commands(feature::Registry& r) {
                      adj->scan = std::move(scan);
                      s.sync_reduced();
                      s.view_changed = true;
-                     cx.active_document()->view_dirty[0] = cx.active_document()->view_dirty[1] = true;
+                     cx.ops().active_document()->view_dirty[0] = cx.ops().active_document()->view_dirty[1] = true;
                    }
                  }});
 }

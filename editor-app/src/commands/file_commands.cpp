@@ -23,7 +23,7 @@ void install_file_commands(feature::Registry& r) {
   r.add_command({.command = C::Quit, .run = [](Context& cx) { cx.files().request_quit(); }});
   r.add_command({.command = C::PsdDepthTo8, .needs_document = true, .run = [](Context& cx) {
                    Settings& settings = cx.settings();
-                   OpenDocument* tab = cx.active_document();
+                   OpenDocument* tab = cx.ops().active_document();
                    Session* s = tab ? &tab->session : nullptr;
                    const bool current = s ? s->psd_16bit.value_or(settings.psd_16bit) : settings.psd_16bit;
                    settings.psd_16bit = !current;
@@ -36,17 +36,17 @@ void install_file_commands(feature::Registry& r) {
                  }});
   // Without a document, closing the tab asks to quit.
   r.add_command({.command = C::TabClose, .run = [](Context& cx) {
-                   if (cx.active_document()) cx.ops().close_active_tab();
+                   if (cx.ops().active_document()) cx.ops().close_active_tab();
                    else cx.files().request_quit();
                  }});
   for (const C c : {C::TabNext, C::TabPrev})
     r.add_command({.command = c,
                    .needs_document = true,
-                   .available = [](const Context& cx) { return cx.tab_count() > 1; },
+                   .available = [](const Context& cx) { return cx.ops().tab_count() > 1; },
                    .run = [c](Context& cx) {
-                     const size_t n = cx.tab_count();
+                     const size_t n = cx.ops().tab_count();
                      if (n == 0) return;
-                     const size_t i = cx.active_tab_index();
+                     const size_t i = cx.ops().active_index();
                      cx.ops().activate_tab(c == C::TabNext ? (i + 1) % n : (i + n - 1) % n);
                    },
                    .in_library = feature::always});

@@ -31,14 +31,14 @@ void install_layer_commands(feature::Registry& r) {
   r.add_command({.command = C::LayerNewAdjustment, .needs_document = true, .run = [](Context& cx) {
                    cx.push_history("layer.new.adjustment");
                    session(cx).document.add_adjustment_layer(cx.ops().layer_name("layer.adjust.name"));
-                   cx.layer_edited();
+                   cx.ops().layer_edited();
                  }});
   r.add_command({.command = C::LayerNew, .needs_document = true, .run = [](Context& cx) {
                    cx.push_history("layer.new");
                    Session& s = session(cx);
                    Document& d = s.document;
                    d.add_layer(cx.ops().layer_name("layer.new.name"), RasterRgba16::filled_rgba16(d.width, d.height, Rgba16{}));
-                   cx.layer_edited();
+                   cx.ops().layer_edited();
                    s.paint_target = 0;
                  }});
   r.add_command(
@@ -50,7 +50,7 @@ void install_layer_commands(feature::Registry& r) {
                    cx.push_history("cmd.group");
                    cx.ops().group_targeted_layers();
                    session(cx).selected_layers.clear();
-                   cx.layer_edited();
+                   cx.ops().layer_edited();
                  }});
   r.add_command({.command = C::Ungroup,
                  .needs_document = true,
@@ -63,7 +63,7 @@ void install_layer_commands(feature::Registry& r) {
                    cx.push_history("cmd.ungroup");
                    cx.ops().ungroup_active_layer();
                    session(cx).selected_layers.clear();
-                   cx.layer_edited();
+                   cx.ops().layer_edited();
                  }});
   r.add_command({.command = C::Clip,
                  .needs_document = true,
@@ -71,14 +71,14 @@ void install_layer_commands(feature::Registry& r) {
                  .run = [](Context& cx) {
                    cx.push_history("cmd.clip");
                    if (Layer* a = session(cx).document.active_layer()) a->clipped = !a->clipped;
-                   cx.layer_edited();
+                   cx.ops().layer_edited();
                  }});
   r.add_command({.command = C::GroupNew, .needs_document = true, .run = [](Context& cx) {
                    cx.push_history("cmd.group.new");
                    Session& s = session(cx);
                    s.document.add_layer(cx.ops().group_name(), Group{true, false});
                    s.selected_layers.clear();
-                   cx.layer_edited();
+                   cx.ops().layer_edited();
                  }});
   r.add_command({.command = C::LayerDelete,
                  .needs_document = true,
@@ -98,7 +98,7 @@ void install_layer_commands(feature::Registry& r) {
                      a->mask = RasterU16::new_constant_plane(s.document.width, s.document.height, 65535);
                      a->mask_enabled = true;
                    }
-                   cx.layer_edited();
+                   cx.ops().layer_edited();
                    s.paint_target = 1;
                  }});
   r.add_command({.command = C::LayerToggleMask,
@@ -111,7 +111,7 @@ void install_layer_commands(feature::Registry& r) {
                  .run = [](Context& cx) {
                    cx.push_history("layer.toggle.mask");
                    if (Layer* a = session(cx).document.active_layer()) a->mask_enabled = !a->mask_enabled;
-                   cx.layer_edited();
+                   cx.ops().layer_edited();
                  }});
   for (const C c : {C::LayerUp, C::LayerDown})
     r.add_command({.command = c,
@@ -124,7 +124,7 @@ void install_layer_commands(feature::Registry& r) {
                        const uint64_t id = d.active_layer()->id;
                        d.move_layers(std::span<const uint64_t>(&id, 1), step->placement, step->target);
                      }
-                     cx.layer_edited();
+                     cx.ops().layer_edited();
                    }});
 
   const auto has_scan = [](const Context& cx) {
@@ -137,7 +137,7 @@ void install_layer_commands(feature::Registry& r) {
                    cx.push_history("cmd.scan.bake");
                    Document& d = session(cx).document;
                    if (Layer* a = d.active_layer()) a->bake_scan(d.mode, d.space);
-                   cx.layer_edited();
+                   cx.ops().layer_edited();
                    cx.tools().scan_panel_open() = false;  // nothing is left for the film panel to show
                  }});
   r.add_command({.command = C::ScanRemove, .needs_document = true, .available = has_scan, .run = [](Context& cx) {
@@ -147,7 +147,7 @@ void install_layer_commands(feature::Registry& r) {
                      a->scan_shown = true;
                      if (a->raw) a->raw->scan_mode = 0;
                    }
-                   cx.layer_edited();
+                   cx.ops().layer_edited();
                    cx.tools().scan_panel_open() = false;
                  }});
   r.add_command({.command = C::Flatten,

@@ -23,7 +23,7 @@ void run_mode_change(feature::Context& cx, Command command, Mode to) {
 }
 
 void mode_change_command(feature::Context& cx, Command command, Mode to) {
-  const OpenDocument* doc = cx.active_document();
+  const OpenDocument* doc = cx.ops().active_document();
   if (!doc) return;
   const Document& d = doc->session.document;
   const std::optional<BlendMode> blend = d.mode_change_alters_blending(to);
@@ -37,7 +37,7 @@ void mode_change_command(feature::Context& cx, Command command, Mode to) {
 }
 
 bool ModeQuestion::draw(feature::Context& cx) {
-  const OpenDocument* doc = cx.active_document();
+  const OpenDocument* doc = cx.ops().active_document();
   // Asked about a document the user left or closed: dropped unseen.
   if (cx.library().shown() || !doc || doc->session.id != document_) return true;
   const uint8_t lang = cx.lang();

@@ -4,11 +4,12 @@
 
 #include "host/open_document.h"
 #include "kit/i18n.h"
+#include "host/services/documents/document_ops.h"
 
 namespace commands {
 
 bool refuse_while_scan_developing(feature::Context& cx) {
-  const OpenDocument* tab = cx.active_document();
+  const OpenDocument* tab = cx.ops().active_document();
   if (!tab) return false;
   const Document& d = tab->session.document;
   for (const Layer& l : d.layers) {

@@ -11,7 +11,7 @@
 bool CloseQuestion::draw(feature::Context& cx) {
   // The document was closed meanwhile: the question is dropped.
   const std::optional<size_t> index = cx.ops().tab_index(document_id_);
-  const OpenDocument* doc = cx.find_document(document_id_);
+  const OpenDocument* doc = cx.ops().find_document(document_id_);
   if (!index || !doc) return true;
   const std::string name = doc->name();
   QuestionAnswer answer;

@@ -124,7 +124,7 @@ Answer body(NewLayerDialog& f, uint8_t lang, bool has_layers) {
 }  // namespace
 
 bool NewLayerWindow::draw(feature::Context& cx) {
-  OpenDocument* tab = cx.active_document();
+  OpenDocument* tab = cx.ops().active_document();
   fields_.color_blends_allowed = !tab || tab->session.document.mode == Mode::Rgb;
   const bool has_layers = tab && !tab->session.document.layers.empty();
   Answer answer = Answer::None;
@@ -134,13 +134,13 @@ bool NewLayerWindow::draw(feature::Context& cx) {
                                      [&] { answer = body(fields_, cx.lang(), has_layers); });
   if (answer == Answer::None && modal_should_close(r)) answer = Answer::Cancel;
   if (answer == Answer::None) return false;
-  if (answer == Answer::Ok && (tab = cx.active_document())) {
+  if (answer == Answer::Ok && (tab = cx.ops().active_document())) {
     cx.commit_pending_edits();
     cx.push_history("layer.new");
     Document& d = tab->session.document;
     new_layer::add_layer_from(d, fields_, cx.ops().layer_name("layer.new.name"));
     tab->session.paint_target = 0;
-    cx.layer_edited();
+    cx.ops().layer_edited();
   }
   return true;
 }

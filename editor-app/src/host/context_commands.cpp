@@ -26,7 +26,6 @@ namespace feature {
 // ---- Reads.
 
 bool Context::text_focus() const { return app_.text_focus; }
-size_t Context::active_tab_index() const { return app_.documents.active_tab_index; }
 bool Context::content_fill_installed() const { return static_cast<bool>(app_.store().content_fill_fn); }
 
 // ---- The executor's own steps.
@@ -34,9 +33,6 @@ bool Context::content_fill_installed() const { return static_cast<bool>(app_.sto
 void Context::execute(Command c) const { app_.execute_command(window(), c); }
 void Context::push_history(std::string_view label_key) const { app_.push_history(label_key); }
 void Context::commit_pending_edits() const { app_.commit_pending_edits(); }
-void Context::layer_edited() const {
-  if (app_.documents.active_tab) refresh_after_layer_edit(*app_.documents.active_tab);
-}
 
 // ---- The view and the library.
 

@@ -19,10 +19,4 @@
 
 namespace feature {
 
-void Context::document_view_changed() const {
-  if (!app_.documents.active_tab) return;
-  app_.documents.active_tab->session.view_changed = true;
-  app_.documents.active_tab->view_dirty[0] = app_.documents.active_tab->view_dirty[1] = true;
-}
-
 }  // namespace feature

@@ -14,7 +14,7 @@
 #include "selection/shape.h"
 
 std::optional<RasterRgbaF32> tool_composite(const feature::Context& cx, uint64_t w, uint64_t h) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   if (!od) return std::nullopt;
   w = std::max<uint64_t>(w, 1);
   h = std::max<uint64_t>(h, 1);

@@ -11,6 +11,7 @@
 #include "host/dialogs.h"
 #include "host/library_seam.h"
 #include "host/services/develop/develop_service.h"
+#include "host/services/develop/development.h"
 #include "host/services/documents/document_ops.h"
 #include "host/services/files/file_tasks.h"
 #include "host/services/files/files_service.h"
@@ -36,22 +37,17 @@ Context::Context(App& app, WindowContext* window)
       dialogs_(app.dialogs),
       tasks_(app.tasks),
       view_(app.view_service),
+      documents_(app.documents),
+      files_(app.files),
+      development_(app.development),
       tools_(app.tools) {}
 Context::Context(App& app, WindowContext& window) : Context(app, &window) {}
 Context::Context(App& app) : Context(app, nullptr) {}
 
 Library Context::library() const { return Library(*this); }
-DocumentOps& Context::ops() const { return app_.documents.in_frame(window_); }
-FilesService& Context::files() const { return app_.files.in_frame(window_); }
-DevelopService& Context::develop() const { return app_.development.in_frame(window_); }
-OpenDocument* Context::active_document() const {
-  return app_.documents.active_tab ? &*app_.documents.active_tab : nullptr;
-}
-OpenDocument* Context::find_document(uint64_t id) const { return app_.documents.find_document(id); }
-void Context::for_each_document(const Callable<void(OpenDocument&)>& f) const {
-  app_.documents.for_each_document(f);
-}
-size_t Context::tab_count() const { return app_.documents.tab_count(); }
+DocumentOps& Context::ops() const { return documents_.in_frame(window_); }
+FilesService& Context::files() const { return files_.in_frame(window_); }
+DevelopService& Context::develop() const { return development_.in_frame(window_); }
 uint8_t Context::lang() const { return app_.lang(); }
 void Context::toast(std::string text, bool error) const {
   app_.main_window.push_toast(window(), std::move(text), error);
@@ -152,7 +148,7 @@ void Dialogs::draw(Context& cx, int from, int to) {
 
 void Dialogs::draw_tab_sessions(Context& cx) {
   // The sessions belong to the editing view of their tab.
-  OpenDocument* doc = cx.library().shown() ? nullptr : cx.active_document();
+  OpenDocument* doc = cx.library().shown() ? nullptr : cx.ops().active_document();
   if (!doc) return;
   // A session may open or drop others while it draws: each one open when the draw began is drawn if it is
   // still open when its turn comes.

@@ -16,6 +16,9 @@
 #include "kit/commands.h"
 
 class App;
+class Development;
+class Documents;
+class Files;
 class WindowContext;
 class OpHost;
 class ClipboardHost;
@@ -68,12 +71,6 @@ class Context {
   template <class T>
   T& state() const;
 
-  // Documents, in tab order; the active one is none in the library or without tabs.
-  OpenDocument* active_document() const;
-  OpenDocument* find_document(uint64_t id) const;
-  void for_each_document(const Callable<void(OpenDocument&)>& f) const;
-  size_t tab_count() const;
-
   Settings& settings() const { return settings_; }
   uint8_t lang() const;
 
@@ -104,15 +101,12 @@ class Context {
   // ---- What the command rows read and do (implemented in host/context_commands.cpp).
   // Some widget holds the keyboard focus (a text field being typed in).
   bool text_focus() const;
-  size_t active_tab_index() const;
   bool content_fill_installed() const;
 
   // Runs a follow-up command through the executor, as the menu would.
   void execute(Command c) const;
   void push_history(std::string_view label_key) const;
   void commit_pending_edits() const;
-  // After a layer edit of the active tab: reduced copy, paint target and the changed flags.
-  void layer_edited() const;
 
 
 
@@ -141,13 +135,13 @@ class Context {
   double full_screen_seconds() const;
 
   // ---- What the side column reads and marks (implemented in host/context_layers.cpp, context_panels.cpp).
-  // The active tab's document was edited in a way the view shows (adjustment values, the channel shown).
-  void document_view_changed() const;
 
-  // ---- The services: what the photo library is asked (host/library_seam.h), the tabs, the edits of the active
-  // document and the image-wide operations (host/services/documents/document_ops.h), what the raw panels ask of
-  // the development (host/services/develop/develop_service.h), and opening and saving files and quitting
-  // (host/services/files/files_service.h).
+  // ---- The services: what the photo library is asked (host/library_seam.h), the documents in tab order, the
+  // tabs, the edits of the active document and the image-wide operations (host/services/documents/document_ops.h),
+  // what the raw panels ask of the development (host/services/develop/develop_service.h), and opening and saving
+  // files and quitting (host/services/files/files_service.h). The last three are told the context's window each
+  // time they are handed out (feature.cpp): contexts of different windows share them (the windowless one of the
+  // pending edits' commits inside a frame, the copies a hook keeps), so the window is not set once.
   Library library() const;
   DocumentOps& ops() const;
   DevelopService& develop() const;
@@ -165,6 +159,9 @@ class Context {
   Dialogs& dialogs_;
   tasks::TaskList& tasks_;
   ViewService& view_;
+  Documents& documents_;
+  Files& files_;
+  Development& development_;
   ToolsService& tools_;
 };
 

@@ -10,6 +10,7 @@
 #include "catalog/jobs.h"
 #include "document/session.h"
 #include "host/feature.h"
+#include "host/services/documents/document_ops.h"
 #include "host/open_document.h"
 #include "kit/i18n.h"
 #include "shell/logfile.h"
@@ -24,7 +25,7 @@ constexpr double PASS_SECONDS = 1.0;
 // (also when the document has closed meanwhile).
 void take_reports(feature::Context& cx, SidecarPass& pass) {
   while (std::optional<SidecarFailure> report = pass.report_rx.try_recv()) {
-    if (OpenDocument* doc = cx.find_document(report->document_id)) doc->session.save.sidecar_failed = true;
+    if (OpenDocument* doc = cx.ops().find_document(report->document_id)) doc->session.save.sidecar_failed = true;
     cx.toast(i18n::tr_args(cx.lang(), "sidecar.failed", {report->file_name}), true);
   }
 }
@@ -68,7 +69,7 @@ void sidecar_pass_step(feature::Context& cx) {
     // A change made in this second still needs a frame to reach the disk once the second is over, also when
     // no input comes to draw one.
     bool waiting = false;
-    cx.for_each_document([&](OpenDocument& d) {
+    cx.ops().for_each_document([&](OpenDocument& d) {
       waiting = waiting || (!d.session.save.sidecar_failed && d.session.pending_raw_develop().has_value());
     });
     if (waiting) window.request_repaint_after(PASS_SECONDS - since + 0.01);
@@ -76,11 +77,11 @@ void sidecar_pass_step(feature::Context& cx) {
   }
   pass.pass_at = now;
   std::vector<uint64_t> ids;
-  cx.for_each_document([&](OpenDocument& d) {
+  cx.ops().for_each_document([&](OpenDocument& d) {
     if (!d.session.save.sidecar_failed) ids.push_back(d.id());
   });
   for (uint64_t id : ids)
-    if (OpenDocument* doc = cx.find_document(id)) send_pending(*doc, pass);
+    if (OpenDocument* doc = cx.ops().find_document(id)) send_pending(*doc, pass);
 }
 
 void install_sidecar_pass(feature::Registry& registry) { registry.add_frame_step(sidecar_pass_step); }

@@ -193,7 +193,7 @@ void ChannelThumbnails::release(const Hooks& hooks) {
 
 void channel_rows(feature::Context& cx, const std::vector<ChannelEntry>& entries,
                   const std::vector<std::optional<ChannelThumbnails::Thumb>>* thumbs) {
-  OpenDocument* tab = cx.active_document();
+  OpenDocument* tab = cx.ops().active_document();
   const uint8_t lang = cx.lang();
   constexpr float H = 44.0f;
   const ChannelView current = tab ? tab->channel_view : ChannelView{};
@@ -261,12 +261,12 @@ void set_channel_thumbnail_hooks(feature::Context& cx, ChannelThumbnails::Hooks 
 }
 
 void channels_list(feature::Context& cx) {
-  OpenDocument* tab = cx.active_document();
+  OpenDocument* tab = cx.ops().active_document();
   ChannelsState& st = cx.state<ChannelsState>();
   const ChannelThumbnails::Hooks hooks = window_hooks(cx);
   // A closed tab gives its textures back.
   for (auto it = st.documents.begin(); it != st.documents.end();) {
-    if (cx.find_document(it->first)) {
+    if (cx.ops().find_document(it->first)) {
       ++it;
       continue;
     }
@@ -291,7 +291,7 @@ void channels_list(feature::Context& cx) {
 }
 
 void channel_actions_row(feature::Context& cx) {
-  OpenDocument* tab = cx.active_document();
+  OpenDocument* tab = cx.ops().active_document();
   const uint8_t lang = cx.lang();
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, ImGui::GetStyle().ItemSpacing.y));
   if (widgets::icon_button("##channel-load", widgets::utf8(0xE69C), i18n::tr(lang, "channel.load"), false,

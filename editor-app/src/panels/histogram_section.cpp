@@ -15,6 +15,7 @@
 #include "kit/i18n.h"
 #include "kit/widgets.h"
 #include "shell/window.h"
+#include "host/services/documents/document_ops.h"
 
 namespace {
 
@@ -74,11 +75,11 @@ const HistogramCounts* view_histogram(feature::Context& cx, uint64_t document_id
 }
 
 void sample_view_histogram(feature::Context& cx) {
-  OpenDocument* doc = cx.active_document();
+  OpenDocument* doc = cx.ops().active_document();
   if (!doc) return;
   auto& docs = cx.state<HistogramState>().documents;
   // Closed tabs leave no counts behind.
-  std::erase_if(docs, [&](const auto& e) { return !cx.find_document(e.first); });
+  std::erase_if(docs, [&](const auto& e) { return !cx.ops().find_document(e.first); });
   const std::optional<uint64_t> generation = cx.view().view_generation();
   if (!generation) return;
   Sampled& s = docs[doc->id()];
@@ -189,7 +190,7 @@ void draw_histogram(const HistogramCounts* counts, uint8_t lang) {
 }
 
 void histogram_section(feature::Context& cx) {
-  const OpenDocument* doc = cx.active_document();
+  const OpenDocument* doc = cx.ops().active_document();
   draw_histogram(doc ? view_histogram(cx, doc->id()) : nullptr, cx.lang());
 }
 

@@ -25,12 +25,12 @@ bool entry(uint32_t glyph, std::string_view label, bool enabled = true) {
 
 // With a document open, the pointed-at layer becomes the one the command works on unless it is targeted.
 void select_if_needed(feature::Context& cx, uint64_t id) {
-  if (OpenDocument* tab = cx.active_document()) layers::select_if_needed(*tab, id);
+  if (OpenDocument* tab = cx.ops().active_document()) layers::select_if_needed(*tab, id);
 }
 
 // Makes the layer the only selected one and the active one; the paint target follows its kind.
 void select_alone(feature::Context& cx, uint64_t id) {
-  OpenDocument* tab = cx.active_document();
+  OpenDocument* tab = cx.ops().active_document();
   if (!tab) return;
   const auto i = tab->session.document.index_of(id);
   if (!i) return;
@@ -52,7 +52,7 @@ void layer_menu(feature::Context& cx, const RowFacts& f) {
   }
   if (f.raw && entry(0xE2CA, cx.command_label(Command::RawImageLayer))) {
     select_if_needed(cx, f.id);
-    if (OpenDocument* tab = cx.active_document()) tab->session.paint_target = 0;
+    if (OpenDocument* tab = cx.ops().active_document()) tab->session.paint_target = 0;
     cx.run_command(Command::RawImageLayer);
   }
   ImGui::Separator();
@@ -87,7 +87,7 @@ void mask_menu(feature::Context& cx, uint64_t layer_id, size_t layer_index) {
   const uint8_t lang = cx.lang();
   if (entry(0xE18E, i18n::tr(lang, "layer.mask.invert"))) select_layer_and_invert(cx, layer_index, true);
   if (entry(0xE18C, i18n::tr(lang, "layer.toggle.mask"))) {
-    if (OpenDocument* tab = cx.active_document()) {
+    if (OpenDocument* tab = cx.ops().active_document()) {
       select_alone(cx, layer_id);
       tab->session.paint_target = 1;
     }
@@ -96,7 +96,7 @@ void mask_menu(feature::Context& cx, uint64_t layer_id, size_t layer_index) {
 }
 
 void select_layer_and_invert(feature::Context& cx, size_t layer_index, bool mask_target) {
-  OpenDocument* tab = cx.active_document();
+  OpenDocument* tab = cx.ops().active_document();
   if (!tab || layer_index >= tab->session.document.layers.size()) return;
   Session& s = tab->session;
   const Layer& l = s.document.layers[layer_index];
@@ -114,9 +114,9 @@ void select_layer_and_invert(feature::Context& cx, size_t layer_index, bool mask
 }
 
 void duplicate_to_menu(feature::Context& cx, uint64_t row_layer_id) {
-  OpenDocument* active = cx.active_document();
+  OpenDocument* active = cx.ops().active_document();
   std::vector<std::pair<size_t, std::string>> others;
-  cx.for_each_document([&](OpenDocument& d) {
+  cx.ops().for_each_document([&](OpenDocument& d) {
     if (&d == active) return;
     if (auto i = cx.ops().tab_index(d.id())) others.emplace_back(*i, d.name());
   });
@@ -159,7 +159,7 @@ void delete_layer_button(feature::Context& cx, DragState& drag) {
                            cx.command_available(Command::LayerDelete), 30.0f))
     cx.run_command(Command::LayerDelete);
   // Every layer dragged (group contents counted) may not go: at least one layer stays.
-  const OpenDocument* tab = cx.active_document();
+  const OpenDocument* tab = cx.ops().active_document();
   if (!drag.ids || !tab) return;
   const std::vector<Layer>& all = tab->session.document.layers;
   if (layers::dragged_layer_count(all, *drag.ids) >= all.size()) return;

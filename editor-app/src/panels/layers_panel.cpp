@@ -119,7 +119,7 @@ void draw_layer_thumbnail(feature::Context& cx, ImVec2 min, ImVec2 max, uint64_t
     return;
   }
   dl->AddRectFilled(min, max, rgb(36, 36, 36), 3.0f);
-  const OpenDocument* tab = cx.active_document();
+  const OpenDocument* tab = cx.ops().active_document();
   if (!tab) return;
   const LayersPanelState& st = state(cx);
   const auto doc = st.thumbnails.find(tab->id());
@@ -147,7 +147,7 @@ void draw_layer_thumbnail(feature::Context& cx, ImVec2 min, ImVec2 max, uint64_t
 
 std::optional<LayerDropTarget> layers_panel_rows(feature::Context& cx, size_t index, float row_height,
                                                  std::span<const std::optional<size_t>> parents) {
-  OpenDocument* tab = cx.active_document();
+  OpenDocument* tab = cx.ops().active_document();
   if (!tab || index >= tab->session.document.layers.size()) return std::nullopt;
   LayersPanelState& st = state(cx);
   Session& s = tab->session;
@@ -282,7 +282,7 @@ std::optional<LayerDropTarget> layers_panel_rows(feature::Context& cx, size_t in
   if (click && inside(press, eye_a, eye_b)) {
     cx.push_history("h.visibility");
     if (Layer* l = s.document.layer_by_id(id)) l->visible = !l->visible;
-    cx.layer_edited();
+    cx.ops().layer_edited();
   } else if (click && group && inside(press, caret_a, caret_b)) {
     if (Layer* l = s.document.layer_by_id(id))
       if (auto* g = std::get_if<Group>(&l->kind)) g->collapsed = !g->collapsed;
@@ -329,7 +329,7 @@ std::optional<LayerDropTarget> layers_panel_rows(feature::Context& cx, size_t in
 void layers_panel_list(feature::Context& cx, float row_height) {
   LayersPanelState& st = state(cx);
   st.rows.clear();
-  OpenDocument* tab = cx.active_document();
+  OpenDocument* tab = cx.ops().active_document();
   if (st.rename_edit && (!tab || st.rename_edit->document != tab->id())) st.rename_edit.reset();
   // Rows follow each other 52 px apart: 50 px rows and a 2 px gap.
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 2.0f));
@@ -385,13 +385,13 @@ void layers_panel_list(feature::Context& cx, float row_height) {
   s.document.move_layers(ids, place->placement, place->target);
   if (active_id)
     if (auto i = s.document.index_of(*active_id)) layers::set_active(*tab, *i);
-  cx.layer_edited();
+  cx.ops().layer_edited();
 }
 
 namespace {
 
 const Layer* active_layer(feature::Context& cx) {
-  const OpenDocument* tab = cx.active_document();
+  const OpenDocument* tab = cx.ops().active_document();
   return tab ? tab->session.document.active_layer() : nullptr;
 }
 
@@ -411,7 +411,7 @@ std::string opacity_text(float v) {
 
 void blend_and_opacity(feature::Context& cx) {
   const uint8_t lang = cx.lang();
-  OpenDocument* tab = cx.active_document();
+  OpenDocument* tab = cx.ops().active_document();
   const Layer* a = active_layer(cx);
   const Group* g = a ? a->group() : nullptr;
   uint8_t selection = a ? (g && g->pass_through ? blend_lists::PASS_THROUGH : static_cast<uint8_t>(a->blend)) : 0;
@@ -446,7 +446,7 @@ void blend_and_opacity(feature::Context& cx) {
         if (selection != blend_lists::PASS_THROUGH && selection < BLEND_MODE_COUNT)
           l->blend = static_cast<BlendMode>(selection);
       }
-    cx.layer_edited();
+    cx.ops().layer_edited();
   }
 
   a = active_layer(cx);
@@ -457,7 +457,7 @@ void blend_and_opacity(feature::Context& cx) {
     if (cx.tools().begin_gesture_step()) cx.push_history("h.opacity");
     if (tab)
       if (Layer* l = tab->session.document.active_layer()) l->opacity = std::clamp(value, 0.0f, 100.0f) / 100.0f;
-    cx.layer_edited();
+    cx.ops().layer_edited();
   }
   ImGui::Dummy(ImVec2(0, 4));
 }
@@ -471,7 +471,7 @@ void keep_thumbnails(feature::Context& cx) {
   if (!hooks.create)
     if (UiRenderer* r = cx.window().renderer_if_any()) hooks = layers::renderer_hooks(*r);
   std::set<uint64_t> open;
-  cx.for_each_document([&](OpenDocument& d) { open.insert(d.id()); });
+  cx.ops().for_each_document([&](OpenDocument& d) { open.insert(d.id()); });
   for (auto it = st.thumbnails.begin(); it != st.thumbnails.end();) {
     if (open.count(it->first)) {
       ++it;
@@ -480,7 +480,7 @@ void keep_thumbnails(feature::Context& cx) {
     layers::release_thumbnails(it->second, hooks);
     it = st.thumbnails.erase(it);
   }
-  OpenDocument* tab = cx.active_document();
+  OpenDocument* tab = cx.ops().active_document();
   if (!tab) return;
   Session& s = tab->session;
   s.sync_reduced();

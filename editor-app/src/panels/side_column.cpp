@@ -204,7 +204,7 @@ void layers_area(feature::Context& cx, bool folded, float min_height, float max_
 
 void side_scroll_content(feature::Context& cx) {
   LayersPanelState& st = layers_panel::state(cx);
-  OpenDocument* tab = cx.active_document();
+  OpenDocument* tab = cx.ops().active_document();
   if (!tab) return;
   const Session& s = tab->session;
   const Layer* a = s.document.active_layer();
@@ -246,7 +246,7 @@ void side_scroll_content(feature::Context& cx) {
 void side_panel_column(feature::Context& cx) {
   LayersPanelState& st = layers_panel::state(cx);
   st.rows.clear();  // filled again by the list when it is drawn this frame
-  OpenDocument* tab = cx.active_document();
+  OpenDocument* tab = cx.ops().active_document();
   if (!tab) {
     layers_panel::keep_thumbnails(cx);
     no_document(cx);

@@ -1,9 +1,10 @@
 #include "parts/gesture_mode.h"
 
 #include "host/open_document.h"
+#include "host/services/documents/document_ops.h"
 
 bool has_selection(const feature::Context& cx) {
-  const OpenDocument* od = cx.active_document();
+  const OpenDocument* od = cx.ops().active_document();
   return od && od->session.selection.has_value();
 }
 

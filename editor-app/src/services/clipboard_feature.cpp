@@ -27,7 +27,7 @@ void copy(feature::Context& cx, bool merged, bool cut) {
 
 void paste(feature::Context& cx) {
   cx.ops().with_clipboard_host([](ClipboardHost& host) { paste_from_clipboard(host); });
-  if (OpenDocument* tab = cx.active_document()) tab->view_dirty[0] = tab->view_dirty[1] = true;
+  if (OpenDocument* tab = cx.ops().active_document()) tab->view_dirty[0] = tab->view_dirty[1] = true;
 }
 
 }  // namespace clipboard

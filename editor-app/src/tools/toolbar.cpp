@@ -13,6 +13,7 @@
 #include "shell/window.h"
 #include "tools/toolbar_table.h"
 #include "host/services/tools/tools_service.h"
+#include "host/services/documents/document_ops.h"
 
 namespace toolbar {
 
@@ -76,7 +77,7 @@ bool variants_popup(feature::Context& cx, const Button& b) {
 void toolbar(feature::Context& cx, float height) {
   const std::span<const Button> all = buttons(cx.registry().tools());
   const float s = button_size(height, all.size());
-  const bool document = cx.active_document() != nullptr;
+  const bool document = cx.ops().active_document() != nullptr;
   Settings& st = cx.settings();
   const uint8_t lang = cx.lang();
   const ImGuiIO& io = ImGui::GetIO();

@@ -5,6 +5,8 @@
 #include "app_test_support.h"
 #include "canvas/view_switches.h"
 #include "host/feature.h"
+#include "host/services/documents/documents.h"
+#include "host/services/documents/document_ops.h"
 #include "host/library_seam.h"
 #include "host/tab_mode.h"
 
@@ -20,7 +22,7 @@ struct Views : TestHost {
   }
   OpenDocument& seen() {
     feature::Context cx(*app, w);
-    return *cx.active_document();
+    return *cx.ops().active_document();
   }
 };
 

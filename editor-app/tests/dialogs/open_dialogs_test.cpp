@@ -9,6 +9,8 @@
 #include "app_test_support.h"
 #include "host/dialogs.h"
 #include "host/feature.h"
+#include "host/services/documents/documents.h"
+#include "host/services/documents/document_ops.h"
 #include "host/library_seam.h"
 #include "host/tab_mode.h"
 
@@ -155,7 +157,7 @@ TEST_F(OpenDialogs, TheActiveTabsSessionsDrawInTheirOrder) {
   app->documents.add_document(small_session("second"));
   feature::Context cx(*app, w);
   cx.library().show(false);
-  OpenDocument& active = *cx.active_document();
+  OpenDocument& active = *cx.ops().active_document();
   auto add = [&](OpenDocument& doc, std::string name) -> SessionProbe& {
     doc.sessions.push_back(std::make_unique<SessionProbe>(std::move(name), log));
     return static_cast<SessionProbe&>(*doc.sessions.back());
@@ -164,7 +166,7 @@ TEST_F(OpenDialogs, TheActiveTabsSessionsDrawInTheirOrder) {
   SessionProbe& closing = add(active, "closing");
   closing.close_on_draw = true;
   // A session of another tab is not drawn.
-  cx.for_each_document([&](OpenDocument& d) {
+  cx.ops().for_each_document([&](OpenDocument& d) {
     if (d.id() != active.id()) add(d, "other tab");
   });
   open("quit", layer::question + 1);

@@ -6,6 +6,8 @@
 #include "kit/widgets.h"
 #include "panels/channels_panel.h"
 #include "tools/tool_ui_fixture.h"
+#include "host/services/documents/document_ops.h"
+#include "host/services/documents/documents.h"
 
 namespace {
 
@@ -30,7 +32,7 @@ class ChannelsTest : public ToolUiTest {
   const ImDrawList* rows(Pointer p = {}) {
     return frame(
         [](feature::Context& cx) {
-          const std::vector<ChannelEntry> e = channel_entries(cx.active_document()->session.document, cx.lang());
+          const std::vector<ChannelEntry> e = channel_entries(cx.ops().active_document()->session.document, cx.lang());
           channel_rows(cx, e, nullptr);
         },
         ImVec2(300, 400), p);
@@ -64,7 +66,7 @@ TEST_F(ChannelsTest, RowsPerMode) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.want.front());
-    while (feature::Context(*app).tab_count() > 0) app->documents.close_tab(0, true);
+    while (app->documents.tab_count() > 0) app->documents.close_tab(0, true);
     open(k.mode, k.mask, k.alphas);
     EXPECT_EQ(labels(), k.want);
   }

@@ -27,7 +27,7 @@ void refuse(feature::Context& cx, const std::optional<std::string>& key) {
 }  // namespace
 
 std::optional<std::string> open_content_fill(feature::Context& cx) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   if (!od) return std::nullopt;
   Session& s = od->session;
   if (!s.selection) return std::string("fill.no.selection");
@@ -50,7 +50,7 @@ void install_content_fill(feature::Registry& r) {
                  .needs_document = true,
                  .available =
                      [](const feature::Context& cx) {
-                       const OpenDocument* od = cx.active_document();
+                       const OpenDocument* od = cx.ops().active_document();
                        return cx.content_fill_installed() && od && od->session.selection.has_value();
                      },
                  .run = [](feature::Context& cx) { refuse(cx, open_content_fill(cx)); }});
@@ -60,11 +60,11 @@ void install_content_fill(feature::Registry& r) {
                  .available = [](const feature::Context&) { return false; },
                  .run =
                      [](feature::Context& cx) {
-                       const FillSession* fill = cx.active_document()->find<FillSession>();
+                       const FillSession* fill = cx.ops().active_document()->find<FillSession>();
                        if (fill) refuse(cx, cx.ops().apply_content_fill(fill->strokes()));
                      }});
   r.add_command({.command = C::ContentFillCancel,
                  .needs_document = true,
                  .available = [](const feature::Context&) { return false; },
-                 .run = [](feature::Context& cx) { cx.active_document()->drop(TabMode::ContentFill); }});
+                 .run = [](feature::Context& cx) { cx.ops().active_document()->drop(TabMode::ContentFill); }});
 }

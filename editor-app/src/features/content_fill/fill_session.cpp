@@ -36,7 +36,7 @@ void FillSession::reset() {
 }
 
 void FillSession::tick(feature::Context& cx) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   if (!od) return;
   if (area_counter_ != counter_) {
     area_ = fillui::sampling_area(hole_, strokes_, scale_);

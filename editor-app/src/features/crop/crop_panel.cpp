@@ -13,6 +13,7 @@
 #include "parts/option_parts.h"
 #include "features/crop/crop_ratio.h"
 #include "parts/option_rows.h"
+#include "host/services/documents/document_ops.h"
 
 void crop_options_panel(feature::Context& cx) {
   const uint8_t lang = cx.lang();
@@ -48,7 +49,7 @@ void crop_options_panel(feature::Context& cx) {
   if (!(ratio == cx.settings().crop_ratio)) {
     cx.settings().crop_ratio = ratio;
     st = crop_tool::state(cx);
-    if (st && cx.active_document())
+    if (st && cx.ops().active_document())
       if (const auto f = refit_crop_frame(st->frame, ratio, st->doc_width, st->doc_height)) st->frame = *f;
   }
   options::separator();

@@ -17,7 +17,7 @@ ScreenMap view_of(const CanvasInput& in) { return {in.origin, in.zoom}; }
 }  // namespace
 
 CropState* state(const feature::Context& cx) {
-  const OpenDocument* od = cx.active_document();
+  const OpenDocument* od = cx.ops().active_document();
   if (!od) return nullptr;
   auto& all = cx.state<CropTool>().by_document;
   auto it = all.find(od->id());
@@ -29,7 +29,7 @@ CropState* state(const feature::Context& cx) {
 
 CropState* ensure(feature::Context& cx) {
   if (CropState* st = state(cx)) return st;
-  const OpenDocument* od = cx.active_document();
+  const OpenDocument* od = cx.ops().active_document();
   if (!od) return nullptr;
   const Document& d = od->session.document;
   CropState st;
@@ -102,7 +102,7 @@ std::optional<CanvasCursor> cursor(const feature::Context& cx, const CanvasInput
 }
 
 void apply(feature::Context& cx) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   if (!od) return;
   auto& all = cx.state<CropTool>().by_document;
   // The crop command decides whether the frame changes anything (a whole-image frame pushes no step).
@@ -114,7 +114,7 @@ void apply(feature::Context& cx) {
 }
 
 void reset(feature::Context& cx) {
-  if (const OpenDocument* od = cx.active_document()) cx.state<CropTool>().by_document.erase(od->id());
+  if (const OpenDocument* od = cx.ops().active_document()) cx.state<CropTool>().by_document.erase(od->id());
 }
 
 void straighten(feature::Context& cx) {

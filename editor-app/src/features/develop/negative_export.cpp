@@ -21,6 +21,7 @@
 #include "platform/threads.h"
 #include "raster/job.h"
 #include "shell/repaint.h"
+#include "host/services/documents/document_ops.h"
 
 namespace fs = std::filesystem;
 
@@ -46,7 +47,7 @@ struct NegativeExportThread {
 
 // The active document's active layer's raw record, when it is a raw photo that can be exported.
 const RawLayer* exportable_raw(const feature::Context& cx) {
-  const OpenDocument* tab = cx.active_document();
+  const OpenDocument* tab = cx.ops().active_document();
   if (!tab) return nullptr;
   const Layer* layer = tab->session.document.active_layer();
   if (!layer || !layer->raw) return nullptr;
@@ -116,7 +117,7 @@ void start_export(feature::Context& cx, const fs::path& path) {
 }  // namespace
 
 bool NegativeSaveDialog::draw(feature::Context& cx) {
-  const OpenDocument* tab = cx.active_document();
+  const OpenDocument* tab = cx.ops().active_document();
   if (!tab || tab->id() != document_id) return true;
   FileBrowser& b = *browser;
   file_browser_ui(b, cx.lang());
@@ -157,10 +158,10 @@ bool export_monochrome_dng(feature::Context& cx) {
   auto d = std::make_unique<NegativeSaveDialog>();
   FileBrowserOptions o = browser_options(cx.lang(), default_file_name(*raw, cx.lang()));
   // Beside the photo in front, else where the last file was chosen.
-  const Session& s = cx.active_document()->session;
+  const Session& s = cx.ops().active_document()->session;
   o.folder = existing_folder({document_folder(s.save.path, s.source_path), cx.state<PickerFolders>().last});
   d->browser = std::make_shared<FileBrowser>(std::move(o));
-  d->document_id = cx.active_document()->id();
+  d->document_id = cx.ops().active_document()->id();
   cx.dialogs().close_all_of<NegativeSaveDialog>();
   cx.dialogs().open(std::move(d));
   return true;

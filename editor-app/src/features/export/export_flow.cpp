@@ -25,6 +25,7 @@
 #include "raster/job.h"
 #include "kit/save_names.h"
 #include "shell/ui_renderer.h"
+#include "host/services/documents/document_ops.h"
 
 namespace ed = export_dialog;
 
@@ -65,7 +66,7 @@ std::string file_task_label(const feature::Context& cx) {
 // is offered for the active layer).
 std::optional<std::pair<uint64_t, uint64_t>> export_dng_size(const feature::Context& cx) {
   if (!cx.command_available(Command::RawExportNegative)) return std::nullopt;
-  const OpenDocument* tab = cx.active_document();
+  const OpenDocument* tab = cx.ops().active_document();
   const Layer* layer = tab ? tab->session.document.active_layer() : nullptr;
   if (!layer || !layer->raw) return std::nullopt;
   return std::pair<uint64_t, uint64_t>{layer->raw->width, layer->raw->height};
@@ -74,7 +75,7 @@ std::optional<std::pair<uint64_t, uint64_t>> export_dng_size(const feature::Cont
 }  // namespace
 
 void start_prepare(feature::Context& cx) {
-  const OpenDocument* tab = cx.active_document();
+  const OpenDocument* tab = cx.ops().active_document();
   if (!tab) return;
   if (file_task_busy(cx)) {
     cx.toast(i18n::tr_args(cx.lang(), "busy.wait", {file_task_label(cx)}), true);
@@ -115,7 +116,7 @@ void run_export_save_step(feature::Context& cx);
 void show(feature::Context& cx) {
   ExportDialog* open = cx.dialogs().find<ExportDialog>();
   if (!open) return;
-  const OpenDocument* tab = cx.active_document();
+  const OpenDocument* tab = cx.ops().active_document();
   if (!tab || tab->id() != open->document_id) {
     cx.dialogs().close(*open);
     return;
@@ -193,7 +194,7 @@ void show(feature::Context& cx) {
     o.suggested_name = ed::default_file_name(d.name, i18n::tr(lang, "export.suffix"), prefs.kind);
     // The last export's folder, else beside the photo, else where the last file was chosen.
     std::optional<std::filesystem::path> doc;
-    if (const OpenDocument* od = cx.active_document())
+    if (const OpenDocument* od = cx.ops().active_document())
       doc = document_folder(od->session.save.path, od->session.source_path);
     o.folder = existing_folder({cx.state<ExportFeature>().folder, doc, cx.state<PickerFolders>().last});
     d.save_browser = std::make_shared<FileBrowser>(o);
@@ -218,7 +219,7 @@ io::ExportOptions export_options_now(const feature::Context& cx) {
   o.format = ed::output_format(prefs);
   o.to_srgb = prefs.to_srgb && !keep_cmyk;
   o.space = d.space;
-  if (const OpenDocument* tab = cx.active_document()) {
+  if (const OpenDocument* tab = cx.ops().active_document()) {
     o.gray = tab->session.document.mode == Mode::Gray;
     o.dpi = ed::document_dpi(tab->session.document);
   }

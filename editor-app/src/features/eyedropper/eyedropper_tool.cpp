@@ -8,6 +8,7 @@
 #include "document/composite_cpu.h"
 #include "host/open_document.h"
 #include "host/services/tools/tools_service.h"
+#include "host/services/documents/document_ops.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ std::optional<DocumentComposite> composite_at(const Document& d, uint64_t x, uin
 }  // namespace
 
 void eyedropper_sample(feature::Context& cx, float x, float y) {
-  const OpenDocument* od = cx.active_document();
+  const OpenDocument* od = cx.ops().active_document();
   if (!od) return;
   const Document& d = od->session.document;
   // Written so that a NaN fails every test.

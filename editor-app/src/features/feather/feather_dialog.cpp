@@ -53,7 +53,7 @@ class FeatherSession final : public feature::TabSession {
     switch (window(cx)) {
       case Answer::None: return false;
       case Answer::Apply:
-        if (OpenDocument* od = cx.active_document()) apply(cx, *od);
+        if (OpenDocument* od = cx.ops().active_document()) apply(cx, *od);
         return true;
       case Answer::Cancel: return true;
     }
@@ -219,12 +219,12 @@ class FeatherSession final : public feature::TabSession {
 };
 
 FeatherSession* open_session(const feature::Context& cx) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   return od ? od->find<FeatherSession>() : nullptr;
 }
 
 void open_feather(feature::Context& cx) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   if (!od) return;
   const Session& s = od->session;
   if (!s.selection) {
@@ -249,14 +249,14 @@ void install_feather_dialog(feature::Registry& registry) {
                         .available = [](const feature::Context& cx) { return open_session(cx) != nullptr; },
                         .run = [](feature::Context& cx) {
                           if (FeatherSession* f = open_session(cx)) {
-                            f->apply(cx, *cx.active_document());
-                            cx.active_document()->drop(TabMode::Feather);
+                            f->apply(cx, *cx.ops().active_document());
+                            cx.ops().active_document()->drop(TabMode::Feather);
                           }
                         }});
   registry.add_command({.command = Command::FeatherCancel,
                         .needs_document = true,
                         .available = [](const feature::Context& cx) { return open_session(cx) != nullptr; },
                         .run = [](feature::Context& cx) {
-                          if (open_session(cx)) cx.active_document()->drop(TabMode::Feather);
+                          if (open_session(cx)) cx.ops().active_document()->drop(TabMode::Feather);
                         }});
 }

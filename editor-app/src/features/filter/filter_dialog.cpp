@@ -13,6 +13,7 @@
 #include "filters/defringe_settings.h"
 #include "host/dialogs.h"
 #include "host/feature.h"
+#include "host/services/documents/document_ops.h"
 #include "features/develop/shared/filter_fringe_frame.h"
 #include "host/open_document.h"
 #include "kit/i18n.h"
@@ -62,7 +63,7 @@ FilterOp filter_dialog_defaults(const feature::Context& cx, uint8_t kind) {
   FilterParams p = filter_defaults(kind);
   if (auto it = m.per_kind.find(p.kind); it != m.per_kind.end()) p = it->second;
   if (p.kind == static_cast<uint8_t>(FilterKind::Defringe)) {
-    const OpenDocument* od = cx.active_document();
+    const OpenDocument* od = cx.ops().active_document();
     p.noise_gaussian = od ? space_byte(od->session.document) : 0;
     p.defringe_toggle = false;
   }
@@ -71,13 +72,13 @@ FilterOp filter_dialog_defaults(const feature::Context& cx, uint8_t kind) {
 
 std::vector<std::pair<uint64_t, std::string>> list_open_documents(const feature::Context& cx) {
   std::vector<std::pair<uint64_t, std::string>> out;
-  cx.for_each_document([&](OpenDocument& od) { out.emplace_back(od.id(), od.name()); });
+  cx.ops().for_each_document([&](OpenDocument& od) { out.emplace_back(od.id(), od.name()); });
   return out;
 }
 
 std::vector<std::pair<uint64_t, std::string>> list_pixel_layers(const feature::Context& cx, uint64_t doc) {
   std::vector<std::pair<uint64_t, std::string>> out;
-  const OpenDocument* od = cx.find_document(doc);
+  const OpenDocument* od = cx.ops().find_document(doc);
   if (!od) return out;
   const auto& layers = od->session.document.layers;
   for (auto it = layers.rbegin(); it != layers.rend(); ++it)
@@ -86,14 +87,14 @@ std::vector<std::pair<uint64_t, std::string>> list_pixel_layers(const feature::C
 }
 
 std::optional<FilterOp> apply_image_defaults(const feature::Context& cx) {
-  const OpenDocument* od = cx.active_document();
+  const OpenDocument* od = cx.ops().active_document();
   if (!od) return std::nullopt;
   const FilterMemory& m = cx.state<FilterMemory>();
   ApplyImageSettings a;
   a.source_doc = od->id();
   if (m.apply_image) {
     a = *m.apply_image;
-    if (!cx.find_document(a.source_doc)) {
+    if (!cx.ops().find_document(a.source_doc)) {
       a.source_doc = od->id();
       a.source = ApplySourceKind::Merged;
     } else if (a.source == ApplySourceKind::Layer) {
@@ -106,7 +107,7 @@ std::optional<FilterOp> apply_image_defaults(const feature::Context& cx) {
 }
 
 bool valid_target(const feature::Context& cx) {
-  const OpenDocument* od = cx.active_document();
+  const OpenDocument* od = cx.ops().active_document();
   if (!od) return false;
   const Layer* l = od->session.document.active_layer();
   if (!l) return false;
@@ -134,7 +135,7 @@ void draw_fringe_controls(feature::Context& cx, Defringe& defringe) {
 
 void open_filter_dialog(feature::Context& cx, FilterOp op) {
   cx.commit_pending_edits();
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   if (!od) return;
   if (!valid_target(cx)) {
     cx.toast(std::string(i18n::tr(cx.lang(), "filter.no.target")), true);
@@ -158,7 +159,7 @@ void open_filter_dialog(feature::Context& cx, FilterOp op) {
 }
 
 void cancel_filter(feature::Context& cx) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   if (!od) return;
   std::unique_ptr<FilterSession> f = take_session(*od);
   if (!f) return;
@@ -169,7 +170,7 @@ void cancel_filter(feature::Context& cx) {
 }
 
 void apply_filter_dialog(feature::Context& cx) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   FilterSession* open = od ? od->find<FilterSession>() : nullptr;
   if (!open) return;
   const bool ready = open->preview && open->full.shown && *open->full.shown == open->op && !open->full.running();
@@ -233,7 +234,7 @@ void install_filter_dialog(feature::Registry& registry) {
     feature::CommandRow row{.command = KIND_COMMANDS[kind], .needs_document = true, .available = target};
     if (kind == static_cast<uint8_t>(FilterKind::Defringe))
       row.available = [](const feature::Context& cx) {
-        return valid_target(cx) && cx.active_document()->session.document.mode == Mode::Rgb;
+        return valid_target(cx) && cx.ops().active_document()->session.document.mode == Mode::Rgb;
       };
     row.run = [kind](feature::Context& cx) { open_filter_dialog(cx, filter_dialog_defaults(cx, kind)); };
     registry.add_command(std::move(row));

@@ -14,11 +14,12 @@
 #include "host/services/view/view_service.h"
 #include "host/services/tools/tools_service.h"
 #include "shell/window.h"
+#include "host/services/documents/document_ops.h"
 
 namespace filterui {
 
 bool FilterSession::draw(feature::Context& cx) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   if (!od) return false;
   const float ppp = std::max(cx.view().pixels_per_point(), 0.5f);
   schedule_filter_loupe(cx, *od, *this, ppp);
@@ -61,7 +62,7 @@ bool FilterSession::draw(feature::Context& cx) {
 bool FilterSession::canvas_input(feature::Context& cx, const CanvasInput& in) {
   if (in.clicked)
     if (std::optional<Vec2f> p = in.to_image(in.pointer)) {
-      const OpenDocument* od = cx.active_document();
+      const OpenDocument* od = cx.ops().active_document();
       const auto [x0, y0, x1, y1] = cx.view().canvas_rect();
       if (od && in.pointer->x >= x0 && in.pointer->x <= x1 && in.pointer->y >= y0 && in.pointer->y <= y1) {
         centre_x = p->x;

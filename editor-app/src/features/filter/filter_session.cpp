@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "host/open_document.h"
+#include "host/services/documents/document_ops.h"
 
 namespace filterui {
 
@@ -31,7 +32,7 @@ void FilterSession::end_work() {
 }
 
 FilterSession* open_session(const feature::Context& cx) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   return od ? od->find<FilterSession>() : nullptr;
 }
 

@@ -51,7 +51,7 @@ std::optional<RasterRgba16> build_apply_image_source(const feature::Context& cx,
   if (a.source_doc == od.id()) {
     // The document as the dialog found it: the filter's own preview never feeds back into its source.
     src = full ? &f.snapshot.document : &f.reduced_before;
-  } else if (const OpenDocument* other = cx.find_document(a.source_doc)) {
+  } else if (const OpenDocument* other = cx.ops().find_document(a.source_doc)) {
     src = full ? &other->session.document : &other->session.reduced.document;
   }
   if (!src) return std::nullopt;

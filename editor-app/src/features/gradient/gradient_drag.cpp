@@ -13,6 +13,7 @@
 #include "features/gradient/gradient_popup.h"
 #include "features/gradient/gradient_tool.h"
 #include "features/gradient/gradient_preview.h"
+#include "host/services/documents/document_ops.h"
 
 namespace {
 
@@ -162,7 +163,7 @@ GradientOverlay gradient_overlay_of(const feature::Context& cx, const LiveGradie
 }
 
 std::optional<CanvasCursor> gradient_hover_cursor(feature::Context& cx, const CanvasInput& in) {
-  const LiveGradient* g = cx.active_document() ? GradientTool::live(cx) : nullptr;
+  const LiveGradient* g = cx.ops().active_document() ? GradientTool::live(cx) : nullptr;
   if (!g) return std::nullopt;
   if (g->part >= 0) return CanvasCursor::ClosedHand;
   if (!in.hover) return std::nullopt;
@@ -172,7 +173,7 @@ std::optional<CanvasCursor> gradient_hover_cursor(feature::Context& cx, const Ca
 }
 
 void gradient_tool_drag(feature::Context& cx, const CanvasInput& in) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   if (!od) return;
   LiveGradient* g = GradientTool::live(cx);
   // A part drag ends at its drag stop or when no button is held any more.

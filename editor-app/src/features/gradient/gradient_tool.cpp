@@ -49,7 +49,7 @@ namespace GradientTool {
 
 namespace {
 
-OpenDocument* document_of(const feature::Context& cx, const LiveGradient& g) { return cx.find_document(g.document_id); }
+OpenDocument* document_of(const feature::Context& cx, const LiveGradient& g) { return cx.ops().find_document(g.document_id); }
 
 const RasterU16* coverage_of(const std::optional<RasterU16>& mask) { return mask ? &*mask : nullptr; }
 
@@ -79,7 +79,7 @@ std::optional<GradientPlanes> wait_for_running(LiveGradient& g, const GradientPa
 
 LiveGradient* live(const feature::Context& cx) {
   GradientToolState& st = cx.state<GradientToolState>();
-  const OpenDocument* od = cx.active_document();
+  const OpenDocument* od = cx.ops().active_document();
   if (!st.live || !od || st.live->document_id != od->id()) return nullptr;
   return &*st.live;
 }
@@ -164,7 +164,7 @@ void discard(feature::Context& cx) {
 void update_quick_preview(feature::Context& cx) {
   LiveGradient* g = live(cx);
   if (!g) return;
-  OpenDocument& od = *cx.active_document();
+  OpenDocument& od = *cx.ops().active_document();
   const GradientSettings& s = cx.settings().gradient;
   if (s.shape != g->seen_shape || s.reverse != g->seen_reverse) {
     g->seen_shape = s.shape;
@@ -189,7 +189,7 @@ void update_quick_preview(feature::Context& cx) {
 void frame_step(feature::Context& cx) {
   GradientToolState& st = cx.state<GradientToolState>();
   if (!st.live) return;
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   if (!od || od->id() != st.live->document_id) {
     // Its tab is gone: nothing is left to commit into.
     if (!document_of(cx, *st.live)) end_live(cx, nullptr);

@@ -23,6 +23,7 @@
 #include "features/levels/film_controls.h"
 #include "features/levels/levels_editor.h"
 #include "features/levels/levels_picks.h"
+#include "host/services/documents/document_ops.h"
 
 namespace {
 
@@ -240,7 +241,7 @@ void add_adjustment_card(feature::Context& cx, bool raw) {
 }
 
 void adjustment_column(feature::Context& cx) {
-  OpenDocument* doc = cx.active_document();
+  OpenDocument* doc = cx.ops().active_document();
   if (!doc) return;
   Session& s = doc->session;
   Document& d = s.document;
@@ -308,7 +309,7 @@ void adjustment_column(feature::Context& cx) {
     }
     if (go) {
       select_only(s, *raw);
-      cx.document_view_changed();
+      cx.ops().document_view_changed();
     }
   }
   ask_clipping(cx, *doc, request);
@@ -319,7 +320,7 @@ void adjustment_column(feature::Context& cx) {
     Layer* now = d.active_layer();
     if (now && now->is_adjust() && now->id == id) {
       *now->adjustments() = std::move(copy);
-      cx.layer_edited();
+      cx.ops().layer_edited();
     }
   }
 }

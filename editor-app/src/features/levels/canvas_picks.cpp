@@ -15,6 +15,7 @@
 #include "host/services/view/view_service.h"
 #include "kit/i18n.h"
 #include "shell/window.h"
+#include "host/services/documents/document_ops.h"
 
 uint32_t levels_pick_radius(float zoom) {
   const double r = std::round(2.5 / std::max(static_cast<double>(zoom), 0.001));  // halves away from zero
@@ -64,7 +65,7 @@ namespace {
 
 // Starts a pick at the image point; the drag stays idle when nothing can be picked there.
 void begin_curve_pick(feature::Context& cx, Vec2f at, float zoom, float pointer_y) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   if (!od) return;
   const Document& d = od->session.document;
   const Layer* layer = d.active_layer();
@@ -134,7 +135,7 @@ namespace {
 // A press of an armed levels eyedropper at an image point: sets that point of the active layer's levels from the
 // photo below the layer (one undo step) and leaves the outcome's message under the editors.
 void levels_eyedropper_pick(feature::Context& cx, float x, float y) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   if (!od) return;
   Session& s = od->session;
   const Document& d = s.document;
@@ -157,7 +158,7 @@ void levels_eyedropper_pick(feature::Context& cx, float x, float y) {
     cx.push_history(labels[which]);
     s.set_active_adjust_part(levels);
     // The canvas composites the new levels: the session's own mark alone left the view as it was.
-    cx.layer_edited();
+    cx.ops().layer_edited();
     // With the levels dialog open its input measurement exists: brought up to date, it tells how much of the
     // photo the new point clips. Without it the plain texts.
     if (which != 1 && pick.published) {
@@ -181,7 +182,7 @@ void install_levels_picks(feature::Registry& r) {
                .frame = [](feature::Context& cx, const CanvasInput& in, ToolId,
                            std::optional<CanvasCursor>& cursor) {
                  const uint8_t kind = cx.state<LevelsInputState>().picker;
-                 const OpenDocument* od = cx.active_document();
+                 const OpenDocument* od = cx.ops().active_document();
                  const Layer* layer = od ? od->session.document.active_layer() : nullptr;
                  if (kind > 3 || !layer || !layer->is_adjust()) return false;
                  if (kind == 3) {
@@ -195,7 +196,7 @@ void install_levels_picks(feature::Registry& r) {
                  return true;
                },
                .overlay = [](feature::Context& cx, const CanvasInput& in) {
-                 const OpenDocument* od = cx.active_document();
+                 const OpenDocument* od = cx.ops().active_document();
                  if (!od) return;
                  const Document& d = od->session.document;
                  const Vec2f o = in.origin;

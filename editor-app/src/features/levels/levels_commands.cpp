@@ -3,13 +3,14 @@
 #include "features/levels/levels_commands.h"
 
 #include "host/feature.h"
+#include "host/services/documents/document_ops.h"
 #include "features/levels/levels_edits.h"
 #include "host/open_document.h"
 
 namespace {
 
 bool adjustment_layer_active(const feature::Context& cx) {
-  const OpenDocument* od = cx.active_document();
+  const OpenDocument* od = cx.ops().active_document();
   const Layer* layer = od ? od->session.document.active_layer() : nullptr;
   return layer && layer->is_adjust();
 }

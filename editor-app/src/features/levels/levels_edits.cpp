@@ -9,6 +9,7 @@
 #include "adjust/auto_levels.h"
 #include "host/canvas_input.h"
 #include "host/feature.h"
+#include "host/services/documents/document_ops.h"
 #include "features/levels/levels_input.h"
 #include "host/open_document.h"
 #include "host/raw_picks.h"
@@ -19,7 +20,7 @@
 namespace {
 
 Layer* active_adjustment_layer(feature::Context& cx) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   if (!od) return nullptr;
   Layer* layer = od->session.document.active_layer();
   return layer && layer->is_adjust() ? layer : nullptr;
@@ -32,7 +33,7 @@ void auto_levels(feature::Context& cx, Adjustments* working) {
   if (!layer) return;
   const std::shared_ptr<const LevelsInput> input = current_levels_input(cx);
   if (!input) return;
-  const Mode mode = cx.active_document()->session.document.mode;
+  const Mode mode = cx.ops().active_document()->session.document.mode;
   const uint64_t id = layer->id;
   const Levels before = working ? working->levels : layer->adjustments()->levels;
   const curves::AutoLevels result = curves::auto_levels(before, input->samples, mode);
@@ -47,7 +48,7 @@ void auto_levels(feature::Context& cx, Adjustments* working) {
       cx.push_history("h.levels.auto");
       if (Layer* now = active_adjustment_layer(cx)) {
         now->adjustments()->levels = result.levels;
-        cx.layer_edited();
+        cx.ops().layer_edited();
       }
     }
   } else {
@@ -83,7 +84,7 @@ void set_curve_point_from_pick(feature::Context& cx, uint32_t channel, float x, 
   if (!layer || channel > 4) return;
   Curve& curve = layer->adjustments()->curves.curves[channel];
   curve = curve_with_point(curve, x, y);
-  cx.layer_edited();
+  cx.ops().layer_edited();
 }
 
 float levels_picker_target(const Vec3& sample, const Levels& levels, const Curve& master, uint32_t channel,

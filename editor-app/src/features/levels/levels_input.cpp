@@ -34,7 +34,7 @@ void append_u64(std::string& s, uint64_t v) {
 }
 
 std::optional<uint64_t> active_key(const feature::Context& cx) {
-  const OpenDocument* od = cx.active_document();
+  const OpenDocument* od = cx.ops().active_document();
   if (!od) return std::nullopt;
   const Document& d = od->session.document;
   return levels_input_key(d, od->id(), d.active);
@@ -137,7 +137,7 @@ void refresh_levels_input(feature::Context& cx) {
       return;
     }
   }
-  const OpenDocument* od = cx.active_document();
+  const OpenDocument* od = cx.ops().active_document();
   auto copy = std::make_shared<const Document>(od->session.document);
   const size_t index = copy->active;
   const uint64_t k = *key;
@@ -154,7 +154,7 @@ std::shared_ptr<const LevelsInput> current_levels_input(feature::Context& cx) {
   if (!key) return nullptr;
   LevelsInputState& st = cx.state<LevelsInputState>();
   if (st.published && st.published->key == *key) return st.published;
-  const Document& d = cx.active_document()->session.document;
+  const Document& d = cx.ops().active_document()->session.document;
   std::optional<LevelsInput> measured = measure_levels_input(d, d.active, *key);
   if (!measured) return nullptr;
   st.published = std::make_shared<const LevelsInput>(std::move(*measured));

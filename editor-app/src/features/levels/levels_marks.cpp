@@ -8,6 +8,7 @@
 #include "host/open_document.h"
 #include "features/levels/levels_input.h"
 #include "shell/ui_renderer.h"
+#include "host/services/documents/document_ops.h"
 
 namespace overlay {
 
@@ -90,7 +91,7 @@ void LevelsMarksCache::drop() {
 void draw_levels_marks(feature::Context& cx, UiRenderer& renderer, ImDrawList* dl, RectF image) {
   const uint8_t armed = cx.state<LevelsInputState>().picker;
   if (armed != 0 && armed != 2) return;
-  const OpenDocument* od = cx.library().shown() ? nullptr : cx.active_document();
+  const OpenDocument* od = cx.library().shown() ? nullptr : cx.ops().active_document();
   const Layer* layer = od ? od->session.document.active_layer() : nullptr;
   if (!layer || !layer->is_adjust()) return;
   refresh_levels_input(cx);

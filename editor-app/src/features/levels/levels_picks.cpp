@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/feature.h"
+#include "host/services/documents/document_ops.h"
 #include "features/levels/levels_edits.h"
 #include "features/levels/levels_input.h"
 #include "host/open_document.h"
@@ -62,7 +63,7 @@ void levels_armed_hint(feature::Context& cx, bool for_curves) {
     widgets::hint_label(i18n::tr(lang, HINTS[armed]));
     return;
   }
-  const OpenDocument* od = cx.active_document();
+  const OpenDocument* od = cx.ops().active_document();
   const Layer* layer = od ? od->session.document.active_layer() : nullptr;
   const std::optional<LevelsMessage>& message = cx.state<LevelsInputState>().message;
   if (!layer || !message || message->layer_id != layer->id) return;

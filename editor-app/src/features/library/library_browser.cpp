@@ -8,6 +8,7 @@
 #include "features/library/library_thumbnails.h"
 #include "host/develop_copies.h"
 #include "host/feature.h"
+#include "host/services/documents/document_ops.h"
 #include "host/raw_output.h"
 #include "host/open_document.h"
 #include "host/services/develop/develop_service.h"
@@ -1144,13 +1145,13 @@ void side_panel_ui(bool shown, const feature::Context& cx, const ImRect& area, c
       ImGui::EndChild();
       ImGui::PopStyleVar();
     };
-    if (!cx.active_document()) {
+    if (!cx.ops().active_document()) {
       framed("##no-document", parts.no_document, 0.0f);
     } else {
-      const bool pending = cx.active_document()->edit_in_progress();
+      const bool pending = cx.ops().active_document()->edit_in_progress();
       ImGui::BeginDisabled(pending);
       const bool channels = parts.shows_channels && parts.shows_channels();
-      const size_t rows = document_panel_rows(cx.active_document()->session.document, channels);
+      const size_t rows = document_panel_rows(cx.ops().active_document()->session.document, channels);
       const float avail = ImGui::GetContentRegionAvail().y;
       const float max_h = std::max(avail - 220.0f, 246.0f);
       const float h = layers::layers_section_height(avail, cx.settings().layers_folded, cx.settings().layers_h, rows);

@@ -142,7 +142,7 @@ std::optional<fs::path> LibraryService::photo_path(int64_t id) {
 
 void LibraryService::pick_folder(const feature::Context& cx) {
   std::optional<fs::path> doc;
-  if (const OpenDocument* d = cx.active_document())
+  if (const OpenDocument* d = cx.ops().active_document())
     doc = document_folder(d->session.save.path, d->session.source_path);
   open_folder_picker(cx.lang(), existing_folder({doc, cx.state<PickerFolders>().last}));
 }
@@ -154,7 +154,7 @@ void LibraryService::settle_picker(const feature::Context& cx) {
 OpenDocument* LibraryService::open_document_of_path(const feature::Context& cx, const fs::path& path) const {
   const fs::path wanted = path.lexically_normal();
   OpenDocument* found = nullptr;
-  cx.for_each_document([&](OpenDocument& d) {
+  cx.ops().for_each_document([&](OpenDocument& d) {
     if (found) return;
     for (const auto& p : {d.session.save.path, d.session.source_path})
       if (p && p->lexically_normal() == wanted) found = &d;

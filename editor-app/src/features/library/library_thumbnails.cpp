@@ -10,6 +10,7 @@
 #include "develop/rawlayer.h"
 #include "features/library/library_service.h"
 #include "host/feature.h"
+#include "host/services/documents/document_ops.h"
 #include "host/open_document.h"
 #include "host/services/view/view_service.h"
 #include "shell/window.h"
@@ -45,7 +46,7 @@ struct ThumbnailAsk {
   uint64_t content = 0;
 };
 std::optional<ThumbnailAsk> thumbnail_ask(const feature::Context& cx, uint64_t document_id) {
-  OpenDocument* doc = cx.find_document(document_id);
+  OpenDocument* doc = cx.ops().find_document(document_id);
   if (!doc) return std::nullopt;
   const Session& s = doc->session;
   // Only a document with a photo file of its own has a library thumbnail to redraw. A raw's edits are its
@@ -83,7 +84,7 @@ void refresh_open_thumbnails_when_idle(const feature::Context& cx) {
   // A last input later than now counts as input just now.
   const double idle = std::max(0.0, now - cx.last_input_at());
   std::vector<uint64_t> ids;
-  cx.for_each_document([&](OpenDocument& d) { ids.push_back(d.id()); });
+  cx.ops().for_each_document([&](OpenDocument& d) { ids.push_back(d.id()); });
   // The window sleeps while nothing happens: a thumbnail that is to be drawn once the user has been idle long
   // enough, or once its last one is old enough, asks for the frame in which it can be.
   std::optional<double> wake;
@@ -106,7 +107,7 @@ void refresh_open_thumbnails_when_idle(const feature::Context& cx) {
   }
   if (wake) window.request_repaint_after(*wake);
   // What closed documents left behind.
-  library_service(cx).forget_closed_thumbnails([&](uint64_t id) { return cx.find_document(id) != nullptr; });
+  library_service(cx).forget_closed_thumbnails([&](uint64_t id) { return cx.ops().find_document(id) != nullptr; });
 }
 
 

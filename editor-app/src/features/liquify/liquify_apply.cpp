@@ -92,7 +92,7 @@ void finish_liquify_operation(Session& session, LiquifyFinishing finishing, std:
 }
 
 void LiquifyTool::apply(feature::Context& cx, bool threaded) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   LiquifySession* found = od ? od->find<LiquifySession>() : nullptr;
   if (!found) return;
   std::string label(i18n::tr(cx.lang(), "h.liquify"));
@@ -138,7 +138,7 @@ void LiquifyTool::apply(feature::Context& cx, bool threaded) {
 }
 
 void liquify_full_preview_step(feature::Context& cx) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   LiquifySession* ls = od ? od->find<LiquifySession>() : nullptr;
   if (!ls) return;
   const auto repaint = [&cx] { cx.window().request_repaint_after(0.03); };

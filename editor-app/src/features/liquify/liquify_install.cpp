@@ -5,6 +5,7 @@
 #include "host/services/tools/tools_service.h"
 #include "features/liquify/liquify_panel.h"
 #include "features/liquify/liquify_tool.h"
+#include "host/services/documents/document_ops.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ bool liquify_open(const feature::Context& cx) { return liquify_session(cx) != nu
 
 // Large documents render in the background when the user applies or picks another tool.
 bool apply_in_background(const feature::Context& cx) {
-  const OpenDocument* od = cx.active_document();
+  const OpenDocument* od = cx.ops().active_document();
   return od && bgop::runs_in_background(od->session.document.width, od->session.document.height);
 }
 
@@ -26,7 +27,7 @@ void install_liquify_tool(feature::Registry& registry) {
                      .label_key = "tool.liquify", .tip_key = "tool.liquify.tip", .group = feature::ToolGroup::Paint,
                      .place = 70, .available = [](const feature::Context& cx) {
                        if (cx.tools().tool() == ToolId::Liquify) return true;
-                       const OpenDocument* tab = cx.active_document();
+                       const OpenDocument* tab = cx.ops().active_document();
                        const Layer* l = tab ? tab->session.document.active_layer() : nullptr;
                        return l && l->is_pixels() && !(l->raw && tab->session.paint_target != 1);
                      }});

@@ -11,6 +11,7 @@
 #include "liquify/warp.h"
 #include "settings/settings.h"
 #include "shell/window.h"
+#include "host/services/documents/document_ops.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ bool LiquifySession::allows(Command c) const {
 void LiquifySession::undo_step(feature::Context& cx) { LiquifyTool::undo_stroke(cx); }
 
 LiquifySession* liquify_session(const feature::Context& cx) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   return od ? od->find<LiquifySession>() : nullptr;
 }
 
@@ -153,7 +154,7 @@ LiquifySession* begin_liquify(feature::Context& cx, OpenDocument& od, bool new_p
 }  // namespace
 
 void LiquifyTool::stroke(feature::Context& cx, const CanvasInput& in) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   LiquifyPointer& ptr = cx.state<LiquifyPointer>();
   const bool down = in.held || in.clicked || in.drag_started;
   const bool new_press = down && !ptr.was_down;
@@ -225,7 +226,7 @@ void LiquifyTool::stroke(feature::Context& cx, const CanvasInput& in) {
 }
 
 void LiquifyTool::undo_stroke(feature::Context& cx) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   LiquifySession* ls = od ? od->find<LiquifySession>() : nullptr;
   if (!ls || ls->undo.empty()) return;
   liquify::MeshRegion r = std::move(ls->undo.back());
@@ -240,7 +241,7 @@ void LiquifyTool::undo_stroke(feature::Context& cx) {
 }
 
 void LiquifyTool::reset(feature::Context& cx) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   LiquifySession* ls = od ? od->find<LiquifySession>() : nullptr;
   if (!ls) return;
   if (ls->stroking) end_stroke(*ls);
@@ -259,7 +260,7 @@ void LiquifyTool::reset(feature::Context& cx) {
 }
 
 void LiquifyTool::cancel(feature::Context& cx) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   LiquifySession* ls = od ? od->find<LiquifySession>() : nullptr;
   if (!ls) return;
   od->session.restore(std::move(ls->before));

@@ -13,6 +13,7 @@
 #include "kit/save_names.h"
 #include "kit/widgets.h"
 #include "shell/window.h"
+#include "host/services/documents/document_ops.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ void install_merge_dialog(feature::Registry& registry) {
                               cx.dialogs().close_all_of<MergeDialog>();
                               // Beside the photo in front, else where the last file was chosen.
                               std::optional<std::filesystem::path> doc;
-                              if (const OpenDocument* od = cx.active_document())
+                              if (const OpenDocument* od = cx.ops().active_document())
                                 doc = document_folder(od->session.save.path, od->session.source_path);
                               cx.dialogs().open(std::make_unique<MergeDialog>(
                                   cx.lang(), existing_folder({doc, cx.state<PickerFolders>().last})));

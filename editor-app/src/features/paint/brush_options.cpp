@@ -18,12 +18,13 @@
 #include "settings/tool_option_ranges.h"
 #include "parts/option_parts.h"
 #include "parts/tool_toggle.h"
+#include "host/services/documents/document_ops.h"
 
 namespace {
 
 // What the brush paints on: "pixels of" or "mask of" the active layer, left out when the bar has no room.
 void painting_target(feature::Context& cx) {
-  const OpenDocument* doc = cx.active_document();
+  const OpenDocument* doc = cx.ops().active_document();
   if (!doc) return;
   const Document& d = doc->session.document;
   if (d.active >= d.layers.size()) return;

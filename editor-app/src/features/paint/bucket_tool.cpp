@@ -10,9 +10,10 @@
 #include "host/services/tools/tools_service.h"
 #include "kit/i18n.h"
 #include "features/paint/paint_stroke.h"
+#include "host/services/documents/document_ops.h"
 
 std::optional<std::string> bucket_fill_click(feature::Context& cx, float x, float y) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   if (!od || !od->session.document.has_active()) return std::nullopt;
   Session& s = od->session;
   Document& d = s.document;
@@ -61,7 +62,7 @@ std::optional<std::string> bucket_fill_click(feature::Context& cx, float x, floa
   cx.push_history("h.bucket");
   edits::apply_layer_edit(s, area->coverage, area->bounds, {colour[0], colour[1], colour[2]}, k, luminance, opacity,
                           flags);
-  cx.layer_edited();
+  cx.ops().layer_edited();
   return std::nullopt;
 }
 

@@ -12,9 +12,10 @@
 #include "host/open_document.h"
 #include "kit/i18n.h"
 #include "parts/selection_overlay.h"
+#include "host/services/documents/document_ops.h"
 
 bool selection_contains(const feature::Context& cx, float x, float y) {
-  const OpenDocument* od = cx.active_document();
+  const OpenDocument* od = cx.ops().active_document();
   if (!od || !od->session.selection || !od->session.selection_mask) return false;
   const RasterU16& m = *od->session.selection_mask;
   if (!(x >= 0.0f) || !(y >= 0.0f) || !(x < static_cast<float>(m.width)) || !(y < static_cast<float>(m.height)))
@@ -27,7 +28,7 @@ std::optional<std::string> apply_patch(feature::Context& cx, Vec2f offset) {
   if (!std::isfinite(fx) || !std::isfinite(fy) || std::fabs(fx) > 1e9f || std::fabs(fy) > 1e9f) return std::nullopt;
   const auto dx = static_cast<int64_t>(fx), dy = static_cast<int64_t>(fy);
   if (dx == 0 && dy == 0) return std::nullopt;
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   if (!od || !od->session.document.has_active()) return std::nullopt;
   Session& s = od->session;
   Document& d = s.document;
@@ -62,7 +63,7 @@ std::optional<std::string> apply_patch(feature::Context& cx, Vec2f offset) {
   if (Layer* now = d.active_layer(); now && now->is_pixels()) {
     now->kind = std::move(patched);
     if (moved) s.set_selection(std::move(moved));
-    cx.layer_edited();
+    cx.ops().layer_edited();
   }
   return std::nullopt;
 }
@@ -103,7 +104,7 @@ void draw_patch_overlay(feature::Context& cx, const CanvasInput& in) {
     draw_open_path(in, st.outline->points, {});
     return;
   }
-  const OpenDocument* od = cx.active_document();
+  const OpenDocument* od = cx.ops().active_document();
   if (!st.active || !od || od->session.selection_outline.empty()) return;
   std::vector<std::vector<Vec2f>> rings;
   rings.reserve(od->session.selection_outline.size());

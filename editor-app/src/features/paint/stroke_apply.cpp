@@ -14,6 +14,7 @@
 #include "features/paint/dab_carry.h"
 #include "features/paint/paint_stroke.h"
 #include "shell/prof.h"
+#include "host/services/documents/document_ops.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ void brush_stroke_apply(feature::Context& cx, Vec2f from, Vec2f to) {
     st.heal_points.push_back({to.x, to.y});
     return;
   }
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   if (!od || !st.active) return;
   Session& s = od->session;
   Document& d = s.document;
@@ -173,6 +174,6 @@ void brush_stroke_apply(feature::Context& cx, Vec2f from, Vec2f to) {
     if (c != 3) a.k_plane = st.keep_k;
   }
   // The view recomposites the layer now; the reduced copy follows once, at the stroke's end.
-  cx.document_view_changed();
+  cx.ops().document_view_changed();
   st.painted = true;
 }

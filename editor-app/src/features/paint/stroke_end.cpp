@@ -8,6 +8,7 @@
 #include "features/paint/channel_keep.h"
 #include "features/paint/paint_stroke.h"
 #include "features/paint/remove_stroke.h"
+#include "host/services/documents/document_ops.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ void heal_path(feature::Context& cx, OpenDocument& od, const std::vector<Point2>
   cx.push_history("h.heal");
   if (Layer* now = d.active_layer(); now && now->is_pixels()) {
     now->kind = std::move(healed);
-    cx.layer_edited();
+    cx.ops().layer_edited();
   }
 }
 
@@ -78,7 +79,7 @@ void heal_path(feature::Context& cx, OpenDocument& od, const std::vector<Point2>
 
 void spot_heal_or_remove(feature::Context& cx) {
   PaintStroke& st = cx.state<PaintStroke>();
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   if (od && od->id() != st.document_id) od = nullptr;
   if (!st.heal_points.empty()) {
     const std::vector<Point2> points = std::move(st.heal_points);
@@ -86,7 +87,7 @@ void spot_heal_or_remove(feature::Context& cx) {
     if (od && !st.heal_removes) heal_path(cx, *od, points);
     if (od && st.heal_removes) remove_path(cx, *od, points);
   }
-  if (od && st.painted) cx.layer_edited();
+  if (od && st.painted) cx.ops().layer_edited();
   st.painted = false;
   st.active = false;
   st.dab_carry.reset();

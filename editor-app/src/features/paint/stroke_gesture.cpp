@@ -8,6 +8,7 @@
 #include "kit/i18n.h"
 #include "features/paint/paint_stroke.h"
 #include "features/paint/stroke_overlay.h"
+#include "host/services/documents/document_ops.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ void paint_stroke_frame(feature::Context& cx, const CanvasInput& in) {
   PaintStroke& st = cx.state<PaintStroke>();
   const bool press = in.drag_started || in.clicked;
   // A stroke left on another tab ends before anything of this frame.
-  if (st.active && (!cx.active_document() || cx.active_document()->id() != st.document_id)) end_stroke(cx);
+  if (st.active && (!cx.ops().active_document() || cx.ops().active_document()->id() != st.document_id)) end_stroke(cx);
   if (press && !st.active && cx.tools().tool() == ToolId::Clone && in.alt) {
     if (std::optional<Vec2f> p = in.press_point()) {
       st.clone_source = *p;

@@ -8,6 +8,7 @@
 #include "host/open_document.h"
 #include "host/services/tools/tools_service.h"
 #include "features/paint/paint_stroke.h"
+#include "host/services/documents/document_ops.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ bool is_stroke_tool(ToolId t) {
 }
 
 Result<bool, std::string> begin_paint_stroke(feature::Context& cx, Vec2f p) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   if (!od || !od->session.document.has_active()) return false;
   Session& s = od->session;
   Document& d = s.document;
@@ -148,7 +149,7 @@ Result<bool, std::string> begin_paint_stroke(feature::Context& cx, Vec2f p) {
   cx.push_history(label);
   if (mask && !a.mask_parts.empty()) {
     d.active_layer()->mask_parts.clear();
-    cx.layer_edited();
+    cx.ops().layer_edited();
   }
   st.active = true;
   st.last_point = p;

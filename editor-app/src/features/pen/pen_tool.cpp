@@ -7,6 +7,7 @@
 
 #include "host/open_document.h"
 #include "host/services/tools/tools_service.h"
+#include "host/services/documents/document_ops.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ void toggle_corner(Path& path, uint64_t k) {
 
 void press(feature::Context& cx, PenDrag& st, const CanvasInput& in) {
   st.mode = 3;
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   const std::optional<P2> pt = in.press_point();
   if (!od || !pt) return;
   Session& s = od->session;
@@ -131,7 +132,7 @@ void press(feature::Context& cx, PenDrag& st, const CanvasInput& in) {
 }
 
 void drag_to(feature::Context& cx, PenDrag& st, const CanvasInput& in) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   const std::optional<P2> pt = in.to_image(in.pointer);
   if (!od || !pt || st.mode > 2) return;
   std::vector<Path>& paths = od->session.paths;
@@ -167,7 +168,7 @@ void drag_to(feature::Context& cx, PenDrag& st, const CanvasInput& in) {
 void release(feature::Context& cx, PenDrag& st) {
   st.mode = 255;
   std::optional<std::vector<Path>> before = std::exchange(st.paths_at_press, std::nullopt);
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   if (!before || !od) return;
   Session& s = od->session;
   if (*before == s.paths && s.history.state_id != st.state_at_press && !s.history.undo.empty())
@@ -186,7 +187,7 @@ void PenTool::drag(feature::Context& cx, const CanvasInput& in) {
 }
 
 std::optional<CanvasCursor> PenTool::hover_cursor(feature::Context& cx, const CanvasInput& in) {
-  const OpenDocument* od = cx.active_document();
+  const OpenDocument* od = cx.ops().active_document();
   const std::optional<P2> p = in.to_image(in.hover);
   if (!od || !p || cx.state<PenDrag>().mode != 255 || in.held) return std::nullopt;
   const std::vector<Path>& paths = od->session.paths;
@@ -198,7 +199,7 @@ std::optional<CanvasCursor> PenTool::hover_cursor(feature::Context& cx, const Ca
 }
 
 void PenTool::delete_last_knot(feature::Context& cx) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   if (!od) return;
   std::vector<Path>& paths = od->session.paths;
   // An empty path left by Enter or Escape is not the one the user sees: the last path with knots is.
@@ -211,14 +212,14 @@ void PenTool::delete_last_knot(feature::Context& cx) {
 }
 
 void PenTool::finish_path(feature::Context& cx) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   if (!od) return;
   std::vector<Path>& paths = od->session.paths;
   if (!paths.empty() && !paths.back().closed && !paths.back().knots.empty()) paths.emplace_back();
 }
 
 void draw_pen_paths(feature::Context& cx, const CanvasInput& in) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   if (!od) return;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const PenDrag& st = cx.state<PenDrag>();

@@ -11,11 +11,12 @@
 #include "features/perspective/perspective_source.h"
 #include "host/open_document.h"
 #include "host/services/develop/develop_service.h"
+#include "host/services/documents/document_ops.h"
 
 namespace {
 
 PerspectiveSession* open_session(const feature::Context& cx) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   return od ? od->find<PerspectiveSession>() : nullptr;
 }
 
@@ -37,7 +38,7 @@ perspui::RawDevelop reduced_development(const feature::Context& cx, const Sessio
 
 void open_perspective(feature::Context& cx) {
   cx.commit_pending_edits();
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   if (!od) return;
   const Document& reduced = od->session.reduced.document;
   // Made here, on the interface thread: a development at the reduced copy's size is short, and only raw layers
@@ -62,7 +63,7 @@ void install_perspective_dialog(feature::Registry& registry) {
                               if (PerspectiveSession* p = open_session(cx)) {
                                 // The session closes first: the warp may go on in the background.
                                 const PerspectiveSettings settings = p->state().settings;
-                                cx.active_document()->drop(TabMode::Perspective);
+                                cx.ops().active_document()->drop(TabMode::Perspective);
                                 apply_perspective_correction(cx, settings);
                               }
                             }});
@@ -71,6 +72,6 @@ void install_perspective_dialog(feature::Registry& registry) {
                         .available = [](const feature::Context& cx) { return open_session(cx) != nullptr; },
                         .run =
                             [](feature::Context& cx) {
-                              if (open_session(cx)) cx.active_document()->drop(TabMode::Perspective);
+                              if (open_session(cx)) cx.ops().active_document()->drop(TabMode::Perspective);
                             }});
 }

@@ -69,7 +69,7 @@ void slider(uint8_t lang, const char* key, const char* tip, float& value, float 
 }  // namespace
 
 void apply_perspective_correction(feature::Context& cx, const PerspectiveSettings& settings) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   if (!od) return;
   if (auto s = perspui::settings_to_apply(od->session.document, settings)) cx.ops().apply_perspective(std::move(*s));
 }

@@ -45,7 +45,7 @@ void tooltip(uint8_t lang, const char* key) {
 }  // namespace
 
 bool ProfileDialog::draw(feature::Context& cx) {
-  const OpenDocument* tab = cx.active_document();
+  const OpenDocument* tab = cx.ops().active_document();
   const Space current = tab ? tab->session.document.space : Space::Srgb;
   const uint8_t lang = cx.lang();
   const bool convert = action_ == ProfileAction::Convert;
@@ -91,7 +91,7 @@ bool ProfileDialog::draw(feature::Context& cx) {
 
 void ProfileDialog::confirm(feature::Context& cx) const {
   cx.commit_pending_edits();
-  OpenDocument* tab = cx.active_document();
+  OpenDocument* tab = cx.ops().active_document();
   if (!tab || tab->session.document.space == target) return;
   if (action_ == ProfileAction::Convert) {
     cx.ops().convert_profile(target, intent);
@@ -99,14 +99,14 @@ void ProfileDialog::confirm(feature::Context& cx) const {
   }
   cx.push_history("cmd.profile.assign");
   tab->session.document.space = target;
-  cx.layer_edited();
+  cx.ops().layer_edited();
 }
 
 void install_profile_dialog(feature::Registry& registry) {
   for (const Command c : {Command::ProfileConvert, Command::ProfileAssign})
     registry.add_command({.command = c, .run = [c](feature::Context& cx) {
                             cx.dialogs().close_all_of<ProfileDialog>();
-                            const OpenDocument* tab = cx.active_document();
+                            const OpenDocument* tab = cx.ops().active_document();
                             const std::optional<Space> current =
                                 tab ? std::optional<Space>(tab->session.document.space) : std::nullopt;
                             const ProfileAction kind =

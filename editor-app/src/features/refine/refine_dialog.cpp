@@ -7,16 +7,17 @@
 #include "host/open_document.h"
 #include "kit/i18n.h"
 #include "settings/settings.h"
+#include "host/services/documents/document_ops.h"
 
 namespace {
 
 RefineSession* open_session(const feature::Context& cx) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   return od ? od->find<RefineSession>() : nullptr;
 }
 
 void open_refine(feature::Context& cx) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   if (!od) return;
   Session& s = od->session;
   if (!s.selection) {
@@ -36,11 +37,11 @@ void open_refine(feature::Context& cx) {
 void apply_refine(feature::Context& cx) {
   RefineSession* r = open_session(cx);
   if (!r) return;
-  if (std::optional<std::string> refused = r->apply(cx, *cx.active_document())) {
+  if (std::optional<std::string> refused = r->apply(cx, *cx.ops().active_document())) {
     cx.toast(std::string(i18n::tr(cx.lang(), *refused)), true);
     return;
   }
-  cx.active_document()->drop(TabMode::Refine);
+  cx.ops().active_document()->drop(TabMode::Refine);
 }
 
 }  // namespace
@@ -53,6 +54,6 @@ void install_refine_dialog(feature::Registry& registry) {
                         .needs_document = true,
                         .available = is_open,
                         .run = [](feature::Context& cx) {
-                          if (open_session(cx)) cx.active_document()->drop(TabMode::Refine);
+                          if (open_session(cx)) cx.ops().active_document()->drop(TabMode::Refine);
                         }});
 }

@@ -44,7 +44,7 @@ void RefineSession::clear_strokes() {
 }
 
 void RefineSession::tick(feature::Context& cx) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   if (!od) return;
   const RefinePrefs& prefs = cx.settings().refine;
   if (prefs.all_layers != source_all_layers_) {
@@ -84,7 +84,7 @@ bool RefineSession::draw(feature::Context& cx) {
   if (f.reset) clear_strokes();
   // The buttons act here rather than through the queued commands: the session closes as it returns.
   if (f.apply) {
-    OpenDocument* od = cx.active_document();
+    OpenDocument* od = cx.ops().active_document();
     if (!od) return true;
     if (std::optional<std::string> refused = apply(cx, *od)) {
       cx.toast(std::string(i18n::tr(cx.lang(), *refused)), true);
@@ -254,6 +254,6 @@ std::optional<std::string> RefineSession::apply(feature::Context& cx, OpenDocume
       break;
     }
   }
-  cx.layer_edited();
+  cx.ops().layer_edited();
   return std::nullopt;
 }

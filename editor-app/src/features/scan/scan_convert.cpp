@@ -15,6 +15,7 @@
 #include "scan/measure.h"
 #include "features/scan/workers/calibration.h"
 #include "features/scan/workers/measure.h"
+#include "host/services/documents/document_ops.h"
 
 namespace scan_convert {
 
@@ -37,7 +38,7 @@ const char* medium_key(const Scan& scan) {
 void convert_scan(feature::Context& cx) {
   cx.commit_pending_edits();
   const uint8_t lang = cx.lang();
-  OpenDocument* tab = cx.active_document();
+  OpenDocument* tab = cx.ops().active_document();
   const Layer* layer = tab ? tab->session.document.active_layer() : nullptr;
   if (layer && layer->scan) {
     cx.tools().scan_panel_open() = true;
@@ -76,7 +77,7 @@ void apply_scan_conversion(feature::Context& cx, const SharedScanSamples& sample
   }
   const Scan measured = scan::auto_measure(start, *samples, std::nullopt, factors);
   cx.push_history("scan.convert");
-  OpenDocument* tab = cx.active_document();
+  OpenDocument* tab = cx.ops().active_document();
   if (tab) {
     if (Layer* l = tab->session.document.active_layer()) {
       l->scan = measured;
@@ -84,7 +85,7 @@ void apply_scan_conversion(feature::Context& cx, const SharedScanSamples& sample
       if (l->raw) l->raw->scan_mode = 1;
     }
   }
-  cx.layer_edited();
+  cx.ops().layer_edited();
   cx.state<feature::RawPicks>().wb_pick.reset();
   // A raw layer now develops to its linear negative: the view shows that at once, not a frame of the old look.
   cx.develop().develop_active_raw_now();

@@ -19,6 +19,7 @@
 #include "scan/frame.h"
 #include "features/scan/workers/calibration.h"
 #include "features/scan/workers/measure.h"
+#include "host/services/documents/document_ops.h"
 
 namespace scanui_panel {
 
@@ -173,11 +174,11 @@ PanelRequests draw_controls(feature::Context& cx, Scan& work, bool raw_scan_mode
 
 bool commit_scan(feature::Context& cx, const Scan& work, const Scan& before, std::string_view label) {
   if (work == before) return false;
-  OpenDocument* tab = cx.active_document();
+  OpenDocument* tab = cx.ops().active_document();
   if (!tab) return false;
   if (cx.tools().begin_gesture_step()) cx.push_history(label);
   if (Layer* l = tab->session.document.active_layer()) l->scan = work;
-  cx.layer_edited();
+  cx.ops().layer_edited();
   return true;
 }
 
@@ -191,7 +192,7 @@ void arm_picker(feature::Context& cx, feature::ScanPickKind kind) {
     return;
   }
   pick.reset();
-  OpenDocument* tab = cx.active_document();
+  OpenDocument* tab = cx.ops().active_document();
   const Layer* layer = tab ? tab->session.document.active_layer() : nullptr;
   std::optional<ScanFrameImage> frame = layer ? scanui::scan_frame_image(cx) : std::nullopt;
   if (!frame) {
@@ -217,7 +218,7 @@ void carry_out(feature::Context& cx, const PanelRequests& rq, Scan& work, const 
 }
 
 void scan_panel_ui(feature::Context& cx) {
-  OpenDocument* tab = cx.active_document();
+  OpenDocument* tab = cx.ops().active_document();
   if (!tab) return;
   const Layer* layer = tab->session.document.active_layer();
   if (!layer || !layer->scan) return;

@@ -14,6 +14,7 @@
 #include "scan/measure.h"
 #include "features/scan/workers/measure.h"
 #include "shell/window.h"
+#include "host/services/documents/document_ops.h"
 
 namespace scanui_panel {
 
@@ -57,7 +58,7 @@ std::array<float, 3> mean_rgb(const RasterRgbaF32& image, const PickWindow& w) {
 void scan_pick_point(feature::Context& cx, float x, float y) {
   std::optional<feature::ScanPick> pick = std::exchange(cx.state<feature::ScanPickState>().pick, std::nullopt);
   if (!pick) return;
-  OpenDocument* tab = cx.active_document();
+  OpenDocument* tab = cx.ops().active_document();
   if (!tab || tab->id() != pick->doc_id) return;
   Session& s = tab->session;
   const Layer* layer = s.document.active_layer();
@@ -87,7 +88,7 @@ void scan_pick_point(feature::Context& cx, float x, float y) {
   if (cx.tools().begin_gesture_step())
     cx.push_history(pick->kind == feature::ScanPickKind::Gray ? "scan.h.gray" : "scan.h.base");
   if (Layer* l = s.document.active_layer()) l->scan = next;
-  cx.layer_edited();
+  cx.ops().layer_edited();
 }
 
 void install_scan_pick(feature::Registry& r) {

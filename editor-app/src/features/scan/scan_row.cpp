@@ -13,6 +13,7 @@
 #include "kit/i18n.h"
 #include "kit/widgets.h"
 #include "parts/layers_model.h"
+#include "host/services/documents/document_ops.h"
 
 namespace scan_row {
 
@@ -59,7 +60,7 @@ void scan_row_menu(feature::Context& cx, uint64_t layer_id, size_t index) {
   for (const Command c : {Command::ScanBake, Command::ScanRemove}) {
     const std::string text = std::string(command::icon(c)) + "  " + cx.command_label(c);
     if (!ImGui::Selectable(text.c_str())) continue;
-    if (OpenDocument* tab = cx.active_document()) select_for_scan(cx, *tab, layer_id, index);
+    if (OpenDocument* tab = cx.ops().active_document()) select_for_scan(cx, *tab, layer_id, index);
     cx.execute(c);
     ImGui::CloseCurrentPopup();
     return;
@@ -67,7 +68,7 @@ void scan_row_menu(feature::Context& cx, uint64_t layer_id, size_t index) {
 }
 
 void scan_row(feature::Context& cx, size_t index, std::span<const std::optional<size_t>> parents) {
-  OpenDocument* tab = cx.active_document();
+  OpenDocument* tab = cx.ops().active_document();
   if (!tab || index >= tab->session.document.layers.size()) return;
   Session& s = tab->session;
   const Layer& layer = s.document.layers[index];
@@ -108,7 +109,7 @@ void scan_row(feature::Context& cx, size_t index, std::span<const std::optional<
   if (eye_clicked) {
     cx.push_history("scan.h.visibility");
     if (Layer* l = s.document.layer_by_id(id)) l->scan_shown = !l->scan_shown;
-    cx.layer_edited();
+    cx.ops().layer_edited();
   } else {
     if (eye_hovered) tooltip(i18n::tr(lang, "scan.visibility"));
     else if (hovered) tooltip(i18n::tr(lang, "scan.row.tip"));
@@ -127,7 +128,7 @@ void scan_row(feature::Context& cx, size_t index, std::span<const std::optional<
 void install_scan_row(feature::Registry& registry) {
   registry.add_panel({"layers/under-row", [](feature::Context& cx) {
                         const feature::LayerRowFrame& under = cx.state<feature::LayerRowFrame>();
-                        const OpenDocument* tab = cx.active_document();
+                        const OpenDocument* tab = cx.ops().active_document();
                         if (!tab || !under.index || *under.index >= tab->session.document.layers.size()) return;
                         if (has_row(tab->session.document.layers[*under.index]))
                           scan_row(cx, *under.index, under.parents);

@@ -20,7 +20,7 @@ float brush_radius(const feature::Context& cx) { return cx.settings().brush[0] /
 
 // The working image of a tool for the active document; none without a document or a composite.
 std::optional<WorkingImage> working_image(feature::Context& cx, WorkingTool tool, float radius) {
-  const OpenDocument* od = cx.active_document();
+  const OpenDocument* od = cx.ops().active_document();
   if (!od) return std::nullopt;
   const Document& d = od->session.document;
   const WorkingSize req = working_request(tool, d.width, d.height, radius);
@@ -33,7 +33,7 @@ std::optional<WorkingImage> working_image(feature::Context& cx, WorkingTool tool
 
 const std::optional<Shape>& current_selection(const feature::Context& cx) {
   static const std::optional<Shape> none;
-  const OpenDocument* od = cx.active_document();
+  const OpenDocument* od = cx.ops().active_document();
   return od ? od->session.selection : none;
 }
 
@@ -79,7 +79,7 @@ void magic_wand_click(feature::Context& cx, const CanvasInput& in) {
   WandState& st = cx.state<WandState>();
   const float r = brush_radius(cx);
   if (press_of(in))
-    if (std::optional<Vec2f> p = in.press_point(); p && cx.active_document()) {
+    if (std::optional<Vec2f> p = in.press_point(); p && cx.ops().active_document()) {
       if (std::optional<WorkingImage> wi = working_image(cx, WorkingTool::Wand, r)) {
         auto built = MagicWand::build(std::move(wi->image), wi->width, wi->height, wi->scale);
         if (built) {
@@ -121,7 +121,7 @@ void quick_select_stroke(feature::Context& cx, const CanvasInput& in) {
   QuickSelectState& st = cx.state<QuickSelectState>();
   const float size = cx.settings().brush[0], r = size / 2.0f;
   if (press_of(in))
-    if (std::optional<Vec2f> p = in.press_point(); p && cx.active_document()) {
+    if (std::optional<Vec2f> p = in.press_point(); p && cx.ops().active_document()) {
       if (std::optional<WorkingImage> wi = working_image(cx, WorkingTool::QuickSelect, r)) {
         std::vector<float> coverage;
         if (const std::optional<Shape>& cur = current_selection(cx))

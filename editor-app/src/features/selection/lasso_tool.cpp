@@ -47,7 +47,7 @@ std::vector<Vec2f> from_level(const std::vector<WirePixel>& path, float v, size_
 LiveWireLevel* level_for(feature::Context& cx, LassoPath& path, float v) {
   for (LiveWireLevel& l : path.levels)
     if (l.scale == v) return &l;
-  const OpenDocument* od = cx.active_document();
+  const OpenDocument* od = cx.ops().active_document();
   if (!od) return nullptr;
   const Document& d = od->session.document;
   const uint64_t w = std::max<uint64_t>(1, static_cast<uint64_t>(std::llround(static_cast<double>(d.width) * v)));
@@ -111,7 +111,7 @@ std::vector<Vec2f> simplify_outline(const std::vector<Vec2f>& pts, float toleran
 
 void lasso_update_pending(feature::Context& cx, const CanvasInput& in, Vec2f pointer, bool shift) {
   LassoState& st = cx.state<LassoState>();
-  const OpenDocument* od = cx.active_document();
+  const OpenDocument* od = cx.ops().active_document();
   if (!od || !st.path) return;
   LassoPath& path = *st.path;
   const std::optional<Vec2f> q = in.to_image(pointer);

@@ -100,7 +100,7 @@ std::unique_ptr<SizeDialog> SizeDialog::canvas(const Document& d) {
 }
 
 bool SizeDialog::draw(feature::Context& cx) {
-  OpenDocument* tab = cx.active_document();
+  OpenDocument* tab = cx.ops().active_document();
   if (!tab) return true;
   const Document& d = tab->session.document;
   const uint8_t lang = cx.lang();
@@ -172,7 +172,7 @@ bool SizeDialog::draw(feature::Context& cx) {
 }
 
 void SizeDialog::confirm(feature::Context& cx) const {
-  OpenDocument* tab = cx.active_document();
+  OpenDocument* tab = cx.ops().active_document();
   if (!tab) return;
   const Document& d = tab->session.document;
   const uint64_t cur_w = d.width, cur_h = d.height;
@@ -185,8 +185,8 @@ void SizeDialog::confirm(feature::Context& cx) const {
     cx.commit_pending_edits();
     if (same_size) {
       cx.push_history("h.image.size");
-      if (OpenDocument* t = cx.active_document()) t->session.document.set_resolution(res);
-      cx.layer_edited();
+      if (OpenDocument* t = cx.ops().active_document()) t->session.document.set_resolution(res);
+      cx.ops().layer_edited();
       return;
     }
     cx.ops().resize_image(w, h, res_changed ? std::optional<float>(res) : std::nullopt);
@@ -203,7 +203,7 @@ void SizeDialog::confirm(feature::Context& cx) const {
 void install_size_dialogs(feature::Registry& registry) {
   for (const Command c : {Command::ImageSize, Command::CanvasSize})
     registry.add_command({.command = c, .needs_document = true, .run = [c](feature::Context& cx) {
-                            OpenDocument* tab = cx.active_document();
+                            OpenDocument* tab = cx.ops().active_document();
                             if (!tab) return;
                             cx.dialogs().close_all_of<SizeDialog>();
                             const Document& d = tab->session.document;

@@ -7,6 +7,7 @@
 #include "host/open_document.h"
 #include "kit/i18n.h"
 #include "features/transform/transform_session.h"
+#include "host/services/documents/document_ops.h"
 
 namespace move_tool {
 
@@ -47,7 +48,7 @@ void move_drag(feature::Context& cx, OpenDocument& od, const CanvasInput& in) {
 }  // namespace
 
 void frame(feature::Context& cx, const CanvasInput& in) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   if (!od) return;
   if (in.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll);
   if (od->session.targets_group_raw_or_many() || cx.state<MoveTool>().pending) {
@@ -67,7 +68,7 @@ void commit(feature::Context& cx) {
   if (!mt.pending) return;
   PendingMove m = std::move(*mt.pending);
   mt.pending.reset();
-  OpenDocument* od = cx.find_document(m.document_id);
+  OpenDocument* od = cx.ops().find_document(m.document_id);
   if (!od || (m.dx == 0 && m.dy == 0)) return;
   Session& s = od->session;
   s.document.offset_layers(m.layer_ids, m.dx, m.dy);

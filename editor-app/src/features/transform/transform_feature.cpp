@@ -3,6 +3,7 @@
 #include "kit/i18n.h"
 #include "features/transform/transform_panel.h"
 #include "features/transform/transform_session.h"
+#include "host/services/documents/document_ops.h"
 
 namespace {
 
@@ -10,7 +11,7 @@ using C = Command;
 using feature::Context;
 
 bool transformable(const Context& cx) {
-  const OpenDocument* od = cx.active_document();
+  const OpenDocument* od = cx.ops().active_document();
   const Layer* a = od ? od->session.document.active_layer() : nullptr;
   // A RAW layer counts while its mask takes the paint: the start then says why it refuses.
   return a && a->is_pixels() && (!a->raw || od->session.paint_target == 1);

@@ -6,6 +6,7 @@
 
 #include "shell/window.h"
 #include "features/transform/transform_session.h"
+#include "host/services/documents/document_ops.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ bool TransformSession::canvas_input(feature::Context& cx, const CanvasInput& in)
 namespace transform_tool {
 
 void drag(feature::Context& cx, const CanvasInput& in) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   TransformSession* ts = od ? od->find<TransformSession>() : nullptr;
   if (!ts) return;
   if (in.clicked && in.click_count >= 2 && in.hovered && !ts->by_move_tool) {

@@ -67,12 +67,12 @@ std::optional<transform::TransformPlanes> wait_for(TransformSession& ts) {
 }  // namespace
 
 TransformSession* session(const feature::Context& cx) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   return od ? od->find<TransformSession>() : nullptr;
 }
 
 std::optional<std::string> begin(feature::Context& cx, bool by_move_tool) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   if (!od) return std::string();
   if (od->find<TransformSession>()) return std::string();
   Session& s = od->session;
@@ -173,7 +173,7 @@ void render_reduced(OpenDocument& od, const TransformSession& ts) {
 }
 
 void apply(feature::Context& cx) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   if (!od) return;
   std::unique_ptr<TransformSession> ts = take_session(*od);
   if (!ts) return;
@@ -201,11 +201,11 @@ void apply(feature::Context& cx) {
       return ShapePoint{x, y};
     }));
   }
-  cx.layer_edited();
+  cx.ops().layer_edited();
 }
 
 void cancel(feature::Context& cx) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   if (!od) return;
   std::unique_ptr<TransformSession> ts = take_session(*od);
   if (!ts) return;
@@ -215,7 +215,7 @@ void cancel(feature::Context& cx) {
 }
 
 void full_preview_step(feature::Context& cx) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   TransformSession* ts = od ? od->find<TransformSession>() : nullptr;
   if (!ts) return;
   auto repaint = [&cx] { cx.window().request_repaint_after(0.03); };
@@ -260,7 +260,7 @@ void full_preview_step(feature::Context& cx) {
 }
 
 void flip(feature::Context& cx, bool horizontal) {
-  OpenDocument* od = cx.active_document();
+  OpenDocument* od = cx.ops().active_document();
   TransformSession* ts = od ? od->find<TransformSession>() : nullptr;
   if (!ts) return;
   float& s = horizontal ? ts->params.scale_x : ts->params.scale_y;

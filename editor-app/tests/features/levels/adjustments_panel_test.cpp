@@ -8,6 +8,7 @@
 
 #include "features/levels/adjustments_panel.h"
 #include "tools/tool_ui_fixture.h"
+#include "host/services/documents/documents.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ TEST_F(AdjustmentsTest, GroupsFollowTheColourMode) {
   for (const Case& k : {Case{Mode::Rgb, true, true}, Case{Mode::Lab, true, true}, Case{Mode::Gray, false, false},
                         Case{Mode::Cmyk, false, true}}) {
     SCOPED_TRACE(static_cast<int>(k.mode));
-    while (feature::Context(*app).tab_count() > 0) app->documents.close_tab(0, true);
+    while (app->documents.tab_count() > 0) app->documents.close_tab(0, true);
     open_adjustment(k.mode);
     column();
     column();  // the box takes its height from the frame before

@@ -6,6 +6,7 @@
 #include "features/levels/levels_edits.h"
 #include "levels_fixture.h"
 #include "features/levels/levels_rules.h"
+#include "host/services/documents/documents.h"
 
 class AutoLevelsTest : public LevelsTest {
  protected:
@@ -86,7 +87,7 @@ TEST_F(AutoLevelsTest, LabSpreadsLightnessAndGrayTheMaster) {
   app->execute_command(w, Command::LevelsAuto);
   EXPECT_FALSE(levelsui::level_changed(master()));
   EXPECT_TRUE(levelsui::level_changed(settings().levels.levels[1]));
-  while (feature::Context(*app).tab_count() > 0) app->documents.close_tab(0, true);
+  while (app->documents.tab_count() > 0) app->documents.close_tab(0, true);
   open_ramp(Mode::Gray);
   app->execute_command(w, Command::LevelsAuto);
   EXPECT_TRUE(levelsui::level_changed(master()));

@@ -9,6 +9,7 @@
 #include "features/levels/levels_fixture.h"
 #include "features/levels/curve_parts.h"
 #include "features/levels/curves_section.h"
+#include "host/services/documents/documents.h"
 
 namespace {
 
@@ -180,7 +181,7 @@ TEST_F(CurvesEditorTest, EyedroppersOfEachModeAndTheirHint) {
   EXPECT_EQ(app->registry.state<LevelsInputState>().picker, 255);
 
   // In CMYK every levels eyedropper is disabled.
-  while (feature::Context(*app).tab_count() > 0) app->documents.close_tab(0, true);
+  while (app->documents.tab_count() > 0) app->documents.close_tab(0, true);
   open_adjustment(Mode::Cmyk);
   settle();
   for (const char* name : {"Black", "Gray", "White"}) {

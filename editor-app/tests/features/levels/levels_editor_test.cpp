@@ -7,6 +7,7 @@
 #include "features/levels/levels_rules.h"
 #include "kit/number_text.h"
 #include "features/levels/levels_editor.h"
+#include "host/services/documents/documents.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ TEST_F(LevelsTest, EachModeOffersItsChannels) {
                         Case{Mode::Cmyk, {"CMYK", "Cyan", "Magenta", "Yellow", "Black"}, 0},
                         Case{Mode::Rgb, {"RGB", "Red", "Green", "Blue"}, 0}}) {
     SCOPED_TRACE(int(k.mode));
-    while (feature::Context(*app).tab_count() > 0) app->documents.close_tab(0, true);
+    while (app->documents.tab_count() > 0) app->documents.close_tab(0, true);
     open_adjustment(k.mode);
     settle();
     for (const char* label : k.shown) EXPECT_TRUE(shows(label)) << label;
@@ -188,7 +189,7 @@ TEST_F(LevelsTest, VeilsAndClippedSharesOfTheHistogramBox) {
   EXPECT_NEAR(share->x0, veil.front().first + 5.0f, 2.0f);
 
   // In CMYK the hover lines speak of ink.
-  while (feature::Context(*app).tab_count() > 0) app->documents.close_tab(0, true);
+  while (app->documents.tab_count() > 0) app->documents.close_tab(0, true);
   open_adjustment(Mode::Cmyk);
   publish(spread(1000, 0));
   const ImVec2 c = input_apex(BLACK_FILL);

@@ -10,6 +10,7 @@
 #include "develop/tone_table.h"
 #include "document/analysis_start.h"
 #include "host/feature.h"
+#include "host/services/documents/document_ops.h"
 #include "host/open_document.h"
 #include "host/services/develop/raw_jobs.h"
 #include "features/develop/shared/raw_view_state.h"
@@ -68,7 +69,7 @@ std::optional<BwKind> type_row(uint8_t lang, const Bw* bw, bool& previews_shown)
 
 // The size of the active layer's pixels, the previews' target: 0 x 0 when the layer holds none.
 std::pair<uint64_t, uint64_t> layer_size(const feature::Context& cx) {
-  const OpenDocument* doc = cx.active_document();
+  const OpenDocument* doc = cx.ops().active_document();
   const Layer* l = doc ? doc->session.document.active_layer() : nullptr;
   const RasterRgba16* px = l ? l->pixels() : nullptr;
   return px ? std::pair{px->width, px->height} : std::pair<uint64_t, uint64_t>{0, 0};

@@ -12,6 +12,7 @@
 #include "document/analysis_start.h"
 #include "host/canvas_input.h"
 #include "host/feature.h"
+#include "host/services/documents/document_ops.h"
 #include "host/library_seam.h"
 #include "host/open_document.h"
 #include "features/develop/shared/raw_availability.h"
@@ -61,7 +62,7 @@ std::optional<BwTarget> bw_target(const feature::Context& cx) {
   if (!l || feature::raw_is_scan(*l) || !l->raw->source_can_decode() || !l->raw->develop.bw) return std::nullopt;
   const RasterRgba16* px = l->pixels();
   if (!px || px->width == 0 || px->height == 0) return std::nullopt;
-  return BwTarget{cx.active_document(), l, &*l->raw};
+  return BwTarget{cx.ops().active_document(), l, &*l->raw};
 }
 
 std::optional<float> bw_pointer_test(const OpenDocument& doc, float x, float y) {

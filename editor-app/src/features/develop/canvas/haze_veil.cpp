@@ -19,6 +19,7 @@
 #include "shell/repaint.h"
 #include "shell/ui_renderer.h"
 #include "shell/window.h"
+#include "host/services/documents/document_ops.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ void HazeVeilCache::drop() {
 
 void draw_haze_veil(feature::Context& cx, UiRenderer& renderer, ImDrawList* dl, RectF image) {
   HazeVeilCache& cache = cx.state<HazeVeilCache>();
-  const OpenDocument* doc = cx.library().shown() ? nullptr : cx.active_document();
+  const OpenDocument* doc = cx.library().shown() ? nullptr : cx.ops().active_document();
   const Layer* layer = doc ? doc->session.document.active_layer() : nullptr;
   DevelopJobs* jobs = cx.state<feature::RawJobs>().jobs.get();
   const bool shown = cx.state<feature::RawViewState>().haze_view && doc && jobs && doc->session.paint_target == 0 &&
@@ -157,7 +158,7 @@ void draw_haze_veil(feature::Context& cx, UiRenderer& renderer, ImDrawList* dl, 
 
 void install_haze_veil(feature::Registry& registry) {
   registry.add_claim({.place = "haze-veil", .overlay = [](feature::Context& cx, const CanvasInput& input) {
-                        const OpenDocument* doc = cx.active_document();
+                        const OpenDocument* doc = cx.ops().active_document();
                         if (!doc) return;
                         const Document& d = doc->session.document;
                         const RectF image{input.origin.x, input.origin.y,

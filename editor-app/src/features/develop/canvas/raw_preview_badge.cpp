@@ -12,6 +12,7 @@
 #include "host/services/view/view_service.h"
 #include "kit/i18n.h"
 #include "shell/window.h"
+#include "host/services/documents/document_ops.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ std::optional<std::string> raw_catch_up_text(std::optional<double>& since, doubl
 
 void draw_raw_catch_up_badge(feature::Context& cx, ImDrawList* dl, RectF canvas) {
   RawCatchUp& st = cx.state<RawCatchUp>();
-  const OpenDocument* doc = cx.active_document();
+  const OpenDocument* doc = cx.ops().active_document();
   const double now = cx.window().time();
   const bool stale = doc && document_shows_stale_development(doc->session.document);
   const std::optional<std::string> text = raw_catch_up_text(st.since, now, stale, cx.develop().development_busy(), cx.lang());

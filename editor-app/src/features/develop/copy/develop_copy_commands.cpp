@@ -4,6 +4,7 @@
 
 #include "host/develop_copies.h"
 #include "host/feature.h"
+#include "host/services/documents/document_ops.h"
 #include "host/services/tools/tools_service.h"
 #include "host/library_seam.h"
 #include "host/open_document.h"
@@ -30,10 +31,10 @@ void paste_develop_settings(feature::Context& cx, bool all) {
   cx.commit_pending_edits();
   const std::string label(i18n::tr(cx.lang(), "h.develop.paste"));
   if (!all) {
-    if (OpenDocument* doc = cx.active_document()) paste_into(*doc, settings, label);
+    if (OpenDocument* doc = cx.ops().active_document()) paste_into(*doc, settings, label);
   } else {
     uint64_t count = 0;
-    cx.for_each_document([&](OpenDocument& doc) { count += paste_into(doc, settings, label) ? 1 : 0; });
+    cx.ops().for_each_document([&](OpenDocument& doc) { count += paste_into(doc, settings, label) ? 1 : 0; });
     cx.toast(i18n::tr_args(cx.lang(), "develop.pasted.all", {count}), count == 0);
   }
   // A development edit later in the same gesture belongs to this step.
@@ -45,7 +46,7 @@ void install_develop_copy_commands(feature::Registry& r) {
                  .needs_document = true,
                  .available =
                      [](const feature::Context& cx) {
-                       const OpenDocument* doc = cx.active_document();
+                       const OpenDocument* doc = cx.ops().active_document();
                        return has_copy(cx) && doc && takes_settings(*doc);
                      },
                  .run =
@@ -56,7 +57,7 @@ void install_develop_copy_commands(feature::Registry& r) {
                  .in_library = [](const feature::Context& cx) { return cx.library().paste_possible(); }});
   const auto any_document_takes = [](const feature::Context& cx) {
     bool any = false;
-    cx.for_each_document([&](OpenDocument& doc) { any = any || takes_settings(doc); });
+    cx.ops().for_each_document([&](OpenDocument& doc) { any = any || takes_settings(doc); });
     return has_copy(cx) && any;
   };
   r.add_command({.command = Command::DevelopPasteAll,

@@ -12,12 +12,13 @@
 #include "kit/modal_host.h"
 #include "kit/widgets.h"
 #include "shell/window.h"
+#include "host/services/documents/document_ops.h"
 
 namespace {
 
 // The document's settings to copy: the active layer's when it is a raw layer, else the first raw layer's.
 std::optional<Develop> document_develop(const feature::Context& cx) {
-  const OpenDocument* doc = cx.active_document();
+  const OpenDocument* doc = cx.ops().active_document();
   if (!doc) return std::nullopt;
   const Session& s = doc->session;
   const std::optional<uint64_t> id = s.developable_raw_layer();
@@ -90,7 +91,7 @@ void install_develop_copy_dialog(feature::Registry& r) {
                  .needs_document = true,
                  .available =
                      [](const feature::Context& cx) {
-                       const OpenDocument* doc = cx.active_document();
+                       const OpenDocument* doc = cx.ops().active_document();
                        return doc && doc->session.developable_raw_layer().has_value();
                      },
                  .run =

@@ -21,6 +21,7 @@
 #include "shell/repaint.h"
 #include "shell/ui_renderer.h"
 #include "shell/window.h"
+#include "host/services/documents/document_ops.h"
 
 namespace maskui {
 
@@ -69,7 +70,7 @@ bool red_overlay(feature::Context& cx, const Layer& layer, const Mask& m, size_t
                  const CanvasInput& in) {
   MaskOverlayCache& cache = cx.state<MaskOverlayCache>();
   UiRenderer* renderer = cx.window().renderer_if_any();
-  const OpenDocument* doc = cx.active_document();
+  const OpenDocument* doc = cx.ops().active_document();
   if (!renderer || !doc) return false;
   const RawLayer& raw = *layer.raw;
   std::shared_ptr<const MaskCoverage> map;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/feature.h"
+#include "host/services/documents/document_ops.h"
 #include "host/open_document.h"
 #include "shell/window.h"
 
@@ -75,11 +76,11 @@ bool keep_fringe_view_off(Session& session, ViewlessDevelopments& all) {
 
 void install_fringe_view_off(feature::Registry& registry) {
   registry.add_frame_step([](feature::Context& cx) {
-    OpenDocument* tab = cx.active_document();
+    OpenDocument* tab = cx.ops().active_document();
     ViewlessDevelopments& kept = cx.state<ViewlessDevelopments>();
     // A closed document's developments, shared with it until then, would be all that is left of it (the whole
     // photo and its reduced copy) until another document is shown.
-    if (!kept.kept.empty() && !cx.find_document(kept.session)) kept = ViewlessDevelopments{};
+    if (!kept.kept.empty() && !cx.ops().find_document(kept.session)) kept = ViewlessDevelopments{};
     if (!tab || !keep_fringe_view_off(tab->session, kept)) return;
     tab->view_dirty[0] = tab->view_dirty[1] = true;
     tab->view_at_once = true;

@@ -10,6 +10,7 @@
 
 #include "color/gamut.h"
 #include "host/feature.h"
+#include "host/services/documents/document_ops.h"
 #include "host/open_document.h"
 #include "host/raw_picks.h"
 #include "host/services/view/view_service.h"
@@ -137,7 +138,7 @@ void fringe_pick_toggle(feature::Context& cx) {
   }
   const Layer* layer = active_raw_layer(cx);
   if (!layer) return;
-  picks.fringe_pick = feature::PickTarget{cx.active_document()->id(), layer->id};
+  picks.fringe_pick = feature::PickTarget{cx.ops().active_document()->id(), layer->id};
   picks.wb_pick.reset();
 }
 
@@ -145,8 +146,8 @@ void fringe_pick_on_canvas(feature::Context& cx, float x, float y) {
   feature::RawPicks& picks = cx.state<feature::RawPicks>();
   const std::optional<feature::PickTarget> target = std::exchange(picks.fringe_pick, std::nullopt);
   const Layer* layer = active_raw_layer(cx);
-  if (!target || !layer || cx.active_document()->id() != target->document || layer->id != target->layer) return;
-  const Document& doc = cx.active_document()->session.document;
+  if (!target || !layer || cx.ops().active_document()->id() != target->document || layer->id != target->layer) return;
+  const Document& doc = cx.ops().active_document()->session.document;
   const std::optional<PickWindow> w = fringe_pick_window(x, y, doc.width, doc.height);
   if (!w) return;
   const auto colours = cx.view().view_colours(w->x0, w->y0, w->x1, w->y1);

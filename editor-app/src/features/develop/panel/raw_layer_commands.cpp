@@ -25,6 +25,7 @@
 #include "kit/widgets.h"
 #include "shell/repaint.h"
 #include "shell/window.h"
+#include "host/services/documents/document_ops.h"
 
 namespace {
 
@@ -95,12 +96,12 @@ void convert(feature::Context& cx, OpenDocument& doc, Layer& layer, const RawCon
 }
 
 void apply_develop_command(feature::Context& cx, const Develop& develop, std::string_view label_key) {
-  OpenDocument* doc = cx.active_document();
+  OpenDocument* doc = cx.ops().active_document();
   const Layer* layer = feature::active_raw_layer(cx);
   if (!doc || !layer) return;
   if (apply_layer_develop(doc->session, layer->id, develop, std::string(i18n::tr(cx.lang(), label_key)))) {
     (void)cx.tools().begin_gesture_step();
-    cx.document_view_changed();
+    cx.ops().document_view_changed();
   }
 }
 
@@ -118,7 +119,7 @@ void report_sidecars(feature::Context& cx) {
 }  // namespace
 
 void raw_image_layer_command(feature::Context& cx) {
-  OpenDocument* doc = cx.active_document();
+  OpenDocument* doc = cx.ops().active_document();
   const Layer* layer = doc ? doc->session.document.active_layer() : nullptr;
   if (!layer || !layer->raw) return;
   const std::shared_ptr<const RawSource>& source = layer->raw->source;
@@ -137,7 +138,7 @@ void raw_image_layer_command(feature::Context& cx) {
 }
 
 void raw_image_layer_start(feature::Context& cx, uint64_t layer_id, std::optional<std::filesystem::path> path) {
-  OpenDocument* doc = cx.active_document();
+  OpenDocument* doc = cx.ops().active_document();
   if (!doc) return;
   cx.state<RawConversion>().pending = RawConversion::Pending{doc->session.id, layer_id, std::move(path)};
   cx.state<feature::RawJobs>().develop_full_size(doc->session.id);
@@ -151,10 +152,10 @@ bool raw_image_layer_finish(feature::Context& cx) {
   RawConversion& state = cx.state<RawConversion>();
   if (!state.pending) return true;
   // The conversion belongs to its tab: it waits while another one is shown.
-  OpenDocument* doc = cx.active_document();
+  OpenDocument* doc = cx.ops().active_document();
   if (!doc) return true;
   if (doc->session.id != state.pending->document) {
-    if (cx.find_document(state.pending->document)) return false;
+    if (cx.ops().find_document(state.pending->document)) return false;
     state.pending.reset();
     return true;
   }
@@ -211,7 +212,7 @@ void raw_to_bw_command(feature::Context& cx) {
 }
 
 bool RawConvertQuestion::draw(feature::Context& cx) {
-  const OpenDocument* doc = cx.active_document();
+  const OpenDocument* doc = cx.ops().active_document();
   // Asked about a document the user left or closed: dropped unseen.
   if (cx.library().shown() || !doc || doc->session.id != document_) return true;
   const uint8_t lang = cx.lang();
@@ -244,16 +245,16 @@ void install_raw_layer_commands(feature::Registry& r) {
                  .needs_document = true,
                  .available =
                      [](const feature::Context& cx) {
-                       const OpenDocument* doc = cx.active_document();
+                       const OpenDocument* doc = cx.ops().active_document();
                        const Layer* l = doc ? doc->session.document.active_layer() : nullptr;
                        return l && l->raw && !l->raw->develop.bw && !feature::raw_is_scan(*l);
                      },
                  .run = [](feature::Context& cx) {
                    cx.push_history("cmd.raw.duplicate.bw");
-                   OpenDocument* doc = cx.active_document();
+                   OpenDocument* doc = cx.ops().active_document();
                    if (!doc) return;
                    doc->session.duplicate_raw_as_bw(std::string(i18n::tr(cx.lang(), "layer.bw.suffix")));
-                   cx.layer_edited();
+                   cx.ops().layer_edited();
                  }});
   // The conversion waits for its development frame by frame; sidecar failures of earlier ones are told.
   r.add_frame_step([](feature::Context& cx) {

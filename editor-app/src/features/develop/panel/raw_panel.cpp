@@ -11,6 +11,7 @@
 #include "develop/decoded_raw.h"
 #include "develop/develop_defaults.h"
 #include "host/feature.h"
+#include "host/services/documents/document_ops.h"
 #include "host/open_document.h"
 #include "features/develop/shared/raw_panel_frame.h"
 #include "host/raw_picks.h"
@@ -199,7 +200,7 @@ ClipView development_controls(feature::Context& cx, const RawLayer& raw, const D
 }  // namespace
 
 ClipView raw_panel(feature::Context& cx) {
-  OpenDocument* doc = cx.active_document();
+  OpenDocument* doc = cx.ops().active_document();
   const Layer* layer = active_raw_layer(cx);
   if (!doc || !layer) return ClipView::None;
   const uint8_t lang = cx.lang();

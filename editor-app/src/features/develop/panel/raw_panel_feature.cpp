@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "host/feature.h"
+#include "host/services/documents/document_ops.h"
 #include "host/open_document.h"
 #include "host/raw_picks.h"
 #include "kit/frame_input.h"
@@ -21,7 +22,7 @@ namespace rawui {
 namespace {
 
 void show_clip_view(feature::Context& cx, ClipView view) {
-  OpenDocument* doc = cx.active_document();
+  OpenDocument* doc = cx.ops().active_document();
   if (!doc) return;
   std::optional<uint8_t>& asked = cx.state<RawPanelState>().clip_asked[doc->id()];
   // Nothing asked before and nothing asked now: the map belongs to whoever set it.

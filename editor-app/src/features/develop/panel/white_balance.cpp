@@ -8,6 +8,7 @@
 
 #include "develop/whitebalance.h"
 #include "host/feature.h"
+#include "host/services/documents/document_ops.h"
 #include "host/open_document.h"
 #include "host/raw_picks.h"
 #include "host/services/develop/develop_service.h"
@@ -74,7 +75,7 @@ void raw_wb_pick_start(feature::Context& cx) {
   }
   const Layer* layer = active_raw_layer(cx);
   if (!layer) return;
-  picks.wb_pick = feature::PickTarget{cx.active_document()->id(), layer->id};
+  picks.wb_pick = feature::PickTarget{cx.ops().active_document()->id(), layer->id};
 }
 
 void raw_wb_auto(feature::Context& cx) {
@@ -86,7 +87,7 @@ void wb_pick_on_canvas(feature::Context& cx, float x, float y) {
   feature::RawPicks& picks = cx.state<feature::RawPicks>();
   const std::optional<feature::PickTarget> target = std::exchange(picks.wb_pick, std::nullopt);
   const Layer* layer = active_raw_layer(cx);
-  if (!target || !layer || cx.active_document()->id() != target->document || layer->id != target->layer) return;
+  if (!target || !layer || cx.ops().active_document()->id() != target->document || layer->id != target->layer) return;
   if (!layer->is_pixels()) return;
   const auto& px = std::get<RasterRgba16>(layer->kind);
   WbRequest r;

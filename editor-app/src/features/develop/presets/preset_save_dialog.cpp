@@ -14,6 +14,7 @@
 #include "kit/modal_host.h"
 #include "kit/widgets.h"
 #include "shell/window.h"
+#include "host/services/documents/document_ops.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ feature::PresetDialogAnswer preset_save_dialog_ui(uint8_t lang, PresetSaveState&
 }
 
 void save_preset_from_document(feature::Context& cx, const PresetSaveState& state) {
-  const OpenDocument* doc = cx.active_document();
+  const OpenDocument* doc = cx.ops().active_document();
   const Layer* layer = doc ? doc->session.document.active_layer() : nullptr;
   if (!layer) return;
   PresetFile preset;
@@ -105,7 +106,7 @@ void open_preset_save_dialog(feature::Context& cx, PresetKind kind) {
 
 void install_preset_save_dialog(feature::Registry& r) {
   const auto active_layer = [](const feature::Context& cx) -> const Layer* {
-    const OpenDocument* doc = cx.active_document();
+    const OpenDocument* doc = cx.ops().active_document();
     return doc ? doc->session.document.active_layer() : nullptr;
   };
   r.add_command({.command = Command::PresetSaveDevelop,

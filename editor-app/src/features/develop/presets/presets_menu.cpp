@@ -44,19 +44,19 @@ bool delete_icon(uint8_t lang, size_t index, float row_height) {
 }
 
 void apply_develop_preset_to_layer(feature::Context& cx, const PresetFile& preset) {
-  OpenDocument* doc = cx.active_document();
+  OpenDocument* doc = cx.ops().active_document();
   if (!doc || doc->session.paint_target != 0) return;
   const Layer* layer = doc->session.document.active_layer();
   if (!layer || !layer->raw) return;
   const Develop next = apply_develop_preset(preset, layer->raw->develop);
   if (apply_layer_develop(doc->session, layer->id, next, std::string(i18n::tr(cx.lang(), "h.preset")))) {
     (void)cx.tools().begin_gesture_step();
-    cx.document_view_changed();
+    cx.ops().document_view_changed();
   }
 }
 
 void apply_edit_preset_to_layer(feature::Context& cx, const PresetFile& preset) {
-  OpenDocument* doc = cx.active_document();
+  OpenDocument* doc = cx.ops().active_document();
   if (!doc) return;
   cx.commit_pending_edits();
   Document& d = doc->session.document;
@@ -67,12 +67,12 @@ void apply_edit_preset_to_layer(feature::Context& cx, const PresetFile& preset) 
   if (!current) {
     // A new adjustment layer above the active one takes the settings.
     d.add_adjustment_layer(cx.ops().layer_name("layer.adjust.name"));
-    cx.layer_edited();
+    cx.ops().layer_edited();
   }
   Layer* target = d.active_layer();
   if (!target || !target->adjustments()) return;
   *target->adjustments() = next;
-  cx.layer_edited();
+  cx.ops().layer_edited();
 }
 
 }  // namespace

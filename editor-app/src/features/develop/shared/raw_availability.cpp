@@ -1,11 +1,12 @@
 #include "features/develop/shared/raw_availability.h"
 
 #include "host/open_document.h"
+#include "host/services/documents/document_ops.h"
 
 namespace feature {
 
 Layer* active_raw_layer(const Context& cx) {
-  OpenDocument* doc = cx.active_document();
+  OpenDocument* doc = cx.ops().active_document();
   if (!doc || doc->session.paint_target != 0) return nullptr;
   Layer* l = doc->session.document.active_layer();
   return l && l->raw ? l : nullptr;

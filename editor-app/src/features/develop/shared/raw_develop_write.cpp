@@ -2,11 +2,12 @@
 
 #include "host/open_document.h"
 #include "host/services/tools/tools_service.h"
+#include "host/services/documents/document_ops.h"
 
 namespace feature {
 
 void write_raw_develop(Context& cx, const Develop& develop) {
-  OpenDocument* doc = cx.active_document();
+  OpenDocument* doc = cx.ops().active_document();
   if (!doc) return;
   Session& s = doc->session;
   Layer* layer = s.document.active_layer();
@@ -26,7 +27,7 @@ void apply_develop_edit(Context& cx, const Develop& develop, std::string_view la
 }
 
 void apply_develop_step(Context& cx, const Develop& develop, std::string_view label) {
-  if (!cx.active_document()) return;
+  if (!cx.ops().active_document()) return;
   cx.push_history(label);
   (void)cx.tools().begin_gesture_step();
   apply_develop_edit(cx, develop, label);

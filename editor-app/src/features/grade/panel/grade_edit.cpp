@@ -2,6 +2,7 @@
 
 #include "document/document.h"
 #include "host/feature.h"
+#include "host/services/documents/document_ops.h"
 #include "host/services/tools/tools_service.h"
 #include "features/grade/windows/grade_windows.h"
 #include "host/open_document.h"
@@ -9,7 +10,7 @@
 namespace {
 
 const Layer* active_layer(const feature::Context& cx) {
-  const OpenDocument* doc = cx.active_document();
+  const OpenDocument* doc = cx.ops().active_document();
   return doc ? doc->session.document.active_layer() : nullptr;
 }
 
@@ -18,17 +19,17 @@ const Layer* active_layer(const feature::Context& cx) {
 bool same(const Adjustments& a, const Adjustments& b) { return a.key_text() == b.key_text(); }
 
 void end_matte(feature::Context& cx) {
-  OpenDocument* doc = cx.active_document();
+  OpenDocument* doc = cx.ops().active_document();
   if (!doc || !doc->session.document.shown_selection) return;
   doc->session.document.shown_selection.reset();
   doc->session.reduced.document.shown_selection.reset();
-  cx.document_view_changed();
+  cx.ops().document_view_changed();
 }
 
 }  // namespace
 
 bool grading_document(const feature::Context& cx) {
-  const OpenDocument* doc = cx.active_document();
+  const OpenDocument* doc = cx.ops().active_document();
   return doc && (doc->session.document.mode == Mode::Rgb || doc->session.document.mode == Mode::Lab);
 }
 
@@ -45,7 +46,7 @@ GradeEdit begin_grade_edit(const feature::Context& cx) {
 }
 
 bool grade_matte_shown(const feature::Context& cx) {
-  const OpenDocument* doc = cx.active_document();
+  const OpenDocument* doc = cx.ops().active_document();
   const Layer* layer = active_layer(cx);
   return doc && layer && doc->session.document.shown_selection == layer->id;
 }
@@ -70,10 +71,10 @@ bool finish_grade_edit(feature::Context& cx, const GradeEdit& edit) {
     if (!node_now || edit.layer_id != layer->id) return false;
     if (cx.tools().begin_gesture_step() && !edit.gesture_continues) cx.push_history("h.grade");
   }
-  OpenDocument* doc = cx.active_document();
+  OpenDocument* doc = cx.ops().active_document();
   Layer* target = doc ? doc->session.document.active_layer() : nullptr;
   if (!target || !target->is_adjust()) return false;
   *target->adjustments() = edit.working;
-  cx.layer_edited();
+  cx.ops().layer_edited();
   return true;
 }

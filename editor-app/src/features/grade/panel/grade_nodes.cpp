@@ -8,6 +8,7 @@
 
 #include "document/document.h"
 #include "host/feature.h"
+#include "host/services/documents/document_ops.h"
 #include "host/services/tools/tools_service.h"
 #include "features/grade/windows/grade_windows.h"
 #include "host/open_document.h"
@@ -23,7 +24,7 @@ std::vector<GradeNode> grade_nodes(const Document& document) {
 
 void choose_grade_node(feature::Context& cx, size_t index) {
   cx.commit_pending_edits();
-  OpenDocument* doc = cx.active_document();
+  OpenDocument* doc = cx.ops().active_document();
   if (!doc) {
     cx.state<feature::GradeWindows>().selected = 0;
     return;
@@ -48,7 +49,7 @@ constexpr float WIDEST_ROW = 340.0f;
 
 // What the combo box shows: the active node's name, else the hint that the first edit makes one.
 std::string shown_node(const feature::Context& cx, const std::vector<GradeNode>& nodes) {
-  const OpenDocument* doc = cx.active_document();
+  const OpenDocument* doc = cx.ops().active_document();
   const size_t active = doc ? doc->session.document.active : SIZE_MAX;
   for (const GradeNode& n : nodes)
     if (n.index == active) return n.name;
@@ -61,7 +62,7 @@ float combo_chrome() { return ImGui::GetFrameHeight() + 2.0f * ImGui::GetStyle()
 }  // namespace
 
 float grade_node_picker_width(const feature::Context& cx) {
-  const OpenDocument* doc = cx.active_document();
+  const OpenDocument* doc = cx.ops().active_document();
   const std::vector<GradeNode> nodes = doc ? grade_nodes(doc->session.document) : std::vector<GradeNode>{};
   const std::string shown = shown_node(cx, nodes);
   const float text = ImGui::CalcTextSize(shown.c_str()).x;
@@ -70,7 +71,7 @@ float grade_node_picker_width(const feature::Context& cx) {
 
 void grade_node_picker(feature::Context& cx, float width) {
   const uint8_t lang = cx.lang();
-  const OpenDocument* doc = cx.active_document();
+  const OpenDocument* doc = cx.ops().active_document();
   const std::vector<GradeNode> nodes = doc ? grade_nodes(doc->session.document) : std::vector<GradeNode>{};
   const size_t active = doc ? doc->session.document.active : SIZE_MAX;
   const std::string shown = shown_node(cx, nodes);

@@ -7,6 +7,7 @@
 #include "adjust/cube.h"
 #include "document/document.h"
 #include "host/feature.h"
+#include "host/services/documents/document_ops.h"
 #include "features/grade/grade_panel_state.h"
 #include "features/grade/windows/grade_windows.h"
 #include "host/open_document.h"
@@ -33,7 +34,7 @@ namespace {
 using feature::GradeTab;
 
 bool layer_has_windows(const feature::Context& cx) {
-  const OpenDocument* doc = cx.active_document();
+  const OpenDocument* doc = cx.ops().active_document();
   const Layer* layer = doc ? doc->session.document.active_layer() : nullptr;
   return layer && !layer->mask_parts.empty();
 }
@@ -87,7 +88,7 @@ void draw_panel(feature::Context& cx) {
 
 // Picking colours for the qualifier ends with the panel, and with the last document.
 void end_picking_when_hidden(feature::Context& cx) {
-  if (!cx.state<feature::GradePanel>().open || !cx.active_document())
+  if (!cx.state<feature::GradePanel>().open || !cx.ops().active_document())
     cx.state<feature::GradeWindows>().qualifier_pick = false;
 }
 
@@ -115,7 +116,7 @@ void grade_panel_ui(feature::Context& cx) {
   ImGui::EndDisabled();
   if (header.close) cx.state<feature::GradePanel>().open = false;
   // The browsers answer in a later frame; the import then goes through the same write-back.
-  if (header.export_lut && cx.active_document()) start_lut_export(cx, edit.working.grade);
+  if (header.export_lut && cx.ops().active_document()) start_lut_export(cx, edit.working.grade);
   if (import_lut) start_lut_import(cx, LutImportFrom::Tab, edit.working.grade.lut.srgb);
   const bool stored = finish_grade_edit(cx, edit);
   memory.stored = held && (stored || edit.gesture_continues);
@@ -127,7 +128,7 @@ void install_grade_panel(feature::Registry& r) {
   // It shows while it is open over an RGB or Lab document (hidden, not closed, for the others).
   r.add_room({feature::PanelPlace::LowerPanel, [](const feature::Context& cx) {
                 const feature::GradePanel* grade = cx.registry().find_state<feature::GradePanel>();
-                const OpenDocument* od = cx.active_document();
+                const OpenDocument* od = cx.ops().active_document();
                 return grade && grade->open && od &&
                        (od->session.document.mode == Mode::Rgb || od->session.document.mode == Mode::Lab);
               }});

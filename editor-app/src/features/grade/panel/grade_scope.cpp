@@ -14,6 +14,7 @@
 #include "shell/repaint.h"
 #include "shell/ui_renderer.h"
 #include "shell/window.h"
+#include "host/services/documents/document_ops.h"
 
 namespace {
 
@@ -33,14 +34,14 @@ GradeScopeHooks program_hooks(feature::Context& cx) {
   GradeScopeHooks h;
   feature::Context c = cx;
   h.counters = [c]() -> std::optional<std::array<uint64_t, 2>> {
-    const OpenDocument* doc = c.active_document();
+    const OpenDocument* doc = c.ops().active_document();
     const std::optional<uint64_t> gen = c.view().view_generation();
     if (!doc || !gen) return std::nullopt;
     return std::array<uint64_t, 2>{doc->id(), *gen};
   };
   h.read_back = [c](uint64_t w, uint64_t hh) { return c.view().view_pixels(w, hh); };
   h.to_display = [c](const feature::ViewPixels& px) {
-    const OpenDocument* doc = c.active_document();
+    const OpenDocument* doc = c.ops().active_document();
     return display_bytes(px, doc ? doc->session.document.space : Space::Srgb);
   };
   WindowContext* w = &cx.window();
@@ -71,7 +72,7 @@ void poll(feature::Context& cx, GradeScope& scope, const GradeScopeHooks& h) {
 }
 
 void refresh(feature::Context& cx, GradeScope& scope, const GradeScopeHooks& h, bool pointer_held) {
-  const OpenDocument* doc = cx.active_document();
+  const OpenDocument* doc = cx.ops().active_document();
   if (!doc) return;
   const std::optional<std::array<uint64_t, 2>> counters = h.counters();
   if (!counters) return;

@@ -10,6 +10,7 @@
 #include "features/grade/panel/grade_edit.h"
 #include "platform/atomic_write.h"
 #include "shell/logfile.h"
+#include "host/services/documents/document_ops.h"
 
 namespace fs = std::filesystem;
 
@@ -36,7 +37,7 @@ FileBrowserOptions export_options(uint8_t lang, const std::string& base) {
 }
 
 const Layer* active_adjustment(const Context& cx) {
-  const OpenDocument* doc = cx.active_document();
+  const OpenDocument* doc = cx.ops().active_document();
   const Layer* layer = doc ? doc->session.document.active_layer() : nullptr;
   return layer && layer->is_adjust() ? layer : nullptr;
 }
@@ -44,13 +45,13 @@ const Layer* active_adjustment(const Context& cx) {
 // Beside the photo in front, else where the last file was chosen; home when neither is a folder now.
 std::optional<fs::path> start_folder(Context& cx) {
   std::optional<fs::path> doc;
-  if (const OpenDocument* od = cx.active_document())
+  if (const OpenDocument* od = cx.ops().active_document())
     doc = document_folder(od->session.save.path, od->session.source_path);
   return existing_folder({doc, cx.state<PickerFolders>().last});
 }
 
 void open_dialog(Context& cx, std::unique_ptr<GradeLutDialog> d) {
-  d->document_id = cx.active_document()->id();
+  d->document_id = cx.ops().active_document()->id();
   cx.dialogs().close_all_of<GradeLutDialog>();
   cx.dialogs().open(std::move(d));
 }
@@ -60,11 +61,11 @@ void store_as_command(Context& cx, const LutRef& ref) {
   cx.commit_pending_edits();
   cx.push_history("grade.h.lut");
   if (!active_adjustment(cx)) feature::ensure_grade_layer(cx);
-  OpenDocument* doc = cx.active_document();
+  OpenDocument* doc = cx.ops().active_document();
   Layer* layer = doc ? doc->session.document.active_layer() : nullptr;
   if (!layer || !layer->is_adjust()) return;
   layer->adjustments()->grade.lut = ref;
-  cx.layer_edited();
+  cx.ops().layer_edited();
 }
 
 // The tab's import: an edit of the node's grade written back as the panel writes any other.
@@ -86,7 +87,7 @@ void import_command(Context& cx) {
 }  // namespace
 
 bool GradeLutDialog::draw(Context& cx) {
-  const OpenDocument* doc = cx.active_document();
+  const OpenDocument* doc = cx.ops().active_document();
   if (!doc || doc->id() != document_id) return true;
   FileBrowser& b = *browser;
   file_browser_ui(b, cx.lang());
@@ -107,7 +108,7 @@ bool GradeLutDialog::draw(Context& cx) {
 }
 
 void start_lut_import(Context& cx, LutImportFrom from, bool srgb) {
-  if (!cx.active_document()) return;
+  if (!cx.ops().active_document()) return;
   auto d = std::make_unique<GradeLutDialog>();
   d->kind = GradeLutDialog::Kind::Import;
   d->from = from;
@@ -119,7 +120,7 @@ void start_lut_import(Context& cx, LutImportFrom from, bool srgb) {
 }
 
 void start_lut_export(Context& cx, const Grade& grade) {
-  const OpenDocument* doc = cx.active_document();
+  const OpenDocument* doc = cx.ops().active_document();
   if (!doc) return;
   const Session& s = doc->session;
   const std::string base = cube_export_base_name(s.save.path ? s.save.path : s.source_path);

@@ -16,6 +16,7 @@
 #include "shell/repaint.h"
 #include "shell/ui_renderer.h"
 #include "shell/window.h"
+#include "host/services/documents/document_ops.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ std::optional<std::vector<MoodPicture>> make_mood_pictures(const Document& sourc
 void mood_thumbnails_step(feature::Context& cx, bool pointer_held) {
   MoodThumbnails& t = cx.state<MoodThumbnails>();
   if (!t.hooks) t.hooks = program_hooks(cx);
-  const OpenDocument* doc = cx.active_document();
+  const OpenDocument* doc = cx.ops().active_document();
   std::optional<Document> source;
   std::string key;
   if (doc) {

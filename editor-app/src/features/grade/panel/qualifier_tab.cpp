@@ -9,6 +9,7 @@
 
 #include "adjust/grade.h"
 #include "host/feature.h"
+#include "host/services/documents/document_ops.h"
 #include "features/grade/windows/grade_windows.h"
 #include "host/open_document.h"
 #include "kit/frame_helpers.h"
@@ -151,7 +152,7 @@ bool toggle_label(const std::string& text, bool selected, std::string_view tip) 
 }
 
 bool matte_shown(const feature::Context& cx) {
-  const OpenDocument* doc = cx.active_document();
+  const OpenDocument* doc = cx.ops().active_document();
   const Layer* layer = doc ? doc->session.document.active_layer() : nullptr;
   return doc && layer && doc->session.document.shown_selection == layer->id;
 }

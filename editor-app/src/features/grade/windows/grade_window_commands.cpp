@@ -15,14 +15,14 @@ namespace {
 using feature::Context;
 
 void add_window_of_kind(Context& cx, WindowKind kind) {
-  const OpenDocument* doc = cx.active_document();
+  const OpenDocument* doc = cx.ops().active_document();
   if (!doc) return;
   const Document& d = doc->session.document;
   feature::add_window(cx, window_of_kind(kind, d.width, d.height));
 }
 
 void add_window_from_selection(Context& cx) {
-  const OpenDocument* doc = cx.active_document();
+  const OpenDocument* doc = cx.ops().active_document();
   if (!doc) return;
   const Session& s = doc->session;
   std::optional<MaskPart> part;
@@ -46,12 +46,12 @@ void toggle_polygon(Context& cx) {
 // A new adjustment layer limited by one window: an ellipse round the middle or a sky from the top edge.
 void add_gradient_mask_layer(Context& cx, bool radial) {
   cx.commit_pending_edits();
-  OpenDocument* doc = cx.active_document();
+  OpenDocument* doc = cx.ops().active_document();
   if (!doc) return;
   Document& d = doc->session.document;
   cx.push_history(radial ? "h.radial" : "h.linear");
   d.add_adjustment_layer(cx.ops().layer_name(radial ? "layer.radial" : "layer.linear"));
-  cx.layer_edited();
+  cx.ops().layer_edited();
   feature::GradeWindows& st = cx.state<feature::GradeWindows>();
   st.selected = 0;
   feature::set_active_windows(cx, {window_of_kind(radial ? WindowKind::Circle : WindowKind::Linear, d.width, d.height)},
@@ -60,7 +60,7 @@ void add_gradient_mask_layer(Context& cx, bool radial) {
 }
 
 bool grading_mode(const Context& cx) {
-  const OpenDocument* doc = cx.active_document();
+  const OpenDocument* doc = cx.ops().active_document();
   return doc && (doc->session.document.mode == Mode::Rgb || doc->session.document.mode == Mode::Lab);
 }
 
@@ -80,7 +80,7 @@ void toggle_qualifier_pick(Context& cx) {
 
 // The view of what the active grading layer's qualifier selects (grey where the grade does not act), on or off.
 void toggle_qualifier_matte(Context& cx) {
-  OpenDocument* doc = cx.active_document();
+  OpenDocument* doc = cx.ops().active_document();
   if (!doc) return;
   cx.state<feature::GradePanel>().open = true;
   Session& s = doc->session;
@@ -89,7 +89,7 @@ void toggle_qualifier_matte(Context& cx) {
   if (layer && layer->is_adjust() && s.document.shown_selection != layer->id) shown = layer->id;
   s.document.shown_selection = shown;
   s.reduced.document.shown_selection = shown;
-  cx.document_view_changed();
+  cx.ops().document_view_changed();
 }
 
 }  // namespace
@@ -105,7 +105,7 @@ void install_grade_window_commands(feature::Registry& r) {
   r.add_command({.command = Command::WindowSelection,
                  .needs_document = true,
                  .available = [](const Context& cx) {
-                   const OpenDocument* doc = cx.active_document();
+                   const OpenDocument* doc = cx.ops().active_document();
                    return doc && doc->session.selection.has_value();
                  },
                  .run = add_window_from_selection});

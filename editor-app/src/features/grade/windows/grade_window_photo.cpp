@@ -12,6 +12,7 @@
 #include "host/open_document.h"
 #include "host/services/tools/tools_service.h"
 #include "kit/i18n.h"
+#include "host/services/documents/document_ops.h"
 
 namespace {
 
@@ -158,13 +159,13 @@ void settle(Context& cx) {
 // ---- The qualifier's eyedropper.
 
 bool qualifier_armed(const Context& cx) {
-  const OpenDocument* doc = cx.active_document();
+  const OpenDocument* doc = cx.ops().active_document();
   return cx.state<GradeWindows>().qualifier_pick && doc &&
          (doc->session.document.mode == Mode::Rgb || doc->session.document.mode == Mode::Lab);
 }
 
 void qualifier_click(Context& cx, float x, float y) {
-  OpenDocument* doc = cx.active_document();
+  OpenDocument* doc = cx.ops().active_document();
   if (!doc) return;
   Session& s = doc->session;
   const Document& reduced = s.reduced.document;
@@ -186,7 +187,7 @@ void qualifier_click(Context& cx, float x, float y) {
   if (!widen) st.qualifier_pick = false;
   // The reduced copy is made again: the grade's settings are shared with it until they change.
   s.rebuild_reduced();
-  cx.layer_edited();
+  cx.ops().layer_edited();
   // Show what the qualifier selects, once.
   if (s.document.shown_selection != layer->id) {
     s.document.shown_selection = layer->id;

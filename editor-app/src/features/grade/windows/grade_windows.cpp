@@ -11,14 +11,14 @@
 namespace feature {
 
 std::vector<MaskPart> active_windows(const Context& cx) {
-  const OpenDocument* doc = cx.active_document();
+  const OpenDocument* doc = cx.ops().active_document();
   if (!doc) return {};
   const Layer* layer = doc->session.document.active_layer();
   return layer ? layer->mask_parts : std::vector<MaskPart>{};
 }
 
 void set_active_windows(Context& cx, std::vector<MaskPart> windows, bool full) {
-  OpenDocument* doc = cx.active_document();
+  OpenDocument* doc = cx.ops().active_document();
   if (!doc) return;
   GradeWindows& st = cx.state<GradeWindows>();
   Session& s = doc->session;
@@ -47,7 +47,7 @@ void take_window_mask(Context& cx) {
   GradeWindows& st = cx.state<GradeWindows>();
   if (!st.reduced_render) return;
   std::optional<WindowMaskDone> done = st.reduced_render->take();
-  OpenDocument* doc = cx.active_document();
+  OpenDocument* doc = cx.ops().active_document();
   if (!done || !doc || doc->id() != done->target.document) return;
   Session& s = doc->session;
   Layer* reduced = s.reduced.document.active_layer();
@@ -61,20 +61,20 @@ void take_window_mask(Context& cx) {
 }
 
 void ensure_grade_layer(Context& cx) {
-  OpenDocument* doc = cx.active_document();
+  OpenDocument* doc = cx.ops().active_document();
   if (!doc) return;
   doc->session.document.add_adjustment_layer(cx.ops().layer_name("grade.layer.name"));
   // The reduced copy, the mask as the paint target (the layer has no pixels) and the changed flags.
-  cx.layer_edited();
+  cx.ops().layer_edited();
 }
 
 void add_window(Context& cx, MaskPart window) {
   cx.commit_pending_edits();
   cx.push_history("h.window.add");
-  OpenDocument* doc = cx.active_document();
+  OpenDocument* doc = cx.ops().active_document();
   const Layer* layer = doc ? doc->session.document.active_layer() : nullptr;
   if (!layer || !layer->is_adjust()) ensure_grade_layer(cx);
-  doc = cx.active_document();
+  doc = cx.ops().active_document();
   if (!doc) return;
   std::vector<MaskPart> windows = active_windows(cx);
   windows.push_back(std::move(window));

@@ -12,6 +12,7 @@
 #include "kit/i18n.h"
 #include "kit/typed_slider.h"
 #include "kit/widgets.h"
+#include "host/services/documents/document_ops.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ std::vector<std::string> window_labels(const std::vector<MaskPart>& windows, uin
 
 void add_window_row(Context& cx, float size) {
   const uint8_t lang = cx.lang();
-  const OpenDocument* doc = cx.active_document();
+  const OpenDocument* doc = cx.ops().active_document();
   const bool drawing = cx.state<feature::GradeWindows>().polygon.has_value();
   struct Button {
     const char* id;

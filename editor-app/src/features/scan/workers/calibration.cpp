@@ -6,6 +6,7 @@
 #include "scan/measure.h"
 #include "features/scan/workers/measure.h"
 #include "settings/settings.h"
+#include "host/services/documents/document_ops.h"
 
 namespace scanui {
 
@@ -32,7 +33,7 @@ bool remeasure(const feature::Context& cx, Scan& scan, const std::optional<std::
 }  // namespace
 
 std::optional<std::string> scanner_device(const feature::Context& cx, const Scan& scan) {
-  const OpenDocument* d = cx.active_document();
+  const OpenDocument* d = cx.ops().active_document();
   if (!d) return std::nullopt;
   const Layer* l = d->session.document.active_layer();
   if (!l) return std::nullopt;

@@ -9,11 +9,12 @@
 #include "features/scan/workers/worker_thread.h"
 #include "shell/window.h"
 #include "shell/repaint.h"
+#include "host/services/documents/document_ops.h"
 
 namespace scanui {
 
 void start_scan_hint(feature::Context& cx) {
-  OpenDocument* d = cx.active_document();
+  OpenDocument* d = cx.ops().active_document();
   if (!d || d->session.document.layers.size() != 1) return;
   std::optional<ScanFrameImage> image = scan_frame_image(cx);
   if (!image) return;
@@ -46,7 +47,7 @@ constexpr double VIEW_WAIT_SECONDS = 3.0;
 }  // namespace
 
 void request_scan_hint(feature::Context& cx) {
-  OpenDocument* d = cx.active_document();
+  OpenDocument* d = cx.ops().active_document();
   if (!d) return;
   ScanHintState& st = cx.state<ScanHintState>();
   st.asked_for = d->id();
@@ -57,7 +58,7 @@ void request_scan_hint(feature::Context& cx) {
 void poll_scan_hint(feature::Context& cx) {
   ScanHintState& st = cx.state<ScanHintState>();
   if (st.asked_for) {
-    const OpenDocument* d = cx.active_document();
+    const OpenDocument* d = cx.ops().active_document();
     if (!d || d->id() != *st.asked_for) {
       st.asked_for.reset();
     } else if (cx.view().view_generation() || cx.window().time() - st.asked_at >= VIEW_WAIT_SECONDS) {
@@ -71,7 +72,7 @@ void poll_scan_hint(feature::Context& cx) {
   std::optional<bool> answer = st.receiver->try_recv();
   if (!answer && !st.receiver->closed()) return;
   st.receiver.reset();
-  const OpenDocument* d = cx.active_document();
+  const OpenDocument* d = cx.ops().active_document();
   // Shown only for the document it was started for, while that document is still the one in front.
   if (answer && *answer && d && d->id() == st.doc_id) cx.toast(std::string(i18n::tr(cx.lang(), "scan.hint")), false);
 }

@@ -11,6 +11,7 @@
 #include "scan/frame.h"
 #include "features/scan/workers/worker_thread.h"
 #include "shell/repaint.h"
+#include "host/services/documents/document_ops.h"
 
 namespace scanui {
 
@@ -80,7 +81,7 @@ bool same_request(const ScanRequest& a, const ScanRequest& b) {
 }  // namespace
 
 std::optional<ScanMeasureKey> raw_scan_key(const feature::Context& cx, const RawLayer& raw) {
-  const OpenDocument* d = cx.active_document();
+  const OpenDocument* d = cx.ops().active_document();
   if (!d) return std::nullopt;
   const Layer* l = d->session.document.active_layer();
   if (!l) return std::nullopt;
@@ -91,14 +92,14 @@ std::optional<ScanMeasureKey> raw_scan_key(const feature::Context& cx, const Raw
 }
 
 std::optional<ScanMeasureKey> scan_measure_key(const feature::Context& cx) {
-  const OpenDocument* d = cx.active_document();
+  const OpenDocument* d = cx.ops().active_document();
   if (!d) return std::nullopt;
   if (const RawLayer* raw = raw_path(d->session)) return raw_scan_key(cx, *raw);
   return pixel_key(*d);
 }
 
 std::optional<ScanFrameImage> scan_frame_image(const feature::Context& cx) {
-  const OpenDocument* d = cx.active_document();
+  const OpenDocument* d = cx.ops().active_document();
   if (!d) return std::nullopt;
   const Document& r = d->session.reduced.document;
   const Layer* l = reduced_active(d->session);
@@ -139,7 +140,7 @@ ScanMeasureMessage measure_raw(const RawLayer& raw, const DecodedRaw& decoded) {
 ScanMeasureAnswer measure_scan(feature::Context& cx, ScanPurpose purpose, uint8_t argument) {
   using Kind = ScanMeasureAnswer::Kind;
   ScanMeasureState& st = cx.state<ScanMeasureState>();
-  OpenDocument* d = cx.active_document();
+  OpenDocument* d = cx.ops().active_document();
   if (!d) return {Kind::Impossible, nullptr};
   const RawLayer* raw = raw_path(d->session);
   std::optional<ScanMeasureKey> key = raw ? raw_scan_key(cx, *raw) : pixel_key(*d);

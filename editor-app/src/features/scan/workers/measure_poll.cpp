@@ -9,6 +9,7 @@
 #include "features/scan/workers/calibration.h"
 #include "features/scan/workers/measure.h"
 #include "shell/logfile.h"
+#include "host/services/documents/document_ops.h"
 
 namespace scanui {
 
@@ -17,7 +18,7 @@ namespace {
 // An Auto or a calibration on a copy of the active layer's settings, kept as one undoable edit when it changed
 // something.
 void adjust_active(feature::Context& cx, const ScanRequest& r) {
-  OpenDocument* d = cx.active_document();
+  OpenDocument* d = cx.ops().active_document();
   if (!d) return;
   Layer* layer = d->session.document.active_layer();
   if (!layer || !layer->scan) return;
@@ -34,11 +35,11 @@ void adjust_active(feature::Context& cx, const ScanRequest& r) {
   if (!changed) return;
   if (cx.tools().begin_gesture_step()) cx.push_history(label);
   // The history step may have replaced the document's storage: look the layer up again.
-  d = cx.active_document();
+  d = cx.ops().active_document();
   if (!d || !(layer = d->session.document.active_layer())) return;
   layer->scan = copy;
   d->session.sync_reduced();
-  cx.document_view_changed();
+  cx.ops().document_view_changed();
 }
 
 void run_requests(feature::Context& cx, const std::vector<ScanRequest>& requests) {

@@ -15,6 +15,7 @@ class OpHost;
 class ClipboardHost;
 struct CanvasFill;
 struct PerspectiveSettings;
+struct OpenDocument;
 struct Shape;
 namespace fill {
 struct SamplingStroke;
@@ -28,6 +29,18 @@ namespace feature {
 class DocumentOps {
  public:
   virtual ~DocumentOps() = default;
+
+  // The open documents, in tab order; the active one is none in the library or without tabs.
+  virtual OpenDocument* active_document() = 0;
+  virtual OpenDocument* find_document(uint64_t id) = 0;
+  virtual void for_each_document(const std::function<void(OpenDocument&)>& f) = 0;
+  virtual size_t tab_count() const = 0;
+  // The active tab's place in tab order (the last active one's while none is).
+  virtual size_t active_index() const = 0;
+  // After a layer edit of the active tab: reduced copy, paint target and the changed flags.
+  virtual void layer_edited() = 0;
+  // The active tab's document was edited in a way the view shows (adjustment values, the channel shown).
+  virtual void document_view_changed() = 0;
 
   // The tabs. The tab that shows the document, if it is still open.
   virtual std::optional<size_t> tab_index(uint64_t document_id) = 0;

@@ -50,10 +50,6 @@ class Documents final : public feature::DocumentOps {
   // A document as a new tab, with its reduced copy when the open made one: the view fits it.
   uint64_t add_document_tab(Document document, std::string name, std::optional<std::filesystem::path> file,
                             std::optional<std::pair<Document, float>> reduced = std::nullopt);
-  OpenDocument* find_document(uint64_t id);
-  size_t tab_count() const { return tabs.size(); }
-  // Calls f on every open document in tab order (the active one at its position).
-  void for_each_document(const std::function<void(OpenDocument&)>& f);
   // Unsaved changes or an open tool mode on the tab.
   static bool has_pending_work(const OpenDocument& doc);
   // The active tab goes back to its slot with its view remembered; no tab is active after.
@@ -68,6 +64,14 @@ class Documents final : public feature::DocumentOps {
                            ChannelFlags channels);
 
   // ---- What the features ask (feature::DocumentOps).
+  OpenDocument* active_document() override { return active_tab ? &*active_tab : nullptr; }
+  OpenDocument* find_document(uint64_t id) override;
+  // Calls f on every open document in tab order (the active one at its position).
+  void for_each_document(const std::function<void(OpenDocument&)>& f) override;
+  size_t tab_count() const override { return tabs.size(); }
+  size_t active_index() const override { return active_tab_index; }
+  void layer_edited() override;
+  void document_view_changed() override;
   std::optional<size_t> tab_index(uint64_t document_id) override;
   void close_tab(size_t index, bool force) override;
   void close_active_tab() override;

@@ -24,6 +24,16 @@ void refresh_after_layer_edit(OpenDocument& tab) {
   tab.view_dirty[0] = tab.view_dirty[1] = true;
 }
 
+void Documents::layer_edited() {
+  if (active_tab) refresh_after_layer_edit(*active_tab);
+}
+
+void Documents::document_view_changed() {
+  if (!active_tab) return;
+  active_tab->session.view_changed = true;
+  active_tab->view_dirty[0] = active_tab->view_dirty[1] = true;
+}
+
 std::string Documents::layer_name(std::string_view key) {
   const uint64_t n = active_tab ? active_tab->session.document.layers.size() : 1;
   return i18n::tr_args(app_.lang(), key, {n});

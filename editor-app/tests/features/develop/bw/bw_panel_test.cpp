@@ -18,6 +18,7 @@
 #include "features/develop/bw/bw_photo.h"
 #include "support/raw_job_fakes.h"
 #include "tools/tool_ui_fixture.h"
+#include "host/services/documents/documents.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ TEST_F(BwPanelTest, LayoutFollowsTheKindOfPhoto) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    while (feature::Context(*app).tab_count() > 0) app->documents.close_tab(0, true);
+    while (app->documents.tab_count() > 0) app->documents.close_tab(0, true);
     open_raw(c.setup);
     panel();
     EXPECT_TRUE(shows("Black and white"));
@@ -355,7 +356,7 @@ TEST_F(BwPanelTest, ListsPickedThroughThePanel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    while (feature::Context(*app).tab_count() > 0) app->documents.close_tab(0, true);
+    while (app->documents.tab_count() > 0) app->documents.close_tab(0, true);
     open_raw([&](RawLayer& r) { c.setup(*r.develop.bw); });
     const Bw original = bw();
     Bw want = original;
@@ -415,7 +416,7 @@ TEST_F(BwPanelTest, DensityAndGradeSlidersFollowTheType) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    while (feature::Context(*app).tab_count() > 0) app->documents.close_tab(0, true);
+    while (app->documents.tab_count() > 0) app->documents.close_tab(0, true);
     open_raw([&](RawLayer& r) {
       r.develop.bw = Bw::for_kind(c.kind);
       c.setup(*r.develop.bw);
@@ -558,7 +559,7 @@ TEST_F(BwPanelTest, ToningShowsItsSlidersByToner) {
                {Toner::SepiaSelenium, true, true},
                {Toner::Cyanotype, true, false}};
   for (const auto& c : table) {
-    while (feature::Context(*app).tab_count() > 0) app->documents.close_tab(0, true);
+    while (app->documents.tab_count() > 0) app->documents.close_tab(0, true);
     open_raw([&](RawLayer& r) { r.develop.bw->toner = c.toner; });
     panel();
     EXPECT_EQ(shows("Intensity"), c.intensity) << static_cast<int>(c.toner);

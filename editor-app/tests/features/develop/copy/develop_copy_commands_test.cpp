@@ -7,6 +7,7 @@
 #include "host/develop_copies.h"
 #include "kit/i18n.h"
 #include "support/raw_job_fakes.h"
+#include "host/services/documents/documents.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ struct Fixture : TestHost {
   // The exposure and undo steps of each tab's first layer, in tab order (NaN for a plain layer).
   std::vector<std::pair<float, size_t>> tabs() {
     std::vector<std::pair<float, size_t>> out;
-    feature::Context(*app).for_each_document([&](OpenDocument& doc) {
+    app->documents.for_each_document([&](OpenDocument& doc) {
       const Layer& l = doc.session.document.layers[0];
       out.emplace_back(l.raw ? l.raw->develop.exposure : NAN, doc.session.history.undo.size());
     });

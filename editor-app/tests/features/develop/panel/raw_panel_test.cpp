@@ -14,6 +14,7 @@
 #include "features/develop/panel/raw_panel.h"
 #include "support/raw_job_fakes.h"
 #include "tools/tool_ui_fixture.h"
+#include "host/services/documents/documents.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ TEST_F(RawPanelTest, RowsShownFollowTheKindOfPhoto) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    while (feature::Context(*app).tab_count() > 0) app->documents.close_tab(0, true);
+    while (app->documents.tab_count() > 0) app->documents.close_tab(0, true);
     open_raw(c.setup);
     panel();
     EXPECT_TRUE(shows("RAW development"));
@@ -259,14 +260,14 @@ TEST_F(RawPanelTest, TypedValuesAreClampedOrIgnoredAndNeverNaN) {
   for (const Case& c : {Case{"nan", 7}, Case{"inf", 7}, Case{"1e30", 7}, Case{"", 7}, Case{"-12,5", -12.5f},
                         Case{"1.234,5", 7}, Case{"400", 150}, Case{"-1000", -150}}) {
     SCOPED_TRACE(c.typed);
-    while (feature::Context(*app).tab_count() > 0) app->documents.close_tab(0, true);
+    while (app->documents.tab_count() > 0) app->documents.close_tab(0, true);
     open_raw([](RawLayer& r) { r.develop.tint = 7; });
     type_into("Tint", c.typed);
     EXPECT_FALSE(std::isnan(raw().develop.tint));
     EXPECT_FLOAT_EQ(raw().develop.tint, c.want);
   }
   // The typographic minus reads as a minus too.
-  while (feature::Context(*app).tab_count() > 0) app->documents.close_tab(0, true);
+  while (app->documents.tab_count() > 0) app->documents.close_tab(0, true);
   open_raw();
   type_into("Tint", minus + "12,5");
   EXPECT_FLOAT_EQ(raw().develop.tint, -12.5f);
