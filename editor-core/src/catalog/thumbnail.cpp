@@ -29,6 +29,7 @@ namespace library {
 namespace {
 
 std::optional<RasterRgbaF32> default_composite(const Document& d) {
+  if (auto plain = plain_layer_composite(d, 0, d.height)) return plain;
   auto composite = [](const Document& doc) -> std::variant<mode::Composite, int> {
     auto c = gpu::composite_or_cpu(doc, 0, doc.layers.size());
     if (!c) return 0;
@@ -42,6 +43,7 @@ std::optional<RasterRgbaF32> default_composite(const Document& d) {
 std::optional<RasterRgbaF32> default_composite_band(const Document& d, uint64_t y0, uint64_t y1) {
   // An RGB composite is already RGB of its space; other modes go through the whole-frame conversion.
   if (d.mode != Mode::Rgb) return std::nullopt;
+  if (auto plain = plain_layer_composite(d, y0, y1)) return plain;
   auto c = gpu::composite_on_gpu(d, 0, d.layers.size(), true, PixelRect{0, y0, d.width, y1});
   if (!c) return std::nullopt;
   return std::move(c->image);
@@ -51,6 +53,33 @@ std::optional<RasterRgbaF32> default_composite_band(const Document& d, uint64_t 
 uint32_t round_side(float v) { return std::max<uint32_t>(1, sat_u32(std::floor(static_cast<double>(v) + 0.5))); }
 
 }  // namespace
+
+std::optional<RasterRgbaF32> plain_layer_composite(const Document& d, uint64_t y0, uint64_t y1) {
+  if (d.mode != Mode::Rgb || d.layers.size() != 1) return std::nullopt;
+  const Layer& l = d.layers[0];
+  const RasterRgba16* px = l.pixels();
+  if (!px || !l.visible || l.opacity != 1.0f || l.blend != BlendMode::Normal || l.clipped || l.parent || l.mask ||
+      !l.mask_parts.empty() || l.k_plane || l.scan || px->width != d.width || px->height != d.height)
+    return std::nullopt;
+  RasterRgbaF32 out = RasterRgbaF32::filled_rgba_f32(d.width, d.height, RgbaF32{});
+  const uint64_t ty0 = std::min(y0, d.height) / 256, ty1 = (std::min(y1, d.height) + 255) / 256;
+  const uint64_t tx = out.tiles_x;
+  pool::parallel_for((ty1 - ty0) * tx, [&](size_t i) {
+    const size_t t = (ty0 + i / tx) * tx + i % tx;
+    Tile<RgbaF32> tile = Tile<RgbaF32>::uninitialized();
+    RgbaF32* o = tile.make_mut();
+    const Rgba16* s = px->tiles[t].data();
+    // The GPU reads a 16-bit sample as v times the float nearest 1/65535 (not v / 65535, which differs at the
+    // last bit for about 1.5 % of values), and its put keeps no colour where there is no alpha.
+    constexpr float unit = 1.0f / 65535.0f;
+    for (size_t k = 0; k < TILE_SAMPLES; ++k) {
+      const float a = float(s[k].a) * unit;
+      o[k] = a > 0.0f ? RgbaF32{float(s[k].r) * unit, float(s[k].g) * unit, float(s[k].b) * unit, a} : RgbaF32{};
+    }
+    out.tiles[t] = std::move(tile);
+  });
+  return out;
+}
 
 PhotoReaders& photo_readers() {
   static PhotoReaders readers = [] {

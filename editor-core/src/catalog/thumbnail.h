@@ -64,6 +64,11 @@ struct PhotoReaders {
   std::function<std::optional<RasterRgbaF32>(const Document&, uint64_t y0, uint64_t y1)> composite_band;
 };
 
+// The composite of a document of one plain layer (visible, Normal, at full opacity, with no mask, clip, scan or K
+// plane: an opened photo's) as the GPU makes it, without the GPU: its own pixels as floats, rows [y0, y1) rounded
+// out to 256-row tiles, the other rows blank. None for any other document.
+std::optional<RasterRgbaF32> plain_layer_composite(const Document& document, uint64_t y0, uint64_t y1);
+
 // The readers the library works with; the program replaces the raw and PSD ones once, at start.
 PhotoReaders& photo_readers();
 

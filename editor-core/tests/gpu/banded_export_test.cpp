@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "catalog/jobs.h"
 #include "catalog/thumbnail.h"
+#include "composite/gpu_composite.h"
 #include "doc_builder.h"
 #include "gpu_test_util.h"
 #include "gpu_testing.h"
@@ -119,5 +121,68 @@ TEST(BandedExport, SameFileAsTheWholeCompositeAcrossSeams) {
     const std::string ae = output("compare -metric AE " + q(f) + " " + q(dir / (std::string(stem) + "-whole.tif")) +
                                   " null: 2>&1");
     EXPECT_EQ(ae.substr(0, 1), "0") << ae;
+  }
+}
+
+// An opened photo's document (one plain layer) is exported from its own pixels without the GPU: every float of
+// the band is the GPU composite's to the bit, for every 16-bit value, odd sizes, few rows and transparency;
+// anything more than one plain layer still goes to the GPU.
+TEST(BandedExport, APlainLayersCompositeIsTheGpusWithoutIt) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  struct Case {
+    const char* name;
+    uint64_t w, h;
+    Space space;
+    void (*build)(DocBuilder&);
+  };
+  const Case cases[] = {
+      {"every 16-bit value in each lane", 256, 256, Space::ProPhoto,
+       [](DocBuilder& b) {
+         RasterRgba16& px = *b.pixels(BlendMode::Normal, 1.0f, true).pixels();
+         for (uint64_t y = 0; y < 256; ++y)
+           for (uint64_t x = 0; x < 256; ++x) {
+             const uint16_t v = uint16_t(y * 256 + x);
+             px.pixel_mut(x, y) = Rgba16{v, uint16_t(65535 - v), uint16_t(v ^ 0x5A5A), 65535};
+           }
+       }},
+      {"odd width, two seams of tiles", 131, 517, Space::AdobeRgb,
+       [](DocBuilder& b) { b.pixels(BlendMode::Normal, 1.0f, true); }},
+      {"transparent and partly transparent pixels", 77, 300, Space::Srgb,
+       [](DocBuilder& b) { b.pixels(BlendMode::Normal, 1.0f, false); }},
+      {"three rows of 16-bit extremes", 5, 3, Space::DisplayP3,
+       [](DocBuilder& b) { extremes_layer(b, BlendMode::Normal); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DocBuilder b(c.w, c.h, Mode::Rgb, c.space);
+    c.build(b);
+    for (const auto [y0, y1] : {std::pair<uint64_t, uint64_t>{0, c.h}, {c.h / 2, c.h / 2 + 1}}) {
+      const std::optional<RasterRgbaF32> plain = library::plain_layer_composite(b.d, y0, y1);
+      auto gpu = gpu::composite_on_gpu(b.d, 0, 1, true, PixelRect{0, y0, c.w, y1});
+      ASSERT_TRUE(plain && gpu);
+      uint64_t differ = 0;
+      for (uint64_t y = y0 / 256 * 256; y < std::min(c.h, (y1 + 255) / 256 * 256); ++y)
+        for (uint64_t x = 0; x < c.w; ++x)
+          differ += std::memcmp(&plain->pixel_at(x, y), &gpu->image.pixel_at(x, y), sizeof(RgbaF32)) != 0;
+      EXPECT_EQ(differ, 0u) << "rows " << y0 << ".." << y1;
+    }
+  }
+  const struct {
+    const char* name;
+    void (*change)(DocBuilder&);
+  } not_plain[] = {
+      {"two layers", [](DocBuilder& b) { b.pixels(BlendMode::Normal, 1.0f, true); }},
+      {"half opacity", [](DocBuilder& b) { b.d.layers[0].opacity = 0.5f; }},
+      {"hidden", [](DocBuilder& b) { b.d.layers[0].visible = false; }},
+      {"a mask", [](DocBuilder& b) { b.mask_last(); }},
+      {"a blend mode", [](DocBuilder& b) { b.d.layers[0].blend = BlendMode::Multiply; }},
+      {"gray", [](DocBuilder& b) { b.d.mode = Mode::Gray; }},
+  };
+  for (const auto& n : not_plain) {
+    SCOPED_TRACE(n.name);
+    DocBuilder b(40, 30, Mode::Rgb, Space::ProPhoto);
+    b.pixels(BlendMode::Normal, 1.0f, true);
+    n.change(b);
+    EXPECT_FALSE(library::plain_layer_composite(b.d, 0, 30));
   }
 }
