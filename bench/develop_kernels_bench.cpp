@@ -16,6 +16,7 @@
 #include "develop/finish_settings.h"
 #include "develop/tone_table.h"
 #include "develop_gpu/tone_table.h"
+#include "gpu/capture_pass.h"
 #include "gpu/detail_passes.h"
 #include "gpu/dispatch.h"
 #include "gpu/finish_pass.h"
@@ -119,5 +120,29 @@ void BM_ToneCurve_6000x2000_OpenDefaults(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_ToneCurve_6000x2000_OpenDefaults)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+
+// Capture sharpening (its ten Richardson-Lucy steps and the finish) with blurs of the sizes a camera's are
+// measured at, the corners' own wider than the centre's: the whole-step kernels with a reach of 2, 3 and 4.
+void time_capture(benchmark::State& state, const char* name, float centre, float edge) {
+  time_pass(state, name, photo_texture, [&](gpu::KernelBatch& b, gpu::TexturePool& pool, gpu::GpuTexture& in) {
+    gpu::CaptureParams p;
+    p.frame_w = pool.full_width;
+    p.frame_h = pool.full_height;
+    p.amount = 1.0f;
+    p.sigma_center = centre;
+    p.sigma_edge = edge;
+    p.noise = 0.004f;
+    p.measured = true;
+    gpu::GpuTexture out = pool.take(gpu::TextureFormat::Rgba32Float);
+    gpu::capture_sharpen(b, pool, in, out, p, nullptr, std::nullopt);
+    return std::optional(std::move(out));
+  });
+}
+void BM_Capture_6000x2000_Reach2(benchmark::State& state) { time_capture(state, __func__, 0.55f, 0.65f); }
+BENCHMARK(BM_Capture_6000x2000_Reach2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
+void BM_Capture_6000x2000_Reach3(benchmark::State& state) { time_capture(state, __func__, 0.8f, 0.95f); }
+BENCHMARK(BM_Capture_6000x2000_Reach3)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
+void BM_Capture_6000x2000_Reach4(benchmark::State& state) { time_capture(state, __func__, 1.1f, 1.3f); }
+BENCHMARK(BM_Capture_6000x2000_Reach4)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 
 }  // namespace

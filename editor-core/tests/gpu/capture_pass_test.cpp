@@ -2,12 +2,15 @@
 // reference of its kernels (whole frame, a band of a larger frame, and a run stopped after five iterations).
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "filters/boxmean.h"
 #include "filters/filters.h"
 #include "gpu/capture_pass.h"
+#include "gpu/dev_filters.h"
+#include "gpu/dispatch.h"
 #include "gpu_test_util.h"
 
 namespace {
@@ -338,6 +341,132 @@ TEST(CaptureSharpening, LineAndPixelRoutesMatchTheCpuReference) {
     EXPECT_LE(worst(by_route[0], by_route[1]), 1e-5f);
   }
   ctx->processor_run = own;
+}
+
+}  // namespace
+
+namespace {
+
+// One Richardson-Lucy step on a processor-run device, through the whole-step kernel (cap_step, four pixels a
+// texel, its row sums kept in registers) and through the line kernels (cap_rows, cap_ratio_cols, cap_rows,
+// cap_update_cols), from the same estimate and observation. The two make the same sums term by term in the same
+// order, so they agree to the bit: at every reach the whole-step kernel takes, with the corners' own blur and
+// without, at widths across its 16-column strips and heights across its 128-row segments (its rows kept in rings
+// of 2r + 1, whose last turn runs past the segment), on 16-bit extremes and on a band of a larger frame.
+struct StepCase {
+  int w, h;
+  float centre, edge;
+  uint64_t fw, fh, ox, oy;
+};
+
+std::vector<float> step_plane(int w, int h, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> pick(0, 9);
+  std::uniform_real_distribution<float> any(0.0f, 1.0f);
+  std::vector<float> v(size_t(w) * h);
+  for (float& x : v) {
+    const int k = pick(rng);
+    // The observation is held at or above 1e-6, as cap_obs keeps it.
+    x = k == 0 ? 1e-6f : k == 1 ? 1.0f / 65535.0f : k == 2 ? 1.0f : k == 3 ? 2.0f / 65535.0f : any(rng);
+  }
+  return v;
+}
+
+// A plane four pixels a texel, the last column repeated past the plane's end (as cap_obs4 leaves it).
+std::vector<float> quads_of(const std::vector<float>& v, int w, int h) {
+  const int qw = (w + 3) / 4;
+  std::vector<float> q(size_t(qw) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < 4 * qw; ++x) q[(size_t(y) * qw) * 4 + x] = v[size_t(y) * w + std::min(x, w - 1)];
+  return q;
+}
+
+std::vector<float> one_step(const gpu::ContextRef& ctx, const StepCase& c, bool strips, const std::vector<float>& est,
+                            const std::vector<float>& obs) {
+  auto weights_of = [](float s) { return s >= 0.2f ? gpu::gaussian_weights(s) : std::vector<float>{1.0f}; };
+  const std::vector<float> kc = weights_of(c.centre), ke = weights_of(c.edge);
+  const int reach = int(std::max(kc.size(), ke.size()) / 2);
+  const bool pair = std::fabs(c.edge - c.centre) >= 0.02f;
+  std::vector<float> weights(50, 0.0f);
+  auto place = [&](const std::vector<float>& k, size_t at) {
+    const int r = int(k.size() / 2);
+    for (int d = -r; d <= r; ++d) weights[at + size_t(24 - reach + d)] = k[size_t(d + r)];
+  };
+  place(kc, 0);
+  place(ke, 25);
+  const float wf = float(c.w), hf = float(c.h);
+  const std::vector<float> columns_prm{wf, hf, float(reach), float(c.ox), float(c.oy), float(c.fw), float(c.fh),
+                                       0.3f * 0.004f, 2.0f};
+  const gpu::Binding prm = gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, columns_prm));
+  const gpu::Binding kw = gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, weights));
+  const std::vector<uint32_t> constants{pair ? 1u : 0u, 0u, uint32_t(reach)};
+  gpu::ErrorScopes scopes(*ctx);
+  gpu::KernelBatch batch(ctx, 0);
+  std::vector<float> got;
+  if (strips) {
+    const uint32_t qw = uint32_t((c.w + 3) / 4);
+    GpuTexture e = gputest::make_float_texture(*ctx, qw, c.h, TextureFormat::Rgba32Float, quads_of(est, c.w, c.h));
+    GpuTexture o = gputest::make_float_texture(*ctx, qw, c.h, TextureFormat::Rgba32Float, quads_of(obs, c.w, c.h));
+    GpuTexture next = GpuTexture::create(ctx->device, qw, c.h, TextureFormat::Rgba32Float);
+    gpu::run_kernel_over(batch, "cap_step", {gpu::Binding::read(e), gpu::Binding::read(o), gpu::Binding::written(next),
+                                             prm, kw},
+                         (c.w + 15) / 16, (c.h + 127) / 128, constants);
+    batch.submit();
+    const std::vector<float> q = gputest::read_float_texture(*ctx, next);
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) got.push_back(q[size_t(y) * qw * 4 + x]);
+  } else {
+    GpuTexture e = gputest::make_float_texture(*ctx, c.w, c.h, TextureFormat::R32Float, est);
+    GpuTexture o = gputest::make_float_texture(*ctx, c.w, c.h, TextureFormat::R32Float, obs);
+    auto plane = [&] { return GpuTexture::create(ctx->device, c.w, c.h, TextureFormat::R32Float); };
+    GpuTexture centre_rows = plane(), edge_rows = plane(), ratio = plane(), next = plane();
+    const gpu::Binding rows_prm = gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, std::vector<float>{wf, hf,
+                                                                                                   float(reach)}));
+    auto rows = [&](const GpuTexture& t) {
+      gpu::run_kernel_over(batch, "cap_rows",
+                           {gpu::Binding::read(t), gpu::Binding::written(centre_rows), gpu::Binding::written(edge_rows),
+                            rows_prm, kw},
+                           c.h, (c.w + 127) / 128, constants);
+    };
+    auto columns = [&](const char* kernel, const GpuTexture& other, const GpuTexture& dst) {
+      gpu::run_kernel_over(batch, kernel,
+                           {gpu::Binding::read(centre_rows), gpu::Binding::read(edge_rows), gpu::Binding::read(other),
+                            gpu::Binding::written(dst), prm, kw},
+                           (c.w + 1) / 2, (c.h + 127) / 128, constants);
+    };
+    rows(e);
+    columns("cap_ratio_cols", o, ratio);
+    rows(ratio);
+    columns("cap_update_cols", e, next);
+    batch.submit();
+    got = gputest::read_float_texture(*ctx, next);
+  }
+  EXPECT_FALSE(scopes.pop_and_log());
+  return got;
+}
+
+TEST(CaptureSharpening, AWholeStepEqualsTheLineKernelsStepToTheBit) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const StepCase cases[] = {
+      {1, 1, 0.3f, 0.3f, 1, 1, 0, 0},             // reach 1, one pixel
+      {17, 129, 0.3f, 0.31f, 17, 129, 0, 0},      // reach 1, a strip and a column past, a row past a segment
+      {97, 131, 0.5f, 0.62f, 97, 131, 0, 0},      // reach 2
+      {7, 261, 0.6f, 0.9f, 7, 261, 0, 0},         // reach 3, narrower than a strip, rows across segments
+      {33, 2, 0.9f, 0.9f, 33, 2, 0, 0},           // reach 3, one blur, two rows
+      {65, 140, 1.3f, 1.3f, 65, 140, 0, 0},       // reach 4, one blur
+      {50, 256, 1.1f, 1.3f, 50, 256, 0, 0},       // reach 4, two whole segments
+      {83, 150, 0.9f, 1.2f, 500, 400, 17, 250},   // reach 4, a band of a larger frame
+      {1, 140, 0.1f, 0.6f, 1, 140, 0, 0},         // a centre blur under 0.2 px, one column
+  };
+  for (const StepCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " sigma " << c.centre << "/" << c.edge);
+    const auto est = step_plane(c.w, c.h, 11), obs = step_plane(c.w, c.h, 12);
+    const auto lines = one_step(ctx, c, false, est, obs), strips = one_step(ctx, c, true, est, obs);
+    ASSERT_EQ(lines.size(), strips.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < lines.size(); ++i) differ += std::memcmp(&lines[i], &strips[i], 4) != 0;
+    EXPECT_EQ(differ, 0u) << "of " << lines.size();
+  }
 }
 
 }  // namespace
