@@ -257,6 +257,10 @@ Result<void> write_file_atomic_streamed(const fs::path& path, const std::functio
     return fail(std::move(err));
   };
 
+  // A large file's pages go to the disk as they are written (asked, not waited for), so that the fsync before
+  // the rename waits for the last few megabytes rather than the whole file.
+  constexpr off_t WRITE_BACK_STEP = off_t{8} << 20;
+  off_t written = 0, sent = 0;
   const ByteSink sink = [&](std::span<const uint8_t> bytes) -> Result<void> {
     size_t done = 0;
     while (done < bytes.size()) {
@@ -267,6 +271,11 @@ Result<void> write_file_atomic_streamed(const fs::path& path, const std::functio
       }
       if (w == 0) return fail(FileError{"failed to write whole buffer", FileErrorKind::WriteFailed});
       done += static_cast<size_t>(w);
+    }
+    written += static_cast<off_t>(bytes.size());
+    if (written - sent >= WRITE_BACK_STEP) {
+      (void)::sync_file_range(file.fd, sent, written - sent, SYNC_FILE_RANGE_WRITE);
+      sent = written;
     }
     return {};
   };
