@@ -35,7 +35,9 @@ void install_view_commands(feature::Registry& r) {
                          return !t.mask_target && t.active && t.active->raw;
                        },
                    .run = [c](Context& cx) { cx.view().toggle_compare(c); }});
-  r.add_command({.command = C::LayersPanel, .needs_document = true, .run = [](Context& cx) { cx.toggle_layers_panel(); }});
+  r.add_command({.command = C::LayersPanel,
+                 .needs_document = true,
+                 .run = [](Context& cx) { cx.settings().layers_folded = !cx.settings().layers_folded; }});
   r.add_command({.command = C::SideHide, .needs_document = true, .run = [](Context& cx) {
                    cx.settings().side_hidden = !cx.settings().side_hidden;
                  }});

@@ -194,7 +194,7 @@ namespace {
 class WindowedApp final : public WindowApp {
  public:
   // The program runs the real content-aware fill; tests of the App install their own.
-  explicit WindowedApp(CreationContext& cc) : app_(cc) { app_.store().content_fill_fn = run_content_fill; }
+  explicit WindowedApp(CreationContext& cc) : app_(cc) { app_.documents.content_fill = run_content_fill; }
   void logic(WindowContext& window) override { app_.logic(window); }
   void ui(WindowContext& window) override { app_.ui(window); }
   void save(Storage& storage) override { app_.save(storage); }

@@ -48,7 +48,6 @@ struct AppStore {
   // The recovery copies.
   Recovery recovery;
   FilePickers pickers;
-  ContentFillFn content_fill_fn;
   PsdWriteFn psd_save;
   feature::Registry registry;
   feature::Dialogs dialogs;

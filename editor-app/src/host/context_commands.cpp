@@ -26,7 +26,6 @@ namespace feature {
 // ---- Reads.
 
 bool Context::text_focus() const { return app_.text_focus; }
-bool Context::content_fill_installed() const { return static_cast<bool>(app_.store().content_fill_fn); }
 
 // ---- The executor's own steps.
 
@@ -36,7 +35,6 @@ void Context::commit_pending_edits() const { app_.commit_pending_edits(); }
 
 // ---- The view and the library.
 
-void Context::toggle_layers_panel() const { app_.settings.layers_folded = !app_.settings.layers_folded; }
 void Context::enter_full_screen() const {
   if (!app_.documents.active_tab || app_.full_screen_saved) return;
   app_.commit_pending_edits();

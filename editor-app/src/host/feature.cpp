@@ -48,7 +48,7 @@ Library Context::library() const { return Library(*this); }
 DocumentOps& Context::ops() const { return documents_.in_frame(window_); }
 FilesService& Context::files() const { return files_.in_frame(window_); }
 DevelopService& Context::develop() const { return development_.in_frame(window_); }
-uint8_t Context::lang() const { return app_.lang(); }
+uint8_t Context::lang() const { return static_cast<uint8_t>(settings_.lang); }
 void Context::toast(std::string text, bool error) const {
   app_.main_window.push_toast(window(), std::move(text), error);
 }

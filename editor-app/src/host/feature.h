@@ -101,7 +101,6 @@ class Context {
   // ---- What the command rows read and do (implemented in host/context_commands.cpp).
   // Some widget holds the keyboard focus (a text field being typed in).
   bool text_focus() const;
-  bool content_fill_installed() const;
 
   // Runs a follow-up command through the executor, as the menu would.
   void execute(Command c) const;
@@ -111,7 +110,6 @@ class Context {
 
 
   // The view.
-  void toggle_layers_panel() const;
   void enter_full_screen() const;
   // The active tool, the colours of the tool column and the marks of an editing gesture
   // (host/services/tools/tools_service.h).

@@ -155,7 +155,7 @@ TEST(CommandAvailability, TableOfStates) {
        [](Fixture& f) { f.add().session.set_selection(Shape{Shape::Rect{0, 0, 4, 4}}); }, Command::ContentFill, false},
       {"doc: fill with selection",
        [](Fixture& f) {
-         f.app->store().content_fill_fn = [](const ContentFillInput&, Job&) { return ContentFillResult(FillError::Failed); };
+         f.app->documents.content_fill = [](const ContentFillInput&, Job&) { return ContentFillResult(FillError::Failed); };
          f.add().session.set_selection(Shape{Shape::Rect{0, 0, 4, 4}});
        },
        Command::ContentFill, true},
@@ -788,7 +788,7 @@ struct FillFixture : Fixture {
   ContentFillResult answer = RasterRgba16::filled_rgba16(8, 8, Rgba16{50000, 40000, 30000, 65535});
 
   FillFixture() {
-    app->store().content_fill_fn = [this](const ContentFillInput& in, Job&) -> ContentFillResult {
+    app->documents.content_fill = [this](const ContentFillInput& in, Job&) -> ContentFillResult {
       ++calls;
       seen = in.channels;
       return answer;
@@ -893,7 +893,7 @@ TEST(ContentFill, TheRealFillRunsBehindTheCommandAndAStoppedOneIsDiscarded) {
     FillFixture f;
     f.app->settings.content_fill.all_layers = false;
     f.app->settings.content_fill.new_layer = false;
-    f.app->store().content_fill_fn = [stopped](const ContentFillInput& in, Job& job) {
+    f.app->documents.content_fill = [stopped](const ContentFillInput& in, Job& job) {
       if (stopped) job.cancel();
       return run_content_fill(in, job);
     };

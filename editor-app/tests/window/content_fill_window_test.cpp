@@ -23,7 +23,7 @@ TEST_P(ContentFillWindow, PreviewAreaAStrokeAndApply) {
   // The landscape's sun sits at (140, 52) with a radius of 10. The 200 x 150 photo at 100 % is centred in
   // 800 x 700: image (x, y) is at (300 + x, 275 + y).
   ASSERT_NO_FATAL_FAILURE(h.open(generated_photo(200, 150), "photo", [](App& app) {
-    app.store().content_fill_fn = run_content_fill;  // the program's fill, as the window's App installs it
+    app.documents.content_fill = run_content_fill;  // the program's fill, as the window's App installs it
     app.settings.lang = Lang::En;
     app.settings.content_fill = ContentFillPrefs{};
     app.settings.content_fill.new_layer = false;

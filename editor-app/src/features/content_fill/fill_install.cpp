@@ -51,7 +51,7 @@ void install_content_fill(feature::Registry& r) {
                  .available =
                      [](const feature::Context& cx) {
                        const OpenDocument* od = cx.ops().active_document();
-                       return cx.content_fill_installed() && od && od->session.selection.has_value();
+                       return cx.ops().content_fill_installed() && od && od->session.selection.has_value();
                      },
                  .run = [](feature::Context& cx) { refuse(cx, open_content_fill(cx)); }});
   // Apply and Cancel run only inside the fill's own mode.

@@ -45,7 +45,7 @@ class ContentFillTest : public MainWindowFixture {
     app->documents.add_document(Session(Document::new_with_layer(stripes(), "stripes"), "stripes"));
     feature::Context(*app).library().show(false);
     app->settings.content_fill = ContentFillPrefs{};
-    app->store().content_fill_fn = run_content_fill;  // the program's own fill behind Apply
+    app->documents.content_fill = run_content_fill;  // the program's own fill behind Apply
     app->thread_spawner = [this](const std::string& name, std::function<void()> body) {
       names.push_back(name);
       held.push_back(std::move(body));

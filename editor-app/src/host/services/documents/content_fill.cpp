@@ -52,7 +52,7 @@ std::optional<std::string> Documents::apply_content_fill(const std::vector<fill:
   }
   if (!has_coverage(s.selection_mask)) return std::nullopt;
   // Without the fill itself nothing can be applied: the mode stays open and no step is pushed.
-  if (!app_.store().content_fill_fn) return std::string("op.failed");
+  if (!content_fill) return std::string("op.failed");
   ContentFillInput input;
   input.selection = s.selection->clone();
   input.coverage = *s.selection_mask;
@@ -68,7 +68,7 @@ std::optional<std::string> Documents::apply_content_fill(const std::vector<fill:
   active_tab->drop(TabMode::ContentFill);
   app_.push_history("h.content.fill");
   const ChannelFlags channels = input.channels;
-  ContentFillFn fn = app_.store().content_fill_fn;
+  ContentFillFn fn = content_fill;
   OpWork work = [input = std::move(input), fn, id, name, channels]() -> ResultCallback {
     // The operation's pool carries its Job: the fill reads its stop and writes its progress there.
     std::shared_ptr<Job> job = job::current() ? job::current() : std::make_shared<Job>();

@@ -51,6 +51,8 @@ class DocumentOps {
   // The names of the documents with unsaved changes or an open tool mode, in tab order.
   virtual std::vector<std::string> unsaved_document_names() const = 0;
 
+  // The content-aware fill can run (the program's own is installed with the window).
+  virtual bool content_fill_installed() const = 0;
   // A long image-wide operation runs (its own modal shows it).
   virtual bool operation_running() = 0;
   // Starts `work` as the background operation under the translated label, in the application's one slot; false

@@ -44,6 +44,9 @@ class Documents final : public feature::DocumentOps {
   uint64_t next_document_number = 1;
   // The remembered view (zoom, pan x, pan y) of each tab while it is not active, by document id.
   std::vector<std::pair<uint64_t, std::array<float, 3>>> tab_views;
+  // The content-aware fill behind the fill's Apply: the program's own, which the window's App installs, or a
+  // scripted one in tests; without it nothing is filled.
+  ContentFillFn content_fill;
 
   // Adds a document as a new tab and makes it active; returns its id.
   uint64_t add_document(Session session);
@@ -70,6 +73,7 @@ class Documents final : public feature::DocumentOps {
   void for_each_document(const std::function<void(OpenDocument&)>& f) override;
   size_t tab_count() const override { return tabs.size(); }
   size_t active_index() const override { return active_tab_index; }
+  bool content_fill_installed() const override { return static_cast<bool>(content_fill); }
   void layer_edited() override;
   void document_view_changed() override;
   std::optional<size_t> tab_index(uint64_t document_id) override;
