@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "kit/frame_helpers.h"
+#include "host/services/memory/memory_service.h"
 #include "kit/modal_host.h"
 #include "shell/window.h"
 
@@ -13,7 +14,7 @@ bool SettingsDialog::draw(feature::Context& cx) {
   ModalStyle style;
   style.width = 720;
   settings_window::PageActions actions;
-  actions.history_changed = [&cx](uint32_t gb) { cx.apply_history_gb(gb); };
+  actions.history_changed = [&cx](uint32_t gb) { cx.memory().apply_history_gb(gb); };
   actions.copy_to_clipboard = [](const std::string& text) { ImGui::SetClipboardText(text.c_str()); };
   actions.open_link = [](const std::string& link) { open_in_browser(link); };
   const ModalResponse r = show_modal(std::string(modal_id()).c_str(), style, cx.modal_frame(), cx.window().input(), [&] {

@@ -38,10 +38,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-constexpr uint64_t GIB = 1ull << 30;
-// What the undo budget assumes when the machine's memory cannot be read.
-constexpr uint64_t UNKNOWN_MEMORY = 10 * GIB;
-
 // The icon glyphs the interface draws, which the fonts bake.
 std::vector<uint32_t> interface_icons() {
   std::vector<uint32_t> icons = widgets::interface_icon_code_points();
@@ -80,10 +76,6 @@ std::optional<catalog::Connection> take_catalog(const fs::path& path) {
 
 uint8_t App::lang() const { return static_cast<uint8_t>(settings.lang); }
 
-uint64_t undo_budget(std::optional<uint64_t> physical_bytes, uint32_t history_gb) {
-  return history_budget_for(history_gb, physical_bytes.value_or(UNKNOWN_MEMORY));
-}
-
 App::App(CreationContext& cc)
     : store_(std::make_unique<AppStore>(*this)),
       documents(store_->documents),
@@ -94,6 +86,7 @@ App::App(CreationContext& cc)
       main_window(store_->main_window),
       tasks(store_->tasks),
       recovery(store_->recovery),
+      memory(store_->memory),
       tools(store_->tools),
       registry(store_->registry),
       dialogs(store_->dialogs),
@@ -151,8 +144,6 @@ App::App(CreationContext& cc)
   // Copies left by runs that ended without cleaning up.
   recovery.offer_left_copies();
   last_input_at = cc.window.time();
-  pressure_meter = [] { return memory_pressure(); };
-  resident_meter = [] { return read_resident_bytes(); };
   development.install();
   // Undo memory budget.
   set_history_budget(undo_budget(platform::total_physical_memory(), settings.history_gb));
@@ -173,7 +164,7 @@ App::App(CreationContext& cc)
     // log line, so a mistyped name is not dropped unseen.
     else files.open_queue.push_back({p, OpenKind::Open, 0});
   }
-  prof::set_memory_report([this] { log_memory_report_async(pixel_memory_summary()); });
+  prof::set_memory_report([this] { log_memory_report_async(memory.pixel_summary()); });
 }
 
 App::~App() {
@@ -270,7 +261,7 @@ void App::run_frame_sections(WindowContext& window) {
   prof::mark("raw");
   run_frame_steps(window, feature::FrameStage::Polls);
   recovery.schedule_copy(window);
-  trim_memory(window);
+  memory.trim(window);
   files.handle_dropped_files(window);
   prof::mark("misc");
   run_shortcuts(window);

@@ -20,6 +20,7 @@ class Development;
 class Documents;
 class Files;
 class MainWindow;
+class Memory;
 class Recovery;
 class Storage;
 class Tools;
@@ -88,7 +89,6 @@ class App {
   bool is_busy() const { return !is_free(); }
   void bring_window_to_front(WindowContext& window);
   void update_window_title(WindowContext& window);
-  void trim_memory(WindowContext& window);
   void run_shortcuts(WindowContext& window);
   void drain_command_queue(WindowContext& window);
 
@@ -112,7 +112,6 @@ class App {
   View& view_service;
   std::shared_ptr<VulkanDevice> interface_device;
   double last_input_at = 0.0;  // interface time of the last frame with input
-  double last_memory_trim_at = -std::numeric_limits<double>::infinity();
   std::optional<FullScreenSaved> full_screen_saved;
   bool files_hovering = false;
   bool text_focus = false;
@@ -130,9 +129,8 @@ class App {
   tasks::TaskList& tasks;
   // The recovery copies written in the background (host/services/recovery).
   Recovery& recovery;
-  double quiet_since = 0.0;
-  uint8_t trim_stage = 1;
-  uint64_t resident_after_trim = 0;  // the process's resident bytes after the last quiet step
+  // What is given back under memory pressure and after quiet periods (host/services/memory).
+  Memory& memory;
 
   uint8_t last_filter = 255;
   // The active tool, the colours and the gesture marks (host/services/tools/tools.h).
@@ -144,26 +142,16 @@ class App {
   feature::Dialogs& dialogs;
 
   uint8_t lang() const;
-  // The system's memory pressure level (0 normal, 1 warning, 2 critical, 255 unknown); the process-wide meter.
-  std::function<uint8_t()> pressure_meter;
-  // The process's resident bytes (read_resident_bytes), absent when unknown.
-  std::function<std::optional<uint64_t>()> resident_meter;
 
   // Runs the tool and view actions the keyboard asks for (see shortcuts.h).
   void run_tool_action(WindowContext& window, uint8_t action);
   // The keyboard actions on gestures that the tools and development masks hold.
   void run_gesture_action(WindowContext& window, uint8_t action);
-  // A raw layer of the document has a development that is still due and can still run.
-  bool development_due(const OpenDocument& doc) const;
-  // Text of the pixel memory of the open documents, for the memory report.
-  std::string pixel_memory_summary();
 
   // ---- window: the main window's frame, menus, tab strip and status line; the open dialogs are `dialogs`
   // The window's own memory between frames (resize and move drags, the grading panel's height).
   struct WindowShell& window_shell();
   void main_window_ui(WindowContext& window);
-  // history_gb changed: the undo budget of the process and of every open document is computed again.
-  void apply_history_gb(uint32_t history_gb);
   std::shared_ptr<struct WindowShell> window_shell_;
   // ---- commands and undo
   // The label a command shows now (state-dependent for a few commands).
@@ -193,7 +181,4 @@ class App {
 
 // The application creator: builds the App in its own heap allocation. Never fails.
 std::unique_ptr<App> create_app(CreationContext& cc);
-
-// The undo budget in bytes for a machine's physical memory (absent when unknown) and the setting history_gb.
-uint64_t undo_budget(std::optional<uint64_t> physical_bytes, uint32_t history_gb);
 

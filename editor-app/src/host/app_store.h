@@ -18,6 +18,7 @@
 #include "host/services/documents/documents.h"
 #include "host/services/files/files.h"
 #include "host/services/files/open_job.h"
+#include "host/services/memory/memory.h"
 #include "host/services/recovery/recovery_copies.h"
 #include "host/services/tools/tools.h"
 #include "host/services/view/view.h"
@@ -29,7 +30,7 @@
 
 struct AppStore {
   explicit AppStore(App& app)
-      : documents(app), files(app), development(app), view(app), main_window(app), tools(app), recovery(app) {}
+      : documents(app), files(app), development(app), view(app), main_window(app), tools(app), recovery(app), memory(app) {}
   // The open tabs and what is done to them; what is opened and saved.
   Documents documents;
   Files files;
@@ -47,6 +48,8 @@ struct AppStore {
   tasks::TaskList tasks;
   // The recovery copies.
   Recovery recovery;
+  // What is given back under memory pressure and after quiet periods.
+  Memory memory;
   FilePickers pickers;
   PsdWriteFn psd_save;
   feature::Registry registry;

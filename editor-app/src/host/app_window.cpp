@@ -376,11 +376,3 @@ void App::main_window_ui(WindowContext& window) {
   prof::mark("dialogs");
   prof::frame_end(window.input().pointer_held);
 }
-
-void App::apply_history_gb(uint32_t gb) {
-  set_history_budget(undo_budget(platform::total_physical_memory(), gb));
-  documents.for_each_document([](OpenDocument& d) {
-    d.session.history.budget = history_budget();
-    d.session.history.trim_to_budget();
-  });
-}

@@ -17,6 +17,7 @@
 #include "host/services/files/files_service.h"
 #include "host/services/documents/documents.h"
 #include "host/services/files/files.h"
+#include "host/services/memory/memory.h"
 #include "host/services/tools/tools.h"
 #include "host/services/view/view.h"
 #include "host/open_document.h"
@@ -40,7 +41,8 @@ Context::Context(App& app, WindowContext* window)
       documents_(app.documents),
       files_(app.files),
       development_(app.development),
-      tools_(app.tools) {}
+      tools_(app.tools),
+      memory_(app.memory) {}
 Context::Context(App& app, WindowContext& window) : Context(app, &window) {}
 Context::Context(App& app) : Context(app, nullptr) {}
 
@@ -72,7 +74,6 @@ std::array<uint8_t, 7> Context::label_inputs() const {
 
 void Context::set_last_filter(uint8_t kind) const { app_.last_filter = kind; }
 
-void Context::apply_history_gb(uint32_t gb) const { app_.apply_history_gb(gb); }
 
 // ---- Dialogs.
 

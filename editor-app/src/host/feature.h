@@ -53,6 +53,7 @@ class Library;
 class DocumentOps;
 class DevelopService;
 class FilesService;
+class MemoryService;
 class ToolsService;
 
 // What a feature may reach during one frame: the documents, the settings and language, the messages, the
@@ -94,8 +95,8 @@ class Context {
   std::array<uint8_t, 7> label_inputs() const;
   // The kind (0..8) of the filter "Repeat" applies again and its menu label names; 255 none.
   void set_last_filter(uint8_t kind) const;
-  // A new undo budget in gigabytes for the process and every open document.
-  void apply_history_gb(uint32_t gb) const;
+  // What is given back of memory, and the undo budget (host/services/memory/memory_service.h).
+  MemoryService& memory() const { return memory_; }
   // The running background jobs: where a feature starts, finds and ends its own.
   tasks::TaskList& tasks() const { return tasks_; }
   // ---- What the command rows read and do (implemented in host/context_commands.cpp).
@@ -161,6 +162,7 @@ class Context {
   Files& files_;
   Development& development_;
   ToolsService& tools_;
+  MemoryService& memory_;
 };
 
 template <class T>

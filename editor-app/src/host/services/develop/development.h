@@ -72,6 +72,8 @@ class Development final : public feature::DevelopService {
   void flush_pending(uint64_t document_id);
   // The jobs can still develop the layer (its key has not failed, its source is not waiting).
   bool may_run(const OpenDocument& doc, size_t layer_index) const;
+  // A raw layer of the document has a development that is still due and can still run.
+  bool due(const OpenDocument& doc) const;
   // The embedded preview of the raw photo being opened, drawn dimmed on the empty canvas.
   void draw_opening_preview(WindowContext& window);
 

@@ -32,6 +32,17 @@ bool Development::may_run(const OpenDocument& doc, size_t layer_index) const {
   return key && jobs->may_develop(d.layers, layer_index, *key);
 }
 
+bool Development::due(const OpenDocument& doc) const {
+  const Document& d = doc.session.document;
+  for (size_t i = 0; i < d.layers.size(); ++i) {
+    const std::optional<uint64_t> key = wanted_key(d, d.layers[i]);
+    if (!key || *key == d.layers[i].raw->developed_key) continue;
+    if (may_run(doc, i)) return true;
+  }
+  // A development that waits for the open's decode of its photo is still to come.
+  return jobs && raw_layers_await_decode(jobs->requested, d);
+}
+
 bool Development::active_layer_is_raw() {
   const Layer* l = app_.documents.active_tab ? app_.documents.active_tab->session.document.active_layer() : nullptr;
   return l && l->raw && l->is_pixels();

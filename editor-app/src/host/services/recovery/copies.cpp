@@ -120,7 +120,7 @@ void Recovery::schedule_copy(WindowContext& window) {
   });
   if (!candidate) return;
   const bool large = candidate->pixels() >= LARGE_PIXELS;
-  if (documents.active_tab && candidate == &*documents.active_tab && app_.development_due(*candidate)) {
+  if (documents.active_tab && candidate == &*documents.active_tab && app_.development.due(*candidate)) {
     window.request_repaint_after(0.5);
     return;
   }

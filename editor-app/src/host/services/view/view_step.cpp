@@ -610,7 +610,7 @@ void View::view_step(WindowContext& window) {
           status = static_cast<uint8_t>(*e);
       }
     } else if ((t.canvas_composite || t.streamed || t.full_view.state || !t.full_view.pixels.empty()) &&
-               release_full_resolution(idle, app_.pressure_meter ? app_.pressure_meter() : 255)) {
+               release_full_resolution(idle, app_.memory.pressure_meter ? app_.memory.pressure_meter() : 255)) {
       release_streamed(t);
       release_full_resolution(t);
       // With the window image and the layer images its composites keep on the device (for a 24 MP photo a

@@ -1,4 +1,7 @@
-// The frame's memory step: what is given back under memory pressure and after quiet periods.
+// The memory service's steps: what is given back under memory pressure and after quiet periods, the undo budget
+// and the pixel memory report.
+#include "host/services/memory/memory.h"
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -9,10 +12,14 @@
 #include "shell/window.h"
 #include "gpu/done.h"
 #include "host/memory_pressure.h"
+#include "platform/memory.h"
 #include "raster/freed_memory.h"
 #include "raster/raster.h"
 
 namespace {
+constexpr uint64_t GIB = 1ull << 30;
+// What the undo budget assumes when the machine's memory cannot be read.
+constexpr uint64_t UNKNOWN_MEMORY = 10 * GIB;
 constexpr double PRESSURE_TRIM_SECONDS = 2.0;
 constexpr double FIRST_QUIET_SECONDS = 3.0;
 constexpr double SECOND_QUIET_SECONDS = 10.0;
@@ -97,43 +104,46 @@ void drop_inactive_views(App& app) {
 }
 }  // namespace
 
-bool App::development_due(const OpenDocument& doc) const {
-  const Document& d = doc.session.document;
-  for (size_t i = 0; i < d.layers.size(); ++i) {
-    const Layer& l = d.layers[i];
-    const RasterRgba16* px = l.pixels();
-    if (!l.raw || !px) continue;
-    if (develop_key(*l.raw, d.mode, d.space, px->width, px->height) == l.raw->developed_key) continue;
-    if (development.may_run(doc, i)) return true;
-  }
-  // A development that waits for the open's decode of its photo is still to come.
-  return development.jobs && raw_layers_await_decode(development.jobs->requested, d);
+Memory::Memory(App& app)
+    : pressure_meter([] { return memory_pressure(); }), resident_meter([] { return read_resident_bytes(); }), app_(app) {}
+
+uint64_t undo_budget(std::optional<uint64_t> physical_bytes, uint32_t history_gb) {
+  return history_budget_for(history_gb, physical_bytes.value_or(UNKNOWN_MEMORY));
 }
 
-void App::trim_memory(WindowContext& window) {
+void Memory::apply_history_gb(uint32_t gb) {
+  set_history_budget(undo_budget(platform::total_physical_memory(), gb));
+  app_.documents.for_each_document([](OpenDocument& d) {
+    d.session.history.budget = history_budget();
+    d.session.history.trim_to_budget();
+  });
+}
+
+void Memory::trim(WindowContext& window) {
   const double now = window.time();
   const uint8_t level = pressure_meter ? pressure_meter() : PRESSURE_UNKNOWN;
   // Under memory pressure, at most every 2 s: the resize cache, older undo steps and recovery parts go.
-  if (under_pressure(level) && now - last_memory_trim_at >= PRESSURE_TRIM_SECONDS) {
-    last_memory_trim_at = now;
+  if (under_pressure(level) && now - last_pressure_trim_at >= PRESSURE_TRIM_SECONDS) {
+    last_pressure_trim_at = now;
     ResizedRasterCache::clear();
     const uint64_t third = history_budget() / 3;
-    documents.for_each_document([&](OpenDocument& d) {
+    app_.documents.for_each_document([&](OpenDocument& d) {
       d.session.history.shrink_for_memory(third);
       d.session.save.recovery_parts.reset();
     });
     freed_memory::give_back();
   }
   // The development caches of a closed photo (its uploads, frames and models on the GPU) go with it.
-  if (forget_closed_views(*this)) gpu::release_cached_resources();
+  if (forget_closed_views(app_)) gpu::release_cached_resources();
   // Input, a running operation, or a view, edit or development still under way restarts the quiet time.
   const FrameInput& input = window.input();
-  bool busy = input.pointer_held || input.any_event || operation;
-  if (!busy && documents.active_tab) {
-    const OpenDocument& d = *documents.active_tab;
+  bool busy = input.pointer_held || input.any_event || app_.operation;
+  if (!busy && app_.documents.active_tab) {
+    const OpenDocument& d = *app_.documents.active_tab;
     // A view composite still finishing over frames counts too: once it ends, the reduced view shown meanwhile is
     // parked, and a quiet step run before that kept it (and the reduced copy's images) for good.
-    busy = d.view_dirty[0] || d.view_changing || d.edit_in_progress() || development_due(d) || view_service.in_progress(d.id());
+    busy = d.view_dirty[0] || d.view_changing || d.edit_in_progress() || app_.development.due(d) ||
+           app_.view_service.in_progress(d.id());
   }
   if (busy) {
     quiet_since = now;
@@ -149,12 +159,12 @@ void App::trim_memory(WindowContext& window) {
   const double quiet = now - quiet_since;
   if (trim_stage == 0) {
     if (quiet >= FIRST_QUIET_SECONDS) {
-      drop_inactive_views(*this);
+      drop_inactive_views(app_);
       // A recovery copy's parts of layers changed since (an older development of a photo) can never be reused.
-      documents.for_each_document(
+      app_.documents.for_each_document(
           [](OpenDocument& d) { d.session.save.drop_stale_recovery_parts(d.session.document); });
-      drop_stale_views(*this);
-      if (view_service.canvas_state()) drop_parked_reduced_views(*view_service.canvas_state());
+      drop_stale_views(app_);
+      if (app_.view_service.canvas_state()) drop_parked_reduced_views(*app_.view_service.canvas_state());
       gpu::trim();
       // What the work just done freed (a closed or shrunk document, a development's working planes) goes back
       // to the system, or the process stays at its peak until memory runs short.
@@ -181,10 +191,10 @@ void App::trim_memory(WindowContext& window) {
   }
 }
 
-std::string App::pixel_memory_summary() {
+std::string Memory::pixel_summary() {
   std::unordered_set<uint64_t> seen;
   uint64_t docs = 0, reduced = 0, history = 0;
-  documents.for_each_document([&](OpenDocument& d) {
+  app_.documents.for_each_document([&](OpenDocument& d) {
     auto [a, b, c] = d.session.tile_bytes(seen);
     docs += a;
     reduced += b;
@@ -192,5 +202,5 @@ std::string App::pixel_memory_summary() {
   });
   auto mb = [](uint64_t b) { return std::to_string(b / 1048576u); };
   return "pixels: documents " + mb(docs) + " MB, reduced copies " + mb(reduced) + " MB, history " + mb(history) +
-         " MB (layers in 16 bits); RAW light " + (development.jobs ? mb(development.jobs->held_light_bytes()) : "0") + " MB";
+         " MB (layers in 16 bits); RAW light " + (app_.development.jobs ? mb(app_.development.jobs->held_light_bytes()) : "0") + " MB";
 }
