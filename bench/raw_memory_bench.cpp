@@ -82,7 +82,7 @@ void breakdown(benchmark::State& state, App& app, const std::string& stage) {
               static_cast<unsigned long long>(status_kb("RssShmem") >> 10));
   std::printf("   live tiles %.0f MB, held for reuse %.0f MB; %s\n",
               static_cast<double>(tile_detail::live_tile_bytes()) / MIB,
-              static_cast<double>(freed_memory::held_for_reuse()) / MIB, app.pixel_memory_summary().c_str());
+              static_cast<double>(freed_memory::held_for_reuse()) / MIB, app.memory.pixel_summary().c_str());
   std::printf("   malloc: arenas %.0f MB (in use %.0f, free %.0f), mmapped %.0f MB; device textures %.0f MB, spare %.0f MB\n",
               static_cast<double>(mi.arena) / MIB, static_cast<double>(mi.uordblks) / MIB,
               static_cast<double>(mi.fordblks) / MIB, static_cast<double>(mi.hblkhd) / MIB,
@@ -106,7 +106,7 @@ void resident_with_one_photo(benchmark::State& state) {
       const Session& s = app.documents.active_tab->session;
       const Layer* l = s.document.active_layer();
       return l && l->raw && shows_its_development(s.document, l->id) &&
-             shows_its_development(s.reduced.document, l->id) && !app.development_due(*app.documents.active_tab);
+             shows_its_development(s.reduced.document, l->id) && !app.development.due(*app.documents.active_tab);
     };
     auto frames_until = [&](const std::function<bool()>& done, int minutes) {
       const auto limit = Clock::now() + std::chrono::minutes(minutes);
@@ -118,7 +118,7 @@ void resident_with_one_photo(benchmark::State& state) {
     auto settle = [&](const std::string& stage) {
       if (!frames_until(settled, 5)) return false;
       for (int i = 0; i < 10; ++i) frame(draw);
-      if (!frames_until([&] { return app.trim_stage >= 1; }, 2)) return false;
+      if (!frames_until([&] { return app.memory.trim_stage >= 1; }, 2)) return false;
       breakdown(state, app, stage);
       // Two more seconds of the idle window: what the quiet step gave back stays given back.
       for (int i = 0; i < 120; ++i) frame(draw);

@@ -152,8 +152,8 @@ TEST(AppConstruction, StartValues) {
   EXPECT_EQ(app->tools.tool(), ToolId::Brush);
   EXPECT_EQ(app->documents.next_document_number, 1u);
   EXPECT_FALSE(app->dialogs.any_open());
-  EXPECT_EQ(app->trim_stage, 1);
-  EXPECT_TRUE(std::isinf(app->last_memory_trim_at) && app->last_memory_trim_at < 0);
+  EXPECT_EQ(app->memory.trim_stage, 1);
+  EXPECT_TRUE(std::isinf(app->memory.last_pressure_trim_at) && app->memory.last_pressure_trim_at < 0);
   EXPECT_TRUE(app->is_free());
 }
 

@@ -40,7 +40,7 @@ size_t error_toasts(const App& app, const std::string& key) {
 
 struct Fixture : TestHost {
   Fixture() : TestHost({.library = false}) {
-    app->pressure_meter = [] { return uint8_t{0}; };
+    app->memory.pressure_meter = [] { return uint8_t{0}; };
   }
   OpenDocument& open(Session s) {
     app->documents.add_document(std::move(s));
@@ -99,14 +99,14 @@ TEST(DevelopmentDue, OnlyWhileADevelopmentCanRun) {
     Fixture f;
     OpenDocument& d = f.open(raw_session(source));
     c.set_up(f, d);
-    EXPECT_EQ(f.app->development_due(d), c.due);
+    EXPECT_EQ(f.app->development.due(d), c.due);
     // The memory trim counts the active document busy exactly then.
     f.w.now = 50.0;
-    f.app->quiet_since = 0.0;
-    f.app->trim_stage = 1;
-    f.app->trim_memory(f.w);
-    EXPECT_EQ(f.app->quiet_since, c.due ? 50.0 : 0.0);
-    EXPECT_EQ(f.app->trim_stage, c.due ? 0 : 1);
+    f.app->memory.quiet_since = 0.0;
+    f.app->memory.trim_stage = 1;
+    f.app->memory.trim(f.w);
+    EXPECT_EQ(f.app->memory.quiet_since, c.due ? 50.0 : 0.0);
+    EXPECT_EQ(f.app->memory.trim_stage, c.due ? 0 : 1);
   }
 }
 
@@ -175,7 +175,7 @@ TEST(DevelopmentDue, FrameDecodesThenDevelopsADueLayer) {
   if (developed) {
     EXPECT_TRUE(d.view_dirty[0] && d.view_dirty[1]);
   }
-  EXPECT_FALSE(f.app->development_due(d));
+  EXPECT_FALSE(f.app->development.due(d));
   // Whatever failed was told once per key: never more toasts than failed keys.
   size_t toasts = 0;
   for (const char* k : {"raw.gpu.unavailable", "raw.gpu.too_large", "raw.gpu.failed"}) toasts += error_toasts(*f.app, k);

@@ -378,7 +378,7 @@ TEST(MemoryTrim, PressureTrimsEveryTwoSeconds) {
   FakeWindow w;
   auto app = env.make(w);
   uint8_t level = 1;
-  app->pressure_meter = [&] { return level; };
+  app->memory.pressure_meter = [&] { return level; };
   app->documents.add_document(small_session("a", 300, 300));
   Session& s = app->documents.active_tab->session;
   for (int i = 0; i < 6; ++i) {
@@ -390,19 +390,19 @@ TEST(MemoryTrim, PressureTrimsEveryTwoSeconds) {
   const uint64_t budget_before = s.history.budget;
   set_history_budget(3 * 256 * 256 * 8);  // a third holds one tile's step
   w.now = 10.0;
-  app->trim_memory(w);
-  EXPECT_EQ(app->last_memory_trim_at, 10.0);
+  app->memory.trim(w);
+  EXPECT_EQ(app->memory.last_pressure_trim_at, 10.0);
   EXPECT_FALSE(s.save.recovery_parts);
   EXPECT_LT(s.history.undo.size(), steps_before);
   EXPECT_EQ(s.history.budget, budget_before);
   // Not again within 2 s; at 89 % never.
   s.save.recovery_parts = PsdParts{};
   w.now = 11.9;
-  app->trim_memory(w);
+  app->memory.trim(w);
   EXPECT_TRUE(s.save.recovery_parts);
   level = 0;
   w.now = 20.0;
-  app->trim_memory(w);
+  app->memory.trim(w);
   EXPECT_TRUE(s.save.recovery_parts);
   set_history_budget(undo_budget(std::nullopt, 3));
 }
@@ -412,42 +412,42 @@ TEST(MemoryTrim, QuietStagesAndBusyFrames) {
   FakeWindow w;
   auto app = env.make(w);
   uint8_t level = 0;
-  app->pressure_meter = [&] { return level; };
+  app->memory.pressure_meter = [&] { return level; };
   // Activity resets the stages; 3 s of quiet reach stage 1, with a repaint asked for just after.
   w.frame.any_event = true;
   w.now = 100.0;
-  app->trim_memory(w);
-  EXPECT_EQ(app->trim_stage, 0);
+  app->memory.trim(w);
+  EXPECT_EQ(app->memory.trim_stage, 0);
   w.frame = {};
   w.repaints_after.clear();
   w.now = 101.0;
-  app->trim_memory(w);
-  EXPECT_EQ(app->trim_stage, 0);
+  app->memory.trim(w);
+  EXPECT_EQ(app->memory.trim_stage, 0);
   ASSERT_FALSE(w.repaints_after.empty());
   EXPECT_NEAR(w.repaints_after.back(), 2.05, 1e-9);
   w.now = 103.0;
-  app->trim_memory(w);
-  EXPECT_EQ(app->trim_stage, 1);
+  app->memory.trim(w);
+  EXPECT_EQ(app->memory.trim_stage, 1);
   // Without pressure stage 1 stays however long the quiet; with it, stage 2 after 10 s.
   w.now = 200.0;
-  app->trim_memory(w);
-  EXPECT_EQ(app->trim_stage, 1);
+  app->memory.trim(w);
+  EXPECT_EQ(app->memory.trim_stage, 1);
   level = 2;
-  app->trim_memory(w);
-  EXPECT_EQ(app->trim_stage, 2);
+  app->memory.trim(w);
+  EXPECT_EQ(app->memory.trim_stage, 2);
   // A dialog in progress on the active document counts as busy.
   app->documents.add_document(small_session("a"));
   app->documents.active_tab->view_dirty[0] = false;
   open_mode(*app->documents.active_tab, TabMode::Refine);
   w.now = 500.0;
-  app->trim_memory(w);
-  EXPECT_EQ(app->trim_stage, 0);
-  EXPECT_EQ(app->quiet_since, 500.0);
+  app->memory.trim(w);
+  EXPECT_EQ(app->memory.trim_stage, 0);
+  EXPECT_EQ(app->memory.quiet_since, 500.0);
   app->operation = occupied<BackgroundOp>();
   close_mode(*app->documents.active_tab, TabMode::Refine);
   w.now = 600.0;
-  app->trim_memory(w);
-  EXPECT_EQ(app->quiet_since, 600.0);
+  app->memory.trim(w);
+  EXPECT_EQ(app->memory.quiet_since, 600.0);
 }
 
 // ---- Helpers.

@@ -59,26 +59,26 @@ TEST(MemoryRelease, QuietPeriodGivesBackFreedBuffers) {
   AppEnv env;
   FakeWindow w;
   auto app = env.make(w);
-  app->pressure_meter = [] { return uint8_t{0}; };
+  app->memory.pressure_meter = [] { return uint8_t{0}; };
   // Busy, then a closed document's buffers are held for reuse.
   w.frame.any_event = true;
   w.now = 100.0;
-  app->trim_memory(w);
+  app->memory.trim(w);
   w.frame = {};
   free_some_tiles();
   ASSERT_GT(freed_memory::held_for_reuse(), 0u);
   // Not while the quiet is short: the next edit takes them again.
   w.now = 102.0;
-  app->trim_memory(w);
+  app->memory.trim(w);
   EXPECT_GT(freed_memory::held_for_reuse(), 0u);
   // After 3 s of quiet, without any memory pressure, they go back to the system; once per quiet period.
   w.now = 103.5;
-  app->trim_memory(w);
-  EXPECT_EQ(app->trim_stage, 1);
+  app->memory.trim(w);
+  EXPECT_EQ(app->memory.trim_stage, 1);
   EXPECT_EQ(freed_memory::held_for_reuse(), 0u);
   free_some_tiles();
   w.now = 200.0;
-  app->trim_memory(w);
+  app->memory.trim(w);
   EXPECT_GT(freed_memory::held_for_reuse(), 0u);
   freed_memory::give_back();
 }
@@ -87,12 +87,12 @@ TEST(MemoryRelease, PressureGivesBackFreedBuffers) {
   AppEnv env;
   FakeWindow w;
   auto app = env.make(w);
-  app->pressure_meter = [] { return uint8_t{1}; };
+  app->memory.pressure_meter = [] { return uint8_t{1}; };
   w.frame.any_event = true;  // busy: only the pressure trim can give them back
   free_some_tiles();
   ASSERT_GT(freed_memory::held_for_reuse(), 0u);
   w.now = 50.0;
-  app->trim_memory(w);
+  app->memory.trim(w);
   EXPECT_EQ(freed_memory::held_for_reuse(), 0u);
   EXPECT_EQ(huge_pages::kept_bytes(), 0u);
 }
@@ -101,7 +101,7 @@ TEST(MemoryRelease, ViewStateOfClosedAndInactiveTabs) {
   AppEnv env;
   FakeWindow w;
   auto app = env.make(w);
-  app->pressure_meter = [] { return uint8_t{0}; };
+  app->memory.pressure_meter = [] { return uint8_t{0}; };
   const uint64_t a = app->documents.add_document(small_session("a"));
   const uint64_t b = app->documents.add_document(small_session("b"));
   const uint64_t c = app->documents.add_document(small_session("c"));
@@ -132,16 +132,16 @@ TEST(MemoryRelease, ViewStateOfClosedAndInactiveTabs) {
   gpu::register_cached_gpu_images(gpu::CachedGpuImages::HazeFrames, [&] { ++emptied; });
   w.frame.any_event = true;
   w.now = 9.0;
-  app->trim_memory(w);
+  app->memory.trim(w);
   EXPECT_EQ(emptied, 0);
   app->documents.close_tab(closing, true);
   w.now = 10.0;
-  app->trim_memory(w);
+  app->memory.trim(w);
   EXPECT_EQ(app->view_service.canvas_state()->tabs.count(closed), 0u);
   EXPECT_EQ(app->view_service.canvas_state()->tabs.size(), 2u);
   EXPECT_EQ(emptied, 1);
   w.now = 10.5;
-  app->trim_memory(w);
+  app->memory.trim(w);
   EXPECT_EQ(emptied, 1);
   gpu::register_cached_gpu_images(gpu::CachedGpuImages::HazeFrames, nullptr);
   // After 3 s of quiet the remaining inactive tab loses its view images and composites again when shown; the
@@ -149,8 +149,8 @@ TEST(MemoryRelease, ViewStateOfClosedAndInactiveTabs) {
   w.frame = {};
   app->documents.active_tab->view_dirty[0] = false;
   w.now = 13.5;
-  app->trim_memory(w);
-  ASSERT_EQ(app->trim_stage, 1);
+  app->memory.trim(w);
+  ASSERT_EQ(app->memory.trim_stage, 1);
   for (const auto& [id, t] : app->view_service.canvas_state()->tabs) {
     SCOPED_TRACE(id);
     EXPECT_EQ(t->streamed_region.has_value(), id == active);
@@ -170,7 +170,7 @@ TEST(MemoryRelease, ALastClosedDocumentLeavesNoPixelsBehind) {
   TestHost host;
   FakeWindow& w = host.w;
   std::unique_ptr<App>& app = host.app;
-  app->pressure_meter = [] { return uint8_t{0}; };
+  app->memory.pressure_meter = [] { return uint8_t{0}; };
   constexpr uint64_t SIDE = 2048, PHOTO = SIDE * SIDE * 8;  // 32 MiB of 16-bit pixels
   // A first photo shown and closed: what the program makes once for its whole run (shared tiles the frames
   // keep) counts among the tiles from before; what a photo leaves behind would stay again after the second.
@@ -188,7 +188,7 @@ TEST(MemoryRelease, ALastClosedDocumentLeavesNoPixelsBehind) {
   for (double t : {1.0, 1.1}) {
     w.now = t;
     run_frame_steps(*app, w);
-    app->trim_memory(w);
+    app->memory.trim(w);
   }
   ASSERT_GE(tile_detail::live_tile_bytes(), before + PHOTO) << "the photo's pixels";
   // A resized copy of a layer, as the reduced copy's upkeep keeps them.
@@ -203,16 +203,16 @@ TEST(MemoryRelease, ALastClosedDocumentLeavesNoPixelsBehind) {
       << "the development kept for the fringe view holds the photo once its tab is gone";
   w.now = 2.0;
   run_frame_steps(*app, w);
-  app->trim_memory(w);
+  app->memory.trim(w);
   w.frame = {};
   w.now = 5.5;
   run_frame_steps(*app, w);
-  app->trim_memory(w);
-  ASSERT_EQ(app->trim_stage, 1);
+  app->memory.trim(w);
+  ASSERT_EQ(app->memory.trim_stage, 1);
   EXPECT_EQ(tile_detail::live_tile_bytes(), before);
   EXPECT_EQ(ResizedRasterCache::size(), 0u);
-  EXPECT_NE(app->pixel_memory_summary().find("pixels: documents 0 MB, reduced copies 0 MB"), std::string::npos)
-      << app->pixel_memory_summary();
+  EXPECT_NE(app->memory.pixel_summary().find("pixels: documents 0 MB, reduced copies 0 MB"), std::string::npos)
+      << app->memory.pixel_summary();
   EXPECT_LT(resident_bytes() + PHOTO * 3 / 4, shown) << "the photo's memory went back to the system";
 }
 

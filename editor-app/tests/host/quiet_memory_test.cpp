@@ -22,8 +22,8 @@ struct QuietApp : TestHost {
   uint64_t resident = 500 * MIB;
 
   QuietApp() {
-    app->pressure_meter = [] { return uint8_t{0}; };
-    app->resident_meter = [this] { return std::optional<uint64_t>(resident); };
+    app->memory.pressure_meter = [] { return uint8_t{0}; };
+    app->memory.resident_meter = [this] { return std::optional<uint64_t>(resident); };
   }
   // A frame at `t` with input (busy) or without.
   void frame(double t, bool input = false) {
@@ -31,7 +31,7 @@ struct QuietApp : TestHost {
     w.frame.any_event = input;
     w.now = t;
     if (app->documents.active_tab) app->documents.active_tab->view_dirty[0] = false;
-    app->trim_memory(w);
+    app->memory.trim(w);
   }
 };
 
@@ -53,7 +53,7 @@ TEST(QuietMemory, GrowthWithoutInputRunsTheQuietStepAgain) {
     QuietApp q;
     q.frame(10.0, true);
     q.frame(13.5);
-    ASSERT_EQ(q.app->trim_stage, 1);
+    ASSERT_EQ(q.app->memory.trim_stage, 1);
     // The work ends later, with no input: its buffers are freed and the process is larger.
     free_working_buffers();
     ASSERT_GT(freed_memory::held_for_reuse(), 0u);
@@ -61,7 +61,7 @@ TEST(QuietMemory, GrowthWithoutInputRunsTheQuietStepAgain) {
     q.frame(20.0);
     q.frame(23.5);
     EXPECT_EQ(freed_memory::held_for_reuse() == 0, c.given_back);
-    EXPECT_EQ(q.app->trim_stage, 1);
+    EXPECT_EQ(q.app->memory.trim_stage, 1);
     // Given back once: the process at its new size does not run the step again.
     free_working_buffers();
     q.frame(30.0);
@@ -122,7 +122,7 @@ TEST(QuietMemory, KeptViewsAndRecoveryPartsOfAnOlderDevelopmentGo) {
       q.frame(10.0, true);
       const size_t shown = tile_detail::live_tile_bytes();
       q.frame(13.5);
-      ASSERT_EQ(q.app->trim_stage, 1);
+      ASSERT_EQ(q.app->memory.trim_stage, 1);
       EXPECT_EQ(t.full_view.pixels.empty(), developed_again);
       EXPECT_EQ(d.session.save.recovery_parts->list.empty(), developed_again);
       if (developed_again)
@@ -160,11 +160,11 @@ TEST(QuietMemory, AReducedViewParkedBesideTheFullResolutionViewGoes) {
     t.full_view_owed = true;
     q.frame(10.0, true);
     q.frame(13.5);
-    EXPECT_EQ(q.app->trim_stage, 0) << "quiet while the view was still being composited";
+    EXPECT_EQ(q.app->memory.trim_stage, 0) << "quiet while the view was still being composited";
     t.full_view_owed = false;
     q.frame(14.0);
     q.frame(17.5);
-    ASSERT_EQ(q.app->trim_stage, 1);
+    ASSERT_EQ(q.app->memory.trim_stage, 1);
     EXPECT_EQ(t.parked_reduced_view.has_value(), false);
     EXPECT_EQ(t.reduced_cache.pixels.empty(), full_shown) << "the reduced copy's images";
     EXPECT_EQ(t.reduced_view.has_value(), !full_shown) << "the view shown stays";

@@ -280,9 +280,9 @@ TEST_F(MainWindowApp, SettingsCloseKeepsChangesAndHistoryBudgetsFollow) {
   show_settings(app->dialogs, SettingsPage::Performance);
   frame();
   EXPECT_TRUE(window_named("##settings")->Active);
-  app->apply_history_gb(1);
+  app->memory.apply_history_gb(1);
   const uint64_t one = app->documents.active_tab->session.history.budget;
-  app->apply_history_gb(8);
+  app->memory.apply_history_gb(8);
   EXPECT_EQ(app->documents.active_tab->session.history.budget, history_budget());
   EXPECT_GE(app->documents.active_tab->session.history.budget, one);
   EXPECT_EQ(history_budget(), undo_budget(platform::total_physical_memory(), 8));

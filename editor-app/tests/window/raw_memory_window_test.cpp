@@ -48,7 +48,7 @@ bool developed(const App& app) {
     if (l->raw->developed_key != develop_key(*l->raw, d->mode, d->space, l->pixels()->width, l->pixels()->height))
       return false;
   }
-  return !app.development_due(*app.documents.active_tab);
+  return !app.development.due(*app.documents.active_tab);
 }
 
 TEST(RawMemoryWindow, OnePhotoKeepsItsMemoryThroughEditsMasksAndAnExport) {
@@ -69,9 +69,9 @@ TEST(RawMemoryWindow, OnePhotoKeepsItsMemoryThroughEditsMasksAndAnExport) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     bool settled = false;
     while (!settled && std::chrono::steady_clock::now() < end) {
-      if (!h.until([&] { return app->trim_stage >= 1; }, 120)) break;
+      if (!h.until([&] { return app->memory.trim_stage >= 1; }, 120)) break;
       h.frames(240);
-      settled = app->trim_stage >= 1;
+      settled = app->memory.trim_stage >= 1;
     }
     EXPECT_TRUE(settled) << what << ": the program never got quiet";
     const std::optional<uint64_t> rss = read_resident_bytes();
