@@ -19,7 +19,6 @@
 #include "io/early_open.h"
 #include "shell/gpu_share.h"
 #include "kit/i18n.h"
-#include "kit/one_line_label.h"
 #include "panels/popup_escape.h"
 #include "shell/job_thread.h"
 #include "shell/logfile.h"
@@ -143,7 +142,7 @@ App::App(CreationContext& cc)
   view_service.set_pixels_per_point(cc.window.pixels_per_point());
   // Copies left by runs that ended without cleaning up.
   recovery.offer_left_copies();
-  last_input_at = cc.window.time();
+  main_window.last_input_at = cc.window.time();
   development.install();
   // Undo memory budget.
   set_history_budget(undo_budget(platform::total_physical_memory(), settings.history_gb));
@@ -190,9 +189,9 @@ class WindowedApp final : public WindowApp {
   void ui(WindowContext& window) override { app_.ui(window); }
   void save(Storage& storage) override { app_.save(storage); }
   void save_failed(WindowContext& window, const std::string& path, const FileError& error) override {
-    app_.save_failed(window, path, error);
+    app_.main_window.save_failed(window, path, error);
   }
-  void save_succeeded() override { app_.save_succeeded(); }
+  void save_succeeded() override { app_.main_window.save_succeeded(); }
   void on_exit() override { app_.on_exit(); }
 
  private:
@@ -223,9 +222,9 @@ void App::logic(WindowContext& window) {
   // Start.
   store_->frame_began = std::chrono::steady_clock::now();
   prof::frame_start(pointer);
-  text_focus = window.text_focus();
+  main_window.text_focus = window.text_focus();
   close_popup_on_escape(input);
-  if (pointer || input.any_event) last_input_at = window.time();
+  if (pointer || input.any_event) main_window.last_input_at = window.time();
   files.in_frame(&window).save_modified_then_quit();
   if (window.take_close_request()) {
     if (!files.quit_confirmed) files.in_frame(&window).request_quit();
@@ -235,7 +234,7 @@ void App::logic(WindowContext& window) {
   run_frame_sections(window);
   // End of the frame.
   if (!pointer) tools.end_gesture_step();
-  update_window_title(window);
+  main_window.update_title(window);
 }
 
 void App::run_frame_steps(WindowContext& window, feature::FrameStage stage) {
@@ -275,36 +274,10 @@ void App::drain_command_queue(WindowContext& window) {
     if (command_available(c)) execute_command(window, c);
 }
 
-void App::update_window_title(WindowContext& window) {
-  std::string app_name(i18n::tr(lang(), "app.name"));
-  std::optional<std::string> doc = documents.active_tab ? std::optional(documents.active_tab->name()) : std::nullopt;
-  if (window_title_cache && window_title_cache->first == doc && window_title_cache->second == app_name) return;
-  window.set_title(doc ? kit::one_line_label(*doc) + " \xe2\x80\x94 " + app_name : app_name);
-  window_title_cache.emplace(std::move(doc), std::move(app_name));
-}
-
-// ---------------------------------------------------------------------------------------------------------------
-// Quitting.
-
-void App::bring_window_to_front(WindowContext& window) {
-  if (window.minimized()) window.restore();
-  window.focus();
-  window.request_attention();
-}
-
 // ---------------------------------------------------------------------------------------------------------------
 // Saving and exit.
 
-void App::save(Storage& storage) { settings_store::store(storage, settings, logged_skipped_paths_); }
-
-void App::save_failed(WindowContext& window, const std::string& path, const FileError& error) {
-  if (save_failure_reported_) return;
-  save_failure_reported_ = true;
-  logfile::log("settings not saved: " + path + ": " + error.message);
-  main_window.push_toast(
-      window, i18n::tr_args(lang(), "err.file", {path, std::string(i18n::tr(lang(), file_error_key(error.kind)))}),
-      true);
-}
+void App::save(Storage& storage) { settings_store::store(storage, settings, main_window.logged_skipped_paths); }
 
 void App::on_exit() {
   // What still runs past the quit is told to end: a development, the recovery copy (awaited below).

@@ -29,7 +29,6 @@ class WindowContext;
 struct AppStore;
 struct CommandLabelState;
 struct CreationContext;
-struct FileError;
 struct FilePickers;
 struct OpenDocument;
 struct Settings;
@@ -47,13 +46,6 @@ using ThreadSpawner = std::function<bool(const std::string& name, std::function<
 
 // Records of other features that the App holds; absent means closed or idle.
 struct BackgroundOp;
-
-// The view zoom and pan saved on entering full screen.
-struct FullScreenSaved {
-  float zoom = 1.0f;
-  float pan[2] = {0, 0};
-  bool window_was_full_screen = false;
-};
 
 class App {
   // Declared first: the fields of heavy types the references below name live here, and go last.
@@ -79,16 +71,10 @@ class App {
   static constexpr bool persist_interface_memory() { return true; }
   void raw_input_hook(WindowContext&) {}
 
-  // A save of the storage file failed: logged and shown once until a save succeeds again.
-  void save_failed(WindowContext& window, const std::string& path, const FileError& error);
-  void save_succeeded() { save_failure_reported_ = false; }
-
   // ---- Frame logic.
   // No background operation runs and no modal dialog or question is open.
   bool is_free() const;
   bool is_busy() const { return !is_free(); }
-  void bring_window_to_front(WindowContext& window);
-  void update_window_title(WindowContext& window);
   void run_shortcuts(WindowContext& window);
   void drain_command_queue(WindowContext& window);
 
@@ -111,16 +97,10 @@ class App {
   // service (host/services/view/view.h).
   View& view_service;
   std::shared_ptr<VulkanDevice> interface_device;
-  double last_input_at = 0.0;  // interface time of the last frame with input
-  std::optional<FullScreenSaved> full_screen_saved;
-  bool files_hovering = false;
-  bool text_focus = false;
-  // The document name and application name last sent as the window title.
-  std::optional<std::pair<std::optional<std::string>, std::string>> window_title_cache;
 
   // ---- Commands and messages.
   std::vector<Command> command_queue;
-  // The window's messages.
+  // The window's messages and what it keeps between frames (host/services/window).
   MainWindow& main_window;
 
   // ---- Background work.
@@ -169,14 +149,10 @@ class App {
   const AppStore& store() const { return *store_; }
   // Starts named worker threads (the save, the operation); the program's own when empty.
   ThreadSpawner thread_spawner;
-  // When full screen began, for the hint's fade.
-  std::optional<double> full_screen_started;
 
  private:
   void run_frame_sections(WindowContext& window);
   void run_frame_steps(WindowContext& window, feature::FrameStage stage);
-  std::vector<std::string> logged_skipped_paths_;
-  bool save_failure_reported_ = false;
 };
 
 // The application creator: builds the App in its own heap allocation. Never fails.

@@ -13,9 +13,9 @@
 void App::run_shortcuts(WindowContext& window) {
   ShortcutState s;
   s.free = is_free();
-  s.full_screen = full_screen_saved.has_value();
+  s.full_screen = main_window.full_screen_saved.has_value();
   s.palette_open = dialogs.find<PaletteDialog>() != nullptr;
-  s.text_focus = text_focus;
+  s.text_focus = main_window.text_focus;
   s.library_shown = feature::Context(*this).library().shown();
   s.has_tab = documents.active_tab.has_value();
   s.tool = tools.tool();
@@ -59,9 +59,9 @@ void App::run_shortcuts(WindowContext& window) {
 void App::run_tool_action(WindowContext& window, uint8_t action) {
   switch (static_cast<ToolAction>(action)) {
     case ToolAction::LeaveFullScreen: {
-      if (!full_screen_saved) return;
-      const FullScreenSaved saved = *full_screen_saved;
-      full_screen_saved.reset();
+      if (!main_window.full_screen_saved) return;
+      const FullScreenSaved saved = *main_window.full_screen_saved;
+      main_window.full_screen_saved.reset();
       view_service.set_zoom(saved.zoom);
       view_service.set_pan(saved.pan[0], saved.pan[1]);
       if (!saved.window_was_full_screen) window.set_full_screen(false);

@@ -183,7 +183,7 @@ void App::main_window_ui(WindowContext& window) {
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   main_window::LayoutInput in;
   in.window = {vp->Pos.x, vp->Pos.y, vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y};
-  in.full_screen = full_screen_saved.has_value();
+  in.full_screen = main_window.full_screen_saved.has_value();
   in.active_document = documents.active_tab.has_value();
   if (documents.tabs.empty()) feature::Context(*this).library().show(true);
   in.library_shown = feature::Context(*this).library().shown();

@@ -7,21 +7,21 @@
 
 namespace feature {
 
-bool Context::files_hovering() const { return app_.files_hovering; }
+bool Context::files_hovering() const { return app_.main_window.files_hovering; }
 bool Context::is_free() const { return app_.is_free(); }
 void Context::draw_panels(PanelAt at) {
   for (const PanelRow& row : registry_.panels())
     if (row.at == at) row.draw(*this);
 }
-double Context::last_input_at() const { return app_.last_input_at; }
+double Context::last_input_at() const { return app_.main_window.last_input_at; }
 
 double Context::full_screen_seconds() const {
-  if (!app_.full_screen_started) app_.full_screen_started = window().time();
-  return window().time() - *app_.full_screen_started;
+  if (!app_.main_window.full_screen_started) app_.main_window.full_screen_started = window().time();
+  return window().time() - *app_.main_window.full_screen_started;
 }
 
 void Context::view_step() const {
-  if (!app_.full_screen_saved) app_.full_screen_started.reset();
+  if (!app_.main_window.full_screen_saved) app_.main_window.full_screen_started.reset();
   app_.view_service.view_step(window());
 }
 

@@ -82,7 +82,7 @@ TEST(CommandAvailability, TableOfStates) {
       {"library: select all while typing",
        [](Fixture& f) {
          feature::Context(*f.app).library().show(true);
-         f.app->text_focus = true;
+         f.app->main_window.text_focus = true;
        },
        Command::SelectAll, false},
       {"library: new layer", [&](Fixture& f) { f.add(); library(f); }, Command::LayerNew, false},
@@ -111,8 +111,8 @@ TEST(CommandAvailability, TableOfStates) {
       {"doc: invert selection without one", doc, Command::SelectInvert, false},
       // Clipboard.
       {"doc: copy merged", doc, Command::CopyMerged, true},
-      {"doc: copy merged while typing", [](Fixture& f) { f.add(); f.app->text_focus = true; }, Command::CopyMerged,
-       false},
+      {"doc: copy merged while typing", [](Fixture& f) { f.add(); f.app->main_window.text_focus = true; },
+       Command::CopyMerged, false},
       {"doc: copy a pixel layer", doc, Command::Copy, true},
       {"doc: copy an adjustment layer",
        [](Fixture& f) { f.add().session.document.add_adjustment_layer("a"); }, Command::Copy, false},
@@ -121,7 +121,7 @@ TEST(CommandAvailability, TableOfStates) {
        [](Fixture& f) { f.add().session.set_selection(Shape{Shape::Rect{0, 0, 4, 4}}); }, Command::Cut, true},
       {"no doc: paste", [](Fixture&) {}, Command::Paste, true},
       {"no doc: copy", [](Fixture&) {}, Command::Copy, false},
-      {"no doc: paste while typing", [](Fixture& f) { f.app->text_focus = true; }, Command::Paste, false},
+      {"no doc: paste while typing", [](Fixture& f) { f.app->main_window.text_focus = true; }, Command::Paste, false},
       {"transform: copy merged", [](Fixture& f) { open_mode(f.add(), TabMode::Transform); },
        Command::CopyMerged, false},
       {"live gradient: paste", [](Fixture& f) { f.add().gradient_live = true; }, Command::Paste, false},

@@ -148,7 +148,7 @@ TEST(AppConstruction, StartValues) {
   EXPECT_TRUE(library.sort_changed());
   EXPECT_TRUE(feature::Context(*app).library().shown());
   EXPECT_EQ(app->view_service.pixels_per_point(), 1.25f);
-  EXPECT_EQ(app->last_input_at, 12.5);
+  EXPECT_EQ(app->main_window.last_input_at, 12.5);
   EXPECT_EQ(app->tools.tool(), ToolId::Brush);
   EXPECT_EQ(app->documents.next_document_number, 1u);
   EXPECT_FALSE(app->dialogs.any_open());
@@ -411,8 +411,8 @@ TEST(AppFrame, TitleSentOnlyWhenItChanges) {
   app->command_queue.push_back(Command::Language);
   app->logic(w);
   EXPECT_EQ(app->settings.lang, Lang::Es);
-  ASSERT_TRUE(app->window_title_cache);
-  EXPECT_EQ(app->window_title_cache->second, i18n::tr(0, "app.name"));
+  ASSERT_TRUE(app->main_window.title_sent);
+  EXPECT_EQ(app->main_window.title_sent->second, i18n::tr(0, "app.name"));
   EXPECT_EQ(w.titles.size(), 2u);
   // Closing the last tab goes back to the application's name alone.
   app->documents.active_tab.reset();

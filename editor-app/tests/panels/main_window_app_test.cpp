@@ -111,7 +111,7 @@ TEST_F(MainWindowApp, EditingViewSidePanelAndFullScreen) {
   EXPECT_FALSE(window_named("##side-panel")->Active);
   EXPECT_EQ(window_named("##tab-strip")->Size.x, 1360 - 52);
   // Full screen: the canvas alone in black; dialogs wait, toasts still show.
-  app->full_screen_saved = FullScreenSaved{};
+  app->main_window.full_screen_saved = FullScreenSaved{};
   show_settings(app->dialogs, SettingsPage::General);
   frame();
   EXPECT_TRUE(window_named("##full-screen")->Active);

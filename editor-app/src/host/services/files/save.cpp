@@ -246,18 +246,18 @@ void Files::request_quit() {
   const tasks::QuitWait waits = app_.tasks.quit_wait();
   if (waits == tasks::QuitWait::Refused) {
     app_.main_window.push_toast(w, std::string(i18n::tr(app_.lang(), "op.quit.wait")), false);
-    app_.bring_window_to_front(w);
+    app_.main_window.bring_to_front(w);
     return;
   }
   if (waits == tasks::QuitWait::AfterIt) {
     quit_after_save = true;
     app_.main_window.push_toast(w, std::string(i18n::tr(app_.lang(), "quit.after.save")), false);
-    app_.bring_window_to_front(w);
+    app_.main_window.bring_to_front(w);
     return;
   }
   if (!app_.documents.unsaved_document_names().empty()) {
     if (!app_.dialogs.find<QuitQuestion>()) app_.dialogs.open(std::make_unique<QuitQuestion>());
-    app_.bring_window_to_front(w);
+    app_.main_window.bring_to_front(w);
     return;
   }
   quit_confirmed = true;

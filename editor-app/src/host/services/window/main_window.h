@@ -1,7 +1,10 @@
 #pragma once
-// The main window service: the short messages shown above the window's bottom edge, with those told where no
-// frame ran, waiting for the next one. The App owns it in its store; features tell a message through
-// `Context::toast`.
+// The main window service: what the window keeps between frames for the App (the last input's time, the keyboard
+// focus, files dragged over it, full screen and the title it was given) and the short messages shown above its
+// bottom edge, with those told where no frame ran waiting for the next one; and the code that sets the title,
+// brings the window to the front and tells a failed save of the settings once. The App owns it in its store;
+// features reach what it keeps through the Context (`toast`, `text_focus`, `files_hovering`, `last_input_at`).
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,12 +13,46 @@
 
 class App;
 class WindowContext;
+struct FileError;
+
+// The view's zoom and pan saved on entering full screen.
+struct FullScreenSaved {
+  float zoom = 1.0f;
+  float pan[2] = {0, 0};
+  bool window_was_full_screen = false;
+};
 
 class MainWindow {
  public:
   explicit MainWindow(App& app) : app_(app) {}
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
+
+  // ---- What the window keeps between frames.
+  // The interface time of the last frame with input (a press, a move, a key).
+  double last_input_at = 0.0;
+  // Some widget held the keyboard focus (a text field being typed in) as the frame began.
+  bool text_focus = false;
+  // Files are dragged over the window.
+  bool files_hovering = false;
+  // The view as it was on entering full screen; none outside it.
+  std::optional<FullScreenSaved> full_screen_saved;
+  // When full screen began, for the hint's fade.
+  std::optional<double> full_screen_started;
+  // The document name and application name last sent as the window title.
+  std::optional<std::pair<std::optional<std::string>, std::string>> title_sent;
+
+  // Sets the title to the active document's name and the program's, when either changed since it was last set.
+  void update_title(WindowContext& window);
+  // Restores, focuses and flags the window, for what waits for the user.
+  void bring_to_front(WindowContext& window);
+
+  // ---- The settings file.
+  // A save of it failed: logged and told once, until a save succeeds again.
+  void save_failed(WindowContext& window, const std::string& path, const FileError& error);
+  void save_succeeded() { save_failure_reported_ = false; }
+  // The paths its saves left out, each logged once.
+  std::vector<std::string> logged_skipped_paths;
 
   // ---- Messages.
   // The messages shown now, oldest first.
@@ -30,4 +67,5 @@ class MainWindow {
 
  private:
   App& app_;
+  bool save_failure_reported_ = false;
 };
