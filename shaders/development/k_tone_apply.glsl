@@ -13,7 +13,7 @@ layout(set = 0, binding = 3, std430) readonly buffer Prm {
   float local_scale;    // the masks' contrast amount to stops of spread
   float light_floor;    // the least light of the level
 } prm_b;
-layout(set = 0, binding = 4, std430) readonly buffer Tab { float tab[]; };
+layout(set = 0, binding = 4, rgba32f) readonly uniform image2D tone_tab;
 layout(set = 0, binding = 5, rgba32f) readonly uniform image2D local_plane;
 layout(local_size_x = 16, local_size_y = 16) in;
 // The parameters copied once at the top: a processor-run device reads a buffer for all lanes at once only outside

@@ -10,7 +10,7 @@ struct ToneColsPrm {
   float mono, table_from, table_to, table_entries, detail_slope, local_on, pivot, local_scale, light_floor;
 };
 layout(set = 0, binding = 3, std430) readonly buffer Prm { ToneColsPrm v; } prm_b;
-layout(set = 0, binding = 4, std430) readonly buffer Tab { float tab[]; };
+layout(set = 0, binding = 4, rgba32f) readonly uniform image2D tone_tab;
 layout(set = 0, binding = 5, rgba32f) readonly uniform image2D local_plane;
 // Four columns per invocation: each step down reads rows in longer runs. The tone curve's switches come first.
 #define SL_COLS 4

@@ -1,30 +1,33 @@
 // The tone curve on each colour's level with the local detail kept; the three channels scale alike. A kernel
-// declares the tables `tab` (the curve, then its slopes) and its parameters `prm`: mono, table_from, table_to,
-// n (the tables' length), detail_slope, pivot, light_floor.
+// declares the tables `tone_tab` (an image whose texel i holds the curve's entries i and i + 1 and its slope's, the
+// two an interpolation between them reads, in one load) and its parameters `prm`: mono, table_from, table_to,
+// n (the tables' length), detail_slope, pivot, light_floor. An image's texel at a place that differs from lane to
+// lane is loaded far more cheaply on a processor-run device than a buffer's floats.
 
 // Which steps can act, set when the pipeline is made (all by default): a software device runs both sides of a
 // branch, so steps that are off are compiled out rather than skipped.
 layout(constant_id = 0) const bool MONO_ON = true;   // prm.mono
 layout(constant_id = 1) const bool LOCAL_ON = true;  // the masks' plane is read
 
-float at_stops(int t, float x) {
+// The curve (x) and its slope (y) at x stops.
+vec2 at_stops(float x) {
   int n = prm.n;
   float f = clamp((x - prm.table_from) / (prm.table_to - prm.table_from), 0.0, 1.0) * float(n - 1);
   int i = min(int(floor(f)), n - 2);
-  int last = tab.length() - 1;
-  int k = t * n + i;
-  float a = tab[clamp(k, 0, last)];
-  return a + (tab[clamp(k + 1, 0, last)] - a) * (f - float(i));
+  vec4 e = imageLoad(tone_tab, ivec2(max(i, 0), 0));
+  float t = f - float(i);
+  return vec2(e.x + (e.y - e.x) * t, e.z + (e.w - e.z) * t);
 }
 
-float tone(float v) { return v <= 0.0 ? 0.0 : at_stops(0, log2(v)); }
+float tone(float v) { return v <= 0.0 ? 0.0 : at_stops(log2(v)).x; }
 
 float local_level(float v, float b, float k) {
   if (v <= 0.0) return 0.0;
   float p = prm.pivot;
   float bk = p + (b - p) * k;
-  if (at_stops(1, bk) * k >= prm.detail_slope) return tone(exp2(p + (log2(v) - p) * k));
-  float o = log2(max(at_stops(0, bk), 1e-9)) + (log2(v) - b) * prm.detail_slope;
+  vec2 at = at_stops(bk);
+  if (at.y * k >= prm.detail_slope) return tone(exp2(p + (log2(v) - p) * k));
+  float o = log2(max(at.x, 1e-9)) + (log2(v) - b) * prm.detail_slope;
   return min(exp2(o), 1.0);
 }
 

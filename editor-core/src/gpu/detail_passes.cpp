@@ -139,6 +139,20 @@ std::optional<GpuTexture> record_texture_clarity(KernelBatch& batch, TexturePool
   return out;
 }
 
+GpuTexture tone_tables(const GpuContext& ctx, const std::vector<float>& curve, const std::vector<float>& slopes) {
+  const size_t n = curve.size() - 1;
+  std::vector<float> texels(n * 4);
+  for (size_t i = 0; i < n; ++i) {
+    texels[i * 4] = curve[i];
+    texels[i * 4 + 1] = curve[i + 1];
+    texels[i * 4 + 2] = slopes[i];
+    texels[i * 4 + 3] = slopes[i + 1];
+  }
+  GpuTexture t = GpuTexture::create(ctx.device, n, 1, TextureFormat::Rgba32Float);
+  ctx.device->write_image(t.texture, 0, 0, uint32_t(n), 1, texels.data(), uint32_t(n * 4 * sizeof(float)));
+  return t;
+}
+
 Result<GpuTexture> record_tone_curve(KernelBatch& batch, TexturePool& pool, GpuTexture& input, const ToneInputs& in,
                                      const GpuTexture* local) {
   // The kernel interpolates between neighbouring entries of a table of exactly this length.
@@ -147,8 +161,7 @@ Result<GpuTexture> record_tone_curve(KernelBatch& batch, TexturePool& pool, GpuT
   const GpuContext& ctx = *batch.context;
   const uint32_t r = whole_radius(pool, 0.004f, 2);
   const float eps = 0.1f;
-  std::vector<float> tab = *in.table;
-  tab.insert(tab.end(), in.slopes->begin(), in.slopes->end());
+  const GpuTexture tab = tone_tables(ctx, *in.table, *in.slopes);
   const float n = static_cast<float>(TONE_TABLE_SIZE);
   const ToneApplyParams prm{.mono = in.mono ? 1.0f : 0.0f,
                             .table_from = -16.0f,
@@ -172,7 +185,7 @@ Result<GpuTexture> record_tone_curve(KernelBatch& batch, TexturePool& pool, GpuT
     for (uint32_t c : slide_constants(r)) steps.push_back(c);
     run_kernel_over(batch, "tone_apply_cols",
                     {Binding::read(input), Binding::read(rows), Binding::written(out),
-                     Binding::buf(gpu_params_buffer(ctx, floats_of(cols))), Binding::buf(gpu_params_buffer(ctx, tab)),
+                     Binding::buf(gpu_params_buffer(ctx, floats_of(cols))), Binding::read(tab),
                      Binding::read(local ? *local : input)},
                     groups(pool.width, TONE_COLUMNS_EACH), groups(pool.height, SLIDE_SEG), steps);
     pool.give_back(std::move(rows));
@@ -182,7 +195,7 @@ Result<GpuTexture> record_tone_curve(KernelBatch& batch, TexturePool& pool, GpuT
   GpuTexture model = record_tone_model(batch, pool, input, in.mono, r, eps);
   run_kernel_over(batch, "tone_apply",
                   {Binding::read(input), Binding::read(model), Binding::written(out),
-                   Binding::buf(gpu_params_buffer(ctx, floats_of(prm))), Binding::buf(gpu_params_buffer(ctx, tab)),
+                   Binding::buf(gpu_params_buffer(ctx, floats_of(prm))), Binding::read(tab),
                    // Without masks the plane is never read; the colour stands in as a texture of its format.
                    Binding::read(local ? *local : input)},
                   pool.width, pool.height, steps);

@@ -37,6 +37,10 @@ struct ToneInputs {
 GpuTexture record_tone_model(KernelBatch& batch, TexturePool& pool, const GpuTexture& input, bool mono, uint32_t r,
                              float eps);
 
+// The curve and its slopes (TONE_TABLE_SIZE each) as the tone kernels read them: texel i of the one row holds
+// entries i and i + 1 of the curve and then of the slopes, the two an interpolation between them takes.
+GpuTexture tone_tables(const GpuContext& ctx, const std::vector<float>& curve, const std::vector<float>& slopes);
+
 Result<GpuTexture> record_tone_curve(KernelBatch& batch, TexturePool& pool, GpuTexture& input, const ToneInputs& in,
                              const GpuTexture* local);
 

@@ -181,6 +181,14 @@ TEST(DetailPasses, ToneCurveMatchesTheCpuReferenceAndRefusesShortTables) {
       SCOPED_TRACE(testing::Message() << "mono " << mono << " masks " << masks);
       auto src = image(w, h, 11);
       src[0] = src[1] = src[2] = -0.1f;  // nothing positive: black
+      // Blocks wider than the model's window past both ends of the tables (above 4 stops; the first 16-bit steps,
+      // at and below the level's floor), so that the curve is read at its first and last entries.
+      for (int y = 5; y < 12; ++y)
+        for (int x = 10; x < 17; ++x)
+          for (int c = 0; c < 3; ++c) src[(y * w + x) * 4 + c] = 40.0f;
+      for (int y = 20; y < 27; ++y)
+        for (int x = 30; x < 37; ++x)
+          for (int c = 0; c < 3; ++c) src[(y * w + x) * 4 + c] = (x % 2 ? 1.0f : 2.0f) / 65535.0f;
       std::vector<float> local;
       for (int i = 0; i < w * h; ++i) local.insert(local.end(), {0, 0, 0, float((i * 37) % 200) - 100});
       gpu::TexturePool pool(ctx, w, h);
@@ -355,8 +363,7 @@ TEST(DetailPasses, ToneCurveFromTheColumnMeansEqualsTheAveragedModelsBitForBit) 
     const int a = std::max(i - 1, 0), b = std::min(i + 1, n - 1);
     slopes[i] = (std::log2(table[b]) - std::log2(table[a])) / (20.0f * (b - a) / (n - 1));
   }
-  std::vector<float> tab = table;
-  tab.insert(tab.end(), slopes.begin(), slopes.end());
+  const GpuTexture tab = gpu::tone_tables(*ctx, table, slopes);
   struct Case {
     int w, h;
     uint64_t frame_w, frame_h;  // the whole frame, whose longer side sets the window
@@ -394,7 +401,7 @@ TEST(DetailPasses, ToneCurveFromTheColumnMeansEqualsTheAveragedModelsBitForBit) 
     gpu::run_kernel(batch, "tone_apply",
                     {gpu::Binding::read(again), gpu::Binding::read(model), gpu::Binding::written(want_tex),
                      gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, prm)),
-                     gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, tab)), gpu::Binding::read(c.masks ? lt : again)},
+                     gpu::Binding::read(tab), gpu::Binding::read(c.masks ? lt : again)},
                     (c.w + 15) / 16, (c.h + 15) / 16, {c.mono, c.masks});
     batch.submit();
     EXPECT_FALSE(scopes.pop_and_log());
