@@ -188,7 +188,7 @@ TEST_F(RawPanelTest, RowsStayPutWhileADevelopmentStartsAndEnds) {
   const std::vector<float> idle = places();
   ASSERT_GT(idle[2], 0.0f) << "the sliders were not found";
   app->development.jobs->waiting.push_back(DecodeRequest{DecodeKind{}, {}, 1});
-  ASSERT_TRUE(feature::Context(*app).develop().development_busy());
+  ASSERT_TRUE(app->development.development_busy());
   EXPECT_EQ(places(), idle) << "a development starting moved the rows";
   app->development.jobs->waiting.clear();
   EXPECT_EQ(places(), idle);
