@@ -95,6 +95,13 @@ io::ExportOptions export_options(const Document& document, const ExportSettings&
 Result<void> export_photo(const Document& document, const fs::path& target, const ExportSettings& settings,
                           const PhotoReaders& readers) {
   const io::ExportOptions o = export_options(document, settings, document.width, document.height);
+  // An opened photo's document (one plain layer) is its own composite: a full-size TIFF is written from its
+  // rows, converted as they are packed, with no composite made.
+  const RasterRgba16* plain = readers.plain_layer ? readers.plain_layer(document) : nullptr;
+  if (plain && io::exports_in_bands(o, plain->width, plain->height)) {
+    const auto row = [plain](uint64_t y, RgbaF32* out) { plain_layer_row(*plain, y, out); };
+    return io::export_tiff_from_rows(plain->width, plain->height, row, plain_layer_opaque(*plain), target, o);
+  }
   // A full-size TIFF is composited a band of rows at a time: the whole frame's float composite is twice the
   // document's own 16-bit pixels. A band that cannot be made leaves the target untouched, and the whole
   // composite (with its CPU fallback) is tried.

@@ -1,6 +1,7 @@
 #include "catalog/thumbnail.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <set>
@@ -54,13 +55,57 @@ uint32_t round_side(float v) { return std::max<uint32_t>(1, sat_u32(std::floor(s
 
 }  // namespace
 
-std::optional<RasterRgbaF32> plain_layer_composite(const Document& d, uint64_t y0, uint64_t y1) {
-  if (d.mode != Mode::Rgb || d.layers.size() != 1) return std::nullopt;
+namespace {
+
+// A 16-bit pixel as the GPU composites a plain layer over nothing: its texel fetch reads a sample as v times the
+// float nearest 1/65535 (not v / 65535, which differs at the last bit for about 1.5 % of values), and its put
+// keeps no colour where there is no alpha.
+inline RgbaF32 plain_composite_of(const Rgba16& p) {
+  constexpr float unit = 1.0f / 65535.0f;
+  const float a = float(p.a) * unit;
+  return a > 0.0f ? RgbaF32{float(p.r) * unit, float(p.g) * unit, float(p.b) * unit, a} : RgbaF32{};
+}
+
+}  // namespace
+
+const RasterRgba16* plain_layer(const Document& d) {
+  if (d.mode != Mode::Rgb || d.layers.size() != 1) return nullptr;
   const Layer& l = d.layers[0];
   const RasterRgba16* px = l.pixels();
   if (!px || !l.visible || l.opacity != 1.0f || l.blend != BlendMode::Normal || l.clipped || l.parent || l.mask ||
       !l.mask_parts.empty() || l.k_plane || l.scan || px->width != d.width || px->height != d.height)
-    return std::nullopt;
+    return nullptr;
+  return px;
+}
+
+void plain_layer_row(const RasterRgba16& px, uint64_t y, RgbaF32* out) {
+  const uint64_t ty = y / 256, base = (y % 256) * 256;
+  for (uint64_t tx = 0, x = 0; x < px.width; ++tx) {
+    const Rgba16* s = px.tiles[ty * px.tiles_x + tx].data() + base;
+    for (const uint64_t end = std::min(px.width, x + 256); x < end; ++x) *out++ = plain_composite_of(*s++);
+  }
+}
+
+bool plain_layer_opaque(const RasterRgba16& px) {
+  std::atomic<bool> seen{false};
+  pool::parallel_for(px.tiles.size(), [&](size_t t) {
+    if (seen.load(std::memory_order_relaxed)) return;
+    const uint64_t tx = t % px.tiles_x, ty = t / px.tiles_x;
+    const uint64_t w = std::min<uint64_t>(256, px.width - tx * 256), h = std::min<uint64_t>(256, px.height - ty * 256);
+    const Rgba16* s = px.tiles[t].data();
+    for (uint64_t y = 0; y < h; ++y)
+      for (uint64_t x = 0; x < w; ++x)
+        if (s[y * 256 + x].a != 65535) {
+          seen.store(true, std::memory_order_relaxed);
+          return;
+        }
+  });
+  return !seen.load();
+}
+
+std::optional<RasterRgbaF32> plain_layer_composite(const Document& d, uint64_t y0, uint64_t y1) {
+  const RasterRgba16* px = plain_layer(d);
+  if (!px) return std::nullopt;
   RasterRgbaF32 out = RasterRgbaF32::filled_rgba_f32(d.width, d.height, RgbaF32{});
   const uint64_t ty0 = std::min(y0, d.height) / 256, ty1 = (std::min(y1, d.height) + 255) / 256;
   const uint64_t tx = out.tiles_x;
@@ -69,13 +114,7 @@ std::optional<RasterRgbaF32> plain_layer_composite(const Document& d, uint64_t y
     Tile<RgbaF32> tile = Tile<RgbaF32>::uninitialized();
     RgbaF32* o = tile.make_mut();
     const Rgba16* s = px->tiles[t].data();
-    // The GPU reads a 16-bit sample as v times the float nearest 1/65535 (not v / 65535, which differs at the
-    // last bit for about 1.5 % of values), and its put keeps no colour where there is no alpha.
-    constexpr float unit = 1.0f / 65535.0f;
-    for (size_t k = 0; k < TILE_SAMPLES; ++k) {
-      const float a = float(s[k].a) * unit;
-      o[k] = a > 0.0f ? RgbaF32{float(s[k].r) * unit, float(s[k].g) * unit, float(s[k].b) * unit, a} : RgbaF32{};
-    }
+    for (size_t k = 0; k < TILE_SAMPLES; ++k) o[k] = plain_composite_of(s[k]);
     out.tiles[t] = std::move(tile);
   });
   return out;
@@ -86,6 +125,7 @@ PhotoReaders& photo_readers() {
     PhotoReaders r;
     r.composite = default_composite;
     r.composite_band = default_composite_band;
+    r.plain_layer = [](const Document& d) { return plain_layer(d); };
     return r;
   }();
   return readers;

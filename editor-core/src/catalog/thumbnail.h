@@ -62,11 +62,20 @@ struct PhotoReaders {
   // made band by band; none when the document's mode has no such composite or it failed (the export then takes
   // the whole composite).
   std::function<std::optional<RasterRgbaF32>(const Document&, uint64_t y0, uint64_t y1)> composite_band;
+  // The layer of a document that is its own composite (plain_layer below), for a full-size export read from its
+  // rows with no composite made; null for other documents.
+  std::function<const RasterRgba16*(const Document&)> plain_layer;
 };
 
-// The composite of a document of one plain layer (visible, Normal, at full opacity, with no mask, clip, scan or K
-// plane: an opened photo's) as the GPU makes it, without the GPU: its own pixels as floats, rows [y0, y1) rounded
-// out to 256-row tiles, the other rows blank. None for any other document.
+// The only layer of an RGB document of one plain layer (visible, Normal, at full opacity, with no mask, clip, scan
+// or K plane: an opened photo's), whose composite is its own pixels; null for any other document.
+const RasterRgba16* plain_layer(const Document& document);
+// Row y of such a layer (`width` pixels into `out`) as the GPU composites it, without the GPU.
+void plain_layer_row(const RasterRgba16& pixels, uint64_t y, RgbaF32* out);
+// Every alpha inside the layer is 65535 (its composite's 1).
+bool plain_layer_opaque(const RasterRgba16& pixels);
+// The composite of a document of one plain layer made so: rows [y0, y1) rounded out to 256-row tiles, the other
+// rows blank. None for any other document.
 std::optional<RasterRgbaF32> plain_layer_composite(const Document& document, uint64_t y0, uint64_t y1);
 
 // The readers the library works with; the program replaces the raw and PSD ones once, at start.

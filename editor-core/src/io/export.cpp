@@ -166,6 +166,16 @@ Result<void> export_tiff_in_bands(uint64_t width, uint64_t height, const BandSou
                                 (o.format.payload & 1) != 0, color::icc_profile_bytes(out_space), o.dpi);
 }
 
+Result<void> export_tiff_from_rows(uint64_t width, uint64_t height, const RowSource& rows, bool opaque,
+                                   const std::filesystem::path& path, const ExportOptions& o) {
+  if (!exports_in_bands(o, width, height))
+    return fail(FileError{"not a colour TIFF at the picture's size", FileErrorKind::Unsupported});
+  Space out_space;
+  const PixelTransform transform = colour_transform(o, out_space);
+  return write_tiff_file_rows(path, width, height, rows, opaque, transform ? &transform : nullptr,
+                              (o.format.payload & 1) != 0, color::icc_profile_bytes(out_space), o.dpi);
+}
+
 Result<void> export_image_file(const RasterRgbaF32& image, const std::filesystem::path& path, const ExportOptions& o) {
   if (o.width == 0 || o.height == 0 || o.width > 30000 || o.height > 30000)
     return fail(FileError{std::to_string(o.width) + "x" + std::to_string(o.height), FileErrorKind::TooLarge});

@@ -51,6 +51,10 @@ bool exports_in_bands(const ExportOptions& options, uint64_t width, uint64_t hei
 Result<void> export_tiff_in_bands(uint64_t width, uint64_t height, const BandSource& band,
                                   const std::filesystem::path& path, const ExportOptions& options);
 
+// The same file for a picture read a row at a time (RowSource), every alpha at least 1 when `opaque` says so.
+Result<void> export_tiff_from_rows(uint64_t width, uint64_t height, const RowSource& rows, bool opaque,
+                                   const std::filesystem::path& path, const ExportOptions& options);
+
 // The file bytes with the resolution recorded (PNG pHYs after IHDR, JPEG JFIF density), as export does.
 void record_resolution(std::vector<uint8_t>& bytes, OutputFormat format, float dpi);
 

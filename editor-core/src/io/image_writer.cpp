@@ -301,15 +301,16 @@ Result<TiffPlan> plan_tiff(uint64_t width, uint64_t height, bool opaque, bool si
   return p;
 }
 
-// Rows y0..y1 of the image as the plan's samples (little-endian), rows in parallel.
-void pack_tiff_rows(const RasterRgbaF32& im, const PixelTransform* tf, const TiffPlan& p, uint64_t y0, uint64_t y1,
-                    uint8_t* out) {
-  const uint64_t w = im.width;
+// Rows y0..y1 of a w pixels wide picture as the plan's samples (little-endian), rows in parallel; read(y, row)
+// gives a row's pixels.
+template <class ReadRow>
+void pack_tiff_rows(uint64_t w, const ReadRow& read, const PixelTransform* tf, const TiffPlan& p, uint64_t y0,
+                    uint64_t y1, uint8_t* out) {
   const unsigned spp = p.spp;
   pool::parallel_for_chunks(y1 - y0, 1, [&](size_t b, size_t e) {
     std::vector<RgbaF32> row(w);
     for (size_t i = b; i < e; ++i) {
-      im.read_row(y0 + i, row.data());
+      read(y0 + i, row.data());
       if (tf && *tf) (*tf)(row.data(), w);
       uint8_t* d = out + i * p.row_bytes;
       if (p.sixteen) {
@@ -332,6 +333,11 @@ void pack_tiff_rows(const RasterRgbaF32& im, const PixelTransform* tf, const Tif
       }
     }
   });
+}
+
+void pack_tiff_rows(const RasterRgbaF32& im, const PixelTransform* tf, const TiffPlan& p, uint64_t y0, uint64_t y1,
+                    uint8_t* out) {
+  pack_tiff_rows(im.width, [&](uint64_t y, RgbaF32* row) { im.read_row(y, row); }, tf, p, y0, y1, out);
 }
 
 Result<void> stream_tiff(const std::filesystem::path& path, const TiffPlan& plan_in, uint64_t h,
@@ -454,6 +460,31 @@ Result<void> write_tiff_file_banded(const std::filesystem::path& path, uint64_t 
     if (r || !not_opaque) return r;
   }
   return unmade();
+}
+
+Result<void> write_tiff_file_rows(const std::filesystem::path& path, uint64_t width, uint64_t height,
+                                  const RowSource& rows, bool opaque, const PixelTransform* tf, bool sixteen,
+                                  const std::vector<uint8_t>& profile, std::optional<float> resolution) {
+  auto plan = plan_tiff(width, height, opaque, sixteen, false, &profile, resolution);
+  if (!plan) return fail(plan.error());
+  constexpr uint64_t BLOCK_ROWS = 512;
+  return write_file_atomic_streamed(path, [&](const ByteSink& sink) -> Result<void> {
+    auto put = [&](std::span<const uint8_t> bytes) -> Result<void> {
+      auto w = sink(bytes);
+      if (!w) return fail(FileError{w.error().message, FileErrorKind::WriteFailed});
+      return {};
+    };
+    if (auto w = put(plan->frame.head); !w) return w;
+    std::vector<uint8_t> bytes;
+    for (uint64_t y0 = 0; y0 < height; y0 += BLOCK_ROWS) {
+      const uint64_t y1 = std::min(height, y0 + BLOCK_ROWS);
+      bytes.resize((y1 - y0) * plan->row_bytes);
+      pack_tiff_rows(width, rows, tf, *plan, y0, y1, bytes.data());
+      if (auto w = put(bytes); !w) return w;
+      report_rows_written(y1, height);
+    }
+    return put(plan->frame.tail);
+  });
 }
 
 Result<void> write_image_file(const RasterRgbaF32& image, const PixelTransform* tf, OutputFormat format,

@@ -59,6 +59,14 @@ Result<void> write_tiff_file_banded(const std::filesystem::path& path, uint64_t 
                                     bool sixteen, const std::vector<uint8_t>& profile,
                                     std::optional<float> resolution);
 
+// Row y of a picture as straight-alpha floats, `width` of them into `out`; callable from several threads at once.
+using RowSource = std::function<void(uint64_t y, RgbaF32* out)>;
+// The colour TIFF of write_tiff_file for a width x height picture read a row at a time, whose every alpha is at
+// least 1 when `opaque` says so: the same bytes, with no raster of the picture made.
+Result<void> write_tiff_file_rows(const std::filesystem::path& path, uint64_t width, uint64_t height,
+                                  const RowSource& rows, bool opaque, const PixelTransform* tf, bool sixteen,
+                                  const std::vector<uint8_t>& profile, std::optional<float> resolution);
+
 // Encoder errors of TIFF and JPEG as file errors of the given kind (writers pass WriteFailed).
 FileError file_error_from_tiff(FileErrorKind kind, std::string message);
 FileError file_error_from_jpeg_encoder(std::string message);

@@ -85,8 +85,15 @@ TEST(BandedExport, SameFileAsTheWholeCompositeAcrossSeams) {
       {"exactly two bands, the last made ahead", 33, 1024, Space::ProPhoto,
        [](DocBuilder& b) { b.pixels(BlendMode::Normal, 1.0f, true); }},
   };
+  // The reference: the whole composite straight from the GPU, written from a raster of the whole picture.
   library::PhotoReaders whole = library::photo_readers();
+  whole.composite = [](const Document& d) -> std::optional<RasterRgbaF32> {
+    auto c = gpu::composite_on_gpu(d, 0, d.layers.size());
+    if (!c) return std::nullopt;
+    return std::move(c->image);
+  };
   whole.composite_band = nullptr;
+  whole.plain_layer = nullptr;
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,8 +101,10 @@ TEST(BandedExport, SameFileAsTheWholeCompositeAcrossSeams) {
     c.build(b);
     const std::string stem = std::to_string(n++);
     const std::filesystem::path banded = dir / (stem + "-bands.tif"), one = dir / (stem + "-whole.tif");
+    const std::filesystem::path rows = dir / (stem + "-rows.tif");
     int bands = 0;
     library::PhotoReaders counted = library::photo_readers();
+    counted.plain_layer = nullptr;
     counted.composite_band = [&](const Document& d, uint64_t y0, uint64_t y1) {
       ++bands;
       return library::photo_readers().composite_band(d, y0, y1);
@@ -103,11 +112,16 @@ TEST(BandedExport, SameFileAsTheWholeCompositeAcrossSeams) {
     const library::ExportSettings tiff16{0, io::OutputFormat::Tiff, 1};
     ASSERT_TRUE(library::export_photo(b.d, banded, tiff16, counted).ok());
     ASSERT_TRUE(library::export_photo(b.d, one, tiff16, whole).ok());
+    // As the program exports: a document of one plain layer from its rows, others band by band.
+    ASSERT_TRUE(library::export_photo(b.d, rows, tiff16).ok());
     EXPECT_GE(bands, int((c.h + 511) / 512));
-    const std::vector<uint8_t> got = without_profile_date(read_bytes(banded));
     const std::vector<uint8_t> want = without_profile_date(read_bytes(one));
-    EXPECT_EQ(got.size(), want.size());
-    EXPECT_TRUE(got == want);
+    for (const auto& made : {banded, rows}) {
+      SCOPED_TRACE(made.filename().string());
+      const std::vector<uint8_t> got = without_profile_date(read_bytes(made));
+      EXPECT_EQ(got.size(), want.size());
+      EXPECT_TRUE(got == want);
+    }
   }
   // Another reader sees the banded file as it was meant: size, 16-bit samples, three or four bands.
   for (const auto& [stem, channels] : {std::pair{"2", "3"}, std::pair{"3", "4"}}) {
