@@ -47,7 +47,7 @@ void wheel_drag(benchmark::State& state, bool vulkan) {
       [&](App& app, QuietWindow& window, const DrawFrame& frame) {
         feature::Context(app).library().show(false);
         app.documents.add_document(Session(twenty_layers(), "photo"));
-        app.execute_command(window, Command::Grade);
+        app.commands.execute(window, Command::Grade);
         feature::Context cx(app, window);
         float lift = 0;
         // One frame; with `drag` the node's lift moves as under the wheel. Its stages go into `s`.

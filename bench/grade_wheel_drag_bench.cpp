@@ -43,7 +43,7 @@ void wheel_drag_against_idle(benchmark::State& state) {
   for (auto place : {feature::PanelPlace::BeforeLayout, feature::PanelPlace::EditingMain, feature::PanelPlace::FullScreen})
     app.registry.remove_panels(place);
   app.documents.add_document(Session(grade_bench_document(), "photo"));
-  app.execute_command(w, Command::Grade);
+  app.commands.execute(w, Command::Grade);
   ImGuiIO& io = ImGui::GetIO();
   auto frame = [&](std::optional<ImVec2> at, bool down) {
     io.MousePos = at.value_or(ImVec2(-FLT_MAX, -FLT_MAX));

@@ -34,7 +34,7 @@ void window_handle_drag_against_idle(benchmark::State& state) {
   app.documents.add_document(Session(
       Document::new_with_layer(RasterRgba16::filled_rgba16(6000, 4000, Rgba16{20000, 30000, 40000, 65535}), "photo"),
       "photo"));
-  app.execute_command(w, Command::WindowCircle);  // centre (3000, 2000), width handle at (4800, 2000)
+  app.commands.execute(w, Command::WindowCircle);  // centre (3000, 2000), width handle at (4800, 2000)
   app.documents.active_tab->view_dirty[0] = app.documents.active_tab->view_dirty[1] = false;
   // Screen = image at zoom 0.1: the width handle at (480, 200).
   CanvasInput in;

@@ -111,7 +111,7 @@ void masks_on_a_photo(benchmark::State& state, bool vulkan) {
         idle_cpu.push_back(cpu);
       }
       // A brush stroke across the lower half; then the frames until the development shows it.
-      app.execute_command(window, Command::MaskBrush);
+      app.commands.execute(window, Command::MaskBrush);
       gesture(800, 3000, 4000, 3200, stroke_cpu);
       const Layer* raw_layer = app.documents.active_tab->session.document.active_layer();
       const rawmask::Masks& masks = raw_layer->raw->develop.masks;
@@ -136,8 +136,8 @@ void masks_on_a_photo(benchmark::State& state, bool vulkan) {
 
       // A radial part placed by a click at the centre, then its width handle (a quarter of the width out)
       // dragged outwards.
-      app.execute_command(window, Command::MaskBrush);
-      app.execute_command(window, Command::MaskRadial);
+      app.commands.execute(window, Command::MaskBrush);
+      app.commands.execute(window, Command::MaskRadial);
       to(3000, 2000);
       frame(draw);
       button(true);
@@ -153,7 +153,7 @@ void masks_on_a_photo(benchmark::State& state, bool vulkan) {
       }
 
       // A circle window on a new grading layer, its width handle (0.3 of the width out) dragged inwards.
-      app.execute_command(window, Command::WindowCircle);
+      app.commands.execute(window, Command::WindowCircle);
       for (int i = 0; i < 5; ++i) frame(draw);
       gesture(4800, 2000, 4200, 2100, window_drag_cpu);
       for (int i = 0; i < 5; ++i) frame(draw);

@@ -8,6 +8,7 @@
 
 #include "composite/gpu_composite.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/commands/commands_service.h"
 #include "selection/shape.h"
 #include "kit/i18n.h"
 #include "raster/pool.h"
@@ -113,7 +114,7 @@ gpu::Result<std::optional<RasterU16>> channel_plane(const Document& d, ChannelVi
 void delete_alpha_channel(Context& cx) {
   OpenDocument* tab = cx.ops().active_document();
   if (!tab || tab->channel_view.kind != ChannelView::Kind::Alpha) return;
-  cx.push_history("channel.delete");
+  cx.commands().push_history("channel.delete");
   std::vector<Channel>& channels = tab->session.document.channels;
   if (tab->channel_view.index < channels.size())
     channels.erase(channels.begin() + tab->channel_view.index);
@@ -125,7 +126,7 @@ void save_selection_as_channel(Context& cx) {
   OpenDocument* tab = cx.ops().active_document();
   const uint64_t n = tab ? tab->session.document.channels.size() + 1 : 1;
   const std::string name = i18n::tr_args(cx.lang(), "channel.alpha.name", {n});
-  cx.push_history("cmd.channel.save");
+  cx.commands().push_history("cmd.channel.save");
   if (!tab || !tab->session.selection_mask) return;
   Document& d = tab->session.document;
   d.channels.push_back(Channel{name, *tab->session.selection_mask});

@@ -6,6 +6,7 @@
 #include "commands/command_state.h"
 #include "host/services/documents/document_ops.h"
 #include "host/services/tools/tools_service.h"
+#include "host/services/commands/commands_service.h"
 #include "kit/i18n.h"
 
 using commands::session;
@@ -110,7 +111,7 @@ void install_edit_commands(feature::Registry& r) {
                        return a && a->is_adjust() && a->adjustments()->differs_from_default();
                      },
                  .run = [](Context& cx) {
-                   cx.push_history("h.reset");
+                   cx.commands().push_history("h.reset");
                    Session& s = session(cx);
                    Layer* a = s.document.active_layer();
                    if (Adjustments* adj = a ? a->adjustments() : nullptr) {

@@ -6,6 +6,7 @@
 #include "commands/command_state.h"
 #include "host/services/documents/document_ops.h"
 #include "host/services/files/files_service.h"
+#include "host/services/commands/commands_service.h"
 #include "kit/i18n.h"
 #include "settings/settings.h"
 
@@ -30,7 +31,7 @@ void install_file_commands(feature::Registry& r) {
                    if (s) {
                      // The tab keeps the depth it had, so that the follow-up command sees it.
                      s->psd_16bit = current;
-                     cx.execute(current ? C::Mode8 : C::Mode16);
+                     cx.commands().execute(cx.window(), current ? C::Mode8 : C::Mode16);
                    }
                    cx.toast(std::string(i18n::tr(cx.lang(), current ? "psd.depth.now8" : "psd.depth.now16")), false);
                  }});

@@ -4,6 +4,7 @@
 #include "commands/command_state.h"
 #include "commands/mode_question.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/commands/commands_service.h"
 #include "settings/settings.h"
 
 using commands::session;
@@ -43,14 +44,14 @@ void install_image_commands(feature::Registry& r) {
                  .needs_document = true,
                  .available = document_16bit,
                  .run = [](Context& cx) {
-                   cx.commit_pending_edits();
+                   cx.commands().commit_pending_edits();
                    cx.ops().reduce_to_8_bits();
                  }});
   r.add_command({.command = C::Mode16,
                  .needs_document = true,
                  .available = [](const Context& cx) { return !document_16bit(cx); },
                  .run = [](Context& cx) {
-                   cx.push_history("cmd.mode.16");
+                   cx.commands().push_history("cmd.mode.16");
                    session(cx).psd_16bit = true;
                  }});
 }

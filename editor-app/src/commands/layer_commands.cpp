@@ -5,6 +5,7 @@
 #include "commands/scan_developing.h"
 #include "host/services/documents/document_ops.h"
 #include "host/services/tools/tools_service.h"
+#include "host/services/commands/commands_service.h"
 
 using commands::refuse_while_scan_developing;
 using commands::session;
@@ -29,12 +30,12 @@ bool flatten_changes(const Document& d) {
 
 void install_layer_commands(feature::Registry& r) {
   r.add_command({.command = C::LayerNewAdjustment, .needs_document = true, .run = [](Context& cx) {
-                   cx.push_history("layer.new.adjustment");
+                   cx.commands().push_history("layer.new.adjustment");
                    session(cx).document.add_adjustment_layer(cx.ops().layer_name("layer.adjust.name"));
                    cx.ops().layer_edited();
                  }});
   r.add_command({.command = C::LayerNew, .needs_document = true, .run = [](Context& cx) {
-                   cx.push_history("layer.new");
+                   cx.commands().push_history("layer.new");
                    Session& s = session(cx);
                    Document& d = s.document;
                    d.add_layer(cx.ops().layer_name("layer.new.name"), RasterRgba16::filled_rgba16(d.width, d.height, Rgba16{}));
@@ -47,7 +48,7 @@ void install_layer_commands(feature::Registry& r) {
                  .needs_document = true,
                  .run = [](Context& cx) { cx.ops().duplicate_layers_to_new_document(); }});
   r.add_command({.command = C::Group, .needs_document = true, .run = [](Context& cx) {
-                   cx.push_history("cmd.group");
+                   cx.commands().push_history("cmd.group");
                    cx.ops().group_targeted_layers();
                    session(cx).selected_layers.clear();
                    cx.ops().layer_edited();
@@ -60,7 +61,7 @@ void install_layer_commands(feature::Registry& r) {
                        return a && a->is_group();
                      },
                  .run = [](Context& cx) {
-                   cx.push_history("cmd.ungroup");
+                   cx.commands().push_history("cmd.ungroup");
                    cx.ops().ungroup_active_layer();
                    session(cx).selected_layers.clear();
                    cx.ops().layer_edited();
@@ -69,12 +70,12 @@ void install_layer_commands(feature::Registry& r) {
                  .needs_document = true,
                  .available = [](const Context& cx) { return session(cx).document.can_clip_active_layer(); },
                  .run = [](Context& cx) {
-                   cx.push_history("cmd.clip");
+                   cx.commands().push_history("cmd.clip");
                    if (Layer* a = session(cx).document.active_layer()) a->clipped = !a->clipped;
                    cx.ops().layer_edited();
                  }});
   r.add_command({.command = C::GroupNew, .needs_document = true, .run = [](Context& cx) {
-                   cx.push_history("cmd.group.new");
+                   cx.commands().push_history("cmd.group.new");
                    Session& s = session(cx);
                    s.document.add_layer(cx.ops().group_name(), Group{true, false});
                    s.selected_layers.clear();
@@ -92,7 +93,7 @@ void install_layer_commands(feature::Registry& r) {
                        return a && !a->mask;
                      },
                  .run = [](Context& cx) {
-                   cx.push_history("layer.add.mask");
+                   cx.commands().push_history("layer.add.mask");
                    Session& s = session(cx);
                    if (Layer* a = s.document.active_layer(); a && !a->mask) {
                      a->mask = RasterU16::new_constant_plane(s.document.width, s.document.height, 65535);
@@ -109,7 +110,7 @@ void install_layer_commands(feature::Registry& r) {
                        return a && a->mask.has_value();
                      },
                  .run = [](Context& cx) {
-                   cx.push_history("layer.toggle.mask");
+                   cx.commands().push_history("layer.toggle.mask");
                    if (Layer* a = session(cx).document.active_layer()) a->mask_enabled = !a->mask_enabled;
                    cx.ops().layer_edited();
                  }});
@@ -118,7 +119,7 @@ void install_layer_commands(feature::Registry& r) {
                    .needs_document = true,
                    .available = [c](const Context& cx) { return session(cx).document.can_move_layer(c == C::LayerUp); },
                    .run = [c](Context& cx) {
-                     cx.push_history(command::label_key(c));
+                     cx.commands().push_history(command::label_key(c));
                      Document& d = session(cx).document;
                      if (auto step = d.move_target(c == C::LayerUp); step && d.active_layer()) {
                        const uint64_t id = d.active_layer()->id;
@@ -132,16 +133,16 @@ void install_layer_commands(feature::Registry& r) {
     return a && a->scan.has_value();
   };
   r.add_command({.command = C::ScanBake, .needs_document = true, .available = has_scan, .run = [](Context& cx) {
-                   cx.commit_pending_edits();
+                   cx.commands().commit_pending_edits();
                    if (refuse_while_scan_developing(cx)) return;
-                   cx.push_history("cmd.scan.bake");
+                   cx.commands().push_history("cmd.scan.bake");
                    Document& d = session(cx).document;
                    if (Layer* a = d.active_layer()) a->bake_scan(d.mode, d.space);
                    cx.ops().layer_edited();
                    cx.tools().scan_panel_open() = false;  // nothing is left for the film panel to show
                  }});
   r.add_command({.command = C::ScanRemove, .needs_document = true, .available = has_scan, .run = [](Context& cx) {
-                   cx.push_history("cmd.scan.remove");
+                   cx.commands().push_history("cmd.scan.remove");
                    if (Layer* a = session(cx).document.active_layer()) {
                      a->scan.reset();
                      a->scan_shown = true;
@@ -154,7 +155,7 @@ void install_layer_commands(feature::Registry& r) {
                  .needs_document = true,
                  .available = [](const Context& cx) { return flatten_changes(session(cx).document); },
                  .run = [](Context& cx) {
-                   cx.commit_pending_edits();
+                   cx.commands().commit_pending_edits();
                    cx.ops().flatten();
                  }});
 }

@@ -11,13 +11,14 @@
 #include "host/library_seam.h"
 #include "host/open_document.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/commands/commands_service.h"
 #include "kit/i18n.h"
 #include "kit/convert_question.h"
 #include "kit/widgets.h"
 #include "shell/window.h"
 
 void run_mode_change(feature::Context& cx, Command command, Mode to) {
-  cx.commit_pending_edits();
+  cx.commands().commit_pending_edits();
   if (to != Mode::Rgb && commands::refuse_while_scan_developing(cx)) return;
   cx.ops().convert_mode(to, command::label_key(command));
 }

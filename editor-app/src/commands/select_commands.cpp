@@ -4,6 +4,7 @@
 #include "commands/command_state.h"
 #include "host/library_seam.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/commands/commands_service.h"
 #include "kit/i18n.h"
 #include "selection/paths.h"
 #include "selection/shape.h"
@@ -46,7 +47,7 @@ void install_select_commands(feature::Registry& r) {
                      },
                  .in_library = keys_free});
   r.add_command({.command = C::SelectInvert, .needs_document = true, .available = has_selection, .run = [](Context& cx) {
-                   cx.push_history("h.select.invert");
+                   cx.commands().push_history("h.select.invert");
                    Session& s = session(cx);
                    if (s.selection) {
                      Shape inverted = s.selection->clone();
@@ -79,7 +80,7 @@ void install_select_commands(feature::Registry& r) {
                  .needs_document = true,
                  .available = has_path,
                  .run = [](Context& cx) {
-                   cx.push_history("h.path.delete");
+                   cx.commands().push_history("h.path.delete");
                    Session& s = session(cx);
                    s.paths.clear();
                    s.view_changed = true;

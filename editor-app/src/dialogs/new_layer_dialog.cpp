@@ -9,6 +9,7 @@
 #include "document/document.h"
 #include "host/open_document.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/commands/commands_service.h"
 #include "kit/blend_lists.h"
 #include "kit/i18n.h"
 #include "kit/modal_host.h"
@@ -135,8 +136,8 @@ bool NewLayerWindow::draw(feature::Context& cx) {
   if (answer == Answer::None && modal_should_close(r)) answer = Answer::Cancel;
   if (answer == Answer::None) return false;
   if (answer == Answer::Ok && (tab = cx.ops().active_document())) {
-    cx.commit_pending_edits();
-    cx.push_history("layer.new");
+    cx.commands().commit_pending_edits();
+    cx.commands().push_history("layer.new");
     Document& d = tab->session.document;
     new_layer::add_layer_from(d, fields_, cx.ops().layer_name("layer.new.name"));
     tab->session.paint_target = 0;

@@ -3,15 +3,16 @@
 #include "kit/modal_host.h"
 #include "kit/widgets.h"
 #include "shell/window.h"
+#include "host/services/commands/commands_service.h"
 
 bool PaletteDialog::draw(feature::Context& cx) {
   PaletteState& st = state_;
-  const PaletteCacheKey key = cx.label_inputs();
+  const PaletteCacheKey key = cx.commands().label_inputs();
   if (palette::needs_rebuild(st, key)) {
     st.entries.clear();
     for (Command c : command::all()) {
       PaletteEntry e;
-      e.label = cx.command_label(c);
+      e.label = cx.commands().label(c);
       e.key = palette::search_key(e.label);
       e.command = c;
       e.shortcut = widgets::command_shortcut_text(c);
@@ -23,7 +24,7 @@ bool PaletteDialog::draw(feature::Context& cx) {
   std::vector<PaletteRow> rows;
   for (const PaletteEntry& e : st.entries)
     if (palette::matches(e.key, words))
-      rows.push_back({e.label, cx.command_available(e.command), e.command, e.shortcut, e.key});
+      rows.push_back({e.label, cx.commands().available(e.command), e.command, e.shortcut, e.key});
   std::optional<Command> chosen;
   ModalStyle style;
   style.backdrop_alpha = 90;
@@ -33,10 +34,10 @@ bool PaletteDialog::draw(feature::Context& cx) {
   style.top_anchored = true;
   const ModalResponse r = show_modal(std::string(modal_id()).c_str(), style, cx.modal_frame(), cx.window().input(),
                                      [&] { palette::body(st, rows, cx.lang(), cx.window().input(), chosen); });
-  if (chosen && cx.command_available(*chosen)) {
+  if (chosen && cx.commands().available(*chosen)) {
     // Closed before the command runs: a command that opens the palette again opens a new one.
     cx.dialogs().close(*this);
-    cx.run_command(*chosen);
+    cx.commands().execute(cx.window(), *chosen);
     return true;
   }
   return modal_should_close(r);

@@ -86,6 +86,7 @@ App::App(CreationContext& cc)
       tasks(store_->tasks),
       recovery(store_->recovery),
       memory(store_->memory),
+      commands(store_->commands),
       tools(store_->tools),
       registry(store_->registry),
       dialogs(store_->dialogs),
@@ -247,7 +248,7 @@ void App::run_frame_sections(WindowContext& window) {
   poll_operation(window);
   run_frame_steps(window, feature::FrameStage::Jobs);
   prof::mark("jobs");
-  drain_command_queue(window);
+  commands.drain_queue(window);
   files.retry_pending_opens();
   prof::mark("menus");
   prof::mark("sessions");
@@ -263,15 +264,8 @@ void App::run_frame_sections(WindowContext& window) {
   memory.trim(window);
   files.handle_dropped_files(window);
   prof::mark("misc");
-  run_shortcuts(window);
+  commands.run_shortcuts(window);
   prof::mark("shortcuts");
-}
-
-void App::drain_command_queue(WindowContext& window) {
-  // Commands queued while these run wait for the next frame.
-  std::vector<Command> queued = std::exchange(command_queue, {});
-  for (Command c : queued)
-    if (command_available(c)) execute_command(window, c);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

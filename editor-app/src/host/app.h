@@ -22,12 +22,12 @@ class Files;
 class MainWindow;
 class Memory;
 class Recovery;
+class Commands;
 class Storage;
 class Tools;
 class View;
 class WindowContext;
 struct AppStore;
-struct CommandLabelState;
 struct CreationContext;
 struct FilePickers;
 struct OpenDocument;
@@ -75,12 +75,8 @@ class App {
   // No background operation runs and no modal dialog or question is open.
   bool is_free() const;
   bool is_busy() const { return !is_free(); }
-  void run_shortcuts(WindowContext& window);
-  void drain_command_queue(WindowContext& window);
 
-  // ---- Services of the commands (their full bodies come with the command set).
-  bool command_available(Command c);
-  void execute_command(WindowContext& window, Command c);
+  // ---- The frame's polls of background work.
   void poll_job_results(WindowContext& window);
   void poll_operation(WindowContext& window);
 
@@ -98,8 +94,7 @@ class App {
   View& view_service;
   std::shared_ptr<VulkanDevice> interface_device;
 
-  // ---- Commands and messages.
-  std::vector<Command> command_queue;
+  // ---- Messages.
   // The window's messages and what it keeps between frames (host/services/window).
   MainWindow& main_window;
 
@@ -112,7 +107,9 @@ class App {
   // What is given back under memory pressure and after quiet periods (host/services/memory).
   Memory& memory;
 
-  uint8_t last_filter = 255;
+  // The command queue, the executor, the labels, the undo steps and the keyboard step
+  // (host/services/commands/commands.h).
+  Commands& commands;
   // The active tool, the colours and the gesture marks (host/services/tools/tools.h).
   Tools& tools;
 
@@ -123,25 +120,12 @@ class App {
 
   uint8_t lang() const;
 
-  // Runs the tool and view actions the keyboard asks for (see shortcuts.h).
-  void run_tool_action(WindowContext& window, uint8_t action);
-  // The keyboard actions on gestures that the tools and development masks hold.
-  void run_gesture_action(WindowContext& window, uint8_t action);
 
   // ---- window: the main window's frame, menus, tab strip and status line; the open dialogs are `dialogs`
   // The window's own memory between frames (resize and move drags, the grading panel's height).
   struct WindowShell& window_shell();
   void main_window_ui(WindowContext& window);
   std::shared_ptr<struct WindowShell> window_shell_;
-  // ---- commands and undo
-  // The label a command shows now (state-dependent for a few commands).
-  std::string command_label(Command c) const;
-  // What the labels of commands depend on, as the document and settings stand.
-  CommandLabelState command_label_state() const;
-  // Undo steps and pending edits.
-  void push_history(std::string_view key);
-  // Commits the tools' pending edits; `tool_command` is the tool command about to run, if one is.
-  void commit_pending_edits(std::optional<Command> tool_command = std::nullopt);
   // The file pickers and the fill: the interface installs the program's own; tests install scripted ones.
   FilePickers& pickers;
   // The services, the frame's start time, the fill and the PSD writers (types this header cannot name).

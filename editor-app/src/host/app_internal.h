@@ -23,7 +23,7 @@ class AppOpHost final : public ClipboardHost {
   void request_repaint_after(double seconds) override;
   void reset_after_resize(uint64_t id) override;
   void after_mode_change(uint64_t) override {}
-  void queue_command(Command c) override { app_.command_queue.push_back(c); }
+  void queue_command(Command c) override { app_.commands.queue(c); }
   Session* active_session() override {
     return app_.documents.active_tab ? &app_.documents.active_tab->session : nullptr;
   }

@@ -20,6 +20,7 @@
 #include "host/services/files/open_job.h"
 #include "host/services/memory/memory.h"
 #include "host/services/recovery/recovery_copies.h"
+#include "host/services/commands/commands.h"
 #include "host/services/tools/tools.h"
 #include "host/services/view/view.h"
 #include "host/services/window/main_window.h"
@@ -30,7 +31,7 @@
 
 struct AppStore {
   explicit AppStore(App& app)
-      : documents(app), files(app), development(app), view(app), main_window(app), tools(app), recovery(app), memory(app) {}
+      : documents(app), files(app), development(app), view(app), main_window(app), commands(app), tools(app), recovery(app), memory(app) {}
   // The open tabs and what is done to them; what is opened and saved.
   Documents documents;
   Files files;
@@ -43,6 +44,8 @@ struct AppStore {
   std::chrono::steady_clock::time_point frame_began;
   // The window's messages.
   MainWindow main_window;
+  // The command queue and executor.
+  Commands commands;
   // The active tool, the colours and the gesture marks.
   Tools tools;
   tasks::TaskList tasks;

@@ -213,11 +213,11 @@ void App::main_window_ui(WindowContext& window) {
   panel("##menu-bar", layout.menu_bar, IM_COL32(47, 47, 47, 255), 10, 0, Edge::Bottom, [&] {
     MenuBarHost host;
     host.rows.language = language;
-    const CommandLabelState ls = command_label_state();
+    const CommandLabelState ls = commands.label_state();
     host.rows.label = [&, ls](Command c) { return ::command_label(language, ls, c); };
-    host.rows.available = [this](Command c) { return command_available(c); };
+    host.rows.available = [this](Command c) { return commands.available(c); };
     host.rows.checked = [this](Command c) { return menu_checked(*this, c); };
-    host.rows.run = [this, &window](Command c) { execute_command(window, c); };
+    host.rows.run = [this, &window](Command c) { commands.execute(window, c); };
     host.rows.recent_files = [this] { recent_files_menu_body(*this); };
     host.rows.unavailable_why = [this, language](Command c) {
       if (feature::Context(*this).library().shown() || !documents.active_tab) return std::string();
@@ -242,7 +242,7 @@ void App::main_window_ui(WindowContext& window) {
     host.renderer = window.renderer_if_any();
     host.minimize = [&] { window.minimize(); };
     host.toggle_maximize = [&] { window.toggle_maximize(); };
-    host.close = [this] { command_queue.push_back(Command::Quit); };
+    host.close = [this] { commands.queue(Command::Quit); };
     host.start_move = [&] {
       shell.moving = true;
       shell.drag_start_rect = window.window_rect();
@@ -322,7 +322,7 @@ void App::main_window_ui(WindowContext& window) {
     switch (a.kind) {
       case TabAction::Kind::ShowLibrary:
         feature::Context(*this).library().show_and_list();
-        commit_pending_edits();
+        commands.commit_pending_edits();
         break;
       case TabAction::Kind::Activate: documents.activate_tab(a.index); break;
       case TabAction::Kind::Close: documents.close_tab(a.index, false); break;

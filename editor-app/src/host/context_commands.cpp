@@ -29,15 +29,12 @@ bool Context::text_focus() const { return app_.main_window.text_focus; }
 
 // ---- The executor's own steps.
 
-void Context::execute(Command c) const { app_.execute_command(window(), c); }
-void Context::push_history(std::string_view label_key) const { app_.push_history(label_key); }
-void Context::commit_pending_edits() const { app_.commit_pending_edits(); }
 
 // ---- The view and the library.
 
 void Context::enter_full_screen() const {
   if (!app_.documents.active_tab || app_.main_window.full_screen_saved) return;
-  app_.commit_pending_edits();
+  app_.commands.commit_pending_edits();
   WindowContext& w = window();
   const ViewService& v = app_.view_service;
   app_.main_window.full_screen_saved = FullScreenSaved{v.zoom(), {v.pan().x, v.pan().y}, w.full_screen()};

@@ -18,6 +18,7 @@
 #include "host/services/documents/documents.h"
 #include "host/services/files/files.h"
 #include "host/services/memory/memory.h"
+#include "host/services/commands/commands.h"
 #include "host/services/tools/tools.h"
 #include "host/services/view/view.h"
 #include "host/open_document.h"
@@ -42,6 +43,7 @@ Context::Context(App& app, WindowContext* window)
       files_(app.files),
       development_(app.development),
       tools_(app.tools),
+      commands_(app.commands),
       memory_(app.memory) {}
 Context::Context(App& app, WindowContext& window) : Context(app, &window) {}
 Context::Context(App& app) : Context(app, nullptr) {}
@@ -54,25 +56,9 @@ uint8_t Context::lang() const { return static_cast<uint8_t>(settings_.lang); }
 void Context::toast(std::string text, bool error) const {
   app_.main_window.push_toast(window(), std::move(text), error);
 }
-void Context::queue_command(Command c) const { app_.command_queue.push_back(c); }
 
 ModalFrame& Context::modal_frame() const { return app_.window_shell().modal; }
-std::string Context::command_label(Command c) const { return app_.command_label(c); }
-bool Context::command_available(Command c) const { return app_.command_available(c); }
-void Context::run_command(Command c) const { app_.execute_command(*window_, c); }
 
-std::array<uint8_t, 7> Context::label_inputs() const {
-  const CommandLabelState s = app_.command_label_state();
-  return {app_.lang(),
-          static_cast<uint8_t>(s.has_selection),
-          static_cast<uint8_t>(s.active_layer_clipped),
-          static_cast<uint8_t>(s.document_16bit.value_or(s.psd_16bit)),
-          static_cast<uint8_t>(s.has_document ? static_cast<uint8_t>(s.mode) : 0),
-          app_.last_filter,
-          static_cast<uint8_t>(s.side_hidden)};
-}
-
-void Context::set_last_filter(uint8_t kind) const { app_.last_filter = kind; }
 
 
 // ---- Dialogs.

@@ -52,6 +52,7 @@ class ViewService;
 class Library;
 class DocumentOps;
 class DevelopService;
+class CommandsService;
 class FilesService;
 class MemoryService;
 class ToolsService;
@@ -77,8 +78,9 @@ class Context {
 
   // A short message above the bottom edge (already translated).
   void toast(std::string text, bool error) const;
-  // Runs the command at the start of the next frame, as a menu or key would.
-  void queue_command(Command c) const;
+  // The command queue and executor, the commands' labels and availability, the undo steps and the tools'
+  // pending edits (host/services/commands/commands_service.h).
+  CommandsService& commands() const { return commands_; }
 
   // The dialogs open over the window.
   Dialogs& dialogs() const { return dialogs_; }
@@ -87,14 +89,6 @@ class Context {
   // ---- What the window's dialogs ask of the application.
   // The window's modal frame of this frame: which modal is on top, and the repaint a modal asks for.
   ModalFrame& modal_frame() const;
-  std::string command_label(Command c) const;
-  bool command_available(Command c) const;
-  // Runs the command now, as a menu row does.
-  void run_command(Command c) const;
-  // What the state-dependent command labels read, language first: equal inputs give equal labels.
-  std::array<uint8_t, 7> label_inputs() const;
-  // The kind (0..8) of the filter "Repeat" applies again and its menu label names; 255 none.
-  void set_last_filter(uint8_t kind) const;
   // What is given back of memory, and the undo budget (host/services/memory/memory_service.h).
   MemoryService& memory() const { return memory_; }
   // The running background jobs: where a feature starts, finds and ends its own.
@@ -103,10 +97,6 @@ class Context {
   // Some widget holds the keyboard focus (a text field being typed in).
   bool text_focus() const;
 
-  // Runs a follow-up command through the executor, as the menu would.
-  void execute(Command c) const;
-  void push_history(std::string_view label_key) const;
-  void commit_pending_edits() const;
 
 
 
@@ -162,6 +152,7 @@ class Context {
   Files& files_;
   Development& development_;
   ToolsService& tools_;
+  CommandsService& commands_;
   MemoryService& memory_;
 };
 

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "host/services/documents/document_ops.h"
+#include "host/services/commands/commands_service.h"
 #include "kit/channel_commands.h"
 #include "kit/i18n.h"
 #include "kit/theme.h"
@@ -296,17 +297,17 @@ void channel_actions_row(feature::Context& cx) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, ImGui::GetStyle().ItemSpacing.y));
   if (widgets::icon_button("##channel-load", widgets::utf8(0xE69C), i18n::tr(lang, "channel.load"), false,
                            tab != nullptr, 30.0f))
-    cx.run_command(Command::ChannelLoad);
+    cx.commands().execute(cx.window(), Command::ChannelLoad);
   ImGui::SameLine();
   if (widgets::icon_button("##channel-save", widgets::utf8(0xEAF8), i18n::tr(lang, "cmd.channel.save"), false,
-                           cx.command_available(Command::ChannelSave), 30.0f))
-    cx.run_command(Command::ChannelSave);
+                           cx.commands().available(Command::ChannelSave), 30.0f))
+    cx.commands().execute(cx.window(), Command::ChannelSave);
   ImGui::SameLine();
   ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 30.0f));
   const bool can_delete = tab && tab->channel_view.kind == ChannelView::Kind::Alpha;
   if (widgets::icon_button("##channel-delete", widgets::utf8(0xE4A6), i18n::tr(lang, "channel.delete"), false,
                            can_delete, 30.0f))
-    cx.run_command(Command::ChannelDelete);
+    cx.commands().execute(cx.window(), Command::ChannelDelete);
   ImGui::PopStyleVar();
 }
 

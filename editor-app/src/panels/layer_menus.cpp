@@ -8,6 +8,7 @@
 #include "host/open_document.h"
 #include "host/services/documents/document_ops.h"
 #include "host/services/tools/tools_service.h"
+#include "host/services/commands/commands_service.h"
 #include "kit/i18n.h"
 #include "kit/widgets.h"
 #include "parts/layers_model.h"
@@ -44,42 +45,42 @@ void layer_menu(feature::Context& cx, const RowFacts& f) {
   const uint8_t lang = cx.lang();
   if (entry(0xE1CA, i18n::tr(lang, "layer.duplicate"))) {
     select_if_needed(cx, f.id);
-    cx.run_command(Command::LayerDuplicate);
+    cx.commands().execute(cx.window(), Command::LayerDuplicate);
   }
   if (ImGui::BeginMenu(entry_text(0xE1CC, i18n::tr(lang, "layer.dup.to")).c_str())) {
     duplicate_to_menu(cx, f.id);
     ImGui::EndMenu();
   }
-  if (f.raw && entry(0xE2CA, cx.command_label(Command::RawImageLayer))) {
+  if (f.raw && entry(0xE2CA, cx.commands().label(Command::RawImageLayer))) {
     select_if_needed(cx, f.id);
     if (OpenDocument* tab = cx.ops().active_document()) tab->session.paint_target = 0;
-    cx.run_command(Command::RawImageLayer);
+    cx.commands().execute(cx.window(), Command::RawImageLayer);
   }
   ImGui::Separator();
   // The label reads the active layer's state, which may not be this row's.
-  if (entry(0xE04A, cx.command_label(Command::Clip), cx.command_available(Command::Clip) || f.clip_shown)) {
+  if (entry(0xE04A, cx.commands().label(Command::Clip), cx.commands().available(Command::Clip) || f.clip_shown)) {
     select_if_needed(cx, f.id);
-    cx.run_command(Command::Clip);
+    cx.commands().execute(cx.window(), Command::Clip);
   }
   if (entry(0xE25E, i18n::tr(lang, "cmd.group"))) {
     select_if_needed(cx, f.id);
-    cx.run_command(Command::Group);
+    cx.commands().execute(cx.window(), Command::Group);
   }
   if (f.is_group && entry(0xE256, i18n::tr(lang, "cmd.ungroup"))) {
     select_if_needed(cx, f.id);
-    cx.run_command(Command::Ungroup);
+    cx.commands().execute(cx.window(), Command::Ungroup);
   }
   if (!f.has_mask && entry(0xE18C, i18n::tr(lang, "layer.add.mask"))) {
     select_if_needed(cx, f.id);
-    cx.run_command(Command::LayerAddMask);
+    cx.commands().execute(cx.window(), Command::LayerAddMask);
   }
   if (!f.raw && (f.has_mask || f.is_pixels) &&
       entry(0xE18E, i18n::tr(lang, f.is_pixels ? "cmd.invert" : "layer.mask.invert")))
     select_layer_and_invert(cx, f.index, false);
   ImGui::Separator();
-  if (entry(0xE4A6, i18n::tr(lang, "layer.delete"), cx.command_available(Command::LayerDelete))) {
+  if (entry(0xE4A6, i18n::tr(lang, "layer.delete"), cx.commands().available(Command::LayerDelete))) {
     select_if_needed(cx, f.id);
-    cx.run_command(Command::LayerDelete);
+    cx.commands().execute(cx.window(), Command::LayerDelete);
   }
 }
 
@@ -91,7 +92,7 @@ void mask_menu(feature::Context& cx, uint64_t layer_id, size_t layer_index) {
       select_alone(cx, layer_id);
       tab->session.paint_target = 1;
     }
-    cx.run_command(Command::LayerToggleMask);
+    cx.commands().execute(cx.window(), Command::LayerToggleMask);
   }
 }
 
@@ -110,7 +111,7 @@ void select_layer_and_invert(feature::Context& cx, size_t layer_index, bool mask
     s.view_changed = true;
     tab->view_dirty[0] = tab->view_dirty[1] = true;
   }
-  cx.run_command(Command::Invert);
+  cx.commands().execute(cx.window(), Command::Invert);
 }
 
 void duplicate_to_menu(feature::Context& cx, uint64_t row_layer_id) {
@@ -156,8 +157,8 @@ void delete_layer_button(feature::Context& cx, DragState& drag) {
   const uint8_t lang = cx.lang();
   const std::string tip = std::string(i18n::tr(lang, "layer.delete")) + "\n" + std::string(i18n::tr(lang, "layer.delete.drag.tip"));
   if (widgets::icon_button("layer-delete", command::icon(Command::LayerDelete), tip, false,
-                           cx.command_available(Command::LayerDelete), 30.0f))
-    cx.run_command(Command::LayerDelete);
+                           cx.commands().available(Command::LayerDelete), 30.0f))
+    cx.commands().execute(cx.window(), Command::LayerDelete);
   // Every layer dragged (group contents counted) may not go: at least one layer stays.
   const OpenDocument* tab = cx.ops().active_document();
   if (!drag.ids || !tab) return;

@@ -18,6 +18,7 @@
 #include "parts/layer_row_frame.h"
 #include "host/open_document.h"
 #include "host/services/tools/tools_service.h"
+#include "host/services/commands/commands_service.h"
 #include "kit/i18n.h"
 #include "kit/one_line_label.h"
 #include "kit/theme.h"
@@ -104,7 +105,7 @@ void rename_field(feature::Context& cx, LayersPanelState& st, const Layer& layer
   const std::string name = trimmed(std::exchange(st.rename_edit, std::nullopt)->text);
   if (name.empty() || name == layer.name) return;
   const uint64_t id = layer.id;
-  cx.push_history("h.rename");
+  cx.commands().push_history("h.rename");
   cx.ops().rename_layer(id, name);
 }
 
@@ -280,7 +281,7 @@ std::optional<LayerDropTarget> layers_panel_rows(feature::Context& cx, size_t in
   const layer_menus::RowFacts facts{index,          id,          static_cast<bool>(layer.raw), clip,
                                     group != nullptr, layer.mask.has_value(), layer.is_adjust(), layer.is_pixels()};
   if (click && inside(press, eye_a, eye_b)) {
-    cx.push_history("h.visibility");
+    cx.commands().push_history("h.visibility");
     if (Layer* l = s.document.layer_by_id(id)) l->visible = !l->visible;
     cx.ops().layer_edited();
   } else if (click && group && inside(press, caret_a, caret_b)) {
@@ -294,7 +295,7 @@ std::optional<LayerDropTarget> layers_panel_rows(feature::Context& cx, size_t in
       s.selected_layers = {id};
       layers::set_active(*tab, index);
       s.paint_target = 1;
-      cx.run_command(Command::LayerToggleMask);
+      cx.commands().execute(cx.window(), Command::LayerToggleMask);
     } else {
       layers::select_layer_row(*tab, id, index, true, keys, scan_open);
     }
@@ -381,7 +382,7 @@ void layers_panel_list(feature::Context& cx, float row_height) {
   Session& s = tab->session;
   const std::optional<uint64_t> active_id =
       s.document.active_layer() ? std::optional(s.document.active_layer()->id) : std::nullopt;
-  cx.push_history("h.layer.move");
+  cx.commands().push_history("h.layer.move");
   s.document.move_layers(ids, place->placement, place->target);
   if (active_id)
     if (auto i = s.document.index_of(*active_id)) layers::set_active(*tab, *i);
@@ -439,7 +440,7 @@ void blend_and_opacity(feature::Context& cx) {
     ImGui::EndCombo();
   }
   if (selection != before) {
-    cx.push_history("h.blend");
+    cx.commands().push_history("h.blend");
     if (tab)
       if (Layer* l = tab->session.document.active_layer()) {
         if (auto* lg = std::get_if<Group>(&l->kind)) lg->pass_through = selection == blend_lists::PASS_THROUGH;
@@ -454,7 +455,7 @@ void blend_and_opacity(feature::Context& cx) {
   const widgets::TypedSliderSpec spec{0.0f, 100.0f, 100.0f, 0, opacity_text, i18n::tr(lang, "layer.opacity.tip")};
   // A value that is no number (read from a file) is no change: it would otherwise push a step every frame.
   if (widgets::typed_slider(i18n::tr(lang, "layer.opacity"), value, spec).changed && !std::isnan(value)) {
-    if (cx.tools().begin_gesture_step()) cx.push_history("h.opacity");
+    if (cx.tools().begin_gesture_step()) cx.commands().push_history("h.opacity");
     if (tab)
       if (Layer* l = tab->session.document.active_layer()) l->opacity = std::clamp(value, 0.0f, 100.0f) / 100.0f;
     cx.ops().layer_edited();

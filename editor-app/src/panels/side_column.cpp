@@ -11,6 +11,7 @@
 #include "host/open_document.h"
 #include "host/services/documents/document_ops.h"
 #include "host/services/tools/tools_service.h"
+#include "host/services/commands/commands_service.h"
 #include "kit/i18n.h"
 #include "kit/panel_area.h"
 #include "kit/widgets.h"
@@ -100,7 +101,7 @@ void fold_button(feature::Context& cx) {
   const ImVec2 ts = f->CalcTextSizeA(14.0f, FLT_MAX, 0.0f, glyph.c_str());
   const ImVec2 p = ImGui::GetCursorScreenPos();
   const ImVec2 size(ts.x + 8.0f, 22.0f);
-  if (ImGui::InvisibleButton("##layers-fold", size)) cx.run_command(Command::LayersPanel);
+  if (ImGui::InvisibleButton("##layers-fold", size)) cx.commands().execute(cx.window(), Command::LayersPanel);
   ImGui::GetWindowDrawList()->AddText(f, 14.0f, ImVec2(p.x + 4.0f, p.y + (size.y - ts.y) * 0.5f), widgets::HINT,
                                       glyph.c_str());
   if (ImGui::IsItemHovered()) {
@@ -122,13 +123,13 @@ void layer_action_row(feature::Context& cx, layer_menus::DragState& drag) {
   const Command row[] = {Command::LayerNewAdjustment, Command::LayerNew, Command::Group, Command::LayerAddMask,
                          Command::LayerDuplicate, Command::LayerUp, Command::LayerDown};
   for (const Command c : row) {
-    const std::string label = cx.command_label(c);
+    const std::string label = cx.commands().label(c);
     const std::string tip = c == Command::LayerNew
                                 ? i18n::tr_args(cx.lang(), "layer.new.button.tip", {std::string(i18n::tr(cx.lang(), "layer.new"))})
                                 : widgets::label_with_shortcut(label, c);
     const std::string id = "layer-action-" + std::to_string(static_cast<int>(c));
-    if (widgets::icon_button(id.c_str(), command::icon(c), tip, false, cx.command_available(c), 30.0f))
-      cx.run_command(c == Command::LayerNew && ImGui::GetIO().KeyAlt ? Command::LayerNewDialog : c);
+    if (widgets::icon_button(id.c_str(), command::icon(c), tip, false, cx.commands().available(c), 30.0f))
+      cx.commands().execute(cx.window(), c == Command::LayerNew && ImGui::GetIO().KeyAlt ? Command::LayerNewDialog : c);
     if ((c == Command::LayerNew || c == Command::LayerDuplicate) && layer_menus::drop_outline(drag))
       drag.drop = Command::LayerDuplicate;
     ImGui::SameLine(0, 2);

@@ -12,6 +12,7 @@
 #include "kit/widgets.h"
 #include "settings/settings.h"
 #include "settings/tool_option_ranges.h"
+#include "host/services/commands/commands_service.h"
 
 namespace options {
 
@@ -94,24 +95,24 @@ void brush_size_hint(uint8_t lang) {
 
 void command_button(feature::Context& cx, Command c) {
   const std::string id = "cmd-" + std::to_string(static_cast<int>(c));
-  const std::string tip = widgets::label_with_shortcut(cx.command_label(c), c);
-  if (widgets::icon_button(id.c_str(), command::icon(c), tip, false, cx.command_available(c), 28.0f))
-    cx.execute(c);
+  const std::string tip = widgets::label_with_shortcut(cx.commands().label(c), c);
+  if (widgets::icon_button(id.c_str(), command::icon(c), tip, false, cx.commands().available(c), 28.0f))
+    cx.commands().execute(cx.window(), c);
   next();
 }
 
 void refine_edge_button(feature::Context& cx) {
   separator();
-  const bool enabled = cx.command_available(Command::Refine);
+  const bool enabled = cx.commands().available(Command::Refine);
   const std::string label = std::string(command::icon(Command::Refine)) + "  " +
                             std::string(i18n::tr(cx.lang(), "cmd.refine")) + "##refine-edge";
   ImGui::BeginDisabled(!enabled);
   const bool clicked = ImGui::Button(label.c_str());
   ImGui::EndDisabled();
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-    widgets::tooltip_below(widgets::label_with_shortcut(cx.command_label(Command::Refine), Command::Refine));
+    widgets::tooltip_below(widgets::label_with_shortcut(cx.commands().label(Command::Refine), Command::Refine));
   }
-  if (clicked && enabled) cx.execute(Command::Refine);
+  if (clicked && enabled) cx.commands().execute(cx.window(), Command::Refine);
   next();
 }
 

@@ -9,6 +9,7 @@
 #include "kit/i18n.h"
 #include "kit/widgets.h"
 #include "host/services/tools/tools_service.h"
+#include "host/services/commands/commands_service.h"
 
 void tool_toggle(feature::Context& cx, ToolId tool, Command command, std::string_view text,
                  std::string_view tooltip) {
@@ -22,7 +23,7 @@ void tool_toggle(feature::Context& cx, ToolId tool, Command command, std::string
     widgets::set_tooltip("%s", tip.c_str());
   }
   // The executor's tool change also loads the brush kept for the new tool.
-  if (clicked && !selected) cx.execute(command);
+  if (clicked && !selected) cx.commands().execute(cx.window(), command);
 }
 
 namespace {

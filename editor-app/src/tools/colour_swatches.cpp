@@ -11,6 +11,7 @@
 #include "kit/i18n.h"
 #include "kit/modal_host.h"
 #include "kit/widgets.h"
+#include "host/services/commands/commands_service.h"
 
 namespace {
 
@@ -79,10 +80,10 @@ void color_swap_row(feature::Context& cx) {
   const uint8_t lang = cx.lang();
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, ImGui::GetStyle().ItemSpacing.y));
   if (widgets::icon_button("colors-swap", widgets::utf8(0xE83C), i18n::tr(lang, "colors.swap"), false, true, 22.0f))
-    cx.execute(Command::SwapColors);
+    cx.commands().execute(cx.window(), Command::SwapColors);
   ImGui::SameLine();
   if (widgets::icon_button("colors-default", widgets::utf8(0xE462), i18n::tr(lang, "colors.default"), false, true,
                            22.0f))
-    cx.execute(Command::DefaultColors);
+    cx.commands().execute(cx.window(), Command::DefaultColors);
   ImGui::PopStyleVar();
 }

@@ -14,6 +14,7 @@
 #include "tools/toolbar_table.h"
 #include "host/services/tools/tools_service.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/commands/commands_service.h"
 
 namespace toolbar {
 
@@ -29,7 +30,7 @@ bool in_rect(ImVec2 p, ImVec2 a, ImVec2 b) { return p.x >= a.x && p.y >= a.y && 
 
 // A member chosen from the pop-up or by the button's own click: its command when the tool changes, its shape.
 void choose(feature::Context& cx, const Variant& v) {
-  if (cx.tools().tool() != v.tool) cx.execute(v.command);
+  if (cx.tools().tool() != v.tool) cx.commands().execute(cx.window(), v.command);
   if (v.shape != ANY_SHAPE) cx.settings().marquee_ellipse = v.shape == 1;
 }
 
@@ -105,7 +106,7 @@ void toolbar(feature::Context& cx, float height) {
     const Command shown = shown_command(b, tool, ellipse);
     // The open pop-up's own button shows no tooltip over it.
     const bool popup_here = open == static_cast<int>(i) + 1;
-    const std::string tip = popup_here ? std::string() : button_tooltip(lang, b, tool, ellipse, cx.command_label(shown));
+    const std::string tip = popup_here ? std::string() : button_tooltip(lang, b, tool, ellipse, cx.commands().label(shown));
     const std::string id = "tool-" + std::to_string(i);
     ImGui::SetCursorPosX(x0);
     const ImVec2 p = ImGui::GetCursorScreenPos();
@@ -121,7 +122,7 @@ void toolbar(feature::Context& cx, float height) {
     }
     if (!document) continue;
     if (b.variants.empty()) {
-      if (clicked) cx.execute(b.command);
+      if (clicked) cx.commands().execute(cx.window(), b.command);
       continue;
     }
     const int mine = static_cast<int>(i) + 1;
@@ -146,7 +147,7 @@ void toolbar(feature::Context& cx, float height) {
         if (open == mine) open = 0;
         if (!shown_variant(b, tool, ellipse) && tool != b.variants[0].tool) {
           const Variant& first = b.variants[0];
-          cx.execute(first.command);
+          cx.commands().execute(cx.window(), first.command);
           if (first.shape != ANY_SHAPE) st.marquee_ellipse = first.shape == 1;
         }
       }

@@ -32,6 +32,7 @@
 #include "kit/overlay_draw.h"
 #include "quiet_window.h"
 #include "shell/ui_renderer.h"
+#include "host/services/commands/commands_service.h"
 
 namespace {
 
@@ -220,7 +221,7 @@ TEST(CanvasPanel, ToolsAndSessionsNameTheirOwnPointerShapes) {
   p.frame({600, 400});
   EXPECT_EQ(p.window.own_cursor, nullptr) << "without Alt: the crosshair, a shape of the toolkit";
   // A free transform turned from outside its box, and its corner's diagonal arrow.
-  feature::Context(*p.app, p.window).run_command(Command::Transform);
+  p.app->commands.execute(p.window, Command::Transform);
   ASSERT_TRUE(p.app->documents.active_tab->has(TabMode::Transform));
   const Vec2f o = p.origin();
   const float z = p.app->view_service.zoom();
@@ -307,8 +308,8 @@ TEST(CanvasPanel, PointerRingsShowTheBrushTheKeysAndTheGestureChange) {
   EXPECT_NEAR(outer(), 0.5f * 60 * z, 0.75f);
   EXPECT_NEAR(inner(), 0.5f * 60 * z * 0.6f, 0.75f);
   // ] and { change the settings' brush, and the rings follow.
-  p.app->execute_command(p.window, Command::BrushBigger);
-  p.app->execute_command(p.window, Command::BrushSofter);
+  p.app->commands.execute(p.window, Command::BrushBigger);
+  p.app->commands.execute(p.window, Command::BrushSofter);
   p.frame(at);
   EXPECT_NEAR(outer(), 0.5f * 69 * z, 0.75f);
   EXPECT_NEAR(inner(), 0.5f * 69 * z * 0.35f, 0.75f);
@@ -319,14 +320,14 @@ TEST(CanvasPanel, PointerRingsShowTheBrushTheKeysAndTheGestureChange) {
   const float sized = std::round((69 * z + 80) / z);
   EXPECT_FLOAT_EQ(p.app->settings.brush[0], sized);
   EXPECT_NEAR(outer(), 0.5f * sized * z, 0.75f);
-  p.app->execute_command(p.window, Command::BrushSmaller);
+  p.app->commands.execute(p.window, Command::BrushSmaller);
   p.frame(at);
   EXPECT_NEAR(outer(), 0.5f * (sized - std::max(sized * 0.15f, 1.0f)) * z, 0.75f);
   // Liquify draws its own size from the settings (200 px), which its keys change.
   p.app->tools.set_tool(ToolId::Liquify);
   p.frame(at);
   EXPECT_NEAR(outer(), 0.5f * 200 * z, 0.75f);
-  p.app->execute_command(p.window, Command::BrushBigger);
+  p.app->commands.execute(p.window, Command::BrushBigger);
   p.frame(at);
   EXPECT_NEAR(outer(), 0.5f * 230 * z, 0.75f);
 }
@@ -979,8 +980,8 @@ TEST(CanvasPresentation, ChannelViewsAndClippingMapsReachTheScreen) {
                   {"blue", Command::ChannelBlue, {255, 255, 255}},
                   {"back to the colour image", Command::ChannelRgb, {0, 156, 255}}};
   for (const Case& c : channels) {
-    ASSERT_TRUE(p.app->command_available(c.command)) << c.what;
-    p.app->execute_command(p.window, c.command);
+    ASSERT_TRUE(p.app->commands.available(c.command)) << c.what;
+    p.app->commands.execute(p.window, c.command);
     EXPECT_TRUE(tab.view_dirty[0]) << c.what;
     expect_near(shown_centre(p), c.want, c.what);
   }
@@ -1014,11 +1015,11 @@ TEST(CanvasPresentation, GamutWarningPaintsWhatTheScreenCannotShowGrey) {
   p.frame({600, 400});
   const std::array<int, 3> fitted = shown_centre(p);
   EXPECT_GT(fitted[1], fitted[0] + 50) << "ProPhoto's green, fitted into the screen's colours";
-  ASSERT_TRUE(p.app->command_available(Command::GamutWarning));
-  p.app->execute_command(p.window, Command::GamutWarning);
+  ASSERT_TRUE(p.app->commands.available(Command::GamutWarning));
+  p.app->commands.execute(p.window, Command::GamutWarning);
   EXPECT_TRUE(p.app->documents.active_tab->gamut_warning);
   expect_near(shown_centre(p), {128, 128, 128}, "warning on");
-  p.app->execute_command(p.window, Command::GamutWarning);
+  p.app->commands.execute(p.window, Command::GamutWarning);
   expect_near(shown_centre(p), fitted, "warning off");
 }
 
@@ -1072,7 +1073,7 @@ TEST(CanvasClaims, AnEarlierClaimTakesTheClickALaterOneWaitsForIt) {
   p.frame({600, 400});
   p.frame({600, 400});
   feature::Context cx(*p.app, p.window);
-  cx.run_command(Command::WindowPolygon);
+  cx.commands().execute(cx.window(), Command::WindowPolygon);
   const feature::GradeWindows& windows = p.app->registry.state<feature::GradeWindows>();
   ASSERT_TRUE(windows.polygon);
   // A window polygon being drawn and the levels black eyedropper both want the click on the photo.

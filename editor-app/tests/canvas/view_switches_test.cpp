@@ -44,15 +44,15 @@ TEST(ViewSwitches, AvailableWithADocumentAndTheChannelsOfItsMode) {
     Views v;
     if (c.mode) v.add(*c.mode);
     std::vector<bool> got;
-    for (C cmd : all) got.push_back(v.app->command_available(cmd));
+    for (C cmd : all) got.push_back(v.app->commands.available(cmd));
     EXPECT_EQ(got, c.want) << c.what;
   }
   // A pending free transform holds them, as it holds every command of the document.
   Views v;
   v.add();
   open_mode(*v.app->documents.active_tab, TabMode::Transform);
-  EXPECT_FALSE(v.app->command_available(C::GamutWarning));
-  EXPECT_FALSE(v.app->command_available(C::ChannelRed));
+  EXPECT_FALSE(v.app->commands.available(C::GamutWarning));
+  EXPECT_FALSE(v.app->commands.available(C::ChannelRed));
   close_mode(*v.app->documents.active_tab, TabMode::Transform);
   EXPECT_TRUE(gamut_warning_available(v.app->documents.active_tab ? &*v.app->documents.active_tab : nullptr));
   EXPECT_FALSE(gamut_warning_available(nullptr));
@@ -65,23 +65,23 @@ TEST(ViewSwitches, RunningThemChangesTheTabAndMarksItsView) {
   EXPECT_FALSE(tab.gamut_warning);
   EXPECT_EQ(tab.clipping_map, ClippingMap::None);
   tab.view_dirty[0] = false;
-  v.app->execute_command(v.w, Command::GamutWarning);
+  v.app->commands.execute(v.w, Command::GamutWarning);
   EXPECT_TRUE(v.seen().gamut_warning);
   EXPECT_TRUE(tab.view_dirty[0]);
   // A channel view sends painting on the mask back to the pixels.
   tab.session.paint_target = 1;
   tab.view_dirty[0] = false;
-  v.app->execute_command(v.w, Command::Channel4);
+  v.app->commands.execute(v.w, Command::Channel4);
   EXPECT_EQ(v.seen().channel_view, (ChannelView{ChannelView::Kind::Colour, 3}));
   EXPECT_EQ(tab.session.paint_target, 0);
   EXPECT_TRUE(tab.view_dirty[0]);
   EXPECT_TRUE(view_command_checked(tab, Command::Channel4));
   EXPECT_FALSE(view_command_checked(tab, Command::ChannelRgb));
   EXPECT_TRUE(view_command_checked(tab, Command::GamutWarning));
-  v.app->execute_command(v.w, Command::ChannelRgb);
+  v.app->commands.execute(v.w, Command::ChannelRgb);
   EXPECT_EQ(v.seen().channel_view, ChannelView{});
   EXPECT_TRUE(view_command_checked(tab, Command::ChannelRgb));
-  v.app->execute_command(v.w, Command::GamutWarning);
+  v.app->commands.execute(v.w, Command::GamutWarning);
   EXPECT_FALSE(v.seen().gamut_warning);
   // Setting a switch to what it already is leaves the view alone.
   tab.view_dirty[0] = false;

@@ -37,7 +37,7 @@ struct Fixture : TestHost {
     return *app->documents.active_tab;
   }
   Session& s() { return app->documents.active_tab->session; }
-  void run(Command c) { app->execute_command(w, c); }
+  void run(Command c) { app->commands.execute(w, c); }
   std::vector<std::string> toast_texts() const {
     std::vector<std::string> out;
     for (const Toast& t : app->main_window.toasts) out.push_back(t.text);
@@ -217,9 +217,9 @@ TEST(CommandAvailability, TableOfStates) {
     SCOPED_TRACE(c.name);
     Fixture f;
     c.setup(f);
-    EXPECT_EQ(f.app->command_available(c.command), c.available);
+    EXPECT_EQ(f.app->commands.available(c.command), c.available);
     // Asking never changes anything: tool sessions are only read.
-    EXPECT_EQ(f.app->command_available(c.command), c.available);
+    EXPECT_EQ(f.app->commands.available(c.command), c.available);
   }
 }
 
@@ -259,7 +259,7 @@ TEST(CommandAvailability, ClipAndResetFollowTheLayer) {
     SCOPED_TRACE(c.name);
     Fixture f;
     c.setup(f);
-    EXPECT_EQ(f.app->command_available(c.command), c.available);
+    EXPECT_EQ(f.app->commands.available(c.command), c.available);
   }
   // Run anyway, the executor leaves the bottom layer and the history alone.
   Fixture f;
@@ -1053,15 +1053,15 @@ namespace {
 TEST(CommandLabel, FollowsTheApplicationState) {
   Fixture f;
   f.app->settings.psd_16bit = true;
-  const std::string depth_default = f.app->command_label(Command::PsdDepthTo8);
+  const std::string depth_default = f.app->commands.label(Command::PsdDepthTo8);
   f.app->settings.psd_16bit = false;
-  EXPECT_NE(f.app->command_label(Command::PsdDepthTo8), depth_default);
+  EXPECT_NE(f.app->commands.label(Command::PsdDepthTo8), depth_default);
   f.add();
-  EXPECT_EQ(f.app->command_label(Command::LayerDuplicate), "Duplicate layer");
+  EXPECT_EQ(f.app->commands.label(Command::LayerDuplicate), "Duplicate layer");
   f.s().set_selection(Shape{Shape::Rect{0, 0, 4, 4}});
-  EXPECT_EQ(f.app->command_label(Command::LayerDuplicate), "Layer via copy");
+  EXPECT_EQ(f.app->commands.label(Command::LayerDuplicate), "Layer via copy");
   f.app->settings.lang = Lang::Es;
-  EXPECT_EQ(f.app->command_label(Command::LayerDuplicate), std::string(i18n::tr(i18n::SPANISH, "cmd.layer.via.copy")));
+  EXPECT_EQ(f.app->commands.label(Command::LayerDuplicate), std::string(i18n::tr(i18n::SPANISH, "cmd.layer.via.copy")));
 }
 
 }  // namespace

@@ -44,8 +44,8 @@ std::string bare_command_fault() {
     f.app->documents.active_tab->session.set_selection(Shape{Shape::Rect{0, 0, 4, 4}});
     feature::Context(*f.app).library().show(library);
     // A command with its row is available here; the bare one is not.
-    if (!library) FAULT_UNLESS(f.app->command_available(Command::SelectAll));
-    FAULT_UNLESS(!f.app->command_available(bare));
+    if (!library) FAULT_UNLESS(f.app->commands.available(Command::SelectAll));
+    FAULT_UNLESS(!f.app->commands.available(bare));
   }
   return {};
 }
@@ -70,21 +70,21 @@ TEST(CommandRows, TheExecutorRunsOnlyRegisteredRows) {
   f.app->registry.add_command(
       {.command = Command::Guides, .needs_document = true, .run = [&](feature::Context&) { ++ran; }});
 
-  f.app->execute_command(f.w, Command::Rulers);
+  f.app->commands.execute(f.w, Command::Rulers);
   EXPECT_EQ(ran, 1);
   EXPECT_EQ(f.app->settings.rulers, rulers);  // the program's own row is gone with the registry
   EXPECT_FALSE(seen_recent.empty());          // its test read the state through the context
 
-  f.app->execute_command(f.w, Command::Guides);  // needs a document: not run
+  f.app->commands.execute(f.w, Command::Guides);  // needs a document: not run
   EXPECT_EQ(ran, 1);
   EXPECT_EQ(f.app->settings.guides_hidden, guides_hidden);
 
   // Without rows even Quit, which is always available, runs nothing.
-  EXPECT_TRUE(f.app->command_available(Command::Quit));
-  f.app->execute_command(f.w, Command::Quit);
+  EXPECT_TRUE(f.app->commands.available(Command::Quit));
+  f.app->commands.execute(f.w, Command::Quit);
   EXPECT_FALSE(f.app->files.quit_confirmed);
   EXPECT_FALSE(f.w.closed);
-  EXPECT_FALSE(f.app->command_available(Command::Language));
-  f.app->execute_command(f.w, Command::Language);
+  EXPECT_FALSE(f.app->commands.available(Command::Language));
+  f.app->commands.execute(f.w, Command::Language);
   EXPECT_EQ(ran, 1);
 }

@@ -51,8 +51,8 @@ struct Fixture : TestHost {
   Session& s() { return app->documents.active_tab->session; }
   ClipboardFeature& clipboard_feature() { return feature::Context(*app).state<ClipboardFeature>(); }
   void run(Command c) {
-    ASSERT_TRUE(app->command_available(c)) << command::label_key(c);
-    app->execute_command(w, c);
+    ASSERT_TRUE(app->commands.available(c)) << command::label_key(c);
+    app->commands.execute(w, c);
   }
   void frame() {
     w.now += 0.05;
@@ -128,7 +128,7 @@ TEST(ClipboardCommands, LargeCopyAnswersThroughTheAppsOperationPoll) {
     f.run(Command::Copy);
     ASSERT_TRUE(f.app->operation);
     EXPECT_EQ(f.app->operation->label, en("op.copy"));
-    EXPECT_FALSE(f.app->command_available(Command::Paste)) << "the running copy holds the App";
+    EXPECT_FALSE(f.app->commands.available(Command::Paste)) << "the running copy holds the App";
     for (int i = 0; i < 2000 && f.app->operation; ++i) {
       f.frame();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -313,7 +313,7 @@ TEST(ViewCommands, RulersGuidesPathsAndComparison) {
   f.app->view_service.canvas_state()->tab(f.app->documents.active_tab->id()).guides.guides = {Guide{5, 6, 0}};
   f.run(Command::GuidesClear);
   EXPECT_TRUE(f.app->view_service.canvas_state()->tab(f.app->documents.active_tab->id()).guides.guides.empty());
-  EXPECT_FALSE(f.app->command_available(Command::GuidesClear));
+  EXPECT_FALSE(f.app->commands.available(Command::GuidesClear));
   EXPECT_EQ(f.app->view_service.canvas_state()->tab(first).guides.guides.size(), 2u);
   EXPECT_TRUE(f.s().history.undo.empty());
   f.app->documents.activate_tab(0);
@@ -335,7 +335,7 @@ TEST(ViewCommands, RulersGuidesPathsAndComparison) {
   f.run(Command::CompareSplit);
   EXPECT_EQ(mode, CompareMode::Off);
   s.paint_target = 1;
-  EXPECT_FALSE(f.app->command_available(Command::CompareBefore)) << "not while painting on the mask";
+  EXPECT_FALSE(f.app->commands.available(Command::CompareBefore)) << "not while painting on the mask";
 }
 
 // Select all and Deselect act on the library's photos while it is shown, with no document open.
@@ -352,16 +352,16 @@ TEST(ViewCommands, LibrarySelectionAndDevelopmentCopy) {
   f.run(Command::SelectAll);
   EXPECT_EQ(view.selected, (std::set<int64_t>{1, 2, 3}));
   // Copying development settings needs a current photo; pasting needs something copied.
-  EXPECT_FALSE(f.app->command_available(Command::DevelopCopy));
+  EXPECT_FALSE(f.app->commands.available(Command::DevelopCopy));
   view.current = 2;
-  EXPECT_TRUE(f.app->command_available(Command::DevelopCopy));
-  EXPECT_FALSE(f.app->command_available(Command::DevelopPaste));
+  EXPECT_TRUE(f.app->commands.available(Command::DevelopCopy));
+  EXPECT_FALSE(f.app->commands.available(Command::DevelopPaste));
   feature::Context(*f.app).state<feature::DevelopCopies>().develop_clipboard = PresetFile{};
-  EXPECT_TRUE(f.app->command_available(Command::DevelopPaste));
+  EXPECT_TRUE(f.app->commands.available(Command::DevelopPaste));
   f.run(Command::Deselect);
   EXPECT_TRUE(view.selected.empty());
   f.app->main_window.text_focus = true;
-  EXPECT_FALSE(f.app->command_available(Command::SelectAll)) << "typing in a field keeps its own Ctrl+A";
+  EXPECT_FALSE(f.app->commands.available(Command::SelectAll)) << "typing in a field keeps its own Ctrl+A";
 }
 
 // ---------------------------------------------------------------------------------------------------------------

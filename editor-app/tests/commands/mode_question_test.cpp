@@ -40,7 +40,7 @@ TEST(ModeQuestion, ABlendingLayerIsAskedAboutAndCancelChangesNothing) {
   Session& s = f.add(BlendMode::Difference);
   const size_t steps = s.history.undo.size();
   for (const KeyEvent& key : {KeyEvent::press(Key::Enter), KeyEvent::press(SpecialKey::Escape)}) {
-    f.app->execute_command(f.w, Command::ModeCmyk);
+    f.app->commands.execute(f.w, Command::ModeCmyk);
     ModeQuestion* q = f.app->dialogs.find<ModeQuestion>();
     ASSERT_TRUE(q) << "the blend mode is named before the change";
     EXPECT_EQ(q->target(), Mode::Cmyk);
@@ -70,7 +70,7 @@ TEST(ModeQuestion, WithoutAShownBlendTheModeChangesAtOnce) {
     SCOPED_TRACE(c.what);
     Fixture f;
     Session& s = f.add(c.blend, c.visible);
-    f.app->execute_command(f.w, Command::ModeGray);
+    f.app->commands.execute(f.w, Command::ModeGray);
     EXPECT_FALSE(f.app->dialogs.find<ModeQuestion>());
     EXPECT_EQ(s.document.mode, Mode::Gray);
   }
@@ -79,7 +79,7 @@ TEST(ModeQuestion, WithoutAShownBlendTheModeChangesAtOnce) {
 TEST(ModeQuestion, TheQuestionGoesWhenAnotherDocumentIsShown) {
   Fixture f;
   f.add(BlendMode::Multiply);
-  f.app->execute_command(f.w, Command::ModeLab);
+  f.app->commands.execute(f.w, Command::ModeLab);
   ModeQuestion* q = f.app->dialogs.find<ModeQuestion>();
   ASSERT_TRUE(q);
   f.add(BlendMode::Normal);
@@ -103,7 +103,7 @@ TEST(ModeQuestion, ACurvesLayerThatChangesWithTheModeIsAskedAboutToo) {
   curves.name = "curves";
   curves.kind = a;
   s.document.layers.push_back(std::move(curves));
-  f.app->execute_command(f.w, Command::ModeCmyk);
+  f.app->commands.execute(f.w, Command::ModeCmyk);
   ASSERT_TRUE(f.app->dialogs.find<ModeQuestion>());
   EXPECT_EQ(s.document.mode, Mode::Rgb);
 }

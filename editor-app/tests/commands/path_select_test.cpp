@@ -16,7 +16,7 @@ struct Fixture : TestHost {
         std::nullopt);
   }
   Session& s() { return app->documents.active_tab->session; }
-  void run() { app->execute_command(w, Command::PathSelect); }
+  void run() { app->commands.execute(w, Command::PathSelect); }
   size_t toasts_with(std::string_view key) const {
     const std::string text(i18n::tr(i18n::ENGLISH, key));
     size_t n = 0;
@@ -69,5 +69,5 @@ TEST(PathSelect, NoUsablePathToastsAndKeepsTheSelection) {
   EXPECT_EQ(f.s().history.undo.size(), steps);
   // Without a path to turn into a selection the command cannot run at all.
   f.s().paths.clear();
-  EXPECT_FALSE(f.app->command_available(Command::PathSelect));
+  EXPECT_FALSE(f.app->commands.available(Command::PathSelect));
 }

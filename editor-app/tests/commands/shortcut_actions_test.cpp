@@ -67,7 +67,7 @@ TEST(ShortcutActions, KeysReachTheFeatureThatHoldsThem) {
   };
   const auto straightening = [](App& a) { return int(crop_tool::straightening(feature::Context(a))); };
   const auto polygon = [](App& a, FakeWindow&) { a.registry.state<Windows>().polygon = {{{1, 1}, {9, 1}, {9, 9}}}; };
-  const auto straighten = [](App& a, FakeWindow& w) { a.execute_command(w, Command::Straighten); };
+  const auto straighten = [](App& a, FakeWindow& w) { a.commands.execute(w, Command::Straighten); };
   const Case cases[] = {
       {"Escape disarms the qualifier pick",
        [](App& a, FakeWindow&) { a.registry.state<Windows>().qualifier_pick = true; }, E::press(SpecialKey::Escape),

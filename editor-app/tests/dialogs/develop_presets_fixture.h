@@ -6,6 +6,7 @@
 
 #include "develop/preset_files.h"
 #include "host/develop_copies.h"
+#include "host/services/commands/commands_service.h"
 #include "kit/i18n.h"
 #include "main_window_fixture.h"
 #include "support/raw_job_fakes.h"
@@ -63,7 +64,7 @@ class DevelopPresetsFixture : public MainWindowFixture {
   }
   // Runs the command and draws two frames: a modal is measured in its first frame and shown in the next.
   void run(Command c) {
-    feature::Context(*app, w).run_command(c);
+    app->commands.execute(w, c);
     frame();
     frame();
   }

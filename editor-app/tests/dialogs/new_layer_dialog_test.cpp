@@ -7,6 +7,7 @@
 #include "dialogs/new_layer_dialog.h"
 #include "main_window_fixture.h"
 #include "tools/tool_ui_fixture.h"
+#include "host/services/commands/commands_service.h"
 
 TEST(NewLayerNeutral, EachModeHasItsNeutralSampleOrNone) {
   struct Case {
@@ -102,7 +103,7 @@ class NewLayerDialogTest : public MainWindowFixture {
     return false;
   }
   void open_dialog() {
-    feature::Context(*app, w).run_command(Command::LayerNewDialog);
+    app->commands.execute(w, Command::LayerNewDialog);
     frame();
     frame();  // a modal is measured in its first frame and shown in the next
   }

@@ -348,8 +348,8 @@ TEST(AppFrame, IsFreeOnlyWithoutOperationAndModalStates) {
     EXPECT_FALSE(app->is_free());
     EXPECT_TRUE(app->is_busy());
     // Every command but Quit waits, and so does a file open.
-    EXPECT_FALSE(app->command_available(Command::Undo));
-    EXPECT_TRUE(app->command_available(Command::Quit));
+    EXPECT_FALSE(app->commands.available(Command::Undo));
+    EXPECT_TRUE(app->commands.available(Command::Quit));
     app->files.open_path("/photos/a.jpg");
     if (!open_dialog<RecoveryPrompt>(*app)) {
       EXPECT_TRUE(app->files.open_queue.empty());
@@ -408,7 +408,7 @@ TEST(AppFrame, TitleSentOnlyWhenItChanges) {
   // A language switch queued by a menu is seen by the title step of the same frame; the application's name
   // reads the same in both languages, so nothing is sent again.
   app->settings.lang = Lang::En;
-  app->command_queue.push_back(Command::Language);
+  app->commands.queued.push_back(Command::Language);
   app->logic(w);
   EXPECT_EQ(app->settings.lang, Lang::Es);
   ASSERT_TRUE(app->main_window.title_sent);
@@ -439,15 +439,15 @@ TEST(AppFrame, QueuedCommandsRunInOrderAndRefusedOnesAreDropped) {
   auto app = env.make(w);
   app->documents.add_document(small_session("a"));
   // The first opens full screen; Quit then runs too (always available) and closes the window.
-  app->command_queue = {Command::Fullscreen, Command::Quit};
+  app->commands.queued = {Command::Fullscreen, Command::Quit};
   app->logic(w);
   EXPECT_TRUE(w.is_full_screen);
   EXPECT_TRUE(w.closed);
-  EXPECT_TRUE(app->command_queue.empty());
+  EXPECT_TRUE(app->commands.queued.empty());
   // While a modal state is open, a queued command is dropped, not kept for later.
   auto busy = env.make(w);
   busy->dialogs.open(std::make_unique<QuitQuestion>());
-  busy->command_queue = {Command::Fullscreen};
+  busy->commands.queued = {Command::Fullscreen};
   w.is_full_screen = false;
   busy->logic(w);
   busy->dialogs.close_all_of<QuitQuestion>();

@@ -302,7 +302,7 @@ TEST(Shortcuts, AppLeavesFullScreenRestoringTheView) {
   std::unique_ptr<App>& app = host.app;
   app->documents.add_document(small_session("a"));
   app->view_service.set_zoom(2.0f);
-  app->command_queue.push_back(Command::Fullscreen);
+  app->commands.queued.push_back(Command::Fullscreen);
   app->logic(w);
   ASSERT_TRUE(w.is_full_screen);
   app->view_service.set_zoom(5.0f);

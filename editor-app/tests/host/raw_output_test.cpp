@@ -242,8 +242,8 @@ TEST(RawOutput, ACopyDevelopsFromTheHeldDecodeOrNamesTheLayerItCouldNot) {
     }
     app->documents.add_document_tab(std::move(d), "photo", std::nullopt);
     // A raw layer's own pixels are not copied (they are not editable); Copy Merged takes its development.
-    ASSERT_TRUE(app->command_available(Command::CopyMerged));
-    app->execute_command(w, Command::CopyMerged);
+    ASSERT_TRUE(app->commands.available(Command::CopyMerged));
+    app->commands.execute(w, Command::CopyMerged);
     ASSERT_TRUE(app->operation) << "a copy that needs a development runs in the background";
     for (int i = 0; i < 2000 && app->operation; ++i) {
       w.now += 0.05;
@@ -339,8 +339,8 @@ TEST(RawOutput, WithoutAGpuNothingIsWrittenAndTheToastSaysWhy) {
   EXPECT_TRUE(toasted(i18n::tr_args(lang, "err.file", {std::string(), no_gpu})));
 
   // Copy Merged develops the layer in the background first.
-  ASSERT_TRUE(app->command_available(Command::CopyMerged));
-  app->execute_command(w, Command::CopyMerged);
+  ASSERT_TRUE(app->commands.available(Command::CopyMerged));
+  app->commands.execute(w, Command::CopyMerged);
   for (int i = 0; i < 2000 && app->operation; ++i) {
     w.now += 0.05;
     app->logic(w);

@@ -439,7 +439,7 @@ TEST_F(AppTasks, TheAppListsItsRawJobsAsTheyStart) {
     return std::nullopt;
   };
 
-  app->execute_command(w, Command::RawWbAuto);  // the photo is decoded first
+  app->commands.execute(w, Command::RawWbAuto);  // the photo is decoded first
   app->development.poll_decode(w);
   ASSERT_TRUE(row(develop_tasks::DECODE));
   EXPECT_FALSE(row(develop_tasks::DECODE)->stoppable);
@@ -450,7 +450,7 @@ TEST_F(AppTasks, TheAppListsItsRawJobsAsTheyStart) {
   EXPECT_FALSE(app->tasks.running(develop_tasks::DECODE)) << "the decode answered";
 
   const size_t steps = app->documents.active_tab->session.history.undo.size();
-  app->execute_command(w, Command::RawWbAuto);
+  app->commands.execute(w, Command::RawWbAuto);
   ASSERT_TRUE(row(develop_tasks::WHITE_BALANCE));
   EXPECT_EQ(row(develop_tasks::WHITE_BALANCE)->label, i18n::tr(i18n::ENGLISH, "busy.wb"));
   ASSERT_TRUE(row(develop_tasks::WHITE_BALANCE)->stoppable);

@@ -12,6 +12,7 @@
 #include "gpu/seam.h"
 #include "panels/histogram_section.h"
 #include "tools/tool_ui_fixture.h"
+#include "host/services/commands/commands_service.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ TEST_F(ChannelActionsTest, AColourChannelSelectsByItsComponentAndTheFourthOfRgbI
   session().set_selection(std::nullopt);
   app->documents.active_tab->channel_view = FOURTH;
   feature::Context cx(*app, w);
-  cx.run_command(Command::ChannelLoad);
+  cx.commands().execute(cx.window(), Command::ChannelLoad);
   ASSERT_TRUE(session().selection_mask);
   EXPECT_EQ(selected(3, 3), 65535);
   EXPECT_EQ(selected(1, 1), 0);

@@ -8,6 +8,7 @@
 #include "tools/tool_ui_fixture.h"
 #include "host/services/documents/document_ops.h"
 #include "host/services/documents/documents.h"
+#include "host/services/commands/commands_service.h"
 
 namespace {
 
@@ -121,27 +122,27 @@ TEST_F(ChannelsTest, ShortcutHintsOnlyOnTheFirstFiveColourRowsAndFontsByKind) {
 TEST_F(ChannelsTest, DeleteIsEnabledOnlyOnAnAlphaChannelAndRemovesIt) {
   open(Mode::Rgb, false, 2);
   feature::Context cx(*app, w);
-  EXPECT_FALSE(cx.command_available(Command::ChannelDelete));
+  EXPECT_FALSE(cx.commands().available(Command::ChannelDelete));
   tab().channel_view = {ChannelView::Kind::Alpha, 0};
-  EXPECT_TRUE(cx.command_available(Command::ChannelDelete));
-  cx.run_command(Command::ChannelDelete);
+  EXPECT_TRUE(cx.commands().available(Command::ChannelDelete));
+  cx.commands().execute(cx.window(), Command::ChannelDelete);
   ASSERT_EQ(doc().channels.size(), 1u);
   EXPECT_EQ(doc().channels[0].name, "Alpha 2");
   EXPECT_EQ(tab().channel_view, ChannelView{});
   EXPECT_EQ(tab().session.history.undo.back().label, "Delete the channel");
-  EXPECT_FALSE(cx.command_available(Command::ChannelDelete));
+  EXPECT_FALSE(cx.commands().available(Command::ChannelDelete));
 }
 
 TEST_F(ChannelsTest, SavedChannelsAreNamedByCountPlusOne) {
   open(Mode::Rgb, false, 0);
   feature::Context cx(*app, w);
-  EXPECT_FALSE(cx.command_available(Command::ChannelSave)) << "no selection";
+  EXPECT_FALSE(cx.commands().available(Command::ChannelSave)) << "no selection";
   Shape rect;
   rect.v = Shape::Rect{1, 1, 4, 4};
   app->documents.replace_selection(rect);
-  ASSERT_TRUE(cx.command_available(Command::ChannelSave));
-  cx.run_command(Command::ChannelSave);
-  cx.run_command(Command::ChannelSave);
+  ASSERT_TRUE(cx.commands().available(Command::ChannelSave));
+  cx.commands().execute(cx.window(), Command::ChannelSave);
+  cx.commands().execute(cx.window(), Command::ChannelSave);
   ASSERT_EQ(doc().channels.size(), 2u);
   EXPECT_EQ(doc().channels[0].name, "Alpha 1");
   EXPECT_EQ(doc().channels[1].name, "Alpha 2");
@@ -149,8 +150,8 @@ TEST_F(ChannelsTest, SavedChannelsAreNamedByCountPlusOne) {
   EXPECT_EQ(doc().channels[0].plane.pixel_at(2, 2), 65535);
   EXPECT_EQ(doc().channels[0].plane.pixel_at(6, 6), 0);
   tab().channel_view = {ChannelView::Kind::Alpha, 0};
-  cx.run_command(Command::ChannelDelete);
-  cx.run_command(Command::ChannelSave);
+  cx.commands().execute(cx.window(), Command::ChannelDelete);
+  cx.commands().execute(cx.window(), Command::ChannelSave);
   EXPECT_EQ(doc().channels.back().name, "Alpha 2");
 }
 

@@ -186,8 +186,8 @@ TEST_F(MainWindowApp, QuitQuestionAnswers) {
   app->dialogs.open(std::make_unique<QuitQuestion>());
   frame();
   EXPECT_TRUE(window_named("##quit-question")->Active);
-  EXPECT_FALSE(app->command_available(Command::OpenPhoto));
-  EXPECT_TRUE(app->command_available(Command::Quit));
+  EXPECT_FALSE(app->commands.available(Command::OpenPhoto));
+  EXPECT_TRUE(app->commands.available(Command::Quit));
   frame({escape()});
   EXPECT_FALSE(app->dialogs.find<QuitQuestion>());
   EXPECT_FALSE(app->files.quit_confirmed);
@@ -293,7 +293,7 @@ TEST_F(MainWindowApp, SettingsCloseKeepsChangesAndHistoryBudgetsFollow) {
 }
 
 TEST_F(MainWindowApp, PaletteRunsAnAvailableChoiceAfterClosingAndKeepsAnUnavailableOne) {
-  app->execute_command(w, Command::SearchActions);
+  app->commands.execute(w, Command::SearchActions);
   frame();
   ASSERT_TRUE(open_dialog<PaletteDialog>(*app));
   PaletteState* st = &open_dialog<PaletteDialog>(*app)->state();
@@ -337,7 +337,7 @@ TEST_F(MainWindowApp, OperationWindowHidesAtFirstAndEscapeStopsWithoutAToast) {
   frame({escape()});
   EXPECT_TRUE(op->filled());
   EXPECT_NE(std::find(w.repaints_after.begin(), w.repaints_after.end(), 0.06), w.repaints_after.end());
-  EXPECT_FALSE(app->command_available(Command::OpenPhoto));
+  EXPECT_FALSE(app->commands.available(Command::OpenPhoto));
   // Shown: Escape stops it, runs its failure handler and shows no toast.
   op->started_at = w.now - 1.0;
   frame({escape()});
@@ -382,12 +382,12 @@ TEST_F(MainWindowApp, PickersStartBesideThePhotoOrWhereTheLastFileWasChosen) {
   app->pickers = {};
   auto picker_folder = [&](Command c) {
     app->files.pending_picker.reset();
-    app->execute_command(w, c);
+    app->commands.execute(w, c);
     EXPECT_TRUE(app->files.pending_picker);
     return app->files.pending_picker ? app->files.pending_picker->browser.folder() : std::filesystem::path();
   };
   // No document and nothing chosen yet: home. A file chosen in another folder: that folder next time.
-  app->execute_command(w, Command::OpenPhoto);
+  app->commands.execute(w, Command::OpenPhoto);
   ASSERT_TRUE(app->files.pending_picker);
   ASSERT_TRUE(app->files.pending_picker->browser.open_folder(elsewhere.path()));
   app->files.pending_picker->browser.click(0, false);
@@ -440,7 +440,7 @@ TEST_F(MainWindowApp, OwnPickersAnswerInALaterFrame) {
   write_text(dir / "photo.png", "not really a picture");
   app->pickers = {};
   // Open photo: the chosen file goes to the open queue when the browser closes.
-  app->execute_command(w, Command::OpenPhoto);
+  app->commands.execute(w, Command::OpenPhoto);
   ASSERT_TRUE(app->files.pending_picker);
   EXPECT_EQ(app->files.pending_picker->kind, PendingPicker::Kind::Open);
   ASSERT_TRUE(app->files.pending_picker->browser.open_folder(dir.path()));

@@ -81,7 +81,7 @@ TEST_F(MenuReasonsTest, ABlockedMenuRowNamesTheModeToFinishFirst) {
   }
   frame();
   ASSERT_TRUE(app->documents.active_tab->deciding_mode());
-  EXPECT_FALSE(app->command_available(Command::OpenPhoto));
+  EXPECT_FALSE(app->commands.available(Command::OpenPhoto));
   hover(*open);
   EXPECT_TRUE(reason_shown()) << why() << dump();
   // A command the mode keeps (Save) gives no reason.

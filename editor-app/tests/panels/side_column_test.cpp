@@ -8,6 +8,7 @@
 
 #include "kit/theme.h"
 #include "side_column_fixture.h"
+#include "host/services/commands/commands_service.h"
 
 using namespace stacks;
 
@@ -402,7 +403,7 @@ TEST_F(SideColumnTest, ThumbnailsWaitForTheButtonAndGoWithTheirTab) {
 
 TEST_F(SideColumnTest, FoldTabsAndGrip) {
   open(document({pixels(1), pixels(2)}));
-  feature::Context(*app, w).run_command(Command::LayersPanel);
+  app->commands.execute(w, Command::LayersPanel);
   EXPECT_TRUE(app->settings.layers_folded);
   column();
   EXPECT_TRUE(st().rows.empty());
@@ -450,7 +451,7 @@ TEST_F(SideColumnTest, ActionButtonsAreEnabledExactlyAsTheirCommands) {
       bool dim = false;
       for (const DrawnText& t : all_texts())
         if (t.text == std::string(command::icon(cmd)) && t.y0 > HEIGHT - 60) dim = t.colour == widgets::DIM;
-      EXPECT_EQ(!dim, cx.command_available(cmd)) << c.what << " " << int(cmd);
+      EXPECT_EQ(!dim, cx.commands().available(cmd)) << c.what << " " << int(cmd);
     }
     app->documents.close_tab(app->documents.active_tab_index, true);
   }

@@ -6,6 +6,7 @@
 #include "kit/widgets.h"
 #include "tool_ui_fixture.h"
 #include "tools/options_bar.h"
+#include "host/services/commands/commands_service.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ TEST_F(CommandButtonsTest, EnabledExactlyWhileTheCommandCanRun) {
     if (c.selection) app->documents.active_tab->session.selection = Shape{Shape::Rect{1, 1, 5, 5}};
     else app->documents.active_tab->session.selection.reset();
     for (auto [command, want] : c.enabled) {
-      EXPECT_EQ(cx.command_available(command), want) << "command " << int(command) << " selection " << c.selection;
+      EXPECT_EQ(cx.commands().available(command), want) << "command " << int(command) << " selection " << c.selection;
       const auto g = glyph(command);
       ASSERT_TRUE(g) << int(command);
       EXPECT_EQ(g->colour != widgets::DIM, want) << int(command) << " " << c.selection;
@@ -61,7 +62,7 @@ TEST_F(CommandButtonsTest, EnabledExactlyWhileTheCommandCanRun) {
       const auto refine = glyph(C::Refine);
       ASSERT_TRUE(refine);
       const ImU32 normal = ImGui::GetColorU32(ImGuiCol_Text);
-      EXPECT_EQ(refine->colour == normal, cx.command_available(C::Refine)) << c.selection;
+      EXPECT_EQ(refine->colour == normal, cx.commands().available(C::Refine)) << c.selection;
     }
   }
 }
@@ -80,7 +81,7 @@ TEST_F(CommandButtonsTest, ADisabledButtonClickedRunsNothing) {
   bar(Pointer{at});
   EXPECT_EQ(app->documents.active_tab->session.document.width, width);
   EXPECT_EQ(app->documents.active_tab->session.history.undo.size(), steps);
-  EXPECT_TRUE(app->command_queue.empty());
+  EXPECT_TRUE(app->commands.queued.empty());
   // Enabled, the same click runs it: select all then crop to it leaves a step behind.
   app->documents.active_tab->session.selection = Shape{Shape::Rect{0, 0, 4, 4}};
   const auto on = glyph(Command::CropSelection);

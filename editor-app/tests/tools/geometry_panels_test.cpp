@@ -46,7 +46,7 @@ TEST_F(GeometryPanelsTest, TransformReadoutsAndFlips) {
   EXPECT_EQ(percent_readout(-1.0f), "-100.0 %");
   EXPECT_EQ(angle_readout(0.0018f), "0.1\u00B0");
   EXPECT_EQ(angle_readout(-0.0001f), "0.0\u00B0") << "no negative zero";
-  app->execute_command(w, Command::Transform);
+  app->commands.execute(w, Command::Transform);
   ASSERT_TRUE(transform_tool::session(feature::Context(*app)));
   strip(transform_options_panel);
   EXPECT_TRUE(shows("Free transform"));

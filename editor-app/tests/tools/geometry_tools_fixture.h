@@ -104,7 +104,7 @@ struct GeometryToolsTest : ::testing::Test, TestHost {
     }
   }
   void run(Command c) {
-    if (app->command_available(c)) app->execute_command(w, c);
+    if (app->commands.available(c)) app->commands.execute(w, c);
   }
   // A key pressed in one frame of the frame logic (its shortcut step).
   void press(KeyEvent e) {

@@ -28,6 +28,7 @@
 #include "canvas_test_photo.h"
 
 #include <X11/extensions/Xfixes.h>
+#include "host/services/commands/commands_service.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ TEST_P(BwPanelWindow, PanelZoneMapAndFamilies) {
   h.shot("bw-panel-zones");
 
   // The zone map over the photo, with the zone under the pointer lit.
-  feature::Context(*app, h.tw()).run_command(Command::RawBwZoneMap);
+  app->commands.execute(h.tw(), Command::RawBwZoneMap);
   h.move(ImVec2(300, 300));
   settle();
   const std::optional<x11shot::Shot> map = h.shot("bw-panel-zone-map");
@@ -142,7 +143,7 @@ TEST_P(BwPanelWindow, PanelZoneMapAndFamilies) {
   EXPECT_GT(lit, 10) << "the hovered zone in the accent";
 
   // The colour families instead: the patches tinted, the zone map off.
-  feature::Context(*app, h.tw()).run_command(Command::RawBwFamilies);
+  app->commands.execute(h.tw(), Command::RawBwFamilies);
   settle();
   EXPECT_FALSE(view.bw_zone_map);
   const std::optional<x11shot::Shot> fam = h.shot("bw-panel-families");
@@ -154,10 +155,10 @@ TEST_P(BwPanelWindow, PanelZoneMapAndFamilies) {
       tinted += std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) > 40;
     }
   EXPECT_GT(tinted, 200) << "coloured places tinted";
-  feature::Context(*app, h.tw()).run_command(Command::RawBwFamilies);
+  app->commands.execute(h.tw(), Command::RawBwFamilies);
 
   // A zone dragged up on the photo: one step.
-  feature::Context(*app, h.tw()).run_command(Command::RawBwZonesPhoto);
+  app->commands.execute(h.tw(), Command::RawBwZonesPhoto);
   const size_t steps = app->documents.active_tab->session.history.undo.size();
   const Bw before = *raw.develop.bw;
   h.move(ImVec2(300, 400));
@@ -183,7 +184,7 @@ TEST_P(BwPanelWindow, PanelZoneMapAndFamilies) {
   EXPECT_EQ(canvas_cursor(), CanvasCursor::ResizeNS) << "zones on the photo";
   const std::optional<PointerPicture> up_down = pointer_picture(h.display());
   ASSERT_TRUE(up_down);
-  feature::Context(*app, h.tw()).run_command(Command::RawBwPhoto);
+  app->commands.execute(h.tw(), Command::RawBwPhoto);
   settle();
   h.move(at_doc(500, 370));
   EXPECT_EQ(canvas_cursor(), CanvasCursor::NotAllowed) << "the mixer over a gray";

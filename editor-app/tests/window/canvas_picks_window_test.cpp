@@ -16,6 +16,7 @@
 #include "../app_test_support.h"
 #include "app_window.h"
 #include "canvas_test_photo.h"
+#include "host/services/commands/commands_service.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ TEST_P(CanvasPicksWindow, EyedropperCurvePointAndLevelsMarks) {
                                  0.9f - 0.3f * 20.0f / 420.0f + 0.015f};
 
   // The Eyedropper: a click on the hill, then a drag up into the sky picks where the pointer is.
-  feature::Context(*app, h.tw()).run_command(Command::ToolEyedropper);
+  app->commands.execute(h.tw(), Command::ToolEyedropper);
   h.frames(3);
   h.click(at_doc(60, 400));
   h.frames(3);

@@ -183,11 +183,11 @@ TEST_P(CanvasWindow, ChannelViewAndClippingMapReachTheScreen) {
     };
     std::array<int, 3> seen = centre_after_frames();
     EXPECT_TRUE(near(seen, {0, 156, 255})) << seen[0] << " " << seen[1] << " " << seen[2];
-    ASSERT_TRUE(app->command_available(Command::ChannelGreen));
-    app->execute_command(h.tw(), Command::ChannelGreen);
+    ASSERT_TRUE(app->commands.available(Command::ChannelGreen));
+    app->commands.execute(h.tw(), Command::ChannelGreen);
     seen = centre_after_frames();
     EXPECT_TRUE(near(seen, {156, 156, 156})) << seen[0] << " " << seen[1] << " " << seen[2];
-    app->execute_command(h.tw(), Command::ChannelRgb);
+    app->commands.execute(h.tw(), Command::ChannelRgb);
     set_clipping_map(*app->documents.active_tab, ClippingMap::Whites);
     seen = centre_after_frames();
     EXPECT_TRUE(near(seen, {0, 0, 255})) << seen[0] << " " << seen[1] << " " << seen[2];

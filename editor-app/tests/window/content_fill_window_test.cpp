@@ -12,6 +12,7 @@
 #include "kit/i18n.h"
 
 #include "app_window.h"
+#include "host/services/commands/commands_service.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ TEST_P(ContentFillWindow, PreviewAreaAStrokeAndApply) {
   bool fill_in_front = false;
   h.draw = [&] {
     // The frame logic's command and operation steps, which this harness runs itself.
-    app->drain_command_queue(h.tw());
+    app->commands.drain_queue(h.tw());
     app->poll_operation(h.tw());
     draw_canvas_filling_window(*app, h.tw());
     feature::Context cx(*app, h.tw());
@@ -55,8 +56,8 @@ TEST_P(ContentFillWindow, PreviewAreaAStrokeAndApply) {
   s.set_selection(std::move(sel));
   {
     feature::Context cx(*app, h.tw());
-    ASSERT_TRUE(cx.command_available(Command::ContentFill));
-    cx.run_command(Command::ContentFill);
+    ASSERT_TRUE(cx.commands().available(Command::ContentFill));
+    cx.commands().execute(cx.window(), Command::ContentFill);
   }
   std::string told;
   for (const Toast& t : app->main_window.toasts) told += t.text + "; ";

@@ -13,6 +13,7 @@
 #include "../app_test_support.h"
 
 #include "app_window.h"
+#include "host/services/commands/commands_service.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ TEST_P(DialogsWindow, SizeProfileAndNewLayerDialogsShowAndTakeBadInput) {
     h.frames(3);
   };
   auto run = [&](Command c) {
-    feature::Context(*app, h.tw()).run_command(c);
+    app->commands.execute(h.tw(), c);
     h.frames(6);
   };
   h.frames(10);

@@ -13,6 +13,7 @@
 #include "kit/file_browser.h"
 #include "services/clipboard_image.h"
 #include "host/tool_id.h"
+#include "host/services/commands/commands_service.h"
 #include "../app_test_support.h"
 
 #include "app_window.h"
@@ -69,7 +70,7 @@ TEST_P(FileBrowserWindow, ADoubleClickOpensAndATypedPathGoesWhereItSays) {
   h.frames(6);
 
   // A double click on the photo's name opens it.
-  feature::Context(*app, h.tw()).run_command(Command::OpenPhoto);
+  app->commands.execute(h.tw(), Command::OpenPhoto);
   h.frames(6);
   ASSERT_TRUE(browser(*app));
   ASSERT_EQ(browser(*app)->folder(), home);
@@ -85,7 +86,7 @@ TEST_P(FileBrowserWindow, ADoubleClickOpensAndATypedPathGoesWhereItSays) {
   ASSERT_TRUE(opened(h, *app, photo)) << "the double click did not open the photo";
 
   // The other photo's path typed after the folder in the path bar, then Enter, opens it.
-  feature::Context(*app, h.tw()).run_command(Command::OpenPhoto);
+  app->commands.execute(h.tw(), Command::OpenPhoto);
   h.frames(6);
   std::optional<ImVec2> bar = path_bar(h, *app);
   ASSERT_TRUE(bar);
@@ -104,7 +105,7 @@ TEST_P(FileBrowserWindow, EnterInSaveAsPathBarGoesToTheFolderAndTheNameFollows) 
   app->files.open_path(photo);
   ASSERT_TRUE(opened(h, *app, photo));
   const ToolId tool = app->tools.tool();
-  feature::Context(*app, h.tw()).run_command(Command::SaveAs);
+  app->commands.execute(h.tw(), Command::SaveAs);
   h.frames(6);
   ASSERT_TRUE(browser(*app));
   std::optional<ImVec2> bar = path_bar(h, *app);

@@ -19,6 +19,7 @@
 #include "../app_test_support.h"
 #include "app_window.h"
 #include "canvas_test_photo.h"
+#include "host/services/commands/commands_service.h"
 
 namespace {
 
@@ -54,14 +55,14 @@ TEST_P(FilterDialogWindow, GaussianDraggedAppliedWithEnterAndSaved) {
   h.frames(10);
 
   // Apply Image and Remove Color Fringes, shown and cancelled.
-  feature::Context(*app, h.tw()).run_command(Command::ApplyImage);
+  app->commands.execute(h.tw(), Command::ApplyImage);
   ASSERT_TRUE(dialog());
   std::get<ApplyImageSettings>(dialog()->op.v).blend = 27;
   settle();
   h.shot("filter_apply_image");
   h.key(XK_Escape);
   EXPECT_FALSE(dialog());
-  feature::Context(*app, h.tw()).run_command(Command::FilterDefringe);
+  app->commands.execute(h.tw(), Command::FilterDefringe);
   ASSERT_TRUE(dialog());
   settle();
   h.shot("filter_defringe");
@@ -70,7 +71,7 @@ TEST_P(FilterDialogWindow, GaussianDraggedAppliedWithEnterAndSaved) {
   EXPECT_EQ(s.document.layers.front().pixels()->to_vec(), before.to_vec());
 
   // Gaussian: the radius dragged to the right along its track.
-  feature::Context(*app, h.tw()).run_command(Command::FilterGaussian);
+  app->commands.execute(h.tw(), Command::FilterGaussian);
   ASSERT_TRUE(dialog());
   settle();
   const std::optional<ImVec2> label = h.text_at("Radius", /*left=*/true);

@@ -10,6 +10,7 @@
 
 #include "app_window.h"
 #include "canvas_test_photo.h"
+#include "host/services/commands/commands_service.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ TEST_P(GradeNodeBoxWindow, TheNodeBoxShowsItsHintWhole) {
   App* app = h.app.get();
   app->documents.add_document(Session(generated_photo(600, 400), "photo"));
   h.frames(6);
-  feature::Context(*app, h.tw()).run_command(Command::Grade);
+  app->commands.execute(h.tw(), Command::Grade);
   for (Lang lang : {Lang::En, Lang::Es}) {
     app->settings.lang = lang;
     h.frames(8);

@@ -35,7 +35,7 @@ TEST_P(GradeWindowsWindow, HandleDragAndPolygonOnThePhoto) {
   ASSERT_TRUE(plain);
 
   // A circle window: centre (100, 75), radii (60, 45); its width handle at (160, 75).
-  app->execute_command(tw, Command::WindowCircle);
+  app->commands.execute(tw, Command::WindowCircle);
   h.frames(4);
   ASSERT_TRUE(s.document.active_layer()->is_adjust());
   ASSERT_EQ(s.document.active_layer()->mask_parts.size(), 1u);
@@ -60,7 +60,7 @@ TEST_P(GradeWindowsWindow, HandleDragAndPolygonOnThePhoto) {
   EXPECT_GT(changed_pixels(*plain, *circle, 270, 140, 300, 160), 10);
 
   // A polygon window: three corners and a click back on the first.
-  app->execute_command(tw, Command::WindowPolygon);
+  app->commands.execute(tw, Command::WindowPolygon);
   h.frames(2);
   click(20, 20);
   click(180, 30);

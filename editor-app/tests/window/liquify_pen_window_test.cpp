@@ -104,7 +104,7 @@ TEST_P(LiquifyPenWindow, PushAndEnterThenAPenPath) {
   Session& s = app->documents.active_tab->session;
 
   // Liquify: push along the path, look at the open edit, then Enter applies.
-  app->execute_command(tw, Command::ToolLiquify);
+  app->commands.execute(tw, Command::ToolLiquify);
   ASSERT_EQ(app->tools.tool(), ToolId::Liquify);
   const std::vector<Vec2f> path = push_path();
   h.move_image(path[0].x, path[0].y);
@@ -124,7 +124,7 @@ TEST_P(LiquifyPenWindow, PushAndEnterThenAPenPath) {
   const Document liquified = s.document.clone();
 
   // Pen: two clicks and a drag that pulls a curve; Enter ends the path.
-  app->execute_command(tw, Command::ToolPen);
+  app->commands.execute(tw, Command::ToolPen);
   ASSERT_EQ(app->tools.tool(), ToolId::Pen);
   h.move_image(30, 30);
   h.button(true);

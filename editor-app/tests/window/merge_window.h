@@ -15,6 +15,7 @@
 #include "features/merge/merge_task.h"
 #include "host/app_records.h"
 #include "host/services/files/file_tasks.h"
+#include "host/services/commands/commands_service.h"
 #include "../top_text.h"
 
 #include "app_window.h"
@@ -34,7 +35,7 @@ inline void click_top_text(AppWindow& h, const std::string& text) {
 inline void choose_folder_to_merge(AppWindow& h, const std::filesystem::path& folder, MergeDialog*& dialog,
                                    const std::function<void()>& before_choose = {}) {
   App& app = *h.app;
-  feature::Context(app, h.tw()).run_command(Command::Merge);
+  app.commands.execute(h.tw(), Command::Merge);
   h.frames(4);
   dialog = app.dialogs.find<MergeDialog>();
   ASSERT_TRUE(dialog && dialog->browser);

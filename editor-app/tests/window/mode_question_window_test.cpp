@@ -30,7 +30,7 @@ TEST_P(ModeQuestionWindow, TheQuestionComesBeforeTheChangeAndConvertMakesIt) {
 
   for (Lang lang : {Lang::Es, Lang::En}) {
     app->settings.lang = lang;
-    app->execute_command(h.tw(), Command::ModeCmyk);
+    app->commands.execute(h.tw(), Command::ModeCmyk);
     h.frames(6);
     ASSERT_TRUE(app->dialogs.find<ModeQuestion>()) << "no question before the change";
     EXPECT_EQ(s.document.mode, Mode::Rgb) << "the mode changed before the answer";

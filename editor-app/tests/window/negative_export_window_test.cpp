@@ -18,6 +18,7 @@
 #include "dngwrite.h"
 #include "document/session.h"
 #include "host/library_seam.h"
+#include "host/services/commands/commands_service.h"
 #include "parts/tasks.h"
 #include "kit/i18n.h"
 
@@ -80,10 +81,10 @@ TEST_P(NegativeExportWindow, SaveDialogThenTheNegativeWhileTheWindowGoesOn) {
 
   // The whole program runs each frame: its logic, then the window.
   h.frames(5);
-  feature::Context(*app, h.tw()).run_command(Command::TabNext);
+  app->commands.execute(h.tw(), Command::TabNext);
   h.frames(3);
   ASSERT_EQ(app->documents.active_tab->name(), "IMG_0042");
-  feature::Context(*app, h.tw()).run_command(Command::RawExportNegative);
+  app->commands.execute(h.tw(), Command::RawExportNegative);
   NegativeSaveDialog* dialog = app->dialogs.find<NegativeSaveDialog>();
   ASSERT_TRUE(dialog);
   EXPECT_EQ(dialog->browser->name, "IMG_0042-BW.dng");
@@ -102,7 +103,7 @@ TEST_P(NegativeExportWindow, SaveDialogThenTheNegativeWhileTheWindowGoesOn) {
   ASSERT_TRUE(task);
   EXPECT_EQ(task->label, i18n::tr_args(i18n::ENGLISH, "busy.exporting", {"IMG_0042-BW.dng"}));
   EXPECT_FALSE(task->stop);
-  feature::Context(*app, h.tw()).run_command(Command::TabNext);
+  app->commands.execute(h.tw(), Command::TabNext);
   h.frames(3);
   EXPECT_EQ(app->documents.active_tab->name(), "notes");
   EXPECT_TRUE(h.text_at(task->label)) << "the bottom bar shows the export";

@@ -11,6 +11,7 @@
 #include "../app_test_support.h"
 
 #include "app_window.h"
+#include "host/services/commands/commands_service.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ TEST_P(PerspectiveWindow, GuidesDrawnOnTheCanvasThenApply) {
   };
   const auto save = [&](const char* name) { return h.shot(std::string("perspective_") + name); };
   h.frames(10);
-  feature::Context(*app, h.tw()).run_command(Command::Perspective);
+  app->commands.execute(h.tw(), Command::Perspective);
   h.frames(10);
   OpenDocument& tab = *app->documents.active_tab;
   PerspectiveSession* ps = tab.find<PerspectiveSession>();
@@ -83,7 +84,7 @@ TEST_P(PerspectiveWindow, GuidesDrawnOnTheCanvasThenApply) {
 
   // Apply: one step, the edges upright in the document (the dark edge keeps one column near the top and the
   // bottom of the photo).
-  feature::Context(*app, h.tw()).run_command(Command::PerspApply);
+  app->commands.execute(h.tw(), Command::PerspApply);
   h.frames(10);
   EXPECT_FALSE(tab.has(TabMode::Perspective));
   const Session& s = app->documents.active_tab->session;

@@ -27,6 +27,7 @@
 #include "../test_support.h"
 #include "app_window.h"
 #include "canvas_test_photo.h"
+#include "host/services/commands/commands_service.h"
 
 namespace {
 
@@ -219,7 +220,7 @@ TEST_P(QueuedInputWindow, AFreeTransformCornerEndsWhereItWasLetGoAndItsNumbersFo
   EventPump pump;
   for (const Pace& pace : PACES) {
     SCOPED_TRACE(pace.what);
-    feature::Context(*app, h.tw()).run_command(Command::Transform);
+    app->commands.execute(h.tw(), Command::Transform);
     h.frames(3);
     const TransformSession* ts = app->documents.active_tab->find<TransformSession>();
     ASSERT_TRUE(ts) << "the transform started";
@@ -248,7 +249,7 @@ TEST_P(QueuedInputWindow, AFreeTransformCornerEndsWhereItWasLetGoAndItsNumbersFo
     EXPECT_LE(after, 4) << "frames after the hand let go";
     EXPECT_EQ(disagreeing, 0) << "frames whose numbers were not the box's, the last showing " << seen;
     h.shot(std::string("queued_transform_") + (pace.ms ? "paced" : "at_once"));
-    feature::Context(*app, h.tw()).run_command(Command::TransformCancel);
+    app->commands.execute(h.tw(), Command::TransformCancel);
     h.frames(6);
   }
 }

@@ -18,6 +18,7 @@
 #include "kit/widgets.h"
 #include "document/develop_jobs.h"
 #include "host/develop_copies.h"
+#include "host/services/commands/commands_service.h"
 #include "features/develop/shared/raw_view_state.h"
 #include "support/raw_job_fakes.h"
 #include "../app_test_support.h"
@@ -112,7 +113,7 @@ TEST_P(RawCommandsWindow, HazeVeilAndCopyDialog) {
   EXPECT_LT(bottom - top, before->height / 2);
 
   // The copy dialog over the veiled photo.
-  feature::Context(*app, h.tw()).run_command(Command::DevelopCopy);
+  app->commands.execute(h.tw(), Command::DevelopCopy);
   h.frames(6);
   ASSERT_TRUE(app->dialogs.find<DevelopCopyDialog>());
   h.shot("raw-commands-copy-dialog");
@@ -129,7 +130,7 @@ TEST_P(RawCommandsWindow, HazeVeilAndCopyDialog) {
   EXPECT_FLOAT_EQ(apply_develop_preset(*copied, Develop{}).exposure, 0.4f);
   h.shot("raw-commands-copied");
   // The photo exists only inside the document: converting asks first, and Enter answers Cancel.
-  feature::Context(*app, h.tw()).run_command(Command::RawImageLayer);
+  app->commands.execute(h.tw(), Command::RawImageLayer);
   h.frames(6);
   ASSERT_TRUE(app->dialogs.find<RawConvertQuestion>());
   EXPECT_TRUE(h.text_at("Convert anyway"));
@@ -139,7 +140,7 @@ TEST_P(RawCommandsWindow, HazeVeilAndCopyDialog) {
   EXPECT_TRUE(app->documents.active_tab->session.document.layers[0].raw) << "Enter leaves the layer a raw layer";
 
   // The save dialog of a development preset.
-  feature::Context(*app, h.tw()).run_command(Command::PresetSaveDevelop);
+  app->commands.execute(h.tw(), Command::PresetSaveDevelop);
   h.frames(6);
   ASSERT_TRUE(app->dialogs.find<PresetSaveDialog>());
   h.shot("raw-commands-preset-save");
@@ -147,7 +148,7 @@ TEST_P(RawCommandsWindow, HazeVeilAndCopyDialog) {
   EXPECT_FALSE(app->dialogs.find<PresetSaveDialog>());
 
   // An adjustment layer's panel has the editing presets menu in its title row.
-  feature::Context(*app, h.tw()).run_command(Command::LayerNewAdjustment);
+  app->commands.execute(h.tw(), Command::LayerNewAdjustment);
   h.frames(6);
   const std::optional<ImVec2> menu = h.text_at(widgets::utf8(0xE47C));
   ASSERT_TRUE(menu) << "the presets button";

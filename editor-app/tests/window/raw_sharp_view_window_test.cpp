@@ -13,6 +13,7 @@
 
 #include "app_window.h"
 #include "host/library_seam.h"
+#include "host/services/commands/commands_service.h"
 #include "raw_scene.h"
 
 namespace {
@@ -74,7 +75,7 @@ TEST_P(RawSharpView, AChangeAtOneHundredPercentNeverFallsBackToTheSoftView) {
   feature::Context(*app).library().show(false);
   app->files.open_path(dng);
   ASSERT_TRUE(until([&] { return developed(); }, 240)) << "the photo did not open developed";
-  feature::Context(*app, window).run_command(Command::Zoom100);
+  app->commands.execute(window, Command::Zoom100);
   ASSERT_TRUE(until(full_shown, 180)) << "the photo at 100 % never showed at full resolution";
   shot("raw-sharp-before");
 

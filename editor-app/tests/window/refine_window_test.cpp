@@ -13,6 +13,7 @@
 #include "kit/i18n.h"
 
 #include "app_window.h"
+#include "host/services/commands/commands_service.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ TEST_P(RefineWindow, FourViewsAStrokeAndApply) {
   Shape sel;
   sel.v = Shape::Rect{0, 0, 90, 150};
   s.set_selection(std::move(sel));
-  feature::Context(*app, h.tw()).run_command(Command::Refine);
+  app->commands.execute(h.tw(), Command::Refine);
   ASSERT_TRUE(session());
 
   // A stroke painted with the pointer, with its grey band over the edge.

@@ -26,6 +26,7 @@
 
 #include "app_window.h"
 #include "canvas_test_photo.h"
+#include "host/services/commands/commands_service.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ TEST_P(TooltipsWindow, TooltipsByTheRightEdgeStayInsideTheWindow) {
     check("layers-fold" + suffix, tabs ? std::optional(ImVec2(WIN_W - 25.0f, tabs->y)) : std::nullopt);
 
     // The copy-settings dialog's Masks tick.
-    feature::Context(*app, h.tw()).run_command(Command::DevelopCopy);
+    app->commands.execute(h.tw(), Command::DevelopCopy);
     h.frames(6);
     ASSERT_TRUE(app->dialogs.find<DevelopCopyDialog>());
     check("copy-masks" + suffix, last_text_at(tr("preset.g.masks")));

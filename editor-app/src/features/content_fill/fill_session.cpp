@@ -12,6 +12,7 @@
 #include "host/services/documents/document_ops.h"
 #include "host/services/view/view_service.h"
 #include "host/services/tools/tools_service.h"
+#include "host/services/commands/commands_service.h"
 #include "kit/commands.h"
 #include "kit/overlay_draw.h"
 #include "shell/window.h"
@@ -83,8 +84,8 @@ bool FillSession::draw(feature::Context& cx) {
                                                          status_, cx.view().canvas_rect());
   if (f.reset) reset();
   // The fill's own commands close it: Apply hands the fill to the background operation first.
-  if (f.apply) cx.queue_command(Command::ContentFillApply);
-  if (f.cancel) cx.queue_command(Command::ContentFillCancel);
+  if (f.apply) cx.commands().queue(Command::ContentFillApply);
+  if (f.cancel) cx.commands().queue(Command::ContentFillCancel);
   return false;
 }
 

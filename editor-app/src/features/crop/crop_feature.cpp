@@ -9,6 +9,7 @@
 #include "commands/shortcuts.h"
 #include "host/open_document.h"
 #include "host/services/tools/tools_service.h"
+#include "host/services/commands/commands_service.h"
 #include "features/crop/crop_frame_draw.h"
 #include "features/crop/crop_geometry.h"
 #include "features/crop/crop_tool.h"
@@ -45,7 +46,7 @@ void install_crop(feature::Registry& r) {
 
   feature::GestureRow g{ToolId::Crop};
   g.frame = [](Context& cx, const CanvasInput& in) {
-    if (crop_tool::drag(cx, in)) cx.execute(C::CropApply);
+    if (crop_tool::drag(cx, in)) cx.commands().execute(cx.window(), C::CropApply);
   };
   g.key = [](Context& cx, ToolKey key) {
     if (key != ToolKey::Escape) return;

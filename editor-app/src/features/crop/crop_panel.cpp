@@ -14,6 +14,7 @@
 #include "features/crop/crop_ratio.h"
 #include "parts/option_rows.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/commands/commands_service.h"
 
 void crop_options_panel(feature::Context& cx) {
   const uint8_t lang = cx.lang();
@@ -43,7 +44,7 @@ void crop_options_panel(feature::Context& cx) {
   const bool straightening = st && (st->straighten || st->line);
   if (widgets::icon_button("crop-straighten", widgets::utf8(0xE6B8), i18n::tr(lang, "crop.straighten.tip"),
                            straightening, true, 28.0f))
-    cx.execute(Command::Straighten);
+    cx.commands().execute(cx.window(), Command::Straighten);
   options::next();
 
   if (!(ratio == cx.settings().crop_ratio)) {
@@ -76,6 +77,6 @@ void crop_options_panel(feature::Context& cx) {
       {{widgets::utf8(0xE182) + "  " + std::string(i18n::tr(lang, "cmd.crop.apply")), true, true},
        {widgets::utf8(0xE038) + "  " + std::string(i18n::tr(lang, "cmd.crop.reset")), false, true}},
       strip);
-  if (hit == 0) cx.execute(Command::CropApply);
-  if (hit == 1) cx.execute(Command::CropReset);
+  if (hit == 0) cx.commands().execute(cx.window(), Command::CropApply);
+  if (hit == 1) cx.commands().execute(cx.window(), Command::CropReset);
 }

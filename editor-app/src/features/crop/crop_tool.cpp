@@ -5,6 +5,7 @@
 #include "host/open_document.h"
 #include "host/services/documents/document_ops.h"
 #include "host/services/tools/tools_service.h"
+#include "host/services/commands/commands_service.h"
 #include "settings/settings.h"
 #include "features/crop/crop_geometry.h"
 
@@ -119,7 +120,7 @@ void reset(feature::Context& cx) {
 
 void straighten(feature::Context& cx) {
   if (cx.tools().tool() != ToolId::Crop) {
-    cx.execute(Command::ToolCrop);
+    cx.commands().execute(cx.window(), Command::ToolCrop);
     if (cx.tools().tool() != ToolId::Crop) return;  // the switch was refused
   }
   const bool existed = state(cx) != nullptr;

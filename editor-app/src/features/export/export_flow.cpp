@@ -26,6 +26,7 @@
 #include "kit/save_names.h"
 #include "shell/ui_renderer.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/commands/commands_service.h"
 
 namespace ed = export_dialog;
 
@@ -65,7 +66,7 @@ std::string file_task_label(const feature::Context& cx) {
 // The raw photo's size when its monochrome negative can be exported (the command "cmd.raw.export.negative"
 // is offered for the active layer).
 std::optional<std::pair<uint64_t, uint64_t>> export_dng_size(const feature::Context& cx) {
-  if (!cx.command_available(Command::RawExportNegative)) return std::nullopt;
+  if (!cx.commands().available(Command::RawExportNegative)) return std::nullopt;
   const OpenDocument* tab = cx.ops().active_document();
   const Layer* layer = tab ? tab->session.document.active_layer() : nullptr;
   if (!layer || !layer->raw) return std::nullopt;
@@ -177,7 +178,7 @@ void show(feature::Context& cx) {
   if (action == 1 && prefs.kind == Kind::Dng) {
     // The negative has its own save step and writer: the dialog gives way to the command.
     cx.dialogs().close(d);
-    cx.queue_command(Command::RawExportNegative);
+    cx.commands().queue(Command::RawExportNegative);
     return;
   }
   if (action == 1) {

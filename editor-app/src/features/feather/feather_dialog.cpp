@@ -17,6 +17,7 @@
 #include "parts/preview_request.h"
 #include "parts/preview_texture.h"
 #include "host/open_document.h"
+#include "host/services/commands/commands_service.h"
 #include "kit/i18n.h"
 #include "kit/theme.h"
 #include "kit/widgets.h"
@@ -96,7 +97,7 @@ class FeatherSession final : public feature::TabSession {
     Shape base = base_.clone();
     const float width = width_;
     const FeatherSide side = side_;
-    cx.push_history("h.select.feather");
+    cx.commands().push_history("h.select.feather");
     od.session.set_selection(featherui::feathered_selection(base, width, side));
     if (width >= 0.5f) {
       const Document& d = od.session.document;

@@ -13,6 +13,7 @@
 #include "filters/defringe_settings.h"
 #include "host/dialogs.h"
 #include "host/feature.h"
+#include "host/services/commands/commands_service.h"
 #include "host/services/documents/document_ops.h"
 #include "features/develop/shared/filter_fringe_frame.h"
 #include "host/open_document.h"
@@ -134,7 +135,7 @@ void draw_fringe_controls(feature::Context& cx, Defringe& defringe) {
 }
 
 void open_filter_dialog(feature::Context& cx, FilterOp op) {
-  cx.commit_pending_edits();
+  cx.commands().commit_pending_edits();
   OpenDocument* od = cx.ops().active_document();
   if (!od) return;
   if (!valid_target(cx)) {
@@ -186,7 +187,7 @@ void apply_filter_dialog(feature::Context& cx) {
   } else {
     memory.last = *fp;
     memory.per_kind[fp->kind] = *fp;
-    cx.set_last_filter(fp->kind);
+    cx.commands().set_last_filter(fp->kind);
   }
   std::unique_ptr<FilterSession> f = take_session(*od);
   if (ready) {

@@ -1,6 +1,7 @@
 #include "features/grade/grade_commands.h"
 
 #include "host/feature.h"
+#include "host/services/commands/commands_service.h"
 #include "host/services/tools/tools_service.h"
 #include "features/grade/grade_panel_state.h"
 #include "features/grade/windows/grade_windows.h"
@@ -19,8 +20,8 @@ void toggle_panel(Context& cx) {
 
 // A new adjustment layer above the active one, as one step of its own, and the panel open on it.
 void add_grade_node(Context& cx) {
-  cx.commit_pending_edits();
-  cx.push_history("grade.h.node");
+  cx.commands().commit_pending_edits();
+  cx.commands().push_history("grade.h.node");
   // An edit in the same pointer gesture joins this step.
   cx.tools().begin_gesture_step();
   feature::ensure_grade_layer(cx);

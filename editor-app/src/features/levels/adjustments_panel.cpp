@@ -24,6 +24,7 @@
 #include "features/levels/levels_editor.h"
 #include "features/levels/levels_picks.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/commands/commands_service.h"
 
 namespace {
 
@@ -170,9 +171,9 @@ std::optional<bool> adjustments_panel(feature::Context& cx, Adjustments& a, cons
   if (!gray && !cmyk) {
     std::string label(i18n::tr(lang, "cmd.grade"));
     if (!grade_is_default(a.grade)) label += "  \xe2\x80\xa2";
-    const bool enabled = cx.command_available(Command::Grade);
+    const bool enabled = cx.commands().available(Command::Grade);
     ImGui::BeginDisabled(!enabled);
-    if (ImGui::Button(label.c_str(), ImVec2(ImGui::GetContentRegionAvail().x, 28))) cx.run_command(Command::Grade);
+    if (ImGui::Button(label.c_str(), ImVec2(ImGui::GetContentRegionAvail().x, 28))) cx.commands().execute(cx.window(), Command::Grade);
     ImGui::EndDisabled();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
       const std::string_view tip = i18n::tr(lang, "grade.button.tip");
@@ -237,7 +238,7 @@ void add_adjustment_card(feature::Context& cx, bool raw) {
     const std::string_view tip = i18n::tr(lang, "layer.new.adjustment");
     widgets::set_tooltip("%.*s", int(tip.size()), tip.data());
   }
-  if (clicked && cx.command_available(Command::LayerNewAdjustment)) cx.run_command(Command::LayerNewAdjustment);
+  if (clicked && cx.commands().available(Command::LayerNewAdjustment)) cx.commands().execute(cx.window(), Command::LayerNewAdjustment);
 }
 
 void adjustment_column(feature::Context& cx) {
@@ -280,9 +281,9 @@ void adjustment_column(feature::Context& cx) {
   const std::string reset(i18n::tr(lang, "adj.reset"));
   ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x -
                                                             ImGui::CalcTextSize(reset.c_str()).x - 12.0f));
-  const bool can_reset = cx.command_available(Command::ResetAdjust);
+  const bool can_reset = cx.commands().available(Command::ResetAdjust);
   ImGui::BeginDisabled(!can_reset);
-  if (ImGui::SmallButton(reset.c_str())) cx.run_command(Command::ResetAdjust);
+  if (ImGui::SmallButton(reset.c_str())) cx.commands().execute(cx.window(), Command::ResetAdjust);
   ImGui::EndDisabled();
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
     const std::string_view tip = i18n::tr(lang, "adj.reset.tip");
@@ -315,7 +316,7 @@ void adjustment_column(feature::Context& cx) {
   ask_clipping(cx, *doc, request);
 
   if (!same_adjustments(copy, before)) {
-    if (cx.tools().begin_gesture_step()) cx.push_history("h.adjust");
+    if (cx.tools().begin_gesture_step()) cx.commands().push_history("h.adjust");
     // A layer replaced during the frame (a command run from a button) is not written to.
     Layer* now = d.active_layer();
     if (now && now->is_adjust() && now->id == id) {

@@ -16,6 +16,7 @@
 #include "kit/i18n.h"
 #include "shell/window.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/commands/commands_service.h"
 
 uint32_t levels_pick_radius(float zoom) {
   const double r = std::round(2.5 / std::max(static_cast<double>(zoom), 0.001));  // halves away from zero
@@ -99,7 +100,7 @@ void begin_curve_pick(feature::Context& cx, Vec2f at, float zoom, float pointer_
     return;
   }
   const float y = curve.eval(x);
-  cx.push_history("h.curves.point");
+  cx.commands().push_history("h.curves.point");
   set_curve_point_from_pick(cx, channel, x, y);
   drag.x = x;
   drag.y = y;
@@ -120,7 +121,7 @@ void curve_point_pick_frame(feature::Context& cx, const CanvasInput& in) {
     const float y = curve_drag_y(drag.y, drag.start_pointer_y, in.pointer->y);
     if (std::fabs(y - drag.y) > 1e-4f) {
       if (drag.phase == 0) {
-        cx.push_history("h.curves.point");
+        cx.commands().push_history("h.curves.point");
         drag.phase = 1;
       }
       // The point stays where it was pressed; only its height follows the pointer.
@@ -155,7 +156,7 @@ void levels_eyedropper_pick(feature::Context& cx, float x, float y) {
   std::string text;
   if (done) {
     static const char* const labels[3] = {"h.levels.black", "h.levels.gray", "h.levels.white"};
-    cx.push_history(labels[which]);
+    cx.commands().push_history(labels[which]);
     s.set_active_adjust_part(levels);
     // The canvas composites the new levels: the session's own mark alone left the view as it was.
     cx.ops().layer_edited();

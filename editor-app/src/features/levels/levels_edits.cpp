@@ -9,6 +9,7 @@
 #include "adjust/auto_levels.h"
 #include "host/canvas_input.h"
 #include "host/feature.h"
+#include "host/services/commands/commands_service.h"
 #include "host/services/documents/document_ops.h"
 #include "features/levels/levels_input.h"
 #include "host/open_document.h"
@@ -45,7 +46,7 @@ void auto_levels(feature::Context& cx, Adjustments* working) {
     if (working) {
       working->levels = result.levels;
     } else {
-      cx.push_history("h.levels.auto");
+      cx.commands().push_history("h.levels.auto");
       if (Layer* now = active_adjustment_layer(cx)) {
         now->adjustments()->levels = result.levels;
         cx.ops().layer_edited();

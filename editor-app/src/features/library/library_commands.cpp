@@ -3,6 +3,7 @@
 
 #include "features/library/library_service.h"
 #include "host/feature.h"
+#include "host/services/commands/commands_service.h"
 
 using feature::Context;
 using C = Command;
@@ -18,7 +19,7 @@ void install_library_commands(feature::Registry& r) {
                  .run =
                      [](Context& cx) {
                        const bool show = !library_service(cx).shown();
-                       if (show) cx.commit_pending_edits();
+                       if (show) cx.commands().commit_pending_edits();
                        library_service(cx).show(show);
                      },
                  .in_library = feature::always,

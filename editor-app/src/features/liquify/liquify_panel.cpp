@@ -10,6 +10,7 @@
 #include "kit/widgets.h"
 #include "settings/settings.h"
 #include "parts/option_parts.h"
+#include "host/services/commands/commands_service.h"
 
 namespace {
 
@@ -83,12 +84,12 @@ void liquify_action_bar(feature::Context& cx, bool edit_open) {
                       button_width(reset, regular, ImGui::GetFontSize()) + 2.0f * gap;
   const float right = ImGui::GetWindowContentRegionMax().x;
   ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - total));
-  if (plain_button(reset, edit_open)) cx.execute(Command::LiquifyReset);
+  if (plain_button(reset, edit_open)) cx.commands().execute(cx.window(), Command::LiquifyReset);
   options::next();
-  if (plain_button(cancel, edit_open)) cx.execute(Command::LiquifyCancel);
+  if (plain_button(cancel, edit_open)) cx.commands().execute(cx.window(), Command::LiquifyCancel);
   options::next();
   if (edit_open) {
-    if (widgets::primary_button(apply)) cx.execute(Command::LiquifyApply);
+    if (widgets::primary_button(apply)) cx.commands().execute(cx.window(), Command::LiquifyApply);
   } else {
     plain_button(apply, false);
   }

@@ -11,6 +11,7 @@
 #include "kit/i18n.h"
 #include "features/paint/paint_stroke.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/commands/commands_service.h"
 
 std::optional<std::string> bucket_fill_click(feature::Context& cx, float x, float y) {
   OpenDocument* od = cx.ops().active_document();
@@ -59,7 +60,7 @@ std::optional<std::string> bucket_fill_click(feature::Context& cx, float x, floa
     const uint8_t c = od->channel_view.index;
     flags = ChannelFlags{c == 0, c == 1, c == 2, c == 3};
   }
-  cx.push_history("h.bucket");
+  cx.commands().push_history("h.bucket");
   edits::apply_layer_edit(s, area->coverage, area->bounds, {colour[0], colour[1], colour[2]}, k, luminance, opacity,
                           flags);
   cx.ops().layer_edited();

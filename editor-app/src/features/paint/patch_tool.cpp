@@ -13,6 +13,7 @@
 #include "kit/i18n.h"
 #include "parts/selection_overlay.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/commands/commands_service.h"
 
 bool selection_contains(const feature::Context& cx, float x, float y) {
   const OpenDocument* od = cx.ops().active_document();
@@ -59,7 +60,7 @@ std::optional<std::string> apply_patch(feature::Context& cx, Vec2f offset) {
     moved = Shape::map_points(*s.selection, [&](ShapePoint p) {
       return ShapePoint{p.x + static_cast<float>(dx), p.y + static_cast<float>(dy)};
     });
-  cx.push_history("h.patch");
+  cx.commands().push_history("h.patch");
   if (Layer* now = d.active_layer(); now && now->is_pixels()) {
     now->kind = std::move(patched);
     if (moved) s.set_selection(std::move(moved));

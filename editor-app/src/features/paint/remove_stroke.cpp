@@ -9,6 +9,7 @@
 #include "host/background_op.h"
 #include "host/open_document.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/commands/commands_service.h"
 #include "kit/i18n.h"
 #include "features/paint/channel_keep.h"
 
@@ -62,6 +63,6 @@ void remove_path(feature::Context& cx, OpenDocument& od, const std::vector<Point
       host.reset_after_resize(id);
     };
   };
-  cx.push_history("h.remove");
+  cx.commands().push_history("h.remove");
   cx.ops().start_operation(std::string(i18n::tr(cx.lang(), "h.remove")), std::move(work), discard_op_undo_step(id));
 }

@@ -9,6 +9,7 @@
 #include "features/paint/paint_stroke.h"
 #include "features/paint/remove_stroke.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/commands/commands_service.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ void heal_path(feature::Context& cx, OpenDocument& od, const std::vector<Point2>
   if (!spot_heal(healed, *source, points, size, set.brush[1], set.clone_all_layers, selection)) return;
   if (od.channel_view.kind == ChannelView::Kind::Colour && od.channel_view.index <= 3)
     give_back_channels(healed, before, {0, 0, d.width, d.height}, od.channel_view.index);
-  cx.push_history("h.heal");
+  cx.commands().push_history("h.heal");
   if (Layer* now = d.active_layer(); now && now->is_pixels()) {
     now->kind = std::move(healed);
     cx.ops().layer_edited();

@@ -9,6 +9,7 @@
 #include "host/services/tools/tools_service.h"
 #include "features/paint/paint_stroke.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/commands/commands_service.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ Result<bool, std::string> begin_paint_stroke(feature::Context& cx, Vec2f p) {
       st.keep_k = a.k_plane;
     }
 
-  cx.push_history(label);
+  cx.commands().push_history(label);
   if (mask && !a.mask_parts.empty()) {
     d.active_layer()->mask_parts.clear();
     cx.ops().layer_edited();

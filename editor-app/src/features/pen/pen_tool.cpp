@@ -8,6 +8,7 @@
 #include "host/open_document.h"
 #include "host/services/tools/tools_service.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/commands/commands_service.h"
 
 namespace {
 
@@ -94,10 +95,10 @@ void press(feature::Context& cx, PenDrag& st, const CanvasInput& in) {
   st.state_at_press = s.history.state_id;
   if (in.ctrl) {
     if (const std::optional<Hit> h = first_handle(paths, *pt, radius)) {
-      cx.push_history("h.path.edit");
+      cx.commands().push_history("h.path.edit");
       st.mode = 2, st.path = h->path, st.knot = h->knot, st.handle = h->handle, st.independent = in.alt;
     } else if (anchor) {
-      cx.push_history("h.path.edit");
+      cx.commands().push_history("h.path.edit");
       st.mode = 1, st.path = anchor->path, st.knot = anchor->knot;
       // A press is seen only once the pointer has gone past the drag threshold: the knot moves from where the
       // button went down, so that it ends under the pointer and not short of it by the threshold.
@@ -107,20 +108,20 @@ void press(feature::Context& cx, PenDrag& st, const CanvasInput& in) {
   }
   if (in.alt) {
     if (const std::optional<Hit> h = first_handle(paths, *pt, radius)) {
-      cx.push_history("h.path.edit");
+      cx.commands().push_history("h.path.edit");
       st.mode = 2, st.path = h->path, st.knot = h->knot, st.handle = h->handle, st.independent = true;
     } else if (anchor) {
-      cx.push_history("h.path.edit");
+      cx.commands().push_history("h.path.edit");
       toggle_corner(paths[anchor->path], anchor->knot);
     }
     return;
   }
   if (closes) {
-    cx.push_history("h.path.close");
+    cx.commands().push_history("h.path.close");
     paths.back().closed = true;
     return;
   }
-  cx.push_history("h.path.anchor");
+  cx.commands().push_history("h.path.anchor");
   P2 p = *pt;
   if (in.shift && !paths.empty() && !paths.back().closed && !paths.back().knots.empty())
     p = snap45(at(paths.back().knots.back().anchor), p);
@@ -205,7 +206,7 @@ void PenTool::delete_last_knot(feature::Context& cx) {
   // An empty path left by Enter or Escape is not the one the user sees: the last path with knots is.
   auto last = std::find_if(paths.rbegin(), paths.rend(), [](const Path& p) { return !p.knots.empty(); });
   if (last == paths.rend()) return;
-  cx.push_history("h.path.edit");
+  cx.commands().push_history("h.path.edit");
   if (!last->closed) last->knots.pop_back();
   else paths.clear();
   od->session.panels_changed = true;

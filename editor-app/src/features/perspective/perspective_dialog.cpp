@@ -12,6 +12,7 @@
 #include "host/open_document.h"
 #include "host/services/develop/develop_service.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/commands/commands_service.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ perspui::RawDevelop reduced_development(const feature::Context& cx, const Sessio
 }
 
 void open_perspective(feature::Context& cx) {
-  cx.commit_pending_edits();
+  cx.commands().commit_pending_edits();
   OpenDocument* od = cx.ops().active_document();
   if (!od) return;
   const Document& reduced = od->session.reduced.document;

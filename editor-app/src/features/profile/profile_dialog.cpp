@@ -7,6 +7,7 @@
 #include "document/document.h"
 #include "host/open_document.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/commands/commands_service.h"
 #include "kit/i18n.h"
 #include "kit/modal_host.h"
 #include "kit/widgets.h"
@@ -90,14 +91,14 @@ bool ProfileDialog::draw(feature::Context& cx) {
 }
 
 void ProfileDialog::confirm(feature::Context& cx) const {
-  cx.commit_pending_edits();
+  cx.commands().commit_pending_edits();
   OpenDocument* tab = cx.ops().active_document();
   if (!tab || tab->session.document.space == target) return;
   if (action_ == ProfileAction::Convert) {
     cx.ops().convert_profile(target, intent);
     return;
   }
-  cx.push_history("cmd.profile.assign");
+  cx.commands().push_history("cmd.profile.assign");
   tab->session.document.space = target;
   cx.ops().layer_edited();
 }

@@ -12,6 +12,7 @@
 #include "host/services/documents/document_ops.h"
 #include "host/services/view/view_service.h"
 #include "host/services/tools/tools_service.h"
+#include "host/services/commands/commands_service.h"
 #include "kit/i18n.h"
 #include "kit/overlay_draw.h"
 #include "raster/region_edits.h"
@@ -216,7 +217,7 @@ std::optional<std::string> RefineSession::apply(feature::Context& cx, OpenDocume
   }
   // A matting with nothing to give leaves everything as it was, and says so.
   if (!applied) return std::string("op.failed");
-  cx.push_history(refineui::undo_label(output));
+  cx.commands().push_history(refineui::undo_label(output));
   switch (output) {
     case RefineOutput::Selection: {
       std::optional<Shape> next;

@@ -16,6 +16,7 @@
 #include "features/scan/workers/calibration.h"
 #include "features/scan/workers/measure.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/commands/commands_service.h"
 
 namespace scan_convert {
 
@@ -36,7 +37,7 @@ const char* medium_key(const Scan& scan) {
 }
 
 void convert_scan(feature::Context& cx) {
-  cx.commit_pending_edits();
+  cx.commands().commit_pending_edits();
   const uint8_t lang = cx.lang();
   OpenDocument* tab = cx.ops().active_document();
   const Layer* layer = tab ? tab->session.document.active_layer() : nullptr;
@@ -76,7 +77,7 @@ void apply_scan_conversion(feature::Context& cx, const SharedScanSamples& sample
     factors = scan::Rgb{std::exp(cal->log_sum[0] / n), std::exp(cal->log_sum[1] / n), std::exp(cal->log_sum[2] / n)};
   }
   const Scan measured = scan::auto_measure(start, *samples, std::nullopt, factors);
-  cx.push_history("scan.convert");
+  cx.commands().push_history("scan.convert");
   OpenDocument* tab = cx.ops().active_document();
   if (tab) {
     if (Layer* l = tab->session.document.active_layer()) {

@@ -20,6 +20,7 @@
 #include "features/scan/workers/calibration.h"
 #include "features/scan/workers/measure.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/commands/commands_service.h"
 
 namespace scanui_panel {
 
@@ -176,7 +177,7 @@ bool commit_scan(feature::Context& cx, const Scan& work, const Scan& before, std
   if (work == before) return false;
   OpenDocument* tab = cx.ops().active_document();
   if (!tab) return false;
-  if (cx.tools().begin_gesture_step()) cx.push_history(label);
+  if (cx.tools().begin_gesture_step()) cx.commands().push_history(label);
   if (Layer* l = tab->session.document.active_layer()) l->scan = work;
   cx.ops().layer_edited();
   return true;

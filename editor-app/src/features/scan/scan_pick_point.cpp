@@ -15,6 +15,7 @@
 #include "features/scan/workers/measure.h"
 #include "shell/window.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/commands/commands_service.h"
 
 namespace scanui_panel {
 
@@ -86,7 +87,7 @@ void scan_pick_point(feature::Context& cx, float x, float y) {
                    : scan::measure_frame(current, pick->image, base, current.reads);
   }
   if (cx.tools().begin_gesture_step())
-    cx.push_history(pick->kind == feature::ScanPickKind::Gray ? "scan.h.gray" : "scan.h.base");
+    cx.commands().push_history(pick->kind == feature::ScanPickKind::Gray ? "scan.h.gray" : "scan.h.base");
   if (Layer* l = s.document.active_layer()) l->scan = next;
   cx.ops().layer_edited();
 }

@@ -14,6 +14,7 @@
 #include "kit/widgets.h"
 #include "parts/layers_model.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/commands/commands_service.h"
 
 namespace scan_row {
 
@@ -58,10 +59,10 @@ float label_x(float left, size_t depth) { return left + 46.0f + 14.0f * float(de
 
 void scan_row_menu(feature::Context& cx, uint64_t layer_id, size_t index) {
   for (const Command c : {Command::ScanBake, Command::ScanRemove}) {
-    const std::string text = std::string(command::icon(c)) + "  " + cx.command_label(c);
+    const std::string text = std::string(command::icon(c)) + "  " + cx.commands().label(c);
     if (!ImGui::Selectable(text.c_str())) continue;
     if (OpenDocument* tab = cx.ops().active_document()) select_for_scan(cx, *tab, layer_id, index);
-    cx.execute(c);
+    cx.commands().execute(cx.window(), c);
     ImGui::CloseCurrentPopup();
     return;
   }
@@ -107,7 +108,7 @@ void scan_row(feature::Context& cx, size_t index, std::span<const std::optional<
   left_centred(dl, x + 18.0f, cy, 12.5f, selected ? widgets::ACCENT : widgets::LIGHT, label);
 
   if (eye_clicked) {
-    cx.push_history("scan.h.visibility");
+    cx.commands().push_history("scan.h.visibility");
     if (Layer* l = s.document.layer_by_id(id)) l->scan_shown = !l->scan_shown;
     cx.ops().layer_edited();
   } else {

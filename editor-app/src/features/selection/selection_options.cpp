@@ -12,6 +12,7 @@
 #include "settings/tool_option_ranges.h"
 #include "parts/option_parts.h"
 #include "host/services/tools/tools_service.h"
+#include "host/services/commands/commands_service.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ void lasso_choice(feature::Context& cx) {
     if (widgets::icon_button(id.c_str(), command::icon(l->command), i18n::tr(cx.lang(), l->label_key), selected, true,
                              28.0f) &&
         !selected)
-      cx.execute(l->command);
+      cx.commands().execute(cx.window(), l->command);
     options::next();
   }
 }

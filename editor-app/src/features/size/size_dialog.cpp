@@ -10,6 +10,7 @@
 #include "host/open_document.h"
 #include "host/services/documents/document_ops.h"
 #include "host/services/tools/tools_service.h"
+#include "host/services/commands/commands_service.h"
 #include "kit/i18n.h"
 #include "kit/modal_host.h"
 #include "kit/widgets.h"
@@ -182,9 +183,9 @@ void SizeDialog::confirm(feature::Context& cx) const {
     const bool res_changed = size_ui::resolution_changed(res, d.resolution());
     const bool same_size = w == cur_w && h == cur_h;
     if (same_size && !res_changed) return;
-    cx.commit_pending_edits();
+    cx.commands().commit_pending_edits();
     if (same_size) {
-      cx.push_history("h.image.size");
+      cx.commands().push_history("h.image.size");
       if (OpenDocument* t = cx.ops().active_document()) t->session.document.set_resolution(res);
       cx.ops().layer_edited();
       return;
@@ -196,7 +197,7 @@ void SizeDialog::confirm(feature::Context& cx) const {
   if (w == cur_w && h == cur_h) return;
   const CanvasFill fill = size_ui::canvas_fill(cx.settings().size.fill, d, cx.tools().main_colour(), cx.tools().secondary_colour());
   const int64_t x = size_ui::anchor_offset(anchor_column, cur_w, w), y = size_ui::anchor_offset(anchor_row, cur_h, h);
-  cx.commit_pending_edits();
+  cx.commands().commit_pending_edits();
   cx.ops().resize_canvas(w, h, x, y, fill, std::string(i18n::tr(cx.lang(), "canvas.layer")));
 }
 

@@ -10,6 +10,7 @@
 #include "parts/option_parts.h"
 #include "parts/option_rows.h"
 #include "features/transform/transform_session.h"
+#include "host/services/commands/commands_service.h"
 
 namespace {
 
@@ -58,6 +59,6 @@ void transform_options_panel(feature::Context& cx) {
       {{widgets::utf8(0xE182) + "  " + std::string(i18n::tr(lang, "cmd.transform.apply")), true, true},
        {widgets::utf8(0xE4F6) + "  " + std::string(i18n::tr(lang, "cancel")), false, true}},
       strip);
-  if (hit == 0) cx.execute(Command::TransformApply);
-  if (hit == 1) cx.execute(Command::TransformCancel);
+  if (hit == 0) cx.commands().execute(cx.window(), Command::TransformApply);
+  if (hit == 1) cx.commands().execute(cx.window(), Command::TransformCancel);
 }

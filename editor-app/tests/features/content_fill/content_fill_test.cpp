@@ -13,6 +13,7 @@
 #include "features/content_fill/fill_session.h"
 #include "features/content_fill/fill_window.h"
 #include "host/open_document.h"
+#include "host/services/commands/commands_service.h"
 #include "kit/i18n.h"
 #include "main_window_fixture.h"
 
@@ -56,7 +57,7 @@ class ContentFillTest : public MainWindowFixture {
   Session& session() { return app->documents.active_tab->session; }
   FillSession* fill() { return app->documents.active_tab->find<FillSession>(); }
   void run(Command c) {
-    feature::Context(*app, w).run_command(c);
+    app->commands.execute(w, c);
     frame();
   }
   // Frames and workers until the preview answers for the current strokes and choice.
@@ -173,8 +174,8 @@ TEST_F(ContentFillTest, OneRequestAtATimeAndNoneWhileAStrokeLasts) {
   // Enter applies, Esc cancels: the fill's own commands are the only document commands it lets through.
   const feature::Context read(*app);
   for (Command c : {Command::Undo, Command::ContentFillApply, Command::ContentFillCancel, Command::BrushBigger})
-    EXPECT_TRUE(read.command_available(c)) << int(c);
-  for (Command c : {Command::Save, Command::LayerNew, Command::Redo}) EXPECT_FALSE(read.command_available(c)) << int(c);
+    EXPECT_TRUE(read.commands().available(c)) << int(c);
+  for (Command c : {Command::Save, Command::LayerNew, Command::Redo}) EXPECT_FALSE(read.commands().available(c)) << int(c);
 }
 
 TEST_F(ContentFillTest, TakingTheWholeAreaAwayShowsThereIsNothingToCopyFrom) {

@@ -17,6 +17,7 @@
 #include "host/open_document.h"
 #include "parts/tasks.h"
 #include "host/window_services.h"
+#include "host/services/commands/commands_service.h"
 #include "kit/extension_rule.h"
 #include "kit/i18n.h"
 #include "kit/save_names.h"
@@ -65,7 +66,7 @@ class NegativeExportTest : public MainWindowFixture {
     // The window is up before a command runs, as in the program.
     frame();
   }
-  bool offered() { return feature::Context(*app, w).command_available(Command::RawExportNegative); }
+  bool offered() { return app->commands.available(Command::RawExportNegative); }
   bool exporting() const { return app->tasks.running(file_tasks::EXPORT); }
   // The program's frames (its logic, where the jobs are polled, then the drawing) until the export's file task
   // has answered (its toast is then shown).
@@ -165,7 +166,7 @@ TEST_F(NegativeExportTest, ThePickerStartsBesideThePhotoInFrontElseInTheLastFold
   TempDir last, photos;
   feature::Context(*app, w).state<PickerFolders>().last = last.path();
   const auto started_in = [&]() -> std::optional<fs::path> {
-    feature::Context(*app, w).run_command(Command::RawExportNegative);
+    app->commands.execute(w, Command::RawExportNegative);
     frame();
     if (!dialog()) return std::nullopt;
     return dialog()->browser->folder();
@@ -183,7 +184,7 @@ TEST_F(NegativeExportTest, AskedAgainForATakenNameThenWrittenInTheBackground) {
   open_raw(raw_layer("/photos/IMG_0001.CR3"));
   const fs::path dir = env.dir().path();
   { std::ofstream(dir / "photo.dng") << "keep"; }
-  feature::Context(*app, w).run_command(Command::RawExportNegative);
+  app->commands.execute(w, Command::RawExportNegative);
   frame();
   ASSERT_TRUE(dialog());
   EXPECT_EQ(dialog()->browser->options().suggested_name, "IMG_0001-BW.dng");
@@ -225,10 +226,10 @@ TEST_F(NegativeExportTest, WhileALargeNegativeIsWrittenTheUserGoesOnWorking) {
   app->documents.add_document(Session(
       Document::new_with_layer(RasterRgba16::filled(8, 8, Rgba16{1000, 2000, 3000, 65535}), "pixels"), "pixels"));
   frame();
-  feature::Context(*app, w).run_command(Command::TabNext);
+  app->commands.execute(w, Command::TabNext);
   frame();
   ASSERT_EQ(app->documents.active_tab->name(), "photo");
-  feature::Context(*app, w).run_command(Command::RawExportNegative);
+  app->commands.execute(w, Command::RawExportNegative);
   frame();
   const fs::path path = env.dir().path() / "large.dng";
   choose(path);
@@ -254,11 +255,11 @@ TEST_F(NegativeExportTest, WhileALargeNegativeIsWrittenTheUserGoesOnWorking) {
   EXPECT_EQ(app->main_window.toasts.back().text, wait);
 
   // A tab switch and an edit of the other tab through the document's operation.
-  feature::Context(*app, w).run_command(Command::TabNext);
+  app->commands.execute(w, Command::TabNext);
   frame();
   ASSERT_EQ(app->documents.active_tab->name(), "pixels");
-  ASSERT_TRUE(feature::Context(*app, w).command_available(Command::Invert));
-  feature::Context(*app, w).run_command(Command::Invert);
+  ASSERT_TRUE(app->commands.available(Command::Invert));
+  app->commands.execute(w, Command::Invert);
   frame();
   run_held();
   frame();
@@ -300,7 +301,7 @@ TEST_F(NegativeExportTest, AColourDevelopmentIsRefusedWithAnErrorToastAndNoFile)
   RawLayer raw = raw_layer("/photos/IMG_0001.CR3");
   raw.develop.bw.reset();
   open_raw(std::move(raw));
-  feature::Context(*app, w).run_command(Command::RawExportNegative);
+  app->commands.execute(w, Command::RawExportNegative);
   frame();
   const fs::path path = env.dir().path() / "colour.dng";
   const size_t toasts = app->main_window.toasts.size();
@@ -315,7 +316,7 @@ TEST_F(NegativeExportTest, AColourDevelopmentIsRefusedWithAnErrorToastAndNoFile)
 
 TEST_F(NegativeExportTest, ACancelledDialogStartsNothing) {
   open_raw(raw_layer("/photos/IMG_0001.CR3"));
-  feature::Context(*app, w).run_command(Command::RawExportNegative);
+  app->commands.execute(w, Command::RawExportNegative);
   frame();
   ASSERT_TRUE(dialog());
   dialog()->browser->cancel();

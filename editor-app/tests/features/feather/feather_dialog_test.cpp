@@ -10,6 +10,7 @@
 
 #include "features/feather/feather_logic.h"
 #include "host/open_document.h"
+#include "host/services/commands/commands_service.h"
 #include "kit/i18n.h"
 #include "main_window_fixture.h"
 
@@ -148,7 +149,7 @@ class FeatherDialogTest : public MainWindowFixture {
   }
   Session& session() { return app->documents.active_tab->session; }
   void run(Command c) {
-    feature::Context(*app, w).run_command(c);
+    app->commands.execute(w, c);
     frame();
   }
   // A key reaches the shortcuts in the frame's logic, as in the running program.
@@ -181,8 +182,8 @@ TEST_F(FeatherDialogTest, OpensOnASelectionAppliesOneStepAndCancelChangesNothing
   ASSERT_TRUE(app->documents.active_tab->has(TabMode::Feather));
   settle();
   // While open, undo waits and only the window's own commands and the view's run.
-  EXPECT_FALSE(feature::Context(*app).command_available(Command::Undo));
-  EXPECT_TRUE(feature::Context(*app).command_available(Command::FeatherApply));
+  EXPECT_FALSE(app->commands.available(Command::Undo));
+  EXPECT_TRUE(app->commands.available(Command::FeatherApply));
   // Escape cancels: nothing changed.
   key(KeyEvent::press(SpecialKey::Escape));
   EXPECT_FALSE(app->documents.active_tab->has(TabMode::Feather));

@@ -14,6 +14,7 @@
 #include "features/filter/filter_window.h"
 #include "document/layer_raster.h"
 #include "host/open_document.h"
+#include "host/services/commands/commands_service.h"
 #include "kit/i18n.h"
 #include "main_window_fixture.h"
 
@@ -47,7 +48,7 @@ class FilterDialogTest : public MainWindowFixture {
   }
   feature::Context cx() { return feature::Context(*app, w); }
   void run(Command c) {
-    cx().run_command(c);
+    cx().commands().execute(cx().window(), c);
     frame();
   }
   // Apply waits for a full-size preview of its settings that is still computing: the held workers run first.
@@ -78,7 +79,7 @@ class FilterDialogTest : public MainWindowFixture {
 };
 
 TEST_F(FilterDialogTest, SettingsAreRememberedPerKindAndRepeatNamesTheLastFilter) {
-  EXPECT_FALSE(app->command_available(Command::FilterRepeat));
+  EXPECT_FALSE(app->commands.available(Command::FilterRepeat));
   run(Command::FilterGaussian);
   ASSERT_TRUE(dialog());
   EXPECT_FLOAT_EQ(dialog()->op.filter()->p[0], 4.0f);
@@ -95,12 +96,12 @@ TEST_F(FilterDialogTest, SettingsAreRememberedPerKindAndRepeatNamesTheLastFilter
   run(Command::FilterMinimum);
   set_p0(3);
   apply();
-  EXPECT_EQ(app->command_label(Command::FilterRepeat), "Repeat: Minimum");
+  EXPECT_EQ(app->commands.label(Command::FilterRepeat), "Repeat: Minimum");
   // Apply Image leaves the filter to repeat alone.
   run(Command::ApplyImage);
   ASSERT_TRUE(dialog() && dialog()->op.apply_image());
   apply();
-  EXPECT_EQ(app->command_label(Command::FilterRepeat), "Repeat: Minimum");
+  EXPECT_EQ(app->commands.label(Command::FilterRepeat), "Repeat: Minimum");
   const size_t steps = session().history.undo.size();
   const RasterRgba16 before = layer();
   run(Command::FilterRepeat);
@@ -117,28 +118,28 @@ TEST_F(FilterDialogTest, WhileOpenOnlyItsOwnCommandsNavigationAndLanguageRun) {
   ASSERT_TRUE(dialog());
   for (Command c : {Command::FilterApply, Command::FilterCancel, Command::ZoomFit, Command::Zoom100,
                     Command::Language, Command::Quit})
-    EXPECT_TRUE(app->command_available(c)) << int(c);
+    EXPECT_TRUE(app->commands.available(c)) << int(c);
   for (Command c : {Command::Undo, Command::Redo, Command::FilterGaussian, Command::ApplyImage, Command::ToolBrush,
                     Command::TabClose})
-    EXPECT_FALSE(app->command_available(c)) << int(c);
+    EXPECT_FALSE(app->commands.available(c)) << int(c);
   run(Command::FilterCancel);
-  EXPECT_TRUE(app->command_available(Command::FilterGaussian));
-  EXPECT_FALSE(app->command_available(Command::FilterApply));
+  EXPECT_TRUE(app->commands.available(Command::FilterGaussian));
+  EXPECT_FALSE(app->commands.available(Command::FilterApply));
 }
 
 TEST_F(FilterDialogTest, NoTargetIsRefusedAndDefringeNeedsRgb) {
   session().paint_target = 1;  // the mask, which the layer does not have
-  EXPECT_FALSE(app->command_available(Command::FilterGaussian));
+  EXPECT_FALSE(app->commands.available(Command::FilterGaussian));
   feature::Context c = cx();
   open_filter_dialog(c, filter_dialog_defaults(c, 0));
   EXPECT_FALSE(dialog());
   ASSERT_FALSE(app->main_window.toasts.empty());
   EXPECT_EQ(app->main_window.toasts.back().text, "Choose a pixel layer, or a layer's mask, to apply the filter.");
   session().paint_target = 0;
-  EXPECT_TRUE(app->command_available(Command::FilterDefringe));
+  EXPECT_TRUE(app->commands.available(Command::FilterDefringe));
   session().document.mode = Mode::Gray;
-  EXPECT_FALSE(app->command_available(Command::FilterDefringe));
-  EXPECT_TRUE(app->command_available(Command::FilterMedian));
+  EXPECT_FALSE(app->commands.available(Command::FilterDefringe));
+  EXPECT_TRUE(app->commands.available(Command::FilterMedian));
 }
 
 TEST_F(FilterDialogTest, ThePreviewIsTheResultAndApplyKeepsItWithoutComputing) {

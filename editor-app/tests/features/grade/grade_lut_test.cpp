@@ -76,8 +76,8 @@ class GradeLutTest : public ToolUiTest {
     EXPECT_FALSE(dialog());
   }
   void run(Command c) {
-    ASSERT_TRUE(app->command_available(c));
-    app->execute_command(w, c);
+    ASSERT_TRUE(app->commands.available(c));
+    app->commands.execute(w, c);
   }
   void add_node(LutRef lut = {}) {
     document().add_adjustment_layer("node");

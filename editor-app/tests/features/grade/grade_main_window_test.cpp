@@ -37,7 +37,7 @@ class GradeMainWindow : public MainWindowFixture {
 TEST_F(GradeMainWindow, WheelDragAcrossTheNodesFirstFrame) {
   app->documents.add_document(small_session("photo", 64, 48));
   feature::Context(*app).library().show(false);
-  app->execute_command(w, Command::Grade);
+  app->commands.execute(w, Command::Grade);
   for (int i = 0; i < 4; ++i) step(std::nullopt, false);
   const std::optional<ImVec2> c = lift_centre();
   ASSERT_TRUE(c);
@@ -54,7 +54,7 @@ TEST_F(GradeMainWindow, WheelDragAcrossTheNodesFirstFrame) {
 TEST_F(GradeMainWindow, HiddenNotClosedForGrayAndCmyk) {
   app->documents.add_document(small_session("photo", 64, 48));
   feature::Context(*app).library().show(false);
-  app->execute_command(w, Command::Grade);
+  app->commands.execute(w, Command::Grade);
   step(std::nullopt, false);
   EXPECT_TRUE(panel_shown());
   for (Mode m : {Mode::Gray, Mode::Cmyk}) {
@@ -66,7 +66,7 @@ TEST_F(GradeMainWindow, HiddenNotClosedForGrayAndCmyk) {
   step(std::nullopt, false);
   EXPECT_TRUE(panel_shown());
   // "Color Grading" again closes it.
-  app->execute_command(w, Command::Grade);
+  app->commands.execute(w, Command::Grade);
   step(std::nullopt, false);
   EXPECT_FALSE(panel_shown());
 }

@@ -34,8 +34,8 @@ class GradePanelTest : public ToolUiTest {
     return out;
   }
   void run(Command c) {
-    ASSERT_TRUE(app->command_available(c));
-    app->execute_command(w, c);
+    ASSERT_TRUE(app->commands.available(c));
+    app->commands.execute(w, c);
   }
   // One frame of the panel, then the frame logic's end of a gesture when no button is held.
   // One frame of the panel after the frame logic, which ends a gesture when no button is held.

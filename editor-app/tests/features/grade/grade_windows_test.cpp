@@ -34,8 +34,8 @@ class GradeWindowsTest : public ToolUiTest {
     return out;
   }
   void run(Command c) {
-    ASSERT_TRUE(app->command_available(c));
-    app->execute_command(w, c);
+    ASSERT_TRUE(app->commands.available(c));
+    app->commands.execute(w, c);
   }
   feature::GradeWindows& state() { return app->registry.state<feature::GradeWindows>(); }
 
@@ -106,7 +106,7 @@ TEST_F(GradeWindowsTest, CommandsAddWindowsOnAGradingLayer) {
 
 TEST_F(GradeWindowsTest, FromTheSelection) {
   // Without a selection the command is unavailable; with an ellipse selection it gives an ellipse window.
-  EXPECT_FALSE(app->command_available(Command::WindowSelection));
+  EXPECT_FALSE(app->commands.available(Command::WindowSelection));
   Shape s;
   s.v = Shape::Ellipse{100, 100, 300, 200};
   session().set_selection(Shape::feather(s, 20, FeatherSide::Centered));
@@ -406,7 +406,7 @@ TEST_F(GradeWindowsTest, QualifierPickIsArmedAndDisarmed) {
   run(Command::GradeQualifier);
   EXPECT_FALSE(state().qualifier_pick);
   session().document.mode = Mode::Gray;
-  EXPECT_FALSE(app->command_available(Command::GradeQualifier));
+  EXPECT_FALSE(app->commands.available(Command::GradeQualifier));
 }
 
 TEST_F(GradeWindowsTest, QualifierPickOnThePhoto) {

@@ -362,11 +362,11 @@ TEST(GradientTool, CanvasHitTestsHandlesFirst) {
 TEST(GradientTool, CommandsCommitExceptLookingAround) {
   Bench b;
   b.play(drag({20, 30}, {180, 30}));
-  b.app->execute_command(b.w, Command::ZoomIn);
+  b.app->commands.execute(b.w, Command::ZoomIn);
   EXPECT_TRUE(b.live());
-  b.app->execute_command(b.w, Command::ToolGradient);
+  b.app->commands.execute(b.w, Command::ToolGradient);
   EXPECT_TRUE(b.live());
-  b.app->execute_command(b.w, Command::SelectAll);
+  b.app->commands.execute(b.w, Command::SelectAll);
   EXPECT_FALSE(b.live());
   EXPECT_EQ(b.labels().front(), "Gradient");
   // Another tool chosen: the next frame commits.

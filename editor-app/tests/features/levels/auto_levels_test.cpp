@@ -7,6 +7,7 @@
 #include "levels_fixture.h"
 #include "features/levels/levels_rules.h"
 #include "host/services/documents/documents.h"
+#include "host/services/commands/commands_service.h"
 
 class AutoLevelsTest : public LevelsTest {
  protected:
@@ -32,8 +33,8 @@ class AutoLevelsTest : public LevelsTest {
 
 TEST_F(AutoLevelsTest, TheCommandSpreadsTheTonesAsOneStepAndASecondRunFindsNothing) {
   open_ramp();
-  ASSERT_TRUE(feature::Context(*app).command_available(Command::LevelsAuto));
-  app->execute_command(w, Command::LevelsAuto);  // no input published yet: measured at once
+  ASSERT_TRUE(app->commands.available(Command::LevelsAuto));
+  app->commands.execute(w, Command::LevelsAuto);  // no input published yet: measured at once
   EXPECT_NEAR(master().black, 0.2f, 0.01f);
   EXPECT_NEAR(master().white, 0.8f, 0.01f);
   EXPECT_EQ(master().gamma, 1.0f);
@@ -43,11 +44,11 @@ TEST_F(AutoLevelsTest, TheCommandSpreadsTheTonesAsOneStepAndASecondRunFindsNothi
   EXPECT_EQ(levels_message()->layer_id, doc().active_layer()->id);
   ASSERT_TRUE(input_state().published);
 
-  app->execute_command(w, Command::LevelsAuto);
+  app->commands.execute(w, Command::LevelsAuto);
   EXPECT_EQ(message(), "The photo already spans black to white: nothing to spread.");
   EXPECT_EQ(steps(), 1u);
 
-  app->execute_command(w, Command::Undo);
+  app->commands.execute(w, Command::Undo);
   EXPECT_FALSE(levelsui::level_changed(master()));
 }
 
@@ -64,19 +65,19 @@ TEST_F(AutoLevelsTest, TheButtonWritesTheEditorsCopyAndShowsItsMessageUnderIt) {
   settle();
   EXPECT_TRUE(shows("Tones spread:")) << "shown under the levels editor";
   EXPECT_FALSE(input_state().pick_for_curves);
-  app->execute_command(w, Command::Undo);
+  app->commands.execute(w, Command::Undo);
   EXPECT_FALSE(levelsui::level_changed(master()));
 }
 
 TEST_F(AutoLevelsTest, CmykAndLayersOtherThanAdjustmentsAreLeftAlone) {
   open_ramp(Mode::Cmyk);
-  app->execute_command(w, Command::LevelsAuto);
+  app->commands.execute(w, Command::LevelsAuto);
   EXPECT_EQ(message(), "The photo already spans black to white: nothing to spread.");
   EXPECT_EQ(steps(), 0u);
 
   levels_message().reset();
   doc().active = 0;  // the photo layer
-  EXPECT_FALSE(feature::Context(*app).command_available(Command::LevelsAuto));
+  EXPECT_FALSE(app->commands.available(Command::LevelsAuto));
   feature::Context cx(*app, w);
   auto_levels(cx, nullptr);
   EXPECT_FALSE(levels_message());
@@ -84,11 +85,11 @@ TEST_F(AutoLevelsTest, CmykAndLayersOtherThanAdjustmentsAreLeftAlone) {
 
 TEST_F(AutoLevelsTest, LabSpreadsLightnessAndGrayTheMaster) {
   open_ramp(Mode::Lab);
-  app->execute_command(w, Command::LevelsAuto);
+  app->commands.execute(w, Command::LevelsAuto);
   EXPECT_FALSE(levelsui::level_changed(master()));
   EXPECT_TRUE(levelsui::level_changed(settings().levels.levels[1]));
   while (app->documents.tab_count() > 0) app->documents.close_tab(0, true);
   open_ramp(Mode::Gray);
-  app->execute_command(w, Command::LevelsAuto);
+  app->commands.execute(w, Command::LevelsAuto);
   EXPECT_TRUE(levelsui::level_changed(master()));
 }

@@ -175,9 +175,9 @@ TEST_F(CurvesEditorTest, EyedroppersOfEachModeAndTheirHint) {
 
   // The command run twice arms and then disarms.
   app->registry.state<LevelsInputState>().picker = 255;
-  app->execute_command(w, Command::CurvesPoint);
+  app->commands.execute(w, Command::CurvesPoint);
   EXPECT_EQ(app->registry.state<LevelsInputState>().picker, 3);
-  app->execute_command(w, Command::CurvesPoint);
+  app->commands.execute(w, Command::CurvesPoint);
   EXPECT_EQ(app->registry.state<LevelsInputState>().picker, 255);
 
   // In CMYK every levels eyedropper is disabled.

@@ -148,7 +148,7 @@ TEST(LiquifyReplay, APushDragsPixelsAlongAndApplyIsOneUndoStep) {
   const Rgba16 moved = b.reduced_pixels().pixel_at(100, 78);
   EXPECT_NE(moved, before.pixel_at(100, 78));
   EXPECT_LT(moved.r, before.pixel_at(100, 78).r);
-  b.app->execute_command(b.w, Command::LiquifyApply);
+  b.app->commands.execute(b.w, Command::LiquifyApply);
   EXPECT_FALSE(b.liquify());
   EXPECT_EQ(b.labels(), std::vector<std::string>{b.label("h.liquify")});
   // Apply renders the layer as it was through the mesh: exactly what the renderer gives.
@@ -217,7 +217,7 @@ TEST(LiquifyUndo, StrokesAreUndoneOneByOneAndTheStackKeepsThirty) {
   EXPECT_EQ(ls.undo.size(), LIQUIFY_UNDO_RECORDS);
   // The oldest kept record is the second stroke's: its rows start where that stroke's dabs reached.
   const uint64_t after = mesh_hash(ls.mesh);
-  b.app->execute_command(b.w, Command::Undo);
+  b.app->commands.execute(b.w, Command::Undo);
   EXPECT_NE(mesh_hash(b.liquify()->mesh), after);
   EXPECT_EQ(b.liquify()->undo.size(), LIQUIFY_UNDO_RECORDS - 1);
   EXPECT_TRUE(b.labels().empty());  // Undo took a stroke back, not a document step
@@ -252,11 +252,11 @@ TEST(LiquifyUndo, ResetThenUndoBringsTheDisplacementsBack) {
   b.play("liquify_push.json");
   const uint64_t pushed = mesh_hash(b.liquify()->mesh);
   const uint64_t shown = content_hash(b.reduced_pixels());
-  b.app->execute_command(b.w, Command::LiquifyReset);
+  b.app->commands.execute(b.w, Command::LiquifyReset);
   EXPECT_EQ(mesh_hash(b.liquify()->mesh), mesh_hash(*LiquifyMesh::make(200, 150)));
   EXPECT_EQ(content_hash(b.reduced_pixels()), content_hash(b.liquify()->source));
   EXPECT_EQ(b.liquify()->undo.size(), 2u);
-  b.app->execute_command(b.w, Command::Undo);
+  b.app->commands.execute(b.w, Command::Undo);
   EXPECT_EQ(mesh_hash(b.liquify()->mesh), pushed);
   EXPECT_EQ(content_hash(b.reduced_pixels()), shown);
 }
@@ -267,10 +267,10 @@ TEST(LiquifyApply, NothingMovedOrCancelLeavesTheDocumentAndNoStep) {
     const uint64_t before = content_hash(b.pixels());
     b.play("liquify_push.json");
     if (end == Command::LiquifyApply) {
-      b.app->execute_command(b.w, Command::Undo);  // every displacement back under 0.01
+      b.app->commands.execute(b.w, Command::Undo);  // every displacement back under 0.01
       EXPECT_NE(content_hash(b.reduced_pixels()), 0u);
     }
-    b.app->execute_command(b.w, end);
+    b.app->commands.execute(b.w, end);
     EXPECT_FALSE(b.liquify());
     EXPECT_TRUE(b.labels().empty());
     EXPECT_EQ(content_hash(b.pixels()), before);
@@ -286,7 +286,7 @@ TEST(LiquifyApply, ChoosingAnotherToolAppliesInlineUpToFourMillionPixelsAndInThe
     Bench b(width, 2000);
     const uint64_t before = content_hash(b.pixels());
     b.play("liquify_push.json");
-    b.app->execute_command(b.w, Command::ToolBrush);
+    b.app->commands.execute(b.w, Command::ToolBrush);
     EXPECT_EQ(b.app->tools.tool(), ToolId::Brush);
     EXPECT_FALSE(b.liquify());
     if (width == 2000) {
@@ -326,7 +326,7 @@ TEST(LiquifyPreview, AFinishedPreviewOfTheMeshIsTakenWithoutRendering) {
   b.logic();  // takes it into the document
   EXPECT_EQ(b.liquify()->full_preview.shown, b.liquify()->generation);
   const RasterRgba16 shown = b.pixels();
-  b.app->execute_command(b.w, Command::LiquifyApply);
+  b.app->commands.execute(b.w, Command::LiquifyApply);
   EXPECT_TRUE(b.held.empty());
   // Not rendered again: the layer keeps the very tiles of the preview.
   ASSERT_EQ(b.pixels().tiles.size(), shown.tiles.size());
@@ -353,7 +353,7 @@ TEST(LiquifyPreview, APreviewOfAnOlderMeshIsNotAwaitedAndAStaleOneIsDropped) {
   ref.frame(release_at(70, 45));
   auto rc = ref.cx();
   LiquifyTool::apply(rc, false);
-  b.app->execute_command(b.w, Command::LiquifyApply);
+  b.app->commands.execute(b.w, Command::LiquifyApply);
   EXPECT_EQ(content_hash(b.pixels()), content_hash(ref.pixels()));
   // The old preview finishing now changes nothing.
   const uint64_t applied = content_hash(b.pixels());
@@ -380,7 +380,7 @@ TEST(LiquifyPreview, APreviewCancelledWhileTheApplyWaitsIsRenderedAgain) {
   ref.play("liquify_push.json");
   auto rc = ref.cx();
   LiquifyTool::apply(rc, false);
-  b.app->execute_command(b.w, Command::LiquifyApply);  // waits for the preview, then renders itself
+  b.app->commands.execute(b.w, Command::LiquifyApply);  // waits for the preview, then renders itself
   canceller.join();
   EXPECT_EQ(content_hash(b.pixels()), content_hash(ref.pixels()));
   EXPECT_EQ(b.labels(), std::vector<std::string>{b.label("h.liquify")});
@@ -401,7 +401,7 @@ TEST(LiquifyPreview, ARunningPreviewOfTheMeshIsAwaitedAndTaken) {
   ref.play("liquify_push.json");
   auto rc = ref.cx();
   LiquifyTool::apply(rc, false);
-  b.app->execute_command(b.w, Command::LiquifyApply);
+  b.app->commands.execute(b.w, Command::LiquifyApply);
   late.join();
   EXPECT_EQ(content_hash(b.pixels()), content_hash(ref.pixels()));
   EXPECT_EQ(b.labels(), std::vector<std::string>{b.label("h.liquify")});
@@ -450,7 +450,7 @@ TEST(LiquifyBadInput, NanOrHugeCoordinatesChangeNothingAndALostLayerRestores) {
   b.play("liquify_push.json");
   ASSERT_TRUE(b.liquify());
   b.session().document.layers[0].id = 77;
-  b.app->execute_command(b.w, Command::LiquifyApply);
+  b.app->commands.execute(b.w, Command::LiquifyApply);
   EXPECT_FALSE(b.liquify());
   EXPECT_TRUE(b.labels().empty());
   EXPECT_EQ(content_hash(b.pixels()), before);
@@ -505,12 +505,12 @@ std::string own_tool_during_liquify_fault() {
   b.app->registry.add_command({.command = other, .face = command::Face{.icon = 0xE2CE}, .needs_document = true,
                                .run = [](feature::Context&) {}});
   FAULT_UNLESS(static_cast<uint8_t>(tool) >= command::first_own());
-  FAULT_UNLESS(b.liquify()->allows(tool) && b.app->command_available(tool));
-  FAULT_UNLESS(b.app->command_available(Command::ToolBrush));
-  FAULT_UNLESS(!b.liquify()->allows(other) && !b.app->command_available(other));
+  FAULT_UNLESS(b.liquify()->allows(tool) && b.app->commands.available(tool));
+  FAULT_UNLESS(b.app->commands.available(Command::ToolBrush));
+  FAULT_UNLESS(!b.liquify()->allows(other) && !b.app->commands.available(other));
   // Without liquify the same command runs as any other.
-  b.app->execute_command(b.w, Command::LiquifyCancel);
-  FAULT_UNLESS(!b.liquify() && b.app->command_available(other));
+  b.app->commands.execute(b.w, Command::LiquifyCancel);
+  FAULT_UNLESS(!b.liquify() && b.app->commands.available(other));
   return {};
 }
 }  // namespace

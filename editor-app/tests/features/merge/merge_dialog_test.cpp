@@ -17,6 +17,7 @@
 #include "features/merge/merge_start.h"
 #include "host/services/files/file_tasks.h"
 #include "host/window_services.h"
+#include "host/services/commands/commands_service.h"
 #include "kit/i18n.h"
 #include "kit/save_names.h"
 #include "log_capture.h"
@@ -76,7 +77,7 @@ class MergeDialogTest : public MainWindowFixture {
   feature::Context cx() { return feature::Context(*app, w); }
   // "cmd.merge", then the named files of the folder chosen in the browser (in the order given).
   void pick(const std::vector<std::string>& names, const fs::path& folder) {
-    cx().run_command(Command::Merge);
+    cx().commands().execute(cx().window(), Command::Merge);
     frame();
     ASSERT_TRUE(dialog() && dialog()->browser);
     FileBrowser& b = *dialog()->browser;
@@ -170,15 +171,15 @@ TEST_F(MergeDialogTest, ThePickerListsRawPhotosAndTheGuessedKindShowsItsOptions)
   EXPECT_EQ(dialog()->choice->mode, merge::MergeMode::Hdr);
 
   // While the dialog is open no command but Quit is offered.
-  EXPECT_FALSE(cx().command_available(Command::OpenPhoto));
-  EXPECT_TRUE(cx().command_available(Command::Quit));
+  EXPECT_FALSE(cx().commands().available(Command::OpenPhoto));
+  EXPECT_TRUE(cx().commands().available(Command::Quit));
 }
 
 TEST_F(MergeDialogTest, ThePickerStartsBesideThePhotoInFrontElseInTheLastFolderChosen) {
   // No photo open: the folder of the last file chosen in any picker.
   TempDir last;
   cx().state<PickerFolders>().last = last.path();
-  cx().run_command(Command::Merge);
+  cx().commands().execute(cx().window(), Command::Merge);
   frame();
   ASSERT_TRUE(dialog() && dialog()->browser);
   EXPECT_EQ(dialog()->browser->folder(), last.path());
@@ -190,7 +191,7 @@ TEST_F(MergeDialogTest, ThePickerStartsBesideThePhotoInFrontElseInTheLastFolderC
   s.set_source_path(dir.path() / "photo.png");
   app->documents.add_document(std::move(s));
   frame();
-  cx().run_command(Command::Merge);
+  cx().commands().execute(cx().window(), Command::Merge);
   frame();
   ASSERT_TRUE(dialog() && dialog()->browser);
   EXPECT_EQ(dialog()->browser->folder(), dir.path());
@@ -231,7 +232,7 @@ TEST_F(MergeDialogTest, OnePhotoCannotBeMergedAndEscapeClosesAnOpenListFirst) {
   pick({"IMG_0001.dng", "IMG_0003.dng"});
   click_text("Cancel");
   EXPECT_FALSE(dialog());
-  cx().run_command(Command::Merge);
+  cx().commands().execute(cx().window(), Command::Merge);
   frame();
   frame();
   ASSERT_TRUE(dialog());
@@ -249,8 +250,8 @@ TEST_F(MergeDialogTest, AnHdrMergeSavesBesideTheFirstPhotoAndOpensItAsARawLayer)
   EXPECT_FALSE(dialog());
   ASSERT_TRUE(merging(*app));
   // While it runs: no second merge, but other work goes on; the bottom bar names it and offers Stop.
-  EXPECT_FALSE(cx().command_available(Command::Merge));
-  EXPECT_TRUE(cx().command_available(Command::OpenPhoto));
+  EXPECT_FALSE(cx().commands().available(Command::Merge));
+  EXPECT_TRUE(cx().commands().available(Command::OpenPhoto));
   const std::vector<BusyTask> busy = busy_tasks(*app);
   ASSERT_EQ(busy.size(), 1u);
   EXPECT_EQ(busy[0].label, "Merging 3 photos…");
@@ -265,7 +266,7 @@ TEST_F(MergeDialogTest, AnHdrMergeSavesBesideTheFirstPhotoAndOpensItAsARawLayer)
   EXPECT_EQ(last_toast(), "Merge saved: IMG_0001-HDR-2.dng");
   EXPECT_FALSE(app->main_window.toasts.back().error);
   EXPECT_EQ(bytes_of(dir.path() / "IMG_0001-HDR.dng"), std::vector<char>{'k'}) << "nothing replaced";
-  EXPECT_TRUE(cx().command_available(Command::Merge));
+  EXPECT_TRUE(cx().commands().available(Command::Merge));
 
   // The DNG opens as a raw photo does: a tab whose layer is a raw layer.
   while (!app->documents.active_tab && std::chrono::steady_clock::now() < until) {

@@ -14,6 +14,7 @@
 #include "raster/pool.h"
 #include "host/app_internal.h"
 #include "host/services/tools/tools_service.h"
+#include "host/services/commands/commands_service.h"
 #include "features/paint/bucket_tool.h"
 #include "features/paint/dab_carry.h"
 #include "features/paint/paint_stroke.h"
@@ -529,7 +530,7 @@ TEST(PaintStrokeInput, AColourSwapDuringAStrokeWaitsForTheNextStroke) {
     paint_stroke_frame(cx, in);
     in.drag_started = false;
     for (float x = 30; x <= 180; x += 10) {
-      if (x == 100) cx.run_command(Command::SwapColors);
+      if (x == 100) cx.commands().execute(cx.window(), Command::SwapColors);
       in.pointer = Vec2f{x, 40};
       paint_stroke_frame(cx, in);
     }

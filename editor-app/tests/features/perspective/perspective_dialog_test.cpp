@@ -14,6 +14,7 @@
 #include "gpu/context.h"
 #include "document/perspective_apply.h"
 #include "host/open_document.h"
+#include "host/services/commands/commands_service.h"
 #include "kit/i18n.h"
 #include "log_capture.h"
 #include "main_window_fixture.h"
@@ -45,7 +46,7 @@ class PerspectiveDialogTest : public MainWindowFixture {
   PerspectiveSession* dialog() { return app->documents.active_tab->find<PerspectiveSession>(); }
   const RasterRgba16& pixels() { return *session().document.layers[0].pixels(); }
   void run(Command c) {
-    feature::Context(*app, w).run_command(c);
+    app->commands.execute(w, c);
     frame();
   }
   // Opens the dialog and sets the manual tilt.
@@ -78,8 +79,8 @@ TEST_F(PerspectiveDialogTest, UntouchedApplyAndCancelLeaveEverythingAsItWas) {
   // Cancel after edits in the panel: the document, selection, paths and history as before.
   open_with_tilt(35.0f);
   dialog()->state().settings.guides.push_back({0, -0.3, 0.02, 0.3});
-  EXPECT_FALSE(feature::Context(*app).command_available(Command::Undo));
-  EXPECT_TRUE(feature::Context(*app).command_available(Command::PerspApply));
+  EXPECT_FALSE(app->commands.available(Command::Undo));
+  EXPECT_TRUE(app->commands.available(Command::PerspApply));
   run(Command::PerspectiveCancel);
   EXPECT_FALSE(app->documents.active_tab->has(TabMode::Perspective));
   EXPECT_EQ(tile_ids(pixels()), ids);

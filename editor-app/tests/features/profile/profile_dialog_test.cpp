@@ -6,6 +6,7 @@
 
 #include "features/profile/profile_dialog.h"
 #include "main_window_fixture.h"
+#include "host/services/commands/commands_service.h"
 
 TEST(ProfileDialogTarget, TheFirstOfferDiffersFromTheCurrentSpace) {
   struct Case {
@@ -36,7 +37,7 @@ class ProfileDialogTest : public MainWindowFixture {
   Session& session() { return app->documents.active_tab->session; }
   ProfileDialog* dialog() { return app->dialogs.find<ProfileDialog>(); }
   void open(Command c) {
-    feature::Context(*app, w).run_command(c);
+    app->commands.execute(w, c);
     frame();
     frame();
   }

@@ -14,6 +14,7 @@
 #include "features/refine/refine_logic.h"
 #include "features/refine/refine_session.h"
 #include "host/open_document.h"
+#include "host/services/commands/commands_service.h"
 #include "kit/i18n.h"
 #include "log_capture.h"
 #include "main_window_fixture.h"
@@ -173,7 +174,7 @@ class RefineDialogTest : public MainWindowFixture {
   Session& session() { return app->documents.active_tab->session; }
   RefineSession* refine() { return app->documents.active_tab->find<RefineSession>(); }
   void run(Command c) {
-    feature::Context(*app, w).run_command(c);
+    app->commands.execute(w, c);
     frame();
   }
   void key(KeyEvent e) {
@@ -232,9 +233,9 @@ TEST_F(RefineDialogTest, OpensOnASelectionOnlyAndHoldsTheTab) {
   ASSERT_TRUE(refine());
   const feature::Context cx(*app);
   for (Command c : {Command::Undo, Command::RefineApply, Command::RefineCancel, Command::BrushBigger, Command::ZoomIn})
-    EXPECT_TRUE(cx.command_available(c)) << int(c);
+    EXPECT_TRUE(cx.commands().available(c)) << int(c);
   for (Command c : {Command::Save, Command::Refine, Command::SelectFeather, Command::Redo})
-    EXPECT_FALSE(cx.command_available(c)) << int(c);
+    EXPECT_FALSE(cx.commands().available(c)) << int(c);
 }
 
 TEST_F(RefineDialogTest, OneRequestAtATimeAndNoneWhileAGestureLasts) {

@@ -86,7 +86,7 @@ class ScanConvertTest : public ToolUiTest {
   }
   Document& doc() { return app->documents.active_tab->session.document; }
   void leave_library() { feature::Context(*app).library().show(false); }
-  void convert() { app->execute_command(w, Command::ScanConvert); }
+  void convert() { app->commands.execute(w, Command::ScanConvert); }
   // The frame's polls, the measurement's among them.
   void poll() {
     feature::Context cx(*app, w);
@@ -188,7 +188,7 @@ TEST_F(ScanConvertTest, ConvertsWhenTheSamplesArriveAndUndoesInOneStep) {
   EXPECT_TRUE(app->tools.scan_panel_open());
   EXPECT_EQ(steps(), 1u);
 
-  app->execute_command(w, Command::Undo);
+  app->commands.execute(w, Command::Undo);
   EXPECT_FALSE(doc().layers[0].scan);
 }
 
@@ -204,7 +204,7 @@ TEST_F(ScanConvertTest, RawLayerLeavesScanModeOnUndo) {
   EXPECT_EQ(doc().layers[0].scan->film, ScanFilm::GenericBw);
   EXPECT_TRUE(doc().layers[0].raw->in_scan_mode());
   EXPECT_EQ(toasts().back(), "Converted as B&W negative. Choose the film to refine it.");
-  app->execute_command(w, Command::Undo);
+  app->commands.execute(w, Command::Undo);
   EXPECT_FALSE(doc().layers[0].scan);
   EXPECT_FALSE(doc().layers[0].raw->in_scan_mode());
 }
@@ -262,7 +262,7 @@ TEST_F(ScanConvertTest, BakeAndModeChangesWaitForTheRawScansDevelopment) {
     const size_t before = steps();
     app->main_window.toasts.clear();
     app->main_window.pending_toasts.clear();
-    app->execute_command(w, c);
+    app->commands.execute(w, c);
     EXPECT_EQ(steps(), before) << int(c);
     EXPECT_EQ(doc().mode, Mode::Rgb);
     ASSERT_TRUE(doc().layers[0].scan);
@@ -271,12 +271,12 @@ TEST_F(ScanConvertTest, BakeAndModeChangesWaitForTheRawScansDevelopment) {
   }
   // A hidden conversion does not wait: nothing of it is read.
   doc().layers[0].scan_shown = false;
-  app->execute_command(w, Command::ModeLab);
+  app->commands.execute(w, Command::ModeLab);
   EXPECT_EQ(doc().mode, Mode::Lab);
-  app->execute_command(w, Command::Undo);
+  app->commands.execute(w, Command::Undo);
   doc().layers[0].scan_shown = true;
   doc().layers[0].raw->developed_key = develop_key(*doc().layers[0].raw, doc().mode, doc().space, 32, 32);
-  app->execute_command(w, Command::ScanBake);
+  app->commands.execute(w, Command::ScanBake);
   EXPECT_FALSE(doc().layers[0].scan) << "baked once the development is current";
 }
 

@@ -14,6 +14,7 @@
 #include "kit/decimal_text.h"
 #include "main_window_fixture.h"
 #include "op_test_host.h"
+#include "host/services/commands/commands_service.h"
 
 TEST(DecimalText, FixedDecimalsInTheLanguageNeverAnExponent) {
   struct Case {
@@ -114,7 +115,7 @@ class SizeDialogTest : public MainWindowFixture {
     frame(std::move(keys), at, down);
   }
   void open(Command c) {
-    feature::Context(*app, w).run_command(c);
+    app->commands.execute(w, c);
     step();
     step();  // a modal is measured in its first frame and shown in the next
   }

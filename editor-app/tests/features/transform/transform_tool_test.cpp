@@ -132,8 +132,8 @@ TEST_F(TransformToolTest, Refusals) {
   session().document.add_adjustment_layer("levels");
   session().sync_reduced();
   EXPECT_EQ(begin(), std::optional<std::string>("tf.pixels.only"));
-  EXPECT_FALSE(app->command_available(Command::Transform));
-  EXPECT_FALSE(app->command_available(Command::TransformApply));
+  EXPECT_FALSE(app->commands.available(Command::Transform));
+  EXPECT_FALSE(app->commands.available(Command::TransformApply));
 }
 
 TEST_F(TransformToolTest, AWholePixelMoveShiftsExactlyAndAppliesAsOneStep) {
@@ -141,7 +141,7 @@ TEST_F(TransformToolTest, AWholePixelMoveShiftsExactlyAndAppliesAsOneStep) {
   const RasterRgba16 before = *session().document.layers[0].pixels();
   run(Command::Transform);
   ASSERT_TRUE(ts());
-  EXPECT_FALSE(app->command_available(Command::LayerNew)) << "a transform limits the commands";
+  EXPECT_FALSE(app->commands.available(Command::LayerNew)) << "a transform limits the commands";
   play(ToolId::Marquee, drag({60, 45}, {{61, 44}, {63, 43}}));
   EXPECT_EQ(ts()->params.offset_x, 3.0f);
   EXPECT_EQ(ts()->params.offset_y, -2.0f);

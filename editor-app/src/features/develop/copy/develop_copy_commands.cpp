@@ -4,6 +4,7 @@
 
 #include "host/develop_copies.h"
 #include "host/feature.h"
+#include "host/services/commands/commands_service.h"
 #include "host/services/documents/document_ops.h"
 #include "host/services/tools/tools_service.h"
 #include "host/library_seam.h"
@@ -28,7 +29,7 @@ void paste_develop_settings(feature::Context& cx, bool all) {
   const std::optional<PresetFile>& copied = cx.state<feature::DevelopCopies>().develop_clipboard;
   if (!copied) return;
   const PresetFile settings = *copied;
-  cx.commit_pending_edits();
+  cx.commands().commit_pending_edits();
   const std::string label(i18n::tr(cx.lang(), "h.develop.paste"));
   if (!all) {
     if (OpenDocument* doc = cx.ops().active_document()) paste_into(*doc, settings, label);

@@ -5,6 +5,7 @@
 
 #include "host/open_document.h"
 #include "host/services/tools/tools_service.h"
+#include "host/services/commands/commands_service.h"
 #include "features/develop/shared/raw_availability.h"
 #include "features/develop/shared/raw_develop_write.h"
 #include "features/develop/masks/raw_mask_state.h"
@@ -46,7 +47,7 @@ std::optional<rawmask::HandleHit> hit_at(const RawMaskState& st, const std::vect
 }
 
 void step_once(feature::Context& cx) {
-  if (cx.tools().begin_gesture_step()) cx.push_history("h.raw.mask");
+  if (cx.tools().begin_gesture_step()) cx.commands().push_history("h.raw.mask");
 }
 
 Part new_part(rawmask::Shape shape, PartMode mode) { return Part{std::move(shape), mode, false}; }

@@ -26,6 +26,7 @@
 #include "shell/repaint.h"
 #include "shell/window.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/commands/commands_service.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ void convert(feature::Context& cx, OpenDocument& doc, Layer& layer, const RawCon
   RawConversion& state = cx.state<RawConversion>();
   if (pending.path) keep_development(layer, *pending.path, state.reports);
   Session& s = doc.session;
-  cx.push_history("h.raw.image.layer");
+  cx.commands().push_history("h.raw.image.layer");
   state.pending.reset();
   const RawLayer raw = *layer.raw;
   DevelopJobs* jobs = cx.state<feature::RawJobs>().jobs.get();
@@ -250,7 +251,7 @@ void install_raw_layer_commands(feature::Registry& r) {
                        return l && l->raw && !l->raw->develop.bw && !feature::raw_is_scan(*l);
                      },
                  .run = [](feature::Context& cx) {
-                   cx.push_history("cmd.raw.duplicate.bw");
+                   cx.commands().push_history("cmd.raw.duplicate.bw");
                    OpenDocument* doc = cx.ops().active_document();
                    if (!doc) return;
                    doc->session.duplicate_raw_as_bw(std::string(i18n::tr(cx.lang(), "layer.bw.suffix")));

@@ -11,6 +11,7 @@
 #include "develop/decoded_raw.h"
 #include "develop/develop_defaults.h"
 #include "host/feature.h"
+#include "host/services/commands/commands_service.h"
 #include "host/services/documents/document_ops.h"
 #include "host/open_document.h"
 #include "features/develop/shared/raw_panel_frame.h"
@@ -213,9 +214,9 @@ ClipView raw_panel(feature::Context& cx) {
 
   HeaderRequests asked;
   if (raw_panel_title_row(cx, work, missing, asked)) header_buttons_scope(cx, work, missing, asked);
-  if (asked.copy) cx.queue_command(Command::DevelopCopy);
+  if (asked.copy) cx.commands().queue(Command::DevelopCopy);
   if (asked.paste) {
-    cx.queue_command(Command::DevelopPaste);
+    cx.commands().queue(Command::DevelopPaste);
     ImGui::PopID();
     return ClipView::None;
   }
@@ -224,12 +225,12 @@ ClipView raw_panel(feature::Context& cx) {
     widgets::text(i18n::tr_args(lang, "raw.missing", {raw.source && raw.source->path ? *raw.source->path : raw.name}),
                   11.5f, widgets::ACCENT, false, true);
   if (!missing && process_update_offered(work) && process_notice_row(lang, work)) {
-    cx.queue_command(Command::RawProcess);
+    cx.commands().queue(Command::RawProcess);
     ImGui::PopID();
     return ClipView::None;
   }
   if (image_layer_button(lang, false)) {
-    cx.queue_command(Command::RawImageLayer);
+    cx.commands().queue(Command::RawImageLayer);
     ImGui::PopID();
     return ClipView::None;
   }

@@ -11,6 +11,7 @@
 #include "host/open_document.h"
 #include "host/services/documents/document_ops.h"
 #include "host/services/tools/tools_service.h"
+#include "host/services/commands/commands_service.h"
 #include "kit/i18n.h"
 #include "kit/widgets.h"
 
@@ -58,11 +59,11 @@ void apply_develop_preset_to_layer(feature::Context& cx, const PresetFile& prese
 void apply_edit_preset_to_layer(feature::Context& cx, const PresetFile& preset) {
   OpenDocument* doc = cx.ops().active_document();
   if (!doc) return;
-  cx.commit_pending_edits();
+  cx.commands().commit_pending_edits();
   Document& d = doc->session.document;
   const Adjustments* current = d.active_layer() ? d.active_layer()->adjustments() : nullptr;
   const Adjustments next = apply_edit_preset(preset, current ? *current : Adjustments{}, d.mode);
-  cx.push_history("h.preset");
+  cx.commands().push_history("h.preset");
   (void)cx.tools().begin_gesture_step();
   if (!current) {
     // A new adjustment layer above the active one takes the settings.
@@ -123,7 +124,7 @@ void run_preset_action(feature::Context& cx, PresetKind kind, const PresetMenuAc
       if (action.preset) delete_preset(kind, action.preset->name, cx.state<feature::PresetLists>().of(kind));
       return;
     case PresetMenuAction::Kind::Save:
-      cx.run_command(kind == PresetKind::Develop ? Command::PresetSaveDevelop : Command::PresetSaveEdit);
+      cx.commands().execute(cx.window(), kind == PresetKind::Develop ? Command::PresetSaveDevelop : Command::PresetSaveEdit);
       return;
   }
 }

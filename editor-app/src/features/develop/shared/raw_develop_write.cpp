@@ -3,6 +3,7 @@
 #include "host/open_document.h"
 #include "host/services/tools/tools_service.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/commands/commands_service.h"
 
 namespace feature {
 
@@ -22,13 +23,13 @@ void write_raw_develop(Context& cx, const Develop& develop) {
 }
 
 void apply_develop_edit(Context& cx, const Develop& develop, std::string_view label) {
-  if (cx.tools().begin_gesture_step()) cx.push_history(label);
+  if (cx.tools().begin_gesture_step()) cx.commands().push_history(label);
   write_raw_develop(cx, develop);
 }
 
 void apply_develop_step(Context& cx, const Develop& develop, std::string_view label) {
   if (!cx.ops().active_document()) return;
-  cx.push_history(label);
+  cx.commands().push_history(label);
   (void)cx.tools().begin_gesture_step();
   apply_develop_edit(cx, develop, label);
 }

@@ -2,6 +2,7 @@
 
 #include "document/document.h"
 #include "host/feature.h"
+#include "host/services/commands/commands_service.h"
 #include "host/services/documents/document_ops.h"
 #include "host/services/tools/tools_service.h"
 #include "features/grade/windows/grade_windows.h"
@@ -63,13 +64,13 @@ bool finish_grade_edit(feature::Context& cx, const GradeEdit& edit) {
   if (edit.no_node) {
     // A node that appeared during the frame (its button) is not this copy's to fill.
     if (node_now) return false;
-    cx.push_history("layer.new.adjustment");
+    cx.commands().push_history("layer.new.adjustment");
     cx.tools().begin_gesture_step();
     feature::ensure_grade_layer(cx);
   } else {
     // The copy belongs to the node it was taken from; another layer made active meanwhile keeps its own.
     if (!node_now || edit.layer_id != layer->id) return false;
-    if (cx.tools().begin_gesture_step() && !edit.gesture_continues) cx.push_history("h.grade");
+    if (cx.tools().begin_gesture_step() && !edit.gesture_continues) cx.commands().push_history("h.grade");
   }
   OpenDocument* doc = cx.ops().active_document();
   Layer* target = doc ? doc->session.document.active_layer() : nullptr;

@@ -8,6 +8,7 @@
 
 #include "document/document.h"
 #include "host/feature.h"
+#include "host/services/commands/commands_service.h"
 #include "host/services/documents/document_ops.h"
 #include "host/services/tools/tools_service.h"
 #include "features/grade/windows/grade_windows.h"
@@ -23,7 +24,7 @@ std::vector<GradeNode> grade_nodes(const Document& document) {
 }
 
 void choose_grade_node(feature::Context& cx, size_t index) {
-  cx.commit_pending_edits();
+  cx.commands().commit_pending_edits();
   OpenDocument* doc = cx.ops().active_document();
   if (!doc) {
     cx.state<feature::GradeWindows>().selected = 0;
@@ -106,6 +107,6 @@ void grade_node_picker(feature::Context& cx, float width) {
   ImGui::SameLine();
   const std::string tip = widgets::label_with_shortcut(i18n::tr(lang, "grade.node.new.tip"), Command::GradeNode);
   if (widgets::icon_button("##grade-node-new", widgets::utf8(0xE3D4), tip, false, true, NEW_NODE_BUTTON))
-    cx.run_command(Command::GradeNode);
+    cx.commands().execute(cx.window(), Command::GradeNode);
   if (picked) choose_grade_node(cx, *picked);
 }

@@ -11,6 +11,7 @@
 #include "platform/atomic_write.h"
 #include "shell/logfile.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/commands/commands_service.h"
 
 namespace fs = std::filesystem;
 
@@ -58,8 +59,8 @@ void open_dialog(Context& cx, std::unique_ptr<GradeLutDialog> d) {
 
 // The command's own step: the table on the active node, a node made first when there is none.
 void store_as_command(Context& cx, const LutRef& ref) {
-  cx.commit_pending_edits();
-  cx.push_history("grade.h.lut");
+  cx.commands().commit_pending_edits();
+  cx.commands().push_history("grade.h.lut");
   if (!active_adjustment(cx)) feature::ensure_grade_layer(cx);
   OpenDocument* doc = cx.ops().active_document();
   Layer* layer = doc ? doc->session.document.active_layer() : nullptr;

@@ -9,6 +9,7 @@
 
 #include "adjust/grade.h"
 #include "host/feature.h"
+#include "host/services/commands/commands_service.h"
 #include "host/services/documents/document_ops.h"
 #include "features/grade/windows/grade_windows.h"
 #include "host/open_document.h"
@@ -162,14 +163,14 @@ void left_column(feature::Context& cx, Qualifier& q) {
   feature::GradeWindows& windows = cx.state<feature::GradeWindows>();
   const std::string pick = widgets::utf8(0xE568) + "  " + std::string(i18n::tr(lang, "grade.qual.pick"));
   if (toggle_label(pick, windows.qualifier_pick, i18n::tr(lang, "grade.qual.pick.tip")))
-    cx.run_command(Command::GradeQualifier);
+    cx.commands().execute(cx.window(), Command::GradeQualifier);
   widgets::hint_label(i18n::tr(lang, "grade.qual.pick.hint"));
   ImGui::Dummy(ImVec2(0, 6.0f));
   const std::string matte = widgets::utf8(0xE220) + "  " + std::string(i18n::tr(lang, "grade.qual.matte"));
   const std::string keys = widgets::command_shortcut_text(Command::GradeMatte);
   std::string matte_tip(i18n::tr(lang, "grade.qual.matte.tip"));
   if (!keys.empty()) matte_tip += "  (" + keys + ")";
-  if (toggle_label(matte, matte_shown(cx), matte_tip)) cx.run_command(Command::GradeMatte);
+  if (toggle_label(matte, matte_shown(cx), matte_tip)) cx.commands().execute(cx.window(), Command::GradeMatte);
   ImGui::Dummy(ImVec2(0, 4.0f));
   ImGui::Checkbox(std::string(i18n::tr(lang, "grade.qual.on")).c_str(), &q.on);
   if (ImGui::IsItemHovered()) widgets::set_tooltip("%s", std::string(i18n::tr(lang, "grade.qual.on.tip")).c_str());

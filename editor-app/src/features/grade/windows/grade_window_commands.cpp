@@ -2,6 +2,7 @@
 
 #include "document/edits.h"
 #include "host/feature.h"
+#include "host/services/commands/commands_service.h"
 #include "features/grade/grade_panel_state.h"
 #include "features/grade/windows/grade_windows.h"
 #include "host/open_document.h"
@@ -45,11 +46,11 @@ void toggle_polygon(Context& cx) {
 
 // A new adjustment layer limited by one window: an ellipse round the middle or a sky from the top edge.
 void add_gradient_mask_layer(Context& cx, bool radial) {
-  cx.commit_pending_edits();
+  cx.commands().commit_pending_edits();
   OpenDocument* doc = cx.ops().active_document();
   if (!doc) return;
   Document& d = doc->session.document;
-  cx.push_history(radial ? "h.radial" : "h.linear");
+  cx.commands().push_history(radial ? "h.radial" : "h.linear");
   d.add_adjustment_layer(cx.ops().layer_name(radial ? "layer.radial" : "layer.linear"));
   cx.ops().layer_edited();
   feature::GradeWindows& st = cx.state<feature::GradeWindows>();

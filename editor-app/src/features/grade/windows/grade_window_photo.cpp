@@ -13,6 +13,7 @@
 #include "host/services/tools/tools_service.h"
 #include "kit/i18n.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/commands/commands_service.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ bool windows_frame(Context& cx, const CanvasInput& in, ToolId, std::optional<Can
     if (const std::optional<GradeHandleHit> h = hit_at(in.press_origin ? in.press_origin : in.pointer)) {
       const std::optional<Vec2f> grab = in.press_point();
       if (!grab) return false;
-      if (cx.tools().begin_gesture_step()) cx.push_history("h.mask.shape");
+      if (cx.tools().begin_gesture_step()) cx.commands().push_history("h.mask.shape");
       st.selected = h->window;
       st.drag = feature::WindowDrag{h->kind, h->corner, windows[h->window], h->window, {grab->x, grab->y}};
       cursor = CanvasCursor::ClosedHand;
@@ -174,7 +175,7 @@ void qualifier_click(Context& cx, float x, float y) {
   if (samples.empty()) return;
   GradeWindows& st = cx.state<GradeWindows>();
   const bool widen = ImGui::GetIO().KeyShift;
-  cx.push_history("grade.h.qualifier");
+  cx.commands().push_history("grade.h.qualifier");
   const Layer* active = s.document.active_layer();
   if (!active || !active->is_adjust()) feature::ensure_grade_layer(cx);
   Layer* layer = s.document.active_layer();

@@ -6,6 +6,7 @@
 #include "features/grade/windows/grade_windows_render.h"
 #include "host/open_document.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/commands/commands_service.h"
 #include "kit/i18n.h"
 
 namespace feature {
@@ -69,8 +70,8 @@ void ensure_grade_layer(Context& cx) {
 }
 
 void add_window(Context& cx, MaskPart window) {
-  cx.commit_pending_edits();
-  cx.push_history("h.window.add");
+  cx.commands().commit_pending_edits();
+  cx.commands().push_history("h.window.add");
   OpenDocument* doc = cx.ops().active_document();
   const Layer* layer = doc ? doc->session.document.active_layer() : nullptr;
   if (!layer || !layer->is_adjust()) ensure_grade_layer(cx);
@@ -85,7 +86,7 @@ void add_window(Context& cx, MaskPart window) {
 }
 
 void start_window_polygon(Context& cx) {
-  cx.commit_pending_edits();
+  cx.commands().commit_pending_edits();
   GradeWindows& st = cx.state<GradeWindows>();
   st.polygon.emplace();
   st.qualifier_pick = false;

@@ -13,6 +13,7 @@
 #include "kit/typed_slider.h"
 #include "kit/widgets.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/commands/commands_service.h"
 
 namespace {
 
@@ -89,8 +90,8 @@ void add_window_row(Context& cx, float size) {
     const Button& b = buttons[i];
     if (i > 0) ImGui::SameLine(0.0f, 4.0f);
     if (widgets::icon_button(b.id, widgets::utf8(b.glyph), i18n::tr(lang, b.tip), b.selected, b.enabled, size) &&
-        cx.command_available(b.command))
-      cx.run_command(b.command);
+        cx.commands().available(b.command))
+      cx.commands().execute(cx.window(), b.command);
   }
 }
 
@@ -135,7 +136,7 @@ void windows_list(Context& cx) {
   st.selected = sel;
   if (work != before) {
     // One step per gesture; a softness drag renders only the reduced mask until the button is let go.
-    if (cx.tools().begin_gesture_step()) cx.push_history("h.mask.shape");
+    if (cx.tools().begin_gesture_step()) cx.commands().push_history("h.mask.shape");
     const bool held = ImGui::GetIO().MouseDown[0] || ImGui::GetIO().MouseDown[1] || ImGui::GetIO().MouseDown[2];
     feature::set_active_windows(cx, std::move(work), !held);
     st.mask_pending = held;

@@ -10,6 +10,7 @@
 #include "features/scan/workers/measure.h"
 #include "shell/logfile.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/commands/commands_service.h"
 
 namespace scanui {
 
@@ -33,7 +34,7 @@ void adjust_active(feature::Context& cx, const ScanRequest& r) {
     label = "scan.h.cal";
   }
   if (!changed) return;
-  if (cx.tools().begin_gesture_step()) cx.push_history(label);
+  if (cx.tools().begin_gesture_step()) cx.commands().push_history(label);
   // The history step may have replaced the document's storage: look the layer up again.
   d = cx.ops().active_document();
   if (!d || !(layer = d->session.document.active_layer())) return;

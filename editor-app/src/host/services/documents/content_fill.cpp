@@ -66,7 +66,7 @@ std::optional<std::string> Documents::apply_content_fill(const std::vector<fill:
   std::optional<std::string> name;
   if (prefs.new_layer) name = std::string(i18n::tr(app_.lang(), "fill.layer"));
   active_tab->drop(TabMode::ContentFill);
-  app_.push_history("h.content.fill");
+  app_.commands.push_history("h.content.fill");
   const ChannelFlags channels = input.channels;
   ContentFillFn fn = content_fill;
   OpWork work = [input = std::move(input), fn, id, name, channels]() -> ResultCallback {

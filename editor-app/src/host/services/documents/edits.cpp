@@ -30,7 +30,7 @@ void Documents::replace_selection(std::optional<Shape> shape) {
   if (!active_tab) return;
   Session& s = active_tab->session;
   if (!shape && !s.selection) return;
-  app_.push_history(shape ? "h.select" : "h.deselect");
+  app_.commands.push_history(shape ? "h.select" : "h.deselect");
   s.set_selection(std::move(shape));
 }
 

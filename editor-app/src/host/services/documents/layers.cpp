@@ -61,7 +61,7 @@ void Documents::delete_layers(const std::vector<uint64_t>& ids) {
   const size_t before = trial.layers.size();
   trial.remove_layers(ids);
   if (trial.layers.size() == before || trial.layers.empty()) return;
-  app_.push_history("layer.delete");
+  app_.commands.push_history("layer.delete");
   s.document.remove_layers(ids);
   refresh_after_layer_edit(*active_tab);
 }
@@ -72,7 +72,7 @@ void Documents::delete_targeted_layers() {
 
 void Documents::duplicate_layers(const std::vector<uint64_t>& ids) {
   if (ids.empty()) return;
-  app_.push_history("layer.duplicate");
+  app_.commands.push_history("layer.duplicate");
   const std::string suffix(i18n::tr(app_.lang(), "layer.copy"));
   if (!active_tab) return;
   Session& s = active_tab->session;
@@ -90,7 +90,7 @@ void Documents::duplicate_layers() {
 void Documents::duplicate_layers_to_new_document() { duplicate_layers_to_document(std::nullopt); }
 
 void Documents::duplicate_layers_to_document(std::optional<size_t> target_tab) {
-  app_.commit_pending_edits();
+  app_.commands.commit_pending_edits();
   if (!active_tab) return;
   const Document& d = active_tab->session.document;
   const Layer* active = d.active_layer();
@@ -125,7 +125,7 @@ void Documents::place_layer(size_t index, PlacedLayer placed) {
   const Mode mode = placed.mode;
   const Space space = placed.space;
   const bool active = index == active_tab_index && active_tab;
-  if (active) app_.commit_pending_edits();
+  if (active) app_.commands.commit_pending_edits();
   std::string label(i18n::tr(app_.lang(), "h.place"));
   OpenDocument* tab = active ? &*active_tab : index < tabs.size() && tabs[index] ? &*tabs[index] : nullptr;
   if (!tab) return;
@@ -172,7 +172,7 @@ RasterRgba16 masked_copy(const RasterRgba16& raster, const RasterU16& mask) {
 }
 
 void Documents::layer_via_copy() {
-  app_.push_history("cmd.layer.via.copy");
+  app_.commands.push_history("cmd.layer.via.copy");
   Session& s = active_tab->session;
   Document& d = s.document;
   const Layer& a = *d.active_layer();
@@ -279,7 +279,7 @@ std::optional<std::string> Documents::flip_layer(bool horizontal) {
   const std::optional<PixelRect> bounds = clipboard::copy_area(s);
   if (!bounds || !s.selection_mask) return std::nullopt;
   auto [colour, k] = background_in_document(app_, s.document);
-  app_.push_history(label);
+  app_.commands.push_history(label);
   std::optional<RasterU16> mirrored = s.document.flip_layer_in_selection(
       horizontal, SelectionBounds{&*s.selection_mask, *bounds}, ChannelFlags{}, colour, k);
   std::optional<Shape> next;
@@ -293,7 +293,7 @@ std::optional<std::string> Documents::flip_layer(bool horizontal) {
 
 void Documents::delete_selected_area() {
   Session& s = active_tab->session;
-  app_.push_history("h.delete");
+  app_.commands.push_history("h.delete");
   Layer* a = s.document.active_layer();
   if (!a || !s.selection_mask) return;
   auto [colour, k] = background_in_document(app_, s.document);

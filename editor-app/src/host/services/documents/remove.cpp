@@ -23,7 +23,7 @@ std::optional<std::string> Documents::remove_stroke(const std::vector<std::array
   if (!band) return std::nullopt;
   const uint64_t id = s.id;
   const bool all_layers = app_.settings.clone_all_layers;
-  app_.push_history("h.remove");
+  app_.commands.push_history("h.remove");
   OpWork work = [doc = s.document.clone(), plane = std::move(hole->plane), band = std::move(*band), all_layers,
                  id]() -> ResultCallback {
     const DocumentCompositor composite = [](const Document& d, size_t first, size_t end,

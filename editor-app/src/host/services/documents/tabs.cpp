@@ -90,7 +90,7 @@ void Documents::take_tab(size_t index) {
 void Documents::activate_tab(size_t index) {
   feature::Context(app_).library().show(false);
   if (index == active_tab_index || index >= tabs.size()) return;
-  app_.commit_pending_edits();
+  app_.commands.commit_pending_edits();
   stash_active_tab();
   take_tab(index);
   app_.tools.end_gesture_step();
@@ -99,7 +99,7 @@ void Documents::activate_tab(size_t index) {
 uint64_t Documents::add_document_tab(Document document, std::string name, std::optional<fs::path> file,
                                      std::optional<std::pair<Document, float>> reduced) {
   feature::Context(app_).library().show(false);
-  app_.commit_pending_edits();
+  app_.commands.commit_pending_edits();
   stash_active_tab();
   Session session(std::move(document), std::move(name), std::move(reduced));
   session.save.path = std::move(file);

@@ -51,7 +51,7 @@ bool Files::save_document(bool save_as) {
   App& app = app_;
   Documents& documents = app.documents;
   // Pending edits go into the document first; saving to quit or close also ends the tab's previews.
-  app.commit_pending_edits();
+  app.commands.commit_pending_edits();
   if (documents.active_tab && (saving_before_quit || close_after_save == documents.active_tab->id()))
     drop_preview_sessions(*documents.active_tab);
   // One file write at a time: a save asked for while a save or an export runs is refused with the busy toast.

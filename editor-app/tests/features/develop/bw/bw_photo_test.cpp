@@ -15,6 +15,7 @@
 #include "features/develop/bw/bw_photo.h"
 #include "support/raw_job_fakes.h"
 #include "tools/tool_ui_fixture.h"
+#include "host/services/commands/commands_service.h"
 
 namespace {
 
@@ -371,7 +372,7 @@ TEST_F(BwOnPhotoTest, AZoneDragOnThePhotoIsOneStepUndoneExactly) {
   EXPECT_NE(*raw().develop.bw, before);
   ASSERT_EQ(tab().session.history.undo.size(), 1u) << "one step for the whole drag";
   EXPECT_FALSE(view().bw_zone_drag.active);
-  app->execute_command(w, Command::Undo);
+  app->commands.execute(w, Command::Undo);
   EXPECT_EQ(*raw().develop.bw, before);
 }
 
@@ -486,22 +487,22 @@ TEST_F(BwOnPhotoTest, FamiliesFollowTheModelAndTheHoveredControl) {
 // zones.
 TEST_F(BwOnPhotoTest, CommandsToggleTheViews) {
   open_raw();
-  app->execute_command(w, Command::RawBwFamilies);
+  app->commands.execute(w, Command::RawBwFamilies);
   EXPECT_TRUE(view().bw_families_view);
-  app->execute_command(w, Command::RawBwZoneMap);
+  app->commands.execute(w, Command::RawBwZoneMap);
   EXPECT_TRUE(view().bw_zone_map);
   EXPECT_FALSE(view().bw_families_view);
-  app->execute_command(w, Command::RawBwPhoto);
+  app->commands.execute(w, Command::RawBwPhoto);
   EXPECT_TRUE(view().bw_mix_on_photo);
-  app->execute_command(w, Command::RawBwZonesPhoto);
+  app->commands.execute(w, Command::RawBwZonesPhoto);
   EXPECT_TRUE(view().bw_zones_on_photo);
   EXPECT_FALSE(view().bw_mix_on_photo);
   EXPECT_EQ(tab().session.history.undo.size(), 0u) << "views are no edits";
   raw().shot.mono = true;
   const feature::Context cx(*app);
-  EXPECT_FALSE(cx.command_available(Command::RawBwPhoto));
-  EXPECT_FALSE(cx.command_available(Command::RawBwFamilies));
-  EXPECT_TRUE(cx.command_available(Command::RawBwZoneMap));
+  EXPECT_FALSE(cx.commands().available(Command::RawBwPhoto));
+  EXPECT_FALSE(cx.commands().available(Command::RawBwFamilies));
+  EXPECT_TRUE(cx.commands().available(Command::RawBwZoneMap));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "kit/i18n.h"
 #include "support/raw_job_fakes.h"
 #include "host/services/documents/documents.h"
+#include "host/services/commands/commands_service.h"
 
 namespace {
 
@@ -47,13 +48,13 @@ TEST(DevelopPaste, ActiveTabOnlyAndNothingWithoutACopy) {
   f.add(true, "A");
   f.add(true, "B");
   feature::Context cx(*f.app, f.w);
-  EXPECT_FALSE(cx.command_available(Command::DevelopPaste)) << "nothing copied";
-  EXPECT_FALSE(cx.command_available(Command::DevelopPasteAll));
+  EXPECT_FALSE(cx.commands().available(Command::DevelopPaste)) << "nothing copied";
+  EXPECT_FALSE(cx.commands().available(Command::DevelopPasteAll));
   paste_develop_settings(cx, true);
   EXPECT_TRUE(f.app->main_window.toasts.empty());
   f.copy_exposure(1.25f);
-  ASSERT_TRUE(cx.command_available(Command::DevelopPaste));
-  f.app->execute_command(f.w, Command::DevelopPaste);
+  ASSERT_TRUE(cx.commands().available(Command::DevelopPaste));
+  f.app->commands.execute(f.w, Command::DevelopPaste);
   const auto t = f.tabs();
   EXPECT_FLOAT_EQ(t[0].first, 0.0f) << "another tab is left alone";
   EXPECT_FLOAT_EQ(t[1].first, 1.25f);
@@ -69,9 +70,9 @@ TEST(DevelopPaste, ToAllTabsCountsTheDocumentsThatTookThem) {
   f.add(true, "C");
   f.copy_exposure(0.0f);  // the copied tone equals theirs: they still count
   feature::Context cx(*f.app, f.w);
-  ASSERT_TRUE(cx.command_available(Command::DevelopPasteAll));
+  ASSERT_TRUE(cx.commands().available(Command::DevelopPasteAll));
   const auto before = f.tabs();
-  f.app->execute_command(f.w, Command::DevelopPasteAll);
+  f.app->commands.execute(f.w, Command::DevelopPasteAll);
   const auto after = f.tabs();
   EXPECT_EQ(after[0].second, before[0].second + 1);
   EXPECT_EQ(after[1].second, before[1].second) << "the plain image takes nothing";
@@ -86,7 +87,7 @@ TEST(DevelopPaste, ToAllTabsWithNoRawLayerIsAnError) {
   f.add(false, "plain");
   f.copy_exposure(1.0f);
   feature::Context cx(*f.app, f.w);
-  EXPECT_FALSE(cx.command_available(Command::DevelopPasteAll));
+  EXPECT_FALSE(cx.commands().available(Command::DevelopPasteAll));
   paste_develop_settings(cx, true);
   ASSERT_TRUE(f.last_toast());
   EXPECT_EQ(f.last_toast()->text, i18n::tr_args(f.app->lang(), "develop.pasted.all", {uint64_t{0}}));

@@ -4,6 +4,7 @@
 
 #include "features/develop/copy/develop_copy_dialog.h"
 #include "dialogs/develop_presets_fixture.h"
+#include "host/services/commands/commands_service.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ class DevelopCopyDialogTest : public DevelopPresetsFixture {
 }  // namespace
 
 TEST_F(DevelopCopyDialogTest, OpensWithBalanceToDetailThenWithTheLastCopysGroups) {
-  ASSERT_TRUE(feature::Context(*app, w).command_available(Command::DevelopCopy));
+  ASSERT_TRUE(app->commands.available(Command::DevelopCopy));
   run(Command::DevelopCopy);
   ASSERT_TRUE(dialog());
   EXPECT_EQ(ticked(), (std::vector<PresetGroup>{PresetGroup::Balance, PresetGroup::Tone, PresetGroup::Presence,

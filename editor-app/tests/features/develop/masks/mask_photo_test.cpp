@@ -45,7 +45,7 @@ struct MaskPhotoTest : RawMasksFixture, ::testing::Test {
     }
     send({.drag_stopped = true, .pointer = b, .press_origin = a});
   }
-  void undo() { app->execute_command(w, Command::Undo); }
+  void undo() { app->commands.execute(w, Command::Undo); }
   std::string last_label() { return tab().session.history.undo.back().label; }
 };
 
@@ -286,7 +286,7 @@ TEST_F(MaskPhotoTest, ChoosingHoveringAndBrushSettingsChangeNoDevelopment) {
   st().overlay = true;                 // the red overlay
   st().drawing = 2;
   feature::Context cx(*app, w);
-  app->execute_command(w, Command::BrushBigger);  // the mask brush's size
+  app->commands.execute(w, Command::BrushBigger);  // the mask brush's size
   EXPECT_EQ(raw().develop.masks.list, list) << "the development, and so its key, is as it was";
   EXPECT_EQ(steps(), 0u);
 }

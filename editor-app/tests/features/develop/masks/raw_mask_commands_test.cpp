@@ -8,6 +8,7 @@
 #include "features/develop/masks/brush_section.h"
 #include "features/develop/masks/raw_masks_fixture.h"
 #include "host/services/develop/develop_service.h"
+#include "host/services/commands/commands_service.h"
 
 namespace {
 
@@ -29,8 +30,8 @@ struct RawMaskCommandsTest : RawMasksFixture, ::testing::Test {
     for (auto& [name, body] : std::exchange(started, {})) body();
     app->development.poll_decode(w);
   }
-  bool available(Command c) { return feature::Context(*app, w).command_available(c); }
-  void run(Command c) { app->execute_command(w, c); }
+  bool available(Command c) { return app->commands.available(c); }
+  void run(Command c) { app->commands.execute(w, c); }
 };
 
 TEST_F(RawMaskCommandsTest, OfferedOnlyForAReadRawPhoto) {

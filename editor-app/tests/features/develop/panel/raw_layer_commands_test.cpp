@@ -15,6 +15,7 @@
 #include "features/develop/shared/raw_availability.h"
 #include "kit/i18n.h"
 #include "support/raw_job_fakes.h"
+#include "host/services/commands/commands_service.h"
 
 namespace fs = std::filesystem;
 
@@ -80,9 +81,9 @@ TEST(RawImageLayer, ConvertsAtOnceWhenTheFullSizeDevelopmentIsShown) {
   f.layer().raw->geometry.push_back(GeomOp::flip(true));
   f.layer().raw->develop.exposure = 0.75f;
   f.layer().raw->developed_key = f.current_key();
-  ASSERT_TRUE(f.cx().command_available(Command::RawImageLayer));
+  ASSERT_TRUE(f.cx().commands().available(Command::RawImageLayer));
   const size_t steps = f.session().history.undo.size();
-  f.app->execute_command(f.w, Command::RawImageLayer);
+  f.app->commands.execute(f.w, Command::RawImageLayer);
   EXPECT_FALSE(f.layer().raw) << "converted on the same frame";
   EXPECT_FALSE(f.session().reduced.document.layers[0].raw) << "the reduced twin too";
   EXPECT_FALSE(f.toast("raw.image.layer.wait"));
@@ -97,7 +98,7 @@ TEST(RawImageLayer, ConvertsAtOnceWhenTheFullSizeDevelopmentIsShown) {
   ASSERT_EQ(kept->geometry.size(), 1u);
   EXPECT_EQ(kept->geometry[0].kind, GeomOp::Kind::Flip);
   // Undo gives the raw layer back.
-  f.app->execute_command(f.w, Command::Undo);
+  f.app->commands.execute(f.w, Command::Undo);
   ASSERT_TRUE(f.layer().raw);
   EXPECT_FLOAT_EQ(f.layer().raw->develop.exposure, 0.75f);
 }
@@ -106,7 +107,7 @@ TEST(RawImageLayer, WaitsForTheFullSizeDevelopmentOfThePresentSettings) {
   Fixture f;
   f.add_raw_photo(f.file_source(f.env.dir().path() / "IMG_2.dng"));
   f.change_exposure(1.5f);
-  f.app->execute_command(f.w, Command::RawImageLayer);
+  f.app->commands.execute(f.w, Command::RawImageLayer);
   ASSERT_TRUE(f.layer().raw) << "the photo shows earlier settings: it waits";
   EXPECT_TRUE(f.toast("raw.image.layer.wait"));
   ASSERT_TRUE(f.app->development.slots->full_size_for);
@@ -127,7 +128,7 @@ TEST(RawImageLayer, FailsWithItsToastWhenNothingMayDevelop) {
   f.change_exposure(1.0f);
   // The development of these settings failed before: it is not tried again, and nothing else runs.
   f.app->development.jobs->remember_failed_key(f.current_key());
-  f.app->execute_command(f.w, Command::RawImageLayer);
+  f.app->commands.execute(f.w, Command::RawImageLayer);
   EXPECT_TRUE(f.toast("raw.image.layer.failed"));
   EXPECT_FALSE(f.toast("raw.image.layer.wait"));
   EXPECT_TRUE(f.layer().raw) << "the layer stays a raw layer";
@@ -141,7 +142,7 @@ TEST(RawImageLayer, ALayerDeletedWhileWaitingIsForgottenSilently) {
   Fixture f;
   f.add_raw_photo(f.file_source(f.env.dir().path() / "IMG_4.dng"));
   f.change_exposure(1.0f);
-  f.app->execute_command(f.w, Command::RawImageLayer);
+  f.app->commands.execute(f.w, Command::RawImageLayer);
   ASSERT_TRUE(f.toast("raw.image.layer.wait"));
   const size_t toasts = f.app->main_window.toasts.size();
   const size_t steps = f.session().history.undo.size();
@@ -159,7 +160,7 @@ TEST(RawImageLayer, AMissingPhotoAsksAndEnterOrEscapeCancel) {
   gone->fingerprint = "0123456789abcdef";
   f.add_raw_photo(gone, "Harbour");
   for (const KeyEvent& key : {KeyEvent::press(Key::Enter), KeyEvent::press(SpecialKey::Escape)}) {
-    f.app->execute_command(f.w, Command::RawImageLayer);
+    f.app->commands.execute(f.w, Command::RawImageLayer);
     RawConvertQuestion* q = f.app->dialogs.find<RawConvertQuestion>();
     ASSERT_TRUE(q) << "the photo is nowhere: the user is asked";
     EXPECT_FALSE(f.app->dialogs.holds_user()) << "other commands keep working";
@@ -184,7 +185,7 @@ TEST(RawImageLayer, TheQuestionGoesWhenAnotherDocumentIsShown) {
   auto gone = std::make_shared<RawSource>();
   gone->fingerprint = "feedface";
   f.add_raw_photo(gone, "First");
-  f.app->execute_command(f.w, Command::RawImageLayer);
+  f.app->commands.execute(f.w, Command::RawImageLayer);
   RawConvertQuestion* q = f.app->dialogs.find<RawConvertQuestion>();
   ASSERT_TRUE(q);
   f.add_raw_photo(held_source(), "Second");
@@ -202,7 +203,7 @@ TEST(RawImageLayer, ASidecarThatCannotBeWrittenIsToldNamingThePhoto) {
   f.add_raw_photo(f.file_source(photo));
   // A folder in the sidecar's place: the write cannot replace it.
   fs::create_directories(sidecar_path(photo) / "in the way");
-  f.app->execute_command(f.w, Command::RawImageLayer);
+  f.app->commands.execute(f.w, Command::RawImageLayer);
   EXPECT_FALSE(f.layer().raw);
   flush_developments();
   f.run_frame_steps();
@@ -218,39 +219,39 @@ TEST(RawProcess, MovesToTheCurrentProcessAsOneStep) {
   f.add_raw_photo(held_source());
   f.layer().raw->develop.process = 0;
   f.session().reduced.document.layers[0].raw->develop.process = 0;
-  ASSERT_TRUE(f.cx().command_available(Command::RawProcess));
+  ASSERT_TRUE(f.cx().commands().available(Command::RawProcess));
   const size_t steps = f.session().history.undo.size();
-  f.app->execute_command(f.w, Command::RawProcess);
+  f.app->commands.execute(f.w, Command::RawProcess);
   EXPECT_EQ(f.layer().raw->develop.process, 4);
   EXPECT_EQ(f.session().reduced.document.layers[0].raw->develop.process, 4) << "the reduced twin follows";
   ASSERT_EQ(f.session().history.undo.size(), steps + 1);
   EXPECT_EQ(f.session().history.undo.back().label, "Current development process");
-  EXPECT_FALSE(f.cx().command_available(Command::RawProcess)) << "nothing newer to move to";
-  f.app->execute_command(f.w, Command::Undo);
+  EXPECT_FALSE(f.cx().commands().available(Command::RawProcess)) << "nothing newer to move to";
+  f.app->commands.execute(f.w, Command::Undo);
   EXPECT_EQ(f.layer().raw->develop.process, 0);
 }
 
 TEST(RawBw, SwitchesBetweenColourAndBlackAndWhite) {
   Fixture f;
   f.add_raw_photo(held_source());
-  ASSERT_TRUE(f.cx().command_available(Command::RawBw));
+  ASSERT_TRUE(f.cx().commands().available(Command::RawBw));
   const size_t steps = f.session().history.undo.size();
-  f.app->execute_command(f.w, Command::RawBw);
+  f.app->commands.execute(f.w, Command::RawBw);
   ASSERT_TRUE(f.layer().raw->develop.bw);
   EXPECT_EQ(*f.layer().raw->develop.bw, Bw{}) << "fresh black-and-white settings";
   EXPECT_EQ(f.session().history.undo.size(), steps + 1);
   EXPECT_EQ(f.session().history.undo.back().label, "Develop in Black & White");
-  f.app->execute_command(f.w, Command::RawBw);
+  f.app->commands.execute(f.w, Command::RawBw);
   EXPECT_FALSE(f.layer().raw->develop.bw) << "twice returns to colour";
   // The monochrome look of earlier versions goes back to colour with the standard look.
   f.layer().raw->develop.look = Look::Monochrome;
-  f.app->execute_command(f.w, Command::RawBw);
+  f.app->commands.execute(f.w, Command::RawBw);
   EXPECT_FALSE(f.layer().raw->develop.bw);
   EXPECT_EQ(f.layer().raw->develop.look, Look::Standard);
   // A monochrome sensor in black and white cannot go back to colour.
   f.layer().raw->shot.mono = true;
   f.layer().raw->develop.bw = Bw{};
-  EXPECT_FALSE(f.cx().command_available(Command::RawBw));
+  EXPECT_FALSE(f.cx().commands().available(Command::RawBw));
   const size_t before = f.session().history.undo.size();
   feature::Context c = f.cx();
   raw_to_bw_command(c);
@@ -264,7 +265,7 @@ TEST(RawDuplicateBw, AddsABlackAndWhiteCopyAboveAsOneStep) {
     f.app->settings.lang = lang;
     f.add_raw_photo(held_source());
     const size_t steps = f.session().history.undo.size();
-    f.app->execute_command(f.w, Command::RawDuplicateBw);
+    f.app->commands.execute(f.w, Command::RawDuplicateBw);
     const Document& d = f.session().document;
     ASSERT_EQ(d.layers.size(), 2u);
     EXPECT_EQ(d.active, 1u) << "the copy is the active layer";
@@ -274,7 +275,7 @@ TEST(RawDuplicateBw, AddsABlackAndWhiteCopyAboveAsOneStep) {
     EXPECT_EQ(f.session().history.undo.size(), steps + 1);
     EXPECT_EQ(f.session().history.undo.back().label, std::string(i18n::tr(static_cast<uint8_t>(lang), "cmd.raw.duplicate.bw")));
     // The copy is in black and white already: no second copy of it is offered.
-    EXPECT_FALSE(f.cx().command_available(Command::RawDuplicateBw));
+    EXPECT_FALSE(f.cx().commands().available(Command::RawDuplicateBw));
   }
 }
 
@@ -322,18 +323,18 @@ TEST(RawCommands, AvailabilityFollowsTheActiveRawLayer) {
     f.add_raw_photo(held_source());
     c.set(f);
     const feature::Context cx = f.cx();
-    EXPECT_EQ(cx.command_available(Command::RawImageLayer), c.image_layer) << c.what;
-    EXPECT_EQ(cx.command_available(Command::RawProcess), c.process) << c.what;
-    EXPECT_EQ(cx.command_available(Command::RawBw), c.bw) << c.what;
-    EXPECT_EQ(cx.command_available(Command::RawDuplicateBw), c.duplicate_bw) << c.what;
+    EXPECT_EQ(cx.commands().available(Command::RawImageLayer), c.image_layer) << c.what;
+    EXPECT_EQ(cx.commands().available(Command::RawProcess), c.process) << c.what;
+    EXPECT_EQ(cx.commands().available(Command::RawBw), c.bw) << c.what;
+    EXPECT_EQ(cx.commands().available(Command::RawDuplicateBw), c.duplicate_bw) << c.what;
     EXPECT_EQ(feature::raw_bw_panel_available(cx), c.panel) << c.what;
     EXPECT_EQ(feature::raw_bw_zones_available(cx), c.zones) << c.what;
     EXPECT_EQ(feature::raw_bw_overlay_available(cx), c.panel || c.zones) << c.what;
     // The four view commands answer by the two tests.
-    EXPECT_EQ(cx.command_available(Command::RawBwPhoto), c.panel) << c.what;
-    EXPECT_EQ(cx.command_available(Command::RawBwFamilies), c.panel) << c.what;
-    EXPECT_EQ(cx.command_available(Command::RawBwZonesPhoto), c.zones) << c.what;
-    EXPECT_EQ(cx.command_available(Command::RawBwZoneMap), c.zones) << c.what;
+    EXPECT_EQ(cx.commands().available(Command::RawBwPhoto), c.panel) << c.what;
+    EXPECT_EQ(cx.commands().available(Command::RawBwFamilies), c.panel) << c.what;
+    EXPECT_EQ(cx.commands().available(Command::RawBwZonesPhoto), c.zones) << c.what;
+    EXPECT_EQ(cx.commands().available(Command::RawBwZoneMap), c.zones) << c.what;
   }
 }
 
@@ -344,7 +345,7 @@ TEST(RawImageLayer, ALinkPlantedAtTheSidecarIsReplacedNotFollowed) {
   std::ofstream(victim) << "keep me";
   f.add_raw_photo(f.file_source(photo));
   fs::create_symlink(victim, sidecar_path(photo));
-  f.app->execute_command(f.w, Command::RawImageLayer);
+  f.app->commands.execute(f.w, Command::RawImageLayer);
   flush_developments();
   std::ifstream in(victim);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -15,6 +15,7 @@
 #include "support/raw_job_fakes.h"
 #include "tools/tool_ui_fixture.h"
 #include "host/services/documents/documents.h"
+#include "host/services/commands/commands_service.h"
 
 namespace {
 
@@ -222,8 +223,8 @@ TEST_F(RawPanelTest, ADragIsOneStepThatUndoTakesBack) {
   end_gesture();
   EXPECT_EQ(steps(), 2u);
 
-  app->execute_command(w, Command::Undo);
-  app->execute_command(w, Command::Undo);
+  app->commands.execute(w, Command::Undo);
+  app->commands.execute(w, Command::Undo);
   EXPECT_EQ(raw().develop.exposure, 0.0f);
   EXPECT_NE(develop_key(raw(), tab().session.document.mode, tab().session.document.space, 8, 8), key_after)
       << "undo restores the development key of before";
@@ -246,7 +247,7 @@ TEST_F(RawPanelTest, ArrowKeysOnTwoFramesAreTwoSteps) {
   }
   EXPECT_EQ(raw().develop.contrast, 2.0f) << "one whole step a press";
   EXPECT_EQ(steps(), 2u);
-  app->execute_command(w, Command::Undo);
+  app->commands.execute(w, Command::Undo);
   EXPECT_EQ(raw().develop.contrast, 1.0f);
 }
 
@@ -305,8 +306,8 @@ TEST_F(RawPanelTest, EyedroppersToggleAndTheFringeOneDisarmsTheWhiteBalance) {
   open_raw();
   feature::Context cx(*app, w);
   auto& picks = cx.state<feature::RawPicks>();
-  ASSERT_TRUE(cx.command_available(Command::RawWbPick));
-  app->execute_command(w, Command::RawWbPick);
+  ASSERT_TRUE(cx.commands().available(Command::RawWbPick));
+  app->commands.execute(w, Command::RawWbPick);
   ASSERT_TRUE(picks.wb_pick);
   EXPECT_EQ(picks.wb_pick->layer, tab().session.document.layers[0].id);
   panel();
@@ -316,13 +317,13 @@ TEST_F(RawPanelTest, EyedroppersToggleAndTheFringeOneDisarmsTheWhiteBalance) {
   EXPECT_FALSE(picks.wb_pick) << "arming the fringe eyedropper disarms the white balance's";
   rawui::fringe_pick_toggle(cx);
   EXPECT_FALSE(picks.fringe_pick);
-  app->execute_command(w, Command::RawWbPick);
-  app->execute_command(w, Command::RawWbPick);
+  app->commands.execute(w, Command::RawWbPick);
+  app->commands.execute(w, Command::RawWbPick);
   EXPECT_FALSE(picks.wb_pick) << "the command pressed again disarms";
 
   // Without a raw layer there is nothing to arm.
   open_document();
-  EXPECT_FALSE(cx.command_available(Command::RawWbPick));
+  EXPECT_FALSE(cx.commands().available(Command::RawWbPick));
   rawui::fringe_pick_toggle(cx);
   EXPECT_FALSE(picks.fringe_pick);
 }
@@ -342,7 +343,7 @@ TEST_F(RawPanelTest, TheArmedEyedropperLeavesItsHintUncovered) {
     return false;
   };
   EXPECT_TRUE(tip_shown()) << "the button's tooltip while not armed";
-  app->execute_command(w, Command::RawWbPick);
+  app->commands.execute(w, Command::RawWbPick);
   ASSERT_TRUE(feature::Context(*app).state<feature::RawPicks>().wb_pick);
   EXPECT_FALSE(tip_shown()) << "the tooltip covers the picking hint";
   EXPECT_TRUE(shows("Click something that should be neutral"));

@@ -66,7 +66,7 @@ struct WhitePick : TestHost {
   // Arms the eyedropper and clicks at the point; runs the job it starts and settles the answer.
   void pick(float x, float y) {
     feature::Context cx(*app, w);
-    if (!cx.state<feature::RawPicks>().wb_pick) app->execute_command(w, Command::RawWbPick);
+    if (!cx.state<feature::RawPicks>().wb_pick) app->commands.execute(w, Command::RawWbPick);
     rawui::wb_pick_on_canvas(cx, x, y);
     run_jobs();
     app->development.poll_white_balance(w);

@@ -9,6 +9,7 @@
 #include "document/develop_jobs.h"
 #include "kit/i18n.h"
 #include "support/raw_job_fakes.h"
+#include "host/services/commands/commands_service.h"
 
 namespace {
 
@@ -57,11 +58,11 @@ TEST(WhiteBalanceCommand, AutoAppliesTheJobsAnswerAsOneStep) {
   f.app->documents.add_document_tab(Document::new_with_layer(RasterRgba16::filled_rgba16(8, 8, Rgba16{}), "plain"),
                                     "plain", std::nullopt);
   feature::Context cx(*f.app, f.w);
-  EXPECT_FALSE(cx.command_available(Command::RawWbAuto)) << "not for a plain layer";
+  EXPECT_FALSE(cx.commands().available(Command::RawWbAuto)) << "not for a plain layer";
 
   f.add_raw_photo();
-  ASSERT_TRUE(cx.command_available(Command::RawWbAuto));
-  f.app->execute_command(f.w, Command::RawWbAuto);
+  ASSERT_TRUE(cx.commands().available(Command::RawWbAuto));
+  f.app->commands.execute(f.w, Command::RawWbAuto);
   EXPECT_TRUE(f.toast("raw.wb.wait")) << "the photo is not decoded yet";
   EXPECT_EQ(f.names(), std::vector<std::string>{"raw"});
   f.run_jobs();
@@ -69,7 +70,7 @@ TEST(WhiteBalanceCommand, AutoAppliesTheJobsAnswerAsOneStep) {
   ASSERT_TRUE(f.app->development.jobs->find_decoded(f.raw()));
 
   const size_t steps = f.app->documents.active_tab->session.history.undo.size();
-  f.app->execute_command(f.w, Command::RawWbAuto);
+  f.app->commands.execute(f.w, Command::RawWbAuto);
   EXPECT_EQ(f.names(), std::vector<std::string>{"white balance"});
   f.run_jobs();
   f.app->development.poll_white_balance(f.w);
@@ -80,7 +81,7 @@ TEST(WhiteBalanceCommand, AutoAppliesTheJobsAnswerAsOneStep) {
 
   // Asked again after the white was moved: applied at once, without a job.
   f.app->documents.active_tab->session.document.layers[0].raw->develop.temperature = 3000;
-  f.app->execute_command(f.w, Command::RawWbAuto);
+  f.app->commands.execute(f.w, Command::RawWbAuto);
   EXPECT_TRUE(f.started.empty());
   EXPECT_NEAR(f.raw().develop.temperature, 5000, 15);
   EXPECT_EQ(f.app->documents.active_tab->session.history.undo.size(), steps + 2);
@@ -92,7 +93,7 @@ TEST(WhiteBalanceCommand, AnswerToOlderSettingsIsDropped) {
   f.add_raw_photo();
   devtest::Photo grey = devtest::photo(16, 16, [](uint64_t, uint64_t) { return Rgb{0.2f, 0.2f, 0.2f}; });
   f.app->development.jobs->adopt_decode(f.raw(), std::shared_ptr<const DecodedRaw>(std::move(grey.raw)));
-  f.app->execute_command(f.w, Command::RawWbAuto);
+  f.app->commands.execute(f.w, Command::RawWbAuto);
   ASSERT_EQ(f.names(), std::vector<std::string>{"white balance"});
   f.raw().develop.temperature = 4200;
   f.run_jobs();

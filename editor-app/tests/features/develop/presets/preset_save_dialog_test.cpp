@@ -9,6 +9,7 @@
 
 #include "features/develop/presets/preset_save_dialog.h"
 #include "dialogs/develop_presets_fixture.h"
+#include "host/services/commands/commands_service.h"
 
 namespace fs = std::filesystem;
 
@@ -50,7 +51,7 @@ TEST_F(PresetSaveDialogTest, OpensForTheKindWithItsGroupsAndTheNameFocused) {
   EXPECT_TRUE(find("Save development preset"));
   EXPECT_TRUE(find("Masks")) << "the eight development groups";
   EXPECT_FALSE(find("Levels and curves")) << "no editing group";
-  EXPECT_FALSE(feature::Context(*app, w).command_available(Command::PresetSaveEdit)) << "a raw layer is active";
+  EXPECT_FALSE(app->commands.available(Command::PresetSaveEdit)) << "a raw layer is active";
 }
 
 TEST_F(PresetSaveDialogTest, SaveNeedsAUsableNameAndAGroup) {

@@ -6,17 +6,18 @@
 #include "host/app.h"
 #include "host/app_store.h"
 #include "host/library_seam.h"
+#include "host/services/commands/commands.h"
 
 using C = Command;
 
-bool App::command_available(Command c) {
+bool Commands::available(Command c) {
   if (c == C::Quit) return true;
-  if (is_busy()) return false;
-  const feature::CommandRow* row = registry.command(c);
+  if (app_.is_busy()) return false;
+  const feature::CommandRow* row = app_.registry.command(c);
   if (!row) return false;
-  const feature::Context cx(*this);
+  const feature::Context cx(app_);
   if (cx.library().shown()) return row->in_library && row->in_library(cx);
-  const OpenDocument* tab = documents.active_tab ? &*documents.active_tab : nullptr;
+  const OpenDocument* tab = app_.documents.active_tab ? &*app_.documents.active_tab : nullptr;
   const auto own_test = [&] { return !row->available || row->available(cx); };
   if (row->decides_first) return (tab || !row->needs_document) && own_test();
   // The first open mode of the tab decides: only its own commands, navigation and language.
