@@ -53,14 +53,14 @@ class MainWindowFixture : public ::testing::Test, public TestHost {
 
   // Worker threads of the App wait in `held` until run_held runs them (then the frame's operation poll).
   void hold_threads() {
-    app->thread_spawner = [this](const std::string&, std::function<void()> body) {
+    app->background.spawner = [this](const std::string&, std::function<void()> body) {
       held.push_back(std::move(body));
       return true;
     };
   }
   void run_held() {
     for (auto& body : std::exchange(held, {})) body();
-    app->poll_operation(w);
+    app->background.poll_operation(w);
   }
 
   std::vector<std::function<void()>> held;

@@ -24,6 +24,7 @@
 #include "kit/theme.h"
 #include "kit/widgets.h"
 #include "shell/ui_renderer.h"
+#include "host/services/background/background_service.h"
 #include "host/services/documents/document_ops.h"
 
 ToolId effective_tool(ToolId tool, bool space_held, bool text_focus) {
@@ -839,7 +840,7 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
   dl->PopClipRect();
   if (hovered && st.cursor) set_cursor(window, *st.cursor);
   const Layer* al = d.active_layer();
-  if (od.session.paint_target == 0 && al && al->raw && !blocked && !od.has(TabMode::Transform) && cx.is_free()) {
+  if (od.session.paint_target == 0 && al && al->raw && !blocked && !od.has(TabMode::Transform) && cx.background().is_free()) {
     if (std::optional<Command> c = compare_switches(cx.lang(), t.compare.mode, cr)) cx.view().toggle_compare(*c);
   }
 }

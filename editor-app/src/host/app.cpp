@@ -83,6 +83,7 @@ App::App(CreationContext& cc)
       settings(store_->settings),
       view_service(store_->view),
       main_window(store_->main_window),
+      background(store_->background),
       tasks(store_->tasks),
       recovery(store_->recovery),
       memory(store_->memory),
@@ -92,7 +93,7 @@ App::App(CreationContext& cc)
       dialogs(store_->dialogs),
       pickers(store_->pickers) {
   // The interface's device, shared with the image processing when it qualifies.
-  if (cc.gpu && share_interface_device(cc.gpu)) interface_device = cc.gpu;
+  if (cc.gpu && share_interface_device(cc.gpu)) background.interface_device = cc.gpu;
   // Every kernel is built once off the interface thread, on the shared device or one of the processing's own. A
   // software device also compiles each kernel's code for the kinds of images it first runs with, so the first
   // view's own kernels run once on small images. With a photo of the command line already opening, all this
@@ -213,10 +214,6 @@ void prepare_window_app() {
 // ---------------------------------------------------------------------------------------------------------------
 // The frame.
 
-bool App::is_free() const {
-  return !operation && !dialogs.holds_user() && !feature::Library::export_dialog_open(registry);
-}
-
 void App::logic(WindowContext& window) {
   FrameInput& input = window.input();
   const bool pointer = input.pointer_held;
@@ -245,7 +242,7 @@ void App::run_frame_steps(WindowContext& window, feature::FrameStage stage) {
 
 void App::run_frame_sections(WindowContext& window) {
   poll_job_results(window);
-  poll_operation(window);
+  background.poll_operation(window);
   run_frame_steps(window, feature::FrameStage::Jobs);
   prof::mark("jobs");
   commands.drain_queue(window);

@@ -20,6 +20,7 @@ class Development;
 class Documents;
 class Files;
 class MainWindow;
+class Background;
 class Memory;
 class Recovery;
 class Commands;
@@ -32,7 +33,6 @@ struct CreationContext;
 struct FilePickers;
 struct OpenDocument;
 struct Settings;
-struct VulkanDevice;
 namespace feature {
 class Registry;
 class Dialogs;
@@ -41,12 +41,6 @@ enum class FrameStage : uint8_t;
 namespace tasks {
 class TaskList;
 }
-// The same aliases as their own headers give (host/background_op.h, host/app_records.h, host/recovery.h).
-using ThreadSpawner = std::function<bool(const std::string& name, std::function<void()> body)>;
-
-// Records of other features that the App holds; absent means closed or idle.
-struct BackgroundOp;
-
 class App {
   // Declared first: the fields of heavy types the references below name live here, and go last.
   std::unique_ptr<AppStore> store_;
@@ -72,13 +66,9 @@ class App {
   void raw_input_hook(WindowContext&) {}
 
   // ---- Frame logic.
-  // No background operation runs and no modal dialog or question is open.
-  bool is_free() const;
-  bool is_busy() const { return !is_free(); }
 
   // ---- The frame's polls of background work.
   void poll_job_results(WindowContext& window);
-  void poll_operation(WindowContext& window);
 
   // ---- Documents, files and raw development. The services live in the App's store (host/app_store.h), so that
   // this header names them without their definitions.
@@ -92,14 +82,14 @@ class App {
   // ---- Interface and view. The view's zoom, pan, canvas area, fit request and the canvas's state live in its
   // service (host/services/view/view.h).
   View& view_service;
-  std::shared_ptr<VulkanDevice> interface_device;
 
   // ---- Messages.
   // The window's messages and what it keeps between frames (host/services/window).
   MainWindow& main_window;
 
   // ---- Background work.
-  std::shared_ptr<BackgroundOp> operation;
+  // The operation slot, the worker threads' spawner and the shared GPU device (host/services/background).
+  Background& background;
   // The background jobs the busy line shows, its Stop ends and a quit waits for.
   tasks::TaskList& tasks;
   // The recovery copies written in the background (host/services/recovery).
@@ -131,8 +121,6 @@ class App {
   // The services, the frame's start time, the fill and the PSD writers (types this header cannot name).
   AppStore& store() { return *store_; }
   const AppStore& store() const { return *store_; }
-  // Starts named worker threads (the save, the operation); the program's own when empty.
-  ThreadSpawner thread_spawner;
 
  private:
   void run_frame_sections(WindowContext& window);

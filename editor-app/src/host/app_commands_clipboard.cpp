@@ -1,7 +1,7 @@
 // The App behind the host of the background operation and the clipboard commands (clipboard_feature.h).
 #include "host/app_internal.h"
 
-BackgroundOp& AppOpHost::operation() { return operation_slot(app_); }
+BackgroundOp& AppOpHost::operation() { return app_.background.operation_slot(); }
 
 void AppOpHost::add_document_tab(Document document, std::string name) {
   app_.documents.add_document_tab(std::move(document), std::move(name), std::nullopt);

@@ -46,14 +46,6 @@ class AppOpHost final : public ClipboardHost {
   std::deque<OpenRequest> pasted_;
 };
 
-// An image-wide operation on the active tab, inline or in the operation slot.
-void run_image_op(App& app, WindowContext& window, ImageOpSpec spec);
-// The App's operation slot, made when absent; emptied again by the caller when nothing runs.
-BackgroundOp& operation_slot(App& app);
-void drop_empty_operation(App& app);
-// Runs a body with the App's thread spawner as a named thread.
-bool spawn_thread(App& app, const std::string& name, std::function<void()> body);
-
 // The App's own file tasks (their names in host/services/files/file_tasks.h), made where their polls are.
 namespace file_tasks {
 // A save's file write: no Stop; a quit waits for it. Its poll marks the tab saved (or tells the failure).

@@ -14,6 +14,7 @@
 #include "host/dialogs.h"
 #include "host/feature.h"
 #include "host/open_document.h"
+#include "host/services/background/background.h"
 #include "host/services/develop/development.h"
 #include "host/services/documents/documents.h"
 #include "host/services/files/files.h"
@@ -31,7 +32,7 @@
 
 struct AppStore {
   explicit AppStore(App& app)
-      : documents(app), files(app), development(app), view(app), main_window(app), commands(app), tools(app), recovery(app), memory(app) {}
+      : documents(app), files(app), development(app), view(app), main_window(app), background(app), commands(app), tools(app), recovery(app), memory(app) {}
   // The open tabs and what is done to them; what is opened and saved.
   Documents documents;
   Files files;
@@ -44,6 +45,8 @@ struct AppStore {
   std::chrono::steady_clock::time_point frame_began;
   // The window's messages.
   MainWindow main_window;
+  // The operation slot, the worker threads' spawner and the shared GPU device.
+  Background background;
   // The command queue and executor.
   Commands commands;
   // The active tool, the colours and the gesture marks.

@@ -74,7 +74,7 @@ const OpenDocument* tab_document(const App& app, size_t i) {
 
 // The id of the modal that is drawn last this frame: the operation's window above every dialog.
 std::string topmost_modal(const App& app) {
-  if (app.operation && app.operation->filled()) return "##operation";
+  if (app.background.operation && app.background.operation->filled()) return "##operation";
   return std::string(app.dialogs.topmost_id());
 }
 
@@ -360,9 +360,9 @@ void App::main_window_ui(WindowContext& window) {
   // The open and save pickers sit between the tab's sessions and the windows opened from the menus.
   files.picker_ui(window);
   dialogs.draw(cx, feature::dialog_order::pickers);
-  if (operation && operation->filled()) {
+  if (background.operation && background.operation->filled()) {
     AppOpHost host(*this, &window);
-    operation_overlay(*operation, host, window.time(), escape_pressed(window.input(), true));
+    operation_overlay(*background.operation, host, window.time(), escape_pressed(window.input(), true));
   }
 
   // Windows of the toolkit that size themselves are hidden in their first frame: the first frames of the program

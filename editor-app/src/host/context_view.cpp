@@ -8,7 +8,6 @@
 namespace feature {
 
 bool Context::files_hovering() const { return app_.main_window.files_hovering; }
-bool Context::is_free() const { return app_.is_free(); }
 void Context::draw_panels(PanelAt at) {
   for (const PanelRow& row : registry_.panels())
     if (row.at == at) row.draw(*this);

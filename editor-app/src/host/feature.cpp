@@ -17,6 +17,7 @@
 #include "host/services/files/files_service.h"
 #include "host/services/documents/documents.h"
 #include "host/services/files/files.h"
+#include "host/services/background/background.h"
 #include "host/services/memory/memory.h"
 #include "host/services/commands/commands.h"
 #include "host/services/tools/tools.h"
@@ -44,7 +45,8 @@ Context::Context(App& app, WindowContext* window)
       development_(app.development),
       tools_(app.tools),
       commands_(app.commands),
-      memory_(app.memory) {}
+      memory_(app.memory),
+      background_(app.background) {}
 Context::Context(App& app, WindowContext& window) : Context(app, &window) {}
 Context::Context(App& app) : Context(app, nullptr) {}
 

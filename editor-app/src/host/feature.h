@@ -55,6 +55,7 @@ class DevelopService;
 class CommandsService;
 class FilesService;
 class MemoryService;
+class BackgroundService;
 class ToolsService;
 
 // What a feature may reach during one frame: the documents, the settings and language, the messages, the
@@ -91,6 +92,9 @@ class Context {
   ModalFrame& modal_frame() const;
   // What is given back of memory, and the undo budget (host/services/memory/memory_service.h).
   MemoryService& memory() const { return memory_; }
+  // Whether the user is free, the one slot for a long image-wide operation and the worker threads' spawner
+  // (host/services/background/background_service.h).
+  BackgroundService& background() const { return background_; }
   // The running background jobs: where a feature starts, finds and ends its own.
   tasks::TaskList& tasks() const { return tasks_; }
   // ---- What the command rows read and do (implemented in host/context_commands.cpp).
@@ -112,8 +116,6 @@ class Context {
   void view_step() const;
   // Files are dragged over the window.
   bool files_hovering() const;
-  // No background operation runs and no dialog holds the user.
-  bool is_free() const;
   const Registry& registry() const { return registry_; }
   // Draws the registered rows of a window place, or of a point a panel hosts, in their order.
   void draw_panels(PanelAt at);
@@ -154,6 +156,7 @@ class Context {
   ToolsService& tools_;
   CommandsService& commands_;
   MemoryService& memory_;
+  BackgroundService& background_;
 };
 
 template <class T>

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/open_document.h"
+#include "host/services/background/background_service.h"
 #include "host/services/documents/document_ops.h"
 #include "host/services/tools/tools_service.h"
 #include "host/services/commands/commands_service.h"
@@ -254,7 +255,7 @@ void side_panel_column(feature::Context& cx) {
     return;
   }
   // No panel step may land between a background operation's step and its result, nor beside a modal edit.
-  const bool disabled = !cx.is_free() || tab->edit_in_progress();
+  const bool disabled = !cx.background().is_free() || tab->edit_in_progress();
   if (disabled) st.layer_drag_ids.reset();
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const ImVec2 avail = ImGui::GetContentRegionAvail();

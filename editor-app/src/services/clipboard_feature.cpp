@@ -2,6 +2,7 @@
 
 #include "host/open_document.h"
 #include "host/services/develop/develop_service.h"
+#include "host/services/background/background_service.h"
 #include "host/services/documents/document_ops.h"
 #include "services/clipboard_x11.h"
 
@@ -20,7 +21,7 @@ void copy(feature::Context& cx, bool merged, bool cut) {
     services.raw_kept = std::make_shared<std::vector<std::string>>();
     services.develop_raw_layers_full = feature.raw_step(cx.develop().held_decodes(), services.raw_kept);
   }
-  const ThreadSpawner& spawn = cx.ops().thread_spawner();
+  const ThreadSpawner& spawn = cx.background().thread_spawner();
   cx.ops().with_clipboard_host(
       [&](ClipboardHost& host) { copy_to_clipboard(host, services, merged, cut, spawn); });
 }

@@ -252,7 +252,7 @@ TEST(CompareJob, TheProgramDevelopsBeforeFromThePhotoTheDevelopmentJobsHold) {
   const std::unique_ptr<App> made = env.make(w, TestAppOptions{});
   App& app = *made;
   std::vector<std::string> spawned;
-  app.thread_spawner = [&](const std::string& name, std::function<void()>) {
+  app.background.spawner = [&](const std::string& name, std::function<void()>) {
     spawned.push_back(name);  // the decode is not run: the test brings the photo itself
     return true;
   };
@@ -302,7 +302,7 @@ TEST(CompareJob, APhotoThatCannotBeDecodedIsNotAskedForEveryFrame) {
   FakeWindow w;
   std::unique_ptr<App> app = env.make(w);
   std::vector<std::string> spawned;
-  app->thread_spawner = [&](const std::string& name, std::function<void()>) {
+  app->background.spawner = [&](const std::string& name, std::function<void()>) {
     spawned.push_back(name);
     return true;
   };

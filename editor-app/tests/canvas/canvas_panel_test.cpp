@@ -643,7 +643,7 @@ TEST(CanvasViewStep, FirstViewOfALargeDocumentComesFromItsReducedCopyThenFullRes
   // The layer thumbnail and the film-scan hint of the new document wait while the first view shows, and come
   // once the full resolution is on its way.
   std::vector<std::string> started;
-  p.app->thread_spawner = [&](const std::string& name, std::function<void()>) {
+  p.app->background.spawner = [&](const std::string& name, std::function<void()>) {
     started.push_back(name);
     return true;
   };

@@ -89,7 +89,7 @@ TEST(CommandAvailability, TableOfStates) {
       // Busy states block all but Quit.
       {"quit question: undo", [](Fixture& f) { f.add(); f.app->dialogs.open(std::make_unique<QuitQuestion>()); }, Command::Language, false},
       {"quit question: quit", [](Fixture& f) { f.app->dialogs.open(std::make_unique<QuitQuestion>()); }, Command::Quit, true},
-      {"operation: sample", [](Fixture& f) { f.app->operation = occupied<BackgroundOp>(); }, Command::Sample, false},
+      {"operation: sample", [](Fixture& f) { f.app->background.operation = occupied<BackgroundOp>(); }, Command::Sample, false},
       // A document.
       {"doc: undo with empty history", doc, Command::Undo, false},
       {"doc: undo after an edit", [](Fixture& f) { edit(f.add().session); }, Command::Undo, true},
@@ -472,7 +472,7 @@ TEST(CommandExecutor, EffectsAndRefusals) {
        [](Fixture& f) {
          EXPECT_EQ(f.s().document.width, 4u);
          EXPECT_EQ(f.s().document.height, 8u);
-         EXPECT_FALSE(f.app->operation);
+         EXPECT_FALSE(f.app->background.operation);
        }},
       {"16 bits only marks the tab", [](Fixture& f) { f.add().session.psd_16bit = false; }, Command::Mode16, 1,
        nullptr, [](Fixture& f) { EXPECT_EQ(f.s().psd_16bit, true); }},
@@ -650,7 +650,7 @@ struct SaveFixture : Fixture {
     };
     app->store().psd_save = [this](const Document&, const fs::path& p, bool) { return outcome(p); };
     // The save's thread runs at once, so that the result is there on the next poll.
-    app->thread_spawner = [](const std::string&, std::function<void()> body) {
+    app->background.spawner = [](const std::string&, std::function<void()> body) {
       body();
       return true;
     };
@@ -704,7 +704,7 @@ TEST(Save, FailureClearsTheWaitingQuitAndClose) {
   EXPECT_EQ(f.app->documents.tab_count(), 1u);
   EXPECT_FALSE(f.w.closed);
   // A worker that ends without answering is a failed write.
-  f.app->thread_spawner = [](const std::string&, std::function<void()>) { return false; };
+  f.app->background.spawner = [](const std::string&, std::function<void()>) { return false; };
   ASSERT_TRUE(f.app->files.in_frame(&f.w).save_document(false));
   f.poll();
   EXPECT_FALSE(f.app->tasks.running(file_tasks::FILE_WRITE));
@@ -800,12 +800,12 @@ struct FillFixture : Fixture {
     ASSERT_TRUE(app->documents.active_tab->find<FillSession>());
   }
   void wait() {
-    for (int i = 0; i < 2000 && app->operation; ++i) {
+    for (int i = 0; i < 2000 && app->background.operation; ++i) {
       w.now += 0.01;
-      app->poll_operation(w);
-      if (app->operation) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      app->background.poll_operation(w);
+      if (app->background.operation) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    ASSERT_FALSE(app->operation);
+    ASSERT_FALSE(app->background.operation);
   }
 };
 
@@ -840,7 +840,7 @@ TEST(ContentFill, ApplyRefusalsAndResults) {
       EXPECT_EQ(f.toast_texts().back(), en(c.refusal));
       EXPECT_TRUE(f.app->documents.active_tab->find<FillSession>());
       EXPECT_TRUE(f.s().history.undo.empty());
-      EXPECT_FALSE(f.app->operation);
+      EXPECT_FALSE(f.app->background.operation);
       continue;
     }
     EXPECT_FALSE(f.app->documents.active_tab->find<FillSession>());
@@ -944,7 +944,7 @@ TEST(ContentFill, RemoveStrokeFillsItsHoleInTheBackground) {
   f.s().set_selection(Shape{Shape::Rect{0, 0, 10, 10}});
   EXPECT_EQ(f.app->documents.remove_stroke({{100.0f, 100.0f}}, 20.0f), std::nullopt);
   EXPECT_EQ(f.app->documents.remove_stroke({{-500.0f, 3.0f}}, 20.0f), std::nullopt);
-  EXPECT_FALSE(f.app->operation);
+  EXPECT_FALSE(f.app->background.operation);
   EXPECT_EQ(f.s().history.undo.size(), 1u);
   f.s().document.add_adjustment_layer("adj");
   EXPECT_EQ(f.app->documents.remove_stroke({{5.0f, 5.0f}}, 4.0f), std::optional<std::string>("fill.pixels.only"));

@@ -126,14 +126,14 @@ TEST(ClipboardCommands, LargeCopyAnswersThroughTheAppsOperationPoll) {
     f.add(2000, 2001);
     if (write_fails) f.clip->write_error = "no owner";
     f.run(Command::Copy);
-    ASSERT_TRUE(f.app->operation);
-    EXPECT_EQ(f.app->operation->label, en("op.copy"));
+    ASSERT_TRUE(f.app->background.operation);
+    EXPECT_EQ(f.app->background.operation->label, en("op.copy"));
     EXPECT_FALSE(f.app->commands.available(Command::Paste)) << "the running copy holds the App";
-    for (int i = 0; i < 2000 && f.app->operation; ++i) {
+    for (int i = 0; i < 2000 && f.app->background.operation; ++i) {
       f.frame();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ASSERT_FALSE(f.app->operation);
+    ASSERT_FALSE(f.app->background.operation);
     EXPECT_EQ(f.clip->writes, 1);
     if (write_fails) {
       EXPECT_FALSE(f.clipboard_feature().origin);

@@ -100,16 +100,16 @@ TEST_F(OpenDialogs, OneTestOfHoldingTheUserAndOfCommands) {
   palette.allowed = Command::Undo;
   EXPECT_FALSE(dialogs().holds_user());
   EXPECT_FALSE(dialogs().defers_opens());
-  EXPECT_TRUE(app->is_free());
+  EXPECT_TRUE(app->background.is_free());
   EXPECT_TRUE(dialogs().allow(Command::Undo));
   Probe& recovery = open("recovery", layer::startup);
   recovery.defers = false;
   EXPECT_TRUE(dialogs().holds_user());
   EXPECT_FALSE(dialogs().defers_opens());
-  EXPECT_FALSE(app->is_free());
+  EXPECT_FALSE(app->background.is_free());
   EXPECT_FALSE(dialogs().allow(Command::Undo)) << "every open dialog must let it through";
   dialogs().close(recovery);
-  EXPECT_TRUE(app->is_free());
+  EXPECT_TRUE(app->background.is_free());
 }
 
 TEST_F(OpenDialogs, DialogsThatOpenOrCloseOthersWhileTheyDraw) {

@@ -154,7 +154,7 @@ TEST(AppConstruction, StartValues) {
   EXPECT_FALSE(app->dialogs.any_open());
   EXPECT_EQ(app->memory.trim_stage, 1);
   EXPECT_TRUE(std::isinf(app->memory.last_pressure_trim_at) && app->memory.last_pressure_trim_at < 0);
-  EXPECT_TRUE(app->is_free());
+  EXPECT_TRUE(app->background.is_free());
 }
 
 TEST(AppConstruction, GpuThreadStartsWithoutASharedDevice) {
@@ -165,7 +165,7 @@ TEST(AppConstruction, GpuThreadStartsWithoutASharedDevice) {
   auto app = env.make(w, nullptr, {"kestrava"}, [&] { named.set_value(platform::current_thread_name()); });
   ASSERT_EQ(got.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(got.get(), "gpu");
-  EXPECT_EQ(app->interface_device, nullptr);
+  EXPECT_EQ(app->background.interface_device, nullptr);
 }
 
 // The kernel warm-up competes with the window's first frame, so it waits for that frame; not when a photo of the
@@ -319,14 +319,14 @@ TEST(AppConstruction, RecoveryCopiesNewestFirst) {
   EXPECT_EQ(offered[2].name, "old");
   EXPECT_EQ(offered[0].modified, 1'700'000'000u);
   // The question about them is a modal state.
-  EXPECT_FALSE(app->is_free());
+  EXPECT_FALSE(app->background.is_free());
 }
 
 TEST(AppFrame, IsFreeOnlyWithoutOperationAndModalStates) {
   AppEnv env;
   FakeWindow w;
   const std::vector<std::pair<const char*, std::function<void(App&)>>> states = {
-      {"operation", [](App& a) { a.operation = occupied<BackgroundOp>(); }},
+      {"operation", [](App& a) { a.background.operation = occupied<BackgroundOp>(); }},
       {"close question", [](App& a) { a.dialogs.open(std::make_unique<CloseQuestion>(3)); }},
       {"quit question", [](App& a) { a.dialogs.open(std::make_unique<QuitQuestion>()); }},
       {"export dialog", [](App& a) { a.dialogs.open(std::make_unique<ExportDialog>()); }},
@@ -343,10 +343,10 @@ TEST(AppFrame, IsFreeOnlyWithoutOperationAndModalStates) {
   for (const auto& [name, set] : states) {
     SCOPED_TRACE(name);
     auto app = env.make(w);
-    ASSERT_TRUE(app->is_free());
+    ASSERT_TRUE(app->background.is_free());
     set(*app);
-    EXPECT_FALSE(app->is_free());
-    EXPECT_TRUE(app->is_busy());
+    EXPECT_FALSE(app->background.is_free());
+    EXPECT_TRUE(app->background.is_busy());
     // Every command but Quit waits, and so does a file open.
     EXPECT_FALSE(app->commands.available(Command::Undo));
     EXPECT_TRUE(app->commands.available(Command::Quit));
@@ -367,7 +367,7 @@ TEST(AppFrame, IsFreeOnlyWithoutOperationAndModalStates) {
   auto app = env.make(w);
   app->tasks.start(file_tasks::file_write(*app, running_file_job()));
   app->dialogs.open(std::make_unique<PaletteDialog>());
-  EXPECT_TRUE(app->is_free());
+  EXPECT_TRUE(app->background.is_free());
 }
 
 TEST(AppFrame, DeferredOpensWaitForAFreeAppAndNoSaveAndQuit) {
@@ -505,7 +505,7 @@ TEST(AppQuit, RefusedDeferredAskingOrClosing) {
       {"operation",
        [](App& a) {
          static std::vector<std::function<void()>> never_run;
-         operation_slot(a).start("running", [] { return ResultCallback{}; }, {},
+         a.background.operation_slot().start("running", [] { return ResultCallback{}; }, {},
                                  [](const std::string&, std::function<void()> body) {
                                    never_run.push_back(std::move(body));
                                    return true;

@@ -136,7 +136,7 @@ TEST(DevelopmentDue, FrameDecodesThenDevelopsADueLayer) {
   LogCapture log;
   Fixture f;
   std::vector<std::pair<std::string, std::function<void()>>> started;
-  f.app->thread_spawner = [&](const std::string& name, std::function<void()> body) {
+  f.app->background.spawner = [&](const std::string& name, std::function<void()> body) {
     started.emplace_back(name, std::move(body));
     return true;
   };

@@ -443,7 +443,7 @@ TEST(MemoryTrim, QuietStagesAndBusyFrames) {
   app->memory.trim(w);
   EXPECT_EQ(app->memory.trim_stage, 0);
   EXPECT_EQ(app->memory.quiet_since, 500.0);
-  app->operation = occupied<BackgroundOp>();
+  app->background.operation = occupied<BackgroundOp>();
   close_mode(*app->documents.active_tab, TabMode::Refine);
   w.now = 600.0;
   app->memory.trim(w);

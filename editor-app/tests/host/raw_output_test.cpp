@@ -86,7 +86,7 @@ TEST(RawOutput, ASaveWritesTheCurrentDevelopment) {
   AppEnv env;
   FakeWindow w;
   std::unique_ptr<App> app = env.make(w);
-  app->thread_spawner = run_at_once;
+  app->background.spawner = run_at_once;
   std::optional<Rgba16> written;
   app->store().psd_save = [&](const Document& d, const fs::path&, bool) -> Result<void> {
     written = d.layers[0].pixels()->pixel_at(5, 5);
@@ -193,7 +193,7 @@ TEST(RawOutput, ASaveWithAMovedPhotoSucceedsAndNamesTheLayer) {
   AppEnv env;
   FakeWindow w;
   std::unique_ptr<App> app = env.make(w);
-  app->thread_spawner = run_at_once;
+  app->background.spawner = run_at_once;
   bool written = false;
   app->store().psd_save = [&](const Document&, const fs::path&, bool) -> Result<void> {
     written = true;
@@ -227,7 +227,7 @@ TEST(RawOutput, ACopyDevelopsFromTheHeldDecodeOrNamesTheLayerItCouldNot) {
     TestHost host;
     FakeWindow& w = host.w;
     std::unique_ptr<App>& app = host.app;
-    app->thread_spawner = run_at_once;
+    app->background.spawner = run_at_once;
     auto clip = std::make_shared<FakeClipboard>();
     feature::Context(*app).state<ClipboardFeature>().access = clip;
     Document d = stale_raw_document();
@@ -244,13 +244,13 @@ TEST(RawOutput, ACopyDevelopsFromTheHeldDecodeOrNamesTheLayerItCouldNot) {
     // A raw layer's own pixels are not copied (they are not editable); Copy Merged takes its development.
     ASSERT_TRUE(app->commands.available(Command::CopyMerged));
     app->commands.execute(w, Command::CopyMerged);
-    ASSERT_TRUE(app->operation) << "a copy that needs a development runs in the background";
-    for (int i = 0; i < 2000 && app->operation; ++i) {
+    ASSERT_TRUE(app->background.operation) << "a copy that needs a development runs in the background";
+    for (int i = 0; i < 2000 && app->background.operation; ++i) {
       w.now += 0.05;
       app->logic(w);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ASSERT_FALSE(app->operation);
+    ASSERT_FALSE(app->background.operation);
     ASSERT_EQ(clip->writes, 1);
     const uint8_t green = clip->picture->value().rgba[(5 * 16 + 5) * 4 + 1];
     bool named = false;
@@ -274,7 +274,7 @@ TEST(RawOutput, WithoutAGpuNothingIsWrittenAndTheToastSaysWhy) {
   const AppEnv& env = host.env;
   FakeWindow& w = host.w;
   std::unique_ptr<App>& app = host.app;
-  app->thread_spawner = run_at_once;
+  app->background.spawner = run_at_once;
   auto clip = std::make_shared<FakeClipboard>();
   feature::Context(*app).state<ClipboardFeature>().access = clip;
   const uint8_t lang = app->lang();
@@ -341,12 +341,12 @@ TEST(RawOutput, WithoutAGpuNothingIsWrittenAndTheToastSaysWhy) {
   // Copy Merged develops the layer in the background first.
   ASSERT_TRUE(app->commands.available(Command::CopyMerged));
   app->commands.execute(w, Command::CopyMerged);
-  for (int i = 0; i < 2000 && app->operation; ++i) {
+  for (int i = 0; i < 2000 && app->background.operation; ++i) {
     w.now += 0.05;
     app->logic(w);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_FALSE(app->operation);
+  ASSERT_FALSE(app->background.operation);
   EXPECT_EQ(clip->writes, 0);
   EXPECT_TRUE(toasted(std::string(i18n::tr(lang, "raw.gpu.unavailable"))));
 }

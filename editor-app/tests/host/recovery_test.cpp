@@ -538,10 +538,10 @@ TEST_F(Schedule, NothingWhileAnOperationRunsOrWithoutUnsavedChanges) {
   step(100.0, 0.0);  // nothing edited
   EXPECT_FALSE(app->recovery.job);
   edit(s);
-  app->operation = occupied<BackgroundOp>();
+  app->background.operation = occupied<BackgroundOp>();
   step(100.0, 0.0);
   EXPECT_FALSE(app->recovery.job);
-  app->operation.reset();
+  app->background.operation.reset();
   s.undo();  // back to the saved state
   step(100.0, 0.0);
   EXPECT_FALSE(app->recovery.job);

@@ -285,15 +285,15 @@ TEST_F(AppTasks, EachLongJobsRowStopAndQuit) {
          const Snapshot before = s.snapshot();
          const float opacity = s.document.layers[0].opacity;
          s.document.layers[0].opacity = 0.25f;  // what the operation did on the tab before its worker answers
-         operation_slot(app).start("Brightening", [] { return ResultCallback{}; },
+         app.background.operation_slot().start("Brightening", [] { return ResultCallback{}; },
                                    restore_op_snapshot(s.id, before),
                                    [&held](const std::string&, std::function<void()> body) {
                                      held.push_back(std::move(body));
                                      return true;
                                    });
-         const std::shared_ptr<Job> job = app.operation->job;
+         const std::shared_ptr<Job> job = app.background.operation->job;
          return Started{[&app, job, opacity] {
-           return job->cancelled.load() != 0 && !app.operation &&
+           return job->cancelled.load() != 0 && !app.background.operation &&
                   app.documents.active_tab->session.document.layers[0].opacity == opacity;
          }};
        }},
@@ -414,7 +414,7 @@ TEST_F(AppTasks, TheRawJobsTasksEndWithTheirSlots) {
 // white balance measure (a row whose Stop keeps the photo's white as it was) and a full-size development.
 TEST_F(AppTasks, TheAppListsItsRawJobsAsTheyStart) {
   std::vector<std::function<void()>> started;
-  app->thread_spawner = [&started](const std::string&, std::function<void()> body) {
+  app->background.spawner = [&started](const std::string&, std::function<void()> body) {
     started.push_back(std::move(body));
     return true;
   };

@@ -32,7 +32,7 @@ TEST(TestApp, StartsAsTheTestAsks) {
     FakeWindow w;
     std::unique_ptr<App> app = c.make(env, w);
     EXPECT_EQ(offered_copies(*app).size(), c.prompt ? 1u : 0u);
-    EXPECT_EQ(app->is_free(), !c.prompt);
+    EXPECT_EQ(app->background.is_free(), !c.prompt);
   }
   AppEnv env;
   FakeWindow w;

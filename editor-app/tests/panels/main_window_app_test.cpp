@@ -223,7 +223,7 @@ TEST_F(MainWindowApp, CloseQuestionSaveAndItsFailures) {
     return {};
   };
   std::vector<std::function<void()>> held;
-  app->thread_spawner = [&](const std::string&, std::function<void()> body) {
+  app->background.spawner = [&](const std::string&, std::function<void()> body) {
     held.push_back(std::move(body));
     return true;
   };
@@ -330,7 +330,7 @@ TEST_F(MainWindowApp, OperationWindowHidesAtFirstAndEscapeStopsWithoutAToast) {
   op->job = Job::create();
   bool failure_ran = false;
   op->on_failure = [&](OpHost&) { failure_ran = true; };
-  app->operation = op;
+  app->background.operation = op;
   // Within the first quarter second: nothing shows, a repaint after 60 ms is asked, Escape does nothing.
   op->started_at = w.now + 1.0 / 60.0 - 0.1;
   w.repaints_after.clear();

@@ -322,21 +322,21 @@ TEST_F(SideColumnTest, DragOntoNewLayerDuplicates) {
 TEST_F(SideColumnTest, NothingTakesInputWhileAnOperationRuns) {
   open(document({pixels(1), pixels(2)}));
   column();
-  app->operation = running_operation();
+  app->background.operation = running_operation();
   const ImVec2 eye = row_at(2, 16, 0.5f);
   click(eye);
   EXPECT_TRUE(doc().layer_by_id(2)->visible);
   // A drag under way when the operation starts is dropped, not finished over a row.
-  app->operation.reset();
+  app->background.operation.reset();
   column({.at = row_point(2, 0.7f, 0.5f)});
   column({.at = row_point(2, 0.7f, 0.5f), .left = true});
   column({.at = row_point(1, 0.7f, 0.6f), .left = true});
   ASSERT_TRUE(st().layer_drag_ids);
-  app->operation = running_operation();
+  app->background.operation = running_operation();
   column({.at = row_point(1, 0.7f, 0.8f)});
   EXPECT_FALSE(st().layer_drag_ids);
   EXPECT_TRUE(labels().empty());
-  app->operation.reset();
+  app->background.operation.reset();
 }
 
 TEST_F(SideColumnTest, LayerMenuEntriesFollowTheLayer) {

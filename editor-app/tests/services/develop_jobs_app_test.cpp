@@ -26,7 +26,7 @@ struct Harness : TestHost {
   int notified = 0;
   JobNotify notify{[this] { ++notified; }};
   Harness() {
-    app->thread_spawner = [this](const std::string& name, std::function<void()> body) {
+    app->background.spawner = [this](const std::string& name, std::function<void()> body) {
       if (refuse) return false;  // the body is dropped unrun, as a thread that cannot start drops it
       started.emplace_back(name, std::move(body));
       return true;

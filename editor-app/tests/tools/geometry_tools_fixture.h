@@ -29,7 +29,7 @@ struct GeometryToolsTest : ::testing::Test, TestHost {
 
   void SetUp() override {
     // Full-resolution previews render on the calling thread, so a test sees them at once.
-    app->thread_spawner = [](const std::string&, std::function<void()> body) {
+    app->background.spawner = [](const std::string&, std::function<void()> body) {
       body();
       return true;
     };

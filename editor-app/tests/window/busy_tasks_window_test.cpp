@@ -44,7 +44,7 @@ TEST_P(BusyTasksWindow, AFullSizeDevelopmentShowsItsRowUntilItLands) {
   // development, which waits until its row has been seen: on a fast device it could land before its row is due.
   std::vector<std::function<void()>> held;
   bool hold_full_size = true;
-  app->thread_spawner = [&held](const std::string&, std::function<void()> body) {
+  app->background.spawner = [&held](const std::string&, std::function<void()> body) {
     held.push_back(std::move(body));
     return true;
   };
@@ -72,7 +72,7 @@ TEST_P(BusyTasksWindow, AFullSizeDevelopmentShowsItsRowUntilItLands) {
   h.frames(2);
   EXPECT_FALSE(h.text_at(label)) << "the row is gone with its development";
   h.after_frame = {};
-  app->thread_spawner = {};
+  app->background.spawner = {};
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, BusyTasksWindow, ::testing::Values("gl", "vulkan"));

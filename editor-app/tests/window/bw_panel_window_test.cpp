@@ -68,7 +68,7 @@ TEST_P(BwPanelWindow, PanelZoneMapAndFamilies) {
   }));
   App* app = h.app.get();
   std::vector<std::pair<std::string, std::function<void()>>> held;
-  app->thread_spawner = [&](const std::string& name, std::function<void()> body) {
+  app->background.spawner = [&](const std::string& name, std::function<void()> body) {
     held.emplace_back(name, std::move(body));
     return true;
   };

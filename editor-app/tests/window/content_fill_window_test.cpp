@@ -34,7 +34,7 @@ TEST_P(ContentFillWindow, PreviewAreaAStrokeAndApply) {
   h.draw = [&] {
     // The frame logic's command and operation steps, which this harness runs itself.
     app->commands.drain_queue(h.tw());
-    app->poll_operation(h.tw());
+    app->background.poll_operation(h.tw());
     draw_canvas_filling_window(*app, h.tw());
     feature::Context cx(*app, h.tw());
     if (fill_in_front) ImGui::SetNextWindowFocus();
@@ -100,7 +100,7 @@ TEST_P(ContentFillWindow, PreviewAreaAStrokeAndApply) {
   h.move_window(ax, ay);
   h.button(true);
   h.button(false);
-  h.frames_until([&] { return !app->is_busy(); });
+  h.frames_until([&] { return !app->background.is_busy(); });
   h.frames(4);
   EXPECT_FALSE(session());
   ASSERT_EQ(s.history.undo.size(), 1u);

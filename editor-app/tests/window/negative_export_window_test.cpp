@@ -98,7 +98,7 @@ TEST_P(NegativeExportWindow, SaveDialogThenTheNegativeWhileTheWindowGoesOn) {
   // While it is written the window answers: the bottom bar shows the export with no Stop, the document's
   // operation stays free, and the other tab comes to the front.
   ASSERT_TRUE(app->tasks.running(file_tasks::EXPORT)) << "the export ended before the window was looked at";
-  EXPECT_FALSE(app->operation && app->operation->filled());
+  EXPECT_FALSE(app->background.operation && app->background.operation->filled());
   const tasks::Task* task = app->tasks.find(file_tasks::EXPORT);
   ASSERT_TRUE(task);
   EXPECT_EQ(task->label, i18n::tr_args(i18n::ENGLISH, "busy.exporting", {"IMG_0042-BW.dng"}));

@@ -36,7 +36,7 @@ TEST_P(RawCommandsWindow, HazeVeilAndCopyDialog) {
   ASSERT_NO_FATAL_FAILURE(h.open());
   App* app = h.app.get();
   std::vector<std::function<void()>> held;
-  app->thread_spawner = [&](const std::string&, std::function<void()> body) {
+  app->background.spawner = [&](const std::string&, std::function<void()> body) {
     held.push_back(std::move(body));
     return true;
   };

@@ -68,7 +68,7 @@ TEST_P(TooltipsWindow, TooltipsByTheRightEdgeStayInsideTheWindow) {
   App* app = h.app.get();
   // Background work is held: the panels are what is looked at.
   std::vector<std::function<void()>> held;
-  app->thread_spawner = [&](const std::string&, std::function<void()> body) {
+  app->background.spawner = [&](const std::string&, std::function<void()> body) {
     held.push_back(std::move(body));
     return true;
   };

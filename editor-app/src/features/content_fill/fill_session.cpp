@@ -9,6 +9,7 @@
 #include "color/mode_display.h"
 #include "features/content_fill/fill_window.h"
 #include "host/open_document.h"
+#include "host/services/background/background_service.h"
 #include "host/services/documents/document_ops.h"
 #include "host/services/view/view_service.h"
 #include "host/services/tools/tools_service.h"
@@ -74,7 +75,7 @@ void FillSession::tick(feature::Context& cx) {
   auto work = [job = fillui::PreviewJob{composite_, std::move(*image), hole_, area_}]() {
     return std::optional<fillui::PreviewAnswer>(fillui::run_fill_preview(job));
   };
-  request_.start("content-aware fill preview", now, std::move(work), cx.ops().thread_spawner());
+  request_.start("content-aware fill preview", now, std::move(work), cx.background().thread_spawner());
   cx.window().request_repaint_after(WAIT_REPAINT);
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "features/feather/feather_logic.h"
+#include "host/services/background/background_service.h"
 #include "host/services/documents/document_ops.h"
 #include "host/services/view/view_service.h"
 #include "parts/preview_request.h"
@@ -129,7 +130,7 @@ class FeatherSession final : public feature::TabSession {
                 side = side_]() -> std::optional<FeatherPreview> {
       return featherui::feather_preview(*base, w, h, width, scale, side);
     };
-    request_.start("feather", Shown{width_, side_}, std::move(job), cx.ops().thread_spawner());
+    request_.start("feather", Shown{width_, side_}, std::move(job), cx.background().thread_spawner());
     cx.window().request_repaint_after(0.02);
   }
 

@@ -9,6 +9,7 @@
 #include "document/layer_raster.h"
 #include "host/background_op.h"
 #include "host/open_document.h"
+#include "host/services/background/background_service.h"
 #include "host/services/documents/document_ops.h"
 #include "kit/i18n.h"
 
@@ -104,7 +105,7 @@ void apply_by_computation(feature::Context& cx, OpenDocument& od, std::unique_pt
           host.show_toast(std::string(i18n::tr(host.language(), "op.failed")), true);
       };
     };
-    if (cx.ops().start_operation(std::string(i18n::tr(cx.lang(), "op.filter")), std::move(work),
+    if (cx.background().start_operation(std::string(i18n::tr(cx.lang(), "op.filter")), std::move(work),
                            restore_op_snapshot(session_id, std::move(restore)))) {
       changed();
       return;

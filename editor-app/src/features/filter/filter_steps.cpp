@@ -10,6 +10,7 @@
 #include "composite/gpu_composite.h"
 #include "document/layer_raster.h"
 #include "host/open_document.h"
+#include "host/services/background/background_service.h"
 #include "host/services/documents/document_ops.h"
 #include "raster/region_edits.h"
 #include "raster/resample.h"
@@ -34,7 +35,7 @@ bool pointer_held(feature::Context& cx) { return cx.window().input().pointer_hel
 
 const ThreadSpawner& spawner_of(const feature::Context& cx) {
   static const ThreadSpawner own(spawn_worker);
-  const ThreadSpawner& s = cx.ops().thread_spawner();
+  const ThreadSpawner& s = cx.background().thread_spawner();
   return s ? s : own;
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "host/open_document.h"
+#include "host/services/background/background_service.h"
 #include "host/services/documents/document_ops.h"
 #include "host/services/tools/tools_service.h"
 #include "kit/i18n.h"
@@ -225,7 +226,7 @@ void frame_step(feature::Context& cx) {
     if (stop.load()) return std::nullopt;
     return render(original, p, mask, mode, space, coverage ? &*coverage : nullptr, 1.0f);
   };
-  const ThreadSpawner& spawner = cx.ops().thread_spawner();
+  const ThreadSpawner& spawner = cx.background().thread_spawner();
   g.full.start(p, std::move(work), repaint, spawner ? spawner : ThreadSpawner(spawn_worker));
 }
 

@@ -7,6 +7,7 @@
 
 #include "adjust/adjust_fields.h"
 #include "composite/gpu_composite.h"
+#include "host/services/background/background_service.h"
 #include "host/services/documents/document_ops.h"
 #include "parts/preview_request.h"
 #include "document/composite.h"
@@ -145,7 +146,7 @@ void refresh_levels_input(feature::Context& cx) {
              [copy, index, k]() -> std::optional<std::optional<LevelsInput>> {
                return measure_levels_input(*copy, index, k);
              },
-             cx.ops().thread_spawner());
+             cx.background().thread_spawner());
   cx.window().request_repaint_after(0.03);
 }
 

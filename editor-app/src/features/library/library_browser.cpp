@@ -8,6 +8,7 @@
 #include "features/library/library_thumbnails.h"
 #include "host/develop_copies.h"
 #include "host/feature.h"
+#include "host/services/background/background_service.h"
 #include "host/services/documents/document_ops.h"
 #include "host/raw_output.h"
 #include "host/open_document.h"
@@ -202,7 +203,7 @@ void catalog_listing(LibraryBrowser& b, WindowContext& window) {
 
 void library_keys(const feature::Context& cx, WindowContext& window, LibraryBrowser& b, size_t columns) {
   // A file picker is a dialog too: its keys are not the grid's.
-  if (window.text_focus() || ImGui::GetIO().WantTextInput || !cx.is_free() || b.picker || cx.files().file_browser_open()) return;
+  if (window.text_focus() || ImGui::GetIO().WantTextInput || !cx.background().is_free() || b.picker || cx.files().file_browser_open()) return;
   const libui::KeyPlan plan = libui::plan_keys(window.input().events, columns);
   if (plan.rating || plan.label)
     library_service(cx).set_marks(plan.rating.has_value(), plan.rating.value_or(0), plan.label);

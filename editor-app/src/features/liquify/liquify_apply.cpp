@@ -8,6 +8,7 @@
 #include "document/layer_planes.h"
 #include "host/background_op.h"
 #include "host/open_document.h"
+#include "host/services/background/background_service.h"
 #include "host/services/documents/document_ops.h"
 #include "kit/frame_input.h"
 #include "kit/i18n.h"
@@ -55,7 +56,7 @@ bool spawn_liquify_operation(feature::Context& cx, uint64_t session_id, LiquifyF
     if (Session* s = host.find_session(session_id)) s->restore(pending->finishing.snapshot);
     host.reset_after_resize(session_id);
   };
-  if (cx.ops().start_operation(std::string(i18n::tr(cx.lang(), "op.liquify")), std::move(work), std::move(on_failure)))
+  if (cx.background().start_operation(std::string(i18n::tr(cx.lang(), "op.liquify")), std::move(work), std::move(on_failure)))
     return true;
   finishing = std::move(pending->finishing);
   request = std::move(pending->request);
@@ -159,6 +160,6 @@ void liquify_full_preview_step(feature::Context& cx) {
   LiquifyRenderInput input =
       liquify_full_preview_input(*ls, full_selection(od->session), liquify_channel_flags(*od));
   auto work = [input = std::move(input)](const std::atomic<bool>&) { return liquify_render_layer(input); };
-  const auto& spawn = cx.ops().thread_spawner();
+  const auto& spawn = cx.background().thread_spawner();
   slot.start(ls->generation, std::move(work), repaint, spawn ? spawn : ThreadSpawner(spawn_worker));
 }

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/services/background/background_service.h"
 #include "host/services/documents/document_ops.h"
 #include "parts/preview_request.h"
 #include "host/app_records.h"
@@ -61,7 +62,7 @@ void start(feature::Context& cx, const MergeChoice& choice) {
     if (answer.ok) cell->send(MergeMessage(answer.path));
     else cell->send(MergeMessage(answer_text(answer, lang)));
   };
-  preview::start_thread("merge", std::move(body), cx.ops().thread_spawner(), cx.state<StartLog>().failure_logged);
+  preview::start_thread("merge", std::move(body), cx.background().thread_spawner(), cx.state<StartLog>().failure_logged);
   cx.tasks().start(merge_task::make(std::move(slot)));
 }
 

@@ -8,6 +8,7 @@
 #include "fill/sampling.h"
 #include "host/background_op.h"
 #include "host/open_document.h"
+#include "host/services/background/background_service.h"
 #include "host/services/documents/document_ops.h"
 #include "host/services/commands/commands_service.h"
 #include "kit/i18n.h"
@@ -16,7 +17,7 @@
 void remove_path(feature::Context& cx, OpenDocument& od, const std::vector<Point2>& points) {
   Session& s = od.session;
   const Document& d = s.document;
-  if (!d.has_active() || cx.ops().operation_running()) return;
+  if (!d.has_active() || cx.background().operation_running()) return;
   const RasterU16* selection = s.selection && s.selection_mask ? &*s.selection_mask : nullptr;
   std::optional<fill::RemovePlane> hole = fill::remove_stroke_plane(points, cx.settings().brush[0], d.width, d.height,
                                                                     selection);
@@ -64,5 +65,5 @@ void remove_path(feature::Context& cx, OpenDocument& od, const std::vector<Point
     };
   };
   cx.commands().push_history("h.remove");
-  cx.ops().start_operation(std::string(i18n::tr(cx.lang(), "h.remove")), std::move(work), discard_op_undo_step(id));
+  cx.background().start_operation(std::string(i18n::tr(cx.lang(), "h.remove")), std::move(work), discard_op_undo_step(id));
 }

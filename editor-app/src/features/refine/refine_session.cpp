@@ -9,6 +9,7 @@
 #include "composite/gpu_composite.h"
 #include "features/refine/refine_window.h"
 #include "host/open_document.h"
+#include "host/services/background/background_service.h"
 #include "host/services/documents/document_ops.h"
 #include "host/services/view/view_service.h"
 #include "host/services/tools/tools_service.h"
@@ -75,7 +76,7 @@ void RefineSession::tick(feature::Context& cx) {
     // No result (nothing to work out) is an answer too: the same inputs are not asked for again.
     return std::optional<std::optional<RefineResult>>(refine_edge_matting(image, mask, strokes, settings));
   };
-  request_.start("refine", now, std::move(work), cx.ops().thread_spawner());
+  request_.start("refine", now, std::move(work), cx.background().thread_spawner());
   cx.window().request_repaint_after(WAIT_REPAINT);
 }
 

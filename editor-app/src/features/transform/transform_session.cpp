@@ -6,6 +6,7 @@
 
 #include "color/mode_display.h"
 #include "document/layer_planes.h"
+#include "host/services/background/background_service.h"
 #include "host/services/documents/document_ops.h"
 #include "host/services/tools/tools_service.h"
 #include "kit/i18n.h"
@@ -250,7 +251,7 @@ void full_preview_step(feature::Context& cx) {
   if (ts->preview.running() || (ts->preview.skipped && *ts->preview.skipped == ts->params)) return;
   auto render = cx.state<TransformFeature>().render;
   auto input = std::make_shared<transform::TransformRenderInput>(ts->render_input(ts->params));
-  const auto& spawner = cx.ops().thread_spawner();
+  const auto& spawner = cx.background().thread_spawner();
   ts->preview.start(
       ts->params,
       [render, input](const std::atomic<bool>&) -> std::optional<transform::TransformPlanes> {

@@ -47,7 +47,7 @@ class ContentFillTest : public MainWindowFixture {
     feature::Context(*app).library().show(false);
     app->settings.content_fill = ContentFillPrefs{};
     app->documents.content_fill = run_content_fill;  // the program's own fill behind Apply
-    app->thread_spawner = [this](const std::string& name, std::function<void()> body) {
+    app->background.spawner = [this](const std::string& name, std::function<void()> body) {
       names.push_back(name);
       held.push_back(std::move(body));
       return true;

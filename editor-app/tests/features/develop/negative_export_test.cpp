@@ -200,7 +200,7 @@ TEST_F(NegativeExportTest, AskedAgainForATakenNameThenWrittenInTheBackground) {
   const size_t toasts = app->main_window.toasts.size();
   choose(dir / "negative.DNG");
   EXPECT_FALSE(dialog());
-  EXPECT_FALSE(app->operation && app->operation->filled()) << "the document's operation stays free";
+  EXPECT_FALSE(app->background.operation && app->background.operation->filled()) << "the document's operation stays free";
   ASSERT_NO_FATAL_FAILURE(until_exported());
   ASSERT_EQ(app->main_window.toasts.size(), toasts + 1);
   if (no_gpu()) GTEST_SKIP() << "no GPU development here";
@@ -323,7 +323,7 @@ TEST_F(NegativeExportTest, ACancelledDialogStartsNothing) {
   frame();
   EXPECT_FALSE(dialog());
   EXPECT_FALSE(exporting());
-  EXPECT_FALSE(app->operation && app->operation->filled());
+  EXPECT_FALSE(app->background.operation && app->background.operation->filled());
   EXPECT_TRUE(held.empty());
 }
 

@@ -286,7 +286,7 @@ TEST_F(FilterDialogTest, LargeDocumentsApplyInTheBackgroundAndAWorkerThatCannotS
   add(2001, 2000);
   // Threads never start: the full-size preview is skipped, the 100 % view stays empty, the apply still works.
   int refused = 0;
-  app->thread_spawner = [&](const std::string&, std::function<void()>) {
+  app->background.spawner = [&](const std::string&, std::function<void()>) {
     ++refused;
     return false;
   };
@@ -300,7 +300,7 @@ TEST_F(FilterDialogTest, LargeDocumentsApplyInTheBackgroundAndAWorkerThatCannotS
   const RasterRgba16 before = layer();
   run(Command::FilterApply);
   EXPECT_FALSE(dialog());
-  EXPECT_TRUE(app->operation && app->operation->filled()) << "above 4,000,000 pixels: the background";
+  EXPECT_TRUE(app->background.operation && app->background.operation->filled()) << "above 4,000,000 pixels: the background";
   EXPECT_TRUE(layer().tiles[0].same_buffer(before.tiles[0]));
   run_held();
   frame();

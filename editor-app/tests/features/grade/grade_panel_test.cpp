@@ -212,7 +212,7 @@ TEST_F(GradePanelTest, ShownForRgbAndLabOnly) {
 
 TEST_F(GradePanelTest, DisabledWhileAnOperationRuns) {
   panel().open = true;
-  app->operation = running_operation();
+  app->background.operation = running_operation();
   draw(Pointer{ImVec2(10, 10), {}, 0.5f});
   const std::optional<ImVec2> centre = lift_centre();
   ASSERT_TRUE(centre);
@@ -222,7 +222,7 @@ TEST_F(GradePanelTest, DisabledWhileAnOperationRuns) {
   draw(Pointer{ImVec2(cx + 40, cy), {}, 0.5f});
   EXPECT_EQ(document().layers.size(), 1u);
   EXPECT_TRUE(labels().empty());
-  app->operation.reset();
+  app->background.operation.reset();
 }
 
 TEST_F(GradePanelTest, WheelDragMakesOneNodeAndOneStep) {

@@ -20,7 +20,7 @@ class GradeScopeMoodsTest : public ToolUiTest {
  protected:
   void SetUp() override {
     ToolUiTest::SetUp();
-    app->thread_spawner = [this](const std::string& name, std::function<void()> body) {
+    app->background.spawner = [this](const std::string& name, std::function<void()> body) {
       names.push_back(name);
       held.push_back(std::move(body));
       return true;

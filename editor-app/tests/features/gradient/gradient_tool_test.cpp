@@ -84,7 +84,7 @@ struct Bench : TestHost {
   HeldThreads threads;
   explicit Bench(Session s = Session(Document::new_with_layer(photo(200, 150), "photo"), "photo")) {
     app->documents.add_document(std::move(s));
-    app->thread_spawner = threads.spawner();
+    app->background.spawner = threads.spawner();
     app->tools.set_tool(ToolId::Gradient);
     app->settings.gradient = GradientSettings::defaults();
     app->settings.gradient.dither = false;

@@ -25,7 +25,7 @@ class LevelsTest : public ToolUiTest {
     ToolUiTest::SetUp();
     ImGui::GetIO().KeyMap[ImGuiKey_Enter] = ENTER_KEY;
     // Workers are held, never run: the tests publish what the levels receive themselves.
-    app->thread_spawner = [this](const std::string& name, std::function<void()> body) {
+    app->background.spawner = [this](const std::string& name, std::function<void()> body) {
       started.emplace_back(name, std::move(body));
       return true;
     };

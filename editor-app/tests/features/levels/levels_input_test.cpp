@@ -81,7 +81,7 @@ TEST_F(LevelsInputTest, AWorkerThatCannotStartIsLoggedOnceAndTriedEveryFrame) {
   open_adjustment();
   int tries = 0;
   bool refuse = true;
-  app->thread_spawner = [&](const std::string& name, std::function<void()> body) {
+  app->background.spawner = [&](const std::string& name, std::function<void()> body) {
     ++tries;
     if (refuse) return false;
     started.emplace_back(name, std::move(body));

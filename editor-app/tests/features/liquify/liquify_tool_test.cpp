@@ -45,7 +45,7 @@ struct Bench {
     app->settings.liquify_pressure = 0.5f;
     app->settings.liquify_mode = 0;
     app->tools.set_tool(ToolId::Liquify);
-    app->thread_spawner = [this](const std::string&, std::function<void()> body) {
+    app->background.spawner = [this](const std::string&, std::function<void()> body) {
       if (!hold) {
         body();
         return true;
@@ -67,7 +67,7 @@ struct Bench {
   }
   void run_held() {
     for (auto& body : std::exchange(held, {})) body();
-    app->poll_operation(w);
+    app->background.poll_operation(w);
   }
   // One frame of the application's logic with no button held.
   void logic() {
@@ -290,10 +290,10 @@ TEST(LiquifyApply, ChoosingAnotherToolAppliesInlineUpToFourMillionPixelsAndInThe
     EXPECT_EQ(b.app->tools.tool(), ToolId::Brush);
     EXPECT_FALSE(b.liquify());
     if (width == 2000) {
-      EXPECT_FALSE(b.app->operation && b.app->operation->filled());
+      EXPECT_FALSE(b.app->background.operation && b.app->background.operation->filled());
     } else {
-      ASSERT_TRUE(b.app->operation && b.app->operation->filled());
-      EXPECT_EQ(b.app->operation->label, b.label("op.liquify"));
+      ASSERT_TRUE(b.app->background.operation && b.app->background.operation->filled());
+      EXPECT_EQ(b.app->background.operation->label, b.label("op.liquify"));
       EXPECT_TRUE(b.labels().empty());
       b.run_held();
     }
@@ -415,7 +415,7 @@ TEST(LiquifyApply, ATabClosedWhileTheOperationRunsDropsTheResult) {
   b.play("liquify_push.json");
   auto c = b.cx();
   LiquifyTool::apply(c, true);
-  ASSERT_TRUE(b.app->operation && b.app->operation->filled());
+  ASSERT_TRUE(b.app->background.operation && b.app->background.operation->filled());
   b.app->documents.close_tab(0, true);
   ASSERT_TRUE(b.app->documents.active_tab);
   const uint64_t other = content_hash(b.pixels());
@@ -423,17 +423,17 @@ TEST(LiquifyApply, ATabClosedWhileTheOperationRunsDropsTheResult) {
   EXPECT_EQ(b.tab().name(), "other");
   EXPECT_EQ(content_hash(b.pixels()), other);
   EXPECT_TRUE(b.labels().empty());
-  EXPECT_FALSE(b.app->operation && b.app->operation->filled());
+  EXPECT_FALSE(b.app->background.operation && b.app->background.operation->filled());
 }
 
 TEST(LiquifyApply, AFailedOperationPutsTheDocumentBack) {
   Bench b(2001, 2000);
   const uint64_t before = content_hash(b.pixels());
   b.play("liquify_push.json");
-  b.app->thread_spawner = [](const std::string&, std::function<void()>) { return false; };
+  b.app->background.spawner = [](const std::string&, std::function<void()>) { return false; };
   auto c = b.cx();
   LiquifyTool::apply(c, true);
-  b.app->poll_operation(b.w);
+  b.app->background.poll_operation(b.w);
   EXPECT_TRUE(b.labels().empty());
   EXPECT_EQ(content_hash(b.pixels()), before);
 }

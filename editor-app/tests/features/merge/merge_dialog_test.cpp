@@ -332,7 +332,7 @@ TEST_F(MergeDialogTest, BadPhotosAreChosenAndReportedByTheMerge) {
 
 TEST_F(MergeDialogTest, AWorkerThatEndsSilentlyOrCannotStartIsReportedAndLoggedOnce) {
   // Started, then gone without a message.
-  app->thread_spawner = [](const std::string&, std::function<void()>) { return true; };
+  app->background.spawner = [](const std::string&, std::function<void()>) { return true; };
   pick({"IMG_0001.dng", "IMG_0002.dng"});
   click_text("Merge");
   finish_merge();
@@ -341,7 +341,7 @@ TEST_F(MergeDialogTest, AWorkerThatEndsSilentlyOrCannotStartIsReportedAndLoggedO
   // Refused twice: each reported, logged once; a start that works makes the next refusal logged again.
   LogCapture log;
   bool refuse = true;
-  app->thread_spawner = [&](const std::string& name, std::function<void()> body) {
+  app->background.spawner = [&](const std::string& name, std::function<void()> body) {
     EXPECT_EQ(name, "merge");
     if (refuse) return false;
     held.push_back(std::move(body));

@@ -812,7 +812,7 @@ struct RemoveBench : Bench {
   void b_setup() {
     session().set_selection(std::nullopt);
     app->settings.brush = {16.0f, 0.5f, 1.0f};
-    app->thread_spawner = [this](const std::string&, std::function<void()> body) {
+    app->background.spawner = [this](const std::string&, std::function<void()> body) {
       if (!can_start) return false;
       held.push_back(std::move(body));
       return true;
@@ -820,7 +820,7 @@ struct RemoveBench : Bench {
   }
   void run_held() {
     for (auto& body : std::exchange(held, {})) body();
-    app->poll_operation(w);
+    app->background.poll_operation(w);
   }
 };
 
@@ -830,11 +830,11 @@ TEST(RemoveTool, TheStrokeIsRemovedByTheBackgroundOperationAsOneStep) {
   RemoveBench b;
   const RasterRgba16 before = b.pixels();
   b.play(ToolId::Remove, "remove_drag.json");
-  ASSERT_TRUE(b.app->operation && b.app->operation->filled());
+  ASSERT_TRUE(b.app->background.operation && b.app->background.operation->filled());
   EXPECT_EQ(b.labels(), std::vector<std::string>{b.label("h.remove")});
   EXPECT_EQ(content_hash(b.pixels()), content_hash(before));  // nothing changes before the result
   b.run_held();
-  EXPECT_FALSE(b.app->operation && b.app->operation->filled());
+  EXPECT_FALSE(b.app->background.operation && b.app->background.operation->filled());
   EXPECT_EQ(b.labels(), std::vector<std::string>{b.label("h.remove")});
   // The hole under the stroke is filled from around it; what lies outside the hole's reach stays.
   EXPECT_NE(content_hash(b.pixels()), content_hash(before));
@@ -847,14 +847,14 @@ TEST(RemoveTool, TheStrokeIsRemovedByTheBackgroundOperationAsOneStep) {
 TEST(RemoveTool, ARunningOperationKeepsItsSlotAndTheStrokePushesNothing) {
   RemoveBench b;
   b.play(ToolId::Remove, "remove_drag.json");
-  const std::shared_ptr<BackgroundOp> first = b.app->operation;
+  const std::shared_ptr<BackgroundOp> first = b.app->background.operation;
   ASSERT_TRUE(first);
   const std::shared_ptr<Job> job = first->job;
   b.play(ToolId::Remove, "remove_drag.json");
   EXPECT_EQ(b.labels().size(), 1u);
   EXPECT_EQ(b.held.size(), 1u);
-  EXPECT_EQ(b.app->operation, first);
-  EXPECT_EQ(b.app->operation->job, job);
+  EXPECT_EQ(b.app->background.operation, first);
+  EXPECT_EQ(b.app->background.operation->job, job);
 }
 
 TEST(RemoveTool, AFailedStartOrAStopLeavesTheDocumentAsItWas) {
@@ -863,7 +863,7 @@ TEST(RemoveTool, AFailedStartOrAStopLeavesTheDocumentAsItWas) {
     b.can_start = false;
     const RasterRgba16 before = b.pixels();
     b.play(ToolId::Remove, "remove_drag.json");
-    b.app->poll_operation(b.w);
+    b.app->background.poll_operation(b.w);
     EXPECT_TRUE(b.labels().empty());
     EXPECT_EQ(content_hash(b.pixels()), content_hash(before));
     EXPECT_EQ(b.toasts(), (std::vector<std::pair<std::string, bool>>{{b.label("op.failed"), true}}));
@@ -873,7 +873,7 @@ TEST(RemoveTool, AFailedStartOrAStopLeavesTheDocumentAsItWas) {
     const RasterRgba16 before = b.pixels();
     b.play(ToolId::Remove, "remove_drag.json");
     AppOpHost host(*b.app, &b.w);
-    b.app->operation->stop(host);
+    b.app->background.operation->stop(host);
     b.run_held();
     EXPECT_TRUE(b.labels().empty());
     EXPECT_EQ(content_hash(b.pixels()), content_hash(before));
@@ -892,6 +892,6 @@ TEST(RemoveTool, AFailedStartOrAStopLeavesTheDocumentAsItWas) {
     b.session().set_selection(Shape{Shape::Rect{150, 100, 190, 140}});
     b.play(ToolId::Remove, "remove_drag.json");
     EXPECT_TRUE(b.labels().empty());
-    EXPECT_FALSE(b.app->operation && b.app->operation->filled());
+    EXPECT_FALSE(b.app->background.operation && b.app->background.operation->filled());
   }
 }

@@ -149,12 +149,12 @@ TEST_F(PerspectiveDialogTest, FourMillionPixelsWarpAtOnceAndOneMoreInTheBackgrou
     run(Command::PerspApply);
     EXPECT_FALSE(app->documents.active_tab->has(TabMode::Perspective));
     ASSERT_EQ(session().history.undo.size(), 1u);
-    EXPECT_EQ(app->operation && app->operation->filled(), background);
+    EXPECT_EQ(app->background.operation && app->background.operation->filled(), background);
     if (background) {
-      EXPECT_EQ(app->operation->label, label("op.image"));
+      EXPECT_EQ(app->background.operation->label, label("op.image"));
       run_held();
     }
-    EXPECT_FALSE(app->operation && app->operation->filled());
+    EXPECT_FALSE(app->background.operation && app->background.operation->filled());
     EXPECT_EQ(content_hash(pixels()), corrected_hash(original, s));
   }
 }
@@ -168,7 +168,7 @@ TEST_F(PerspectiveDialogTest, ATabClosedDuringTheBackgroundWarpDropsItsResult) {
   ASSERT_EQ(app->documents.active_tab->name(), "photo");
   open_with_tilt(30.0f);
   run(Command::PerspApply);
-  ASSERT_TRUE(app->operation && app->operation->filled());
+  ASSERT_TRUE(app->background.operation && app->background.operation->filled());
   app->documents.close_tab(0, true);
   ASSERT_TRUE(app->documents.active_tab);
   const uint64_t other = content_hash(pixels());
@@ -177,7 +177,7 @@ TEST_F(PerspectiveDialogTest, ATabClosedDuringTheBackgroundWarpDropsItsResult) {
   EXPECT_EQ(app->documents.active_tab->name(), "other");
   EXPECT_EQ(content_hash(pixels()), other);
   EXPECT_TRUE(session().history.undo.empty());
-  EXPECT_FALSE(app->operation && app->operation->filled());
+  EXPECT_FALSE(app->background.operation && app->background.operation->filled());
 }
 
 namespace {

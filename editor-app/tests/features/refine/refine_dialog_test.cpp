@@ -163,7 +163,7 @@ class RefineDialogTest : public MainWindowFixture {
     feature::Context(*app).library().show(false);
     app->settings.refine = RefinePrefs{};
     // Workers wait here until the test runs them; a refusing spawner stands for a thread that cannot start.
-    app->thread_spawner = [this](const std::string& name, std::function<void()> body) {
+    app->background.spawner = [this](const std::string& name, std::function<void()> body) {
       names.push_back(name);
       if (refuse) return false;
       bodies.push_back(std::move(body));

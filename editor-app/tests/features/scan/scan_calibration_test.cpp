@@ -22,7 +22,7 @@ struct CalApp : TestHost {
   std::vector<std::function<void()>> started;
 
   CalApp() {
-    app->thread_spawner = [this](const std::string&, std::function<void()> body) {
+    app->background.spawner = [this](const std::string&, std::function<void()> body) {
       started.push_back(std::move(body));
       return true;
     };

@@ -75,7 +75,7 @@ class ScanConvertTest : public ToolUiTest {
   void SetUp() override {
     ToolUiTest::SetUp();
     // The measurement's worker runs in the calling thread.
-    app->thread_spawner = [](const std::string&, std::function<void()> body) {
+    app->background.spawner = [](const std::string&, std::function<void()> body) {
       body();
       return true;
     };

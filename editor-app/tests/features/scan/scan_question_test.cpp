@@ -16,7 +16,7 @@ class ScanQuestionTest : public ToolUiTest {
  protected:
   void SetUp() override {
     ToolUiTest::SetUp();
-    app->thread_spawner = [](const std::string&, std::function<void()> body) {
+    app->background.spawner = [](const std::string&, std::function<void()> body) {
       body();
       return true;
     };

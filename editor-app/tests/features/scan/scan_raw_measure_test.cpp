@@ -41,7 +41,7 @@ struct RawScan : TestHost {
   static constexpr uint64_t W = 360, H = 240;
 
   RawScan() {
-    app->thread_spawner = [this](const std::string& name, std::function<void()> body) {
+    app->background.spawner = [this](const std::string& name, std::function<void()> body) {
       started.emplace_back(name, std::move(body));
       return true;
     };

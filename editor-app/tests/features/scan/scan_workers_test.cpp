@@ -33,7 +33,7 @@ struct ScanApp : TestHost {
   std::vector<std::pair<uint8_t, SharedScanSamples>> applied;
 
   ScanApp() {
-    app->thread_spawner = [this](const std::string& name, std::function<void()> body) {
+    app->background.spawner = [this](const std::string& name, std::function<void()> body) {
       if (refuse_threads) return false;
       started.emplace_back(name, std::move(body));
       return true;
@@ -139,7 +139,7 @@ TEST(ScanMeasure, RequestsDropWhenTheKeyChangesOrTheUserIsHeld) {
        true},
       {"RGB to Gray", [](ScanApp& s) { s.cx().ops().convert_mode(Mode::Gray, "cmd.mode.gray"); }, true},
       {"the medium question open", [](ScanApp& s) { s.app->dialogs.open(std::make_unique<ScanQuestion>()); }, false},
-      {"a background operation", [](ScanApp& s) { s.app->operation = running_operation(); }, false},
+      {"a background operation", [](ScanApp& s) { s.app->background.operation = running_operation(); }, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -350,12 +350,12 @@ TEST_F(SizeDialogTest, LargeDocumentsResizeInTheBackgroundToTheSameResult) {
     dialog()->image_cells.new_width = 1000;
     dialog()->image_cells.new_height = h / 2;
     ok();
-    EXPECT_EQ(bool(app->operation), h > 2000) << h;
-    for (int i = 0; i < 2000 && app->operation; ++i) {
+    EXPECT_EQ(bool(app->background.operation), h > 2000) << h;
+    for (int i = 0; i < 2000 && app->background.operation; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      app->poll_operation(w);
+      app->background.poll_operation(w);
     }
-    ASSERT_FALSE(app->operation);
+    ASSERT_FALSE(app->background.operation);
     EXPECT_EQ(session().document.width, 1000u) << h;
     EXPECT_EQ(session().paths[0].knots[0].anchor[0], 50.0f) << h;
     EXPECT_EQ(session().history.undo.size(), 1u) << h;
@@ -366,12 +366,12 @@ TEST_F(SizeDialogTest, LargeDocumentsResizeInTheBackgroundToTheSameResult) {
   open(Command::CanvasSize);
   dialog()->canvas_cells.new_width = 2500;
   ok();
-  ASSERT_TRUE(app->operation);
+  ASSERT_TRUE(app->background.operation);
   feature::Context(*app, w).ops().close_tab(0, true);
-  for (int i = 0; i < 2000 && app->operation; ++i) {
+  for (int i = 0; i < 2000 && app->background.operation; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    app->poll_operation(w);
+    app->background.poll_operation(w);
   }
-  EXPECT_FALSE(app->operation);
+  EXPECT_FALSE(app->background.operation);
   EXPECT_FALSE(app->documents.active_tab);
 }

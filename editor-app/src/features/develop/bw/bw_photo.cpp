@@ -12,6 +12,7 @@
 #include "document/analysis_start.h"
 #include "host/canvas_input.h"
 #include "host/feature.h"
+#include "host/services/background/background_service.h"
 #include "host/services/documents/document_ops.h"
 #include "host/library_seam.h"
 #include "host/open_document.h"
@@ -57,7 +58,7 @@ Knots zone_knots(const Bw& bw) {
 }  // namespace
 
 std::optional<BwTarget> bw_target(const feature::Context& cx) {
-  if (!cx.is_free() || cx.library().shown()) return std::nullopt;
+  if (!cx.background().is_free() || cx.library().shown()) return std::nullopt;
   Layer* l = feature::active_raw_layer(cx);
   if (!l || feature::raw_is_scan(*l) || !l->raw->source_can_decode() || !l->raw->develop.bw) return std::nullopt;
   const RasterRgba16* px = l->pixels();

@@ -7,6 +7,7 @@
 #include "adjust/cube.h"
 #include "document/document.h"
 #include "host/feature.h"
+#include "host/services/background/background_service.h"
 #include "host/services/documents/document_ops.h"
 #include "features/grade/grade_panel_state.h"
 #include "features/grade/windows/grade_windows.h"
@@ -101,7 +102,7 @@ GradeBodySizes grade_body_sizes(float body_height) {
 
 void grade_panel_ui(feature::Context& cx) {
   // Under a dialog that holds the user the panel stays visible but takes no input.
-  const bool disabled = !cx.is_free();
+  const bool disabled = !cx.background().is_free();
   ImGui::BeginDisabled(disabled);
   GradeEdit edit = begin_grade_edit(cx);
   GradeFrameMemory& memory = cx.state<GradeFrameMemory>();

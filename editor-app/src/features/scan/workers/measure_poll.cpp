@@ -9,6 +9,7 @@
 #include "features/scan/workers/calibration.h"
 #include "features/scan/workers/measure.h"
 #include "shell/logfile.h"
+#include "host/services/background/background_service.h"
 #include "host/services/documents/document_ops.h"
 #include "host/services/commands/commands_service.h"
 
@@ -89,7 +90,7 @@ void poll_scan_measure(feature::Context& cx) {
   st.samples = std::move(**message);
   const std::optional<ScanMeasureKey> now = scan_measure_key(cx);
   // Requests made for another layer, or while a dialog holds the user, are dropped; the user asks again.
-  if (!now || !st.key || !(*now == *st.key) || !cx.is_free()) return;
+  if (!now || !st.key || !(*now == *st.key) || !cx.background().is_free()) return;
   run_requests(cx, requests);
 }
 

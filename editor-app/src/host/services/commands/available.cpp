@@ -12,7 +12,7 @@ using C = Command;
 
 bool Commands::available(Command c) {
   if (c == C::Quit) return true;
-  if (app_.is_busy()) return false;
+  if (app_.background.is_busy()) return false;
   const feature::CommandRow* row = app_.registry.command(c);
   if (!row) return false;
   const feature::Context cx(app_);

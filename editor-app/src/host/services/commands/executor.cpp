@@ -106,9 +106,9 @@ void Commands::execute(WindowContext& window, Command c) {
   // A pending edit that the commit hands to the background operation does not hold the tool change back.
   bool committed_to_background = false;
   if (tool_command) {
-    const bool busy = app_.operation && app_.operation->filled();
+    const bool busy = app_.background.operation && app_.background.operation->filled();
     commit_pending_edits(c);
-    committed_to_background = !busy && app_.operation && app_.operation->filled();
+    committed_to_background = !busy && app_.background.operation && app_.background.operation->filled();
     app_.tools.end_gesture_step();
   }
   if (!committed_to_background && !available(c)) return;

@@ -14,7 +14,7 @@
 
 void Commands::run_shortcuts(WindowContext& window) {
   ShortcutState s;
-  s.free = app_.is_free();
+  s.free = app_.background.is_free();
   s.full_screen = app_.main_window.full_screen_saved.has_value();
   s.palette_open = app_.dialogs.find<PaletteDialog>() != nullptr;
   s.text_focus = app_.main_window.text_focus;
@@ -51,7 +51,7 @@ void Commands::run_shortcuts(WindowContext& window) {
     if (!st.is_command) continue;
     // A shortcut pressed again in the same frame runs again only while nothing the first run opened (a dialog,
     // the palette, an operation) holds the keyboard: in frames of their own, those presses went to it.
-    if (last == st.command && (!app_.is_free() || app_.dialogs.find<PaletteDialog>())) continue;
+    if (last == st.command && (!app_.background.is_free() || app_.dialogs.find<PaletteDialog>())) continue;
     last = st.command;
     if (available(st.command)) execute(window, st.command);
   }

@@ -33,7 +33,7 @@ void Development::install() {
   // Jobs start through the App's spawner when one is installed (the tests'), else on a named thread of their own.
   // A job that cannot start is dropped, which closes its channel: the frame then reads a failed decode.
   jobs->spawn = [this](const std::string& name, std::function<void()> job) {
-    if (app_.thread_spawner) (void)app_.thread_spawner(name, std::move(job));
+    if (app_.background.spawner) (void)app_.background.spawner(name, std::move(job));
     else (void)spawn_named_job_thread(name, std::move(job));
   };
   jobs->decode_steps = std::make_shared<const RawJobSteps>(raw_adapter::job_steps());

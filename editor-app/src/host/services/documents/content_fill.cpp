@@ -79,8 +79,8 @@ std::optional<std::string> Documents::apply_content_fill(const std::vector<fill:
         app_host->app().documents.finish_content_fill(id, std::move(*result), name, channels);
     };
   };
-  operation_slot(app_).start(std::string(i18n::tr(app_.lang(), "h.content.fill")), std::move(work),
-                             discard_op_undo_step(id), app_.thread_spawner);
+  app_.background.operation_slot().start(std::string(i18n::tr(app_.lang(), "h.content.fill")), std::move(work),
+                             discard_op_undo_step(id), app_.background.spawner);
   return std::nullopt;
 }
 

@@ -53,13 +53,6 @@ class DocumentOps {
 
   // The content-aware fill can run (the program's own is installed with the window).
   virtual bool content_fill_installed() const = 0;
-  // A long image-wide operation runs (its own modal shows it).
-  virtual bool operation_running() = 0;
-  // Starts `work` as the background operation under the translated label, in the application's one slot; false
-  // (nothing started, the work dropped) while an operation runs. The work returns what the next frame runs
-  // with the host; `on_failure` runs when it fails or is stopped.
-  virtual bool start_operation(std::string label, std::function<std::function<void(OpHost&)>()> work,
-                               std::function<void(OpHost&)> on_failure) = 0;
   // Edits of the active tab. The refusals are message keys.
   // The content-aware fill of the selection, with the sampling strokes of the fill's session.
   virtual std::optional<std::string> apply_content_fill(const std::vector<fill::SamplingStroke>& strokes) = 0;
@@ -113,8 +106,6 @@ class DocumentOps {
 
   virtual std::string layer_name(std::string_view key) = 0;
   virtual std::string group_name() = 0;
-  // What starts named worker threads: empty for the program's own, else the one a test installed.
-  virtual const std::function<bool(const std::string& name, std::function<void()> body)>& thread_spawner() = 0;
 };
 
 }  // namespace feature

@@ -81,9 +81,6 @@ class Documents final : public feature::DocumentOps {
   void close_active_tab() override;
   void activate_tab(size_t index) override;
   std::vector<std::string> unsaved_document_names() const override;
-  bool operation_running() override;
-  bool start_operation(std::string label, std::function<std::function<void(OpHost&)>()> work,
-                       std::function<void(OpHost&)> on_failure) override;
   std::optional<std::string> apply_content_fill(const std::vector<fill::SamplingStroke>& strokes) override;
   void copy_to_clipboard(bool merged, bool cut) override;
   void paste_from_clipboard() override;
@@ -117,7 +114,6 @@ class Documents final : public feature::DocumentOps {
   void load_channel_as_selection(uint8_t kind, uint8_t index, bool add, bool subtract) override;
   std::string layer_name(std::string_view key) override;
   std::string group_name() override;
-  const std::function<bool(const std::string& name, std::function<void()> body)>& thread_spawner() override;
 
  private:
   WindowContext& window() const { return *window_; }

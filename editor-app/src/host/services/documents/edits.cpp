@@ -61,73 +61,62 @@ void Documents::with_clipboard_host(const std::function<void(ClipboardHost&)>& b
   AppOpHost host(app_, window_);
   body(host);
   host.take_pasted();
-  drop_empty_operation(app_);
+  app_.background.drop_empty_operation();
 }
-
-bool Documents::operation_running() { return app_.operation != nullptr; }
-
-bool Documents::start_operation(std::string label, std::function<std::function<void(OpHost&)>()> work,
-                                std::function<void(OpHost&)> on_failure) {
-  if (app_.operation && app_.operation->filled()) return false;
-  operation_slot(app_).start(std::move(label), std::move(work), std::move(on_failure), app_.thread_spawner);
-  return true;
-}
-
-const ThreadSpawner& Documents::thread_spawner() { return app_.thread_spawner; }
 
 // ---- Image-wide operations, inline or in the operation slot.
 
 void Documents::rotate_image(int quarter_turns) {
-  if (active_tab) run_image_op(app_, window(), image_ops::rotate(active_tab->session.document, quarter_turns));
+  if (active_tab) app_.background.run_image_op(window(), image_ops::rotate(active_tab->session.document, quarter_turns));
 }
 
 void Documents::flip_image(bool horizontal) {
-  if (active_tab) run_image_op(app_, window(), image_ops::flip(active_tab->session.document, horizontal));
+  if (active_tab) app_.background.run_image_op(window(), image_ops::flip(active_tab->session.document, horizontal));
 }
 
 void Documents::crop_to_selection() {
   if (!active_tab) return;
-  if (auto spec = image_ops::crop_to_selection(active_tab->session)) run_image_op(app_, window(), std::move(*spec));
+  if (auto spec = image_ops::crop_to_selection(active_tab->session)) app_.background.run_image_op(window(), std::move(*spec));
 }
 
 void Documents::crop_to_frame(float centre_x, float centre_y, float width, float height, float angle) {
   if (!active_tab) return;
   const GeomOp::CropRect frame{centre_x, centre_y, width, height, angle};
   if (auto spec = image_ops::crop_to_frame(active_tab->session.document, frame))
-    run_image_op(app_, window(), std::move(*spec));
+    app_.background.run_image_op(window(), std::move(*spec));
 }
 
 void Documents::flatten() {
-  run_image_op(app_, window(),
+  app_.background.run_image_op(window(),
                image_ops::flatten(std::string(i18n::tr(app_.lang(), "layer.background")), cpu_or_gpu_compositor()));
 }
 
 void Documents::convert_mode(Mode to, std::string_view label_key) {
   if (!active_tab) return;
   const Document& d = active_tab->session.document;
-  run_image_op(app_, window(),
+  app_.background.run_image_op(window(),
                image_ops::convert_mode(to, std::string(label_key), d.mode_change_alters_adjustments(to)));
 }
 
-void Documents::reduce_to_8_bits() { run_image_op(app_, window(), image_ops::reduce_to_8_bits()); }
+void Documents::reduce_to_8_bits() { app_.background.run_image_op(window(), image_ops::reduce_to_8_bits()); }
 
 void Documents::apply_perspective(PerspectiveSettings settings) {
   if (!active_tab) return;
   if (auto spec = image_ops::perspective(active_tab->session.document, std::move(settings)))
-    run_image_op(app_, window(), std::move(*spec));
+    app_.background.run_image_op(window(), std::move(*spec));
 }
 
 void Documents::resize_image(uint64_t width, uint64_t height, std::optional<float> resolution) {
   if (active_tab)
-    run_image_op(app_, window(), image_ops::resize_image(active_tab->session.document, width, height, resolution));
+    app_.background.run_image_op(window(), image_ops::resize_image(active_tab->session.document, width, height, resolution));
 }
 
 void Documents::resize_canvas(uint64_t width, uint64_t height, int64_t x, int64_t y, const CanvasFill& fill,
                               std::string fill_name) {
   if (active_tab)
-    run_image_op(app_, window(), image_ops::resize_canvas(width, height, x, y, fill, std::move(fill_name)));
+    app_.background.run_image_op(window(), image_ops::resize_canvas(width, height, x, y, fill, std::move(fill_name)));
 }
 
 void Documents::convert_profile(Space to, uint8_t intent) {
-  if (active_tab) run_image_op(app_, window(), image_ops::convert_profile(to, intent));
+  if (active_tab) app_.background.run_image_op(window(), image_ops::convert_profile(to, intent));
 }

@@ -40,7 +40,7 @@ std::optional<std::string> Documents::remove_stroke(const std::vector<std::array
         app_host->app().documents.finish_content_fill(id, std::move(*result), std::nullopt, ChannelFlags{});
     };
   };
-  operation_slot(app_).start(std::string(i18n::tr(app_.lang(), "h.remove")), std::move(work), discard_op_undo_step(id),
-                             app_.thread_spawner);
+  app_.background.operation_slot().start(std::string(i18n::tr(app_.lang(), "h.remove")), std::move(work), discard_op_undo_step(id),
+                             app_.background.spawner);
   return std::nullopt;
 }

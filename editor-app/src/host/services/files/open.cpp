@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 void Files::open_path(const fs::path& path) {
   // While the recovery prompt lists copies the user may be choosing which to open; a path is never held back
   // then, or a chosen copy would wait for the prompt that chose it.
-  if (app_.is_busy() && !app_.dialogs.find<RecoveryPrompt>()) {
+  if (app_.background.is_busy() && !app_.dialogs.find<RecoveryPrompt>()) {
     pending_opens.push_back(path);
     return;
   }
@@ -43,7 +43,7 @@ void Files::open_path(const fs::path& path) {
 void Files::queue_open(const fs::path& path) { open_queue.push_back({path, OpenKind::Open, 0}); }
 
 void Files::retry_pending_opens() {
-  if (pending_opens.empty() || !app_.is_free() || saving_before_quit) return;
+  if (pending_opens.empty() || !app_.background.is_free() || saving_before_quit) return;
   std::vector<fs::path> paths = std::exchange(pending_opens, {});
   for (const fs::path& p : paths) open_path(p);
 }
@@ -71,7 +71,7 @@ bool in_recovery_folder(const fs::path& path) {
 // (the recovery prompt and the library's export dialog do not), no edit session on the active tab, no pointer
 // button down.
 bool open_result_may_apply(const App& app, WindowContext& window) {
-  if (app.operation || app.dialogs.defers_opens()) return false;
+  if (app.background.operation || app.dialogs.defers_opens()) return false;
   if (app.documents.active_tab && app.documents.active_tab->session_open()) return false;
   return !window.input().pointer_held;
 }
@@ -218,7 +218,7 @@ bool Files::start_next_open(WindowContext& window) {
   const std::string file = entry.path.filename().string();
   job->busy_label = kept_name ? i18n::tr_args(lang, "busy.reopening", {*kept_name})
                               : i18n::tr_args(lang, target ? "busy.placing" : "busy.opening", {file});
-  ThreadSpawner spawn = app.thread_spawner;
+  ThreadSpawner spawn = app.background.spawner;
   if (!spawn)
     spawn = [](const std::string& name, std::function<void()> body) {
       return spawn_named_job_thread(name, std::move(body));

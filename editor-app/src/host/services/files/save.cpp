@@ -105,7 +105,7 @@ bool Files::save_document(bool save_as) {
   // The writer counts its progress into the job the busy line reads.
   job->job = Job::create();
   std::shared_ptr<Job> progress = job->job;
-  spawn_thread(app, "save", [shared_sender, writer, document = std::move(document), target, sixteen,
+  app.background.spawn_thread("save", [shared_sender, writer, document = std::move(document), target, sixteen,
                                held = std::move(held), kept, progress]() mutable {
     try {
       // The file gets each raw layer's current development, not the preview it may still show.

@@ -137,7 +137,7 @@ void Memory::trim(WindowContext& window) {
   if (forget_closed_views(app_)) gpu::release_cached_resources();
   // Input, a running operation, or a view, edit or development still under way restarts the quiet time.
   const FrameInput& input = window.input();
-  bool busy = input.pointer_held || input.any_event || app_.operation;
+  bool busy = input.pointer_held || input.any_event || app_.background.operation;
   if (!busy && app_.documents.active_tab) {
     const OpenDocument& d = *app_.documents.active_tab;
     // A view composite still finishing over frames counts too: once it ends, the reduced view shown meanwhile is

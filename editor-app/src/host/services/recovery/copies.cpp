@@ -109,7 +109,7 @@ void Recovery::schedule_copy(WindowContext& window) {
     }
   }
   // Whether to start a copy.
-  if (settings.autosave_minutes == 0 || app_.operation || !psd_writer) return;
+  if (settings.autosave_minutes == 0 || app_.background.operation || !psd_writer) return;
   OpenDocument* candidate = nullptr;
   documents.for_each_document([&](OpenDocument& d) {
     if (candidate) return;

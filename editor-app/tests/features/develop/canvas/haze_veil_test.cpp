@@ -111,7 +111,7 @@ struct VeilApp : TestHost {
   float haze_value = 1.0f;
 
   VeilApp() {
-    app->thread_spawner = [this](const std::string&, std::function<void()> body) {
+    app->background.spawner = [this](const std::string&, std::function<void()> body) {
       held.push_back(std::move(body));
       return true;
     };

@@ -18,7 +18,7 @@ struct RawMaskCommandsTest : RawMasksFixture, ::testing::Test {
   std::vector<std::pair<std::string, std::function<void()>>> started;
 
   RawMaskCommandsTest() {
-    app->thread_spawner = [this](const std::string& name, std::function<void()> body) {
+    app->background.spawner = [this](const std::string& name, std::function<void()> body) {
       started.emplace_back(name, std::move(body));
       return true;
     };

@@ -16,7 +16,7 @@ struct Frames : TestHost {
   size_t jobs_run = 0;
 
   Frames() {
-    app->thread_spawner = [this](const std::string& name, std::function<void()> body) {
+    app->background.spawner = [this](const std::string& name, std::function<void()> body) {
       started.emplace_back(name, std::move(body));
       return true;
     };

@@ -23,7 +23,7 @@ namespace {
 
 struct Fixture : TestHost {
   Fixture() {
-    app->thread_spawner = [](const std::string&, std::function<void()>) { return true; };  // jobs never run
+    app->background.spawner = [](const std::string&, std::function<void()>) { return true; };  // jobs never run
   }
   // A raw photo of 8 x 8 whose source is `source`, shown developed with its present settings.
   void add_raw_photo(std::shared_ptr<const RawSource> source, std::string name = "IMG_1") {

@@ -28,7 +28,7 @@ struct WhitePick : TestHost {
   static constexpr uint64_t W = 600, H = 400;
 
   WhitePick() {
-    app->thread_spawner = [this](const std::string& name, std::function<void()> body) {
+    app->background.spawner = [this](const std::string& name, std::function<void()> body) {
       started.emplace_back(name, std::move(body));
       return true;
     };

@@ -17,7 +17,7 @@ struct Fixture : TestHost {
   std::vector<std::pair<std::string, std::function<void()>>> started;
 
   Fixture() {
-    app->thread_spawner = [this](const std::string& name, std::function<void()> body) {
+    app->background.spawner = [this](const std::string& name, std::function<void()> body) {
       started.emplace_back(name, std::move(body));
       return true;
     };
