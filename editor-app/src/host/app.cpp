@@ -287,7 +287,7 @@ void App::on_exit() {
 // Drawing.
 
 void App::ui(WindowContext& window) {
-  main_window_ui(window);
+  main_window.draw(window);
   // A slider dragged in this frame: the development of its new value starts now rather than after the frame
   // has been drawn (a frame of tens of milliseconds on a software device, each time the drag moves on).
   if (window.input().pointer_held) development.run_coordinator(window);

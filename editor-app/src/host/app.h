@@ -111,11 +111,6 @@ class App {
   uint8_t lang() const;
 
 
-  // ---- window: the main window's frame, menus, tab strip and status line; the open dialogs are `dialogs`
-  // The window's own memory between frames (resize and move drags, the grading panel's height).
-  struct WindowShell& window_shell();
-  void main_window_ui(WindowContext& window);
-  std::shared_ptr<struct WindowShell> window_shell_;
   // The file pickers and the fill: the interface installs the program's own; tests install scripted ones.
   FilePickers& pickers;
   // The services, the frame's start time, the fill and the PSD writers (types this header cannot name).

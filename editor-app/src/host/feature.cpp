@@ -59,7 +59,7 @@ void Context::toast(std::string text, bool error) const {
   app_.main_window.push_toast(window(), std::move(text), error);
 }
 
-ModalFrame& Context::modal_frame() const { return app_.window_shell().modal; }
+ModalFrame& Context::modal_frame() const { return app_.main_window.shell().modal; }
 
 
 

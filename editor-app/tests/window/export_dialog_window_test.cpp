@@ -90,7 +90,7 @@ TEST_P(ExportDialogWindow, PreviewDragExportAndDismissals) {
 
   h.draw = [&] {
     // The dialog as the top-most modal, as the main window's frame gives it.
-    app->window_shell().modal = ModalFrame{EXPORT_MODAL_ID};
+    app->main_window.shell().modal = ModalFrame{EXPORT_MODAL_ID};
     feature::Context cx(*app, h.tw());
     export_flow::show(cx);
     cx.tasks().poll(cx);
@@ -243,7 +243,7 @@ TEST_P(ExportDialogWindow, ScaleAndEstimateInTheLanguage) {
   app->settings.export_.sixteen_bit = true;
   feature::Context(*app).state<ExportFeature>().folder = h.home() / "out";
   h.draw = [&] {
-    app->window_shell().modal = ModalFrame{EXPORT_MODAL_ID};
+    app->main_window.shell().modal = ModalFrame{EXPORT_MODAL_ID};
     feature::Context cx(*app, h.tw());
     export_flow::show(cx);
     cx.tasks().poll(cx);

@@ -1,9 +1,11 @@
 #pragma once
-// The main window service: what the window keeps between frames for the App (the last input's time, the keyboard
-// focus, files dragged over it, full screen and the title it was given) and the short messages shown above its
-// bottom edge, with those told where no frame ran waiting for the next one; and the code that sets the title,
+// The main window service: what the window keeps between frames (the last input's time, the keyboard focus, files
+// dragged over it, full screen, the title it was given, its own drags and modal frame) and the short messages shown
+// above its bottom edge, with those told where no frame ran waiting for the next one; and the code that draws the
+// window's frame (its panels, menus, tab strip, status line, the open dialogs and the messages), sets the title,
 // brings the window to the front and tells a failed save of the settings once. The App owns it in its store;
 // features reach what it keeps through the Context (`toast`, `text_focus`, `files_hovering`, `last_input_at`).
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +16,7 @@
 class App;
 class WindowContext;
 struct FileError;
+struct WindowShell;
 
 // The view's zoom and pan saved on entering full screen.
 struct FullScreenSaved {
@@ -27,6 +30,12 @@ class MainWindow {
   explicit MainWindow(App& app) : app_(app) {}
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
+
+  // ---- The frame.
+  // Draws the window: the panels in their places, the open dialogs, the messages and the resize handles.
+  void draw(WindowContext& window);
+  // The window's own memory between frames (resize and move drags, the grading panel's height, the modal frame).
+  WindowShell& shell();
 
   // ---- What the window keeps between frames.
   // The interface time of the last frame with input (a press, a move, a key).
@@ -67,5 +76,6 @@ class MainWindow {
 
  private:
   App& app_;
+  std::shared_ptr<WindowShell> shell_;
   bool save_failure_reported_ = false;
 };

@@ -1,5 +1,5 @@
-// The main window's frame: panels, the open dialogs in their blocks' order, the resize handles and the window's
-// own moves.
+// The main window's frame: panels, the open dialogs in their blocks' order, the messages, the resize handles and
+// the window's own moves.
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -7,6 +7,7 @@
 
 #include "host/app.h"
 #include "host/app_store.h"
+#include "host/services/window/main_window.h"
 #include "host/library_seam.h"
 #include "shell/window.h"
 #include "host/app_internal.h"
@@ -163,18 +164,18 @@ void follow_window_move(WindowContext& window, WindowShell& shell) {
 
 }  // namespace
 
-WindowShell& App::window_shell() {
-  if (!window_shell_) window_shell_ = std::make_shared<WindowShell>();
-  return *window_shell_;
+WindowShell& MainWindow::shell() {
+  if (!shell_) shell_ = std::make_shared<WindowShell>();
+  return *shell_;
 }
 
-void App::main_window_ui(WindowContext& window) {
-  WindowShell& shell = window_shell();
+void MainWindow::draw(WindowContext& window) {
+  WindowShell& shell = this->shell();
   ++shell.frames;
   prof::mark("logic end");
-  tools.remember_tool_brush();
-  view_service.set_pixels_per_point(window.pixels_per_point());
-  feature::Context cx(*this, window);
+  app_.tools.remember_tool_brush();
+  app_.view_service.set_pixels_per_point(window.pixels_per_point());
+  feature::Context cx(app_, window);
   auto draw_panels = [&](feature::PanelAt at) { cx.draw_panels(at); };
   draw_panels(feature::PanelPlace::BeforeLayout);
   prof::mark("view");
@@ -183,16 +184,17 @@ void App::main_window_ui(WindowContext& window) {
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   main_window::LayoutInput in;
   in.window = {vp->Pos.x, vp->Pos.y, vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y};
-  in.full_screen = main_window.full_screen_saved.has_value();
-  in.active_document = documents.active_tab.has_value();
-  if (documents.tabs.empty()) feature::Context(*this).library().show(true);
-  in.library_shown = feature::Context(*this).library().shown();
-  in.tab_count = documents.tabs.size();
-  in.side_hidden = settings.side_hidden;
+  in.full_screen = full_screen_saved.has_value();
+  in.active_document = app_.documents.active_tab.has_value();
+  if (app_.documents.tabs.empty()) feature::Context(app_).library().show(true);
+  in.library_shown = feature::Context(app_).library().shown();
+  in.tab_count = app_.documents.tabs.size();
+  in.side_hidden = app_.settings.side_hidden;
   // The panel under the main area (the grading panel) has room while a feature asks for it.
   {
-    const feature::Context cx(*this);
-    in.grade_shown = std::any_of(registry.rooms().begin(), registry.rooms().end(), [&](const feature::RoomRow& r) {
+    const feature::Context cx(app_);
+    const auto& rooms = app_.registry.rooms();
+    in.grade_shown = std::any_of(rooms.begin(), rooms.end(), [&](const feature::RoomRow& r) {
       return r.place == feature::PanelPlace::LowerPanel && r.wanted(cx);
     });
   }
@@ -203,34 +205,34 @@ void App::main_window_ui(WindowContext& window) {
     panel("##full-screen", layout.central, IM_COL32(0, 0, 0, 255), 0, 0, Edge::None, [&] {
       draw_panels(feature::PanelPlace::FullScreen);
     });
-    main_window.draw_toasts(window);
+    draw_toasts(window);
     prof::frame_end(window.input().pointer_held);
     return;
   }
 
-  const uint8_t language = lang();
+  const uint8_t language = app_.lang();
   widgets::set_options_bar_language(language);
   panel("##menu-bar", layout.menu_bar, IM_COL32(47, 47, 47, 255), 10, 0, Edge::Bottom, [&] {
     MenuBarHost host;
     host.rows.language = language;
-    const CommandLabelState ls = commands.label_state();
+    const CommandLabelState ls = app_.commands.label_state();
     host.rows.label = [&, ls](Command c) { return ::command_label(language, ls, c); };
-    host.rows.available = [this](Command c) { return commands.available(c); };
-    host.rows.checked = [this](Command c) { return menu_checked(*this, c); };
-    host.rows.run = [this, &window](Command c) { commands.execute(window, c); };
-    host.rows.recent_files = [this] { recent_files_menu_body(*this); };
+    host.rows.available = [this](Command c) { return app_.commands.available(c); };
+    host.rows.checked = [this](Command c) { return menu_checked(app_, c); };
+    host.rows.run = [this, &window](Command c) { app_.commands.execute(window, c); };
+    host.rows.recent_files = [this] { recent_files_menu_body(app_); };
     host.rows.unavailable_why = [this, language](Command c) {
-      if (feature::Context(*this).library().shown() || !documents.active_tab) return std::string();
-      const std::optional<TabMode> mode = documents.active_tab->deciding_mode();
-      const feature::TabSession* session = mode ? documents.active_tab->session_of(*mode) : nullptr;
+      if (feature::Context(app_).library().shown() || !app_.documents.active_tab) return std::string();
+      const std::optional<TabMode> mode = app_.documents.active_tab->deciding_mode();
+      const feature::TabSession* session = mode ? app_.documents.active_tab->session_of(*mode) : nullptr;
       if (!session || session->allows(c)) return std::string();
       return i18n::tr_args(language, "mode.blocked", {std::string(i18n::tr(language, mode_name_key(*mode)))});
     };
     host.library_shown = layout.library;
     host.maximized = window.maximized();
-    host.file_write_running = tasks.running(file_tasks::FILE_WRITE);
-    host.document_open = documents.active_tab.has_value();
-    const History* h = documents.active_tab ? &documents.active_tab->session.history : nullptr;
+    host.file_write_running = app_.tasks.running(file_tasks::FILE_WRITE);
+    host.document_open = app_.documents.active_tab.has_value();
+    const History* h = app_.documents.active_tab ? &app_.documents.active_tab->session.history : nullptr;
     host.undo_tip = h && !h->undo.empty()
                         ? i18n::tr_args(language, "undo.named", {h->undo.back().label}) + "  (" +
                               widgets::command_shortcut_text(Command::Undo) + ")"
@@ -242,7 +244,7 @@ void App::main_window_ui(WindowContext& window) {
     host.renderer = window.renderer_if_any();
     host.minimize = [&] { window.minimize(); };
     host.toggle_maximize = [&] { window.toggle_maximize(); };
-    host.close = [this] { commands.queue(Command::Quit); };
+    host.close = [this] { app_.commands.queue(Command::Quit); };
     host.start_move = [&] {
       shell.moving = true;
       shell.drag_start_rect = window.window_rect();
@@ -253,26 +255,26 @@ void App::main_window_ui(WindowContext& window) {
   });
   panel("##bottom-bar", layout.bottom_bar, IM_COL32(47, 47, 47, 255), 10, 0, Edge::Top, [&] {
     std::optional<StatusDocument> doc;
-    if (documents.active_tab) {
-      const Session& s = documents.active_tab->session;
+    if (app_.documents.active_tab) {
+      const Session& s = app_.documents.active_tab->session;
       StatusDocument d;
       d.width = s.document.width;
       d.height = s.document.height;
       d.mode = s.document.mode;
       d.space = s.document.space;
       d.sixteen_bit = s.psd_16bit;
-      d.settings_16bit = settings.psd_16bit;
-      d.zoom = view_service.zoom();
+      d.settings_16bit = app_.settings.psd_16bit;
+      d.zoom = app_.view_service.zoom();
       if (const Layer* l = s.document.active_layer()) d.layer = l->name;
       doc = d;
     }
-    const std::vector<BusyTask> tasks = busy_tasks(*this);
+    const std::vector<BusyTask> tasks = busy_tasks(app_);
     // The first feature that offers a button at the line's end (a new version) shows it.
     std::optional<StatusUpdate> update;
     const feature::StatusOfferRow* offering = nullptr;
     {
-      const feature::Context cx(*this);
-      for (const feature::StatusOfferRow& row : registry.status_offers())
+      const feature::Context cx(app_);
+      for (const feature::StatusOfferRow& row : app_.registry.status_offers())
         if (std::optional<feature::StatusOfferRow::Offer> o = row.offer(cx)) {
           update = StatusUpdate{std::move(o->text), std::move(o->tooltip)};
           offering = &row;
@@ -280,10 +282,10 @@ void App::main_window_ui(WindowContext& window) {
         }
     }
     status_line::draw(
-        language, doc, tasks, update ? &*update : nullptr, [this](const std::string& id) { stop_busy_task(*this, id); },
+        language, doc, tasks, update ? &*update : nullptr, [this](const std::string& id) { stop_busy_task(app_, id); },
         [&] {
           if (!offering || !offering->click) return;
-          feature::Context cx(*this, window);
+          feature::Context cx(app_, window);
           offering->click(cx);
         });
   });
@@ -314,33 +316,34 @@ void App::main_window_ui(WindowContext& window) {
     });
   panel("##tab-strip", layout.tab_strip, IM_COL32(34, 34, 34, 255), 0, 0, Edge::None, [&] {
     std::vector<TabInfo> infos;
-    for (size_t i = 0; i < documents.tabs.size(); ++i)
-      if (const OpenDocument* d = tab_document(*this, i))
+    for (size_t i = 0; i < app_.documents.tabs.size(); ++i)
+      if (const OpenDocument* d = tab_document(app_, i))
         infos.push_back(
-            {i, d->name(), d->session.has_unsaved_changes(), i == documents.active_tab_index && !layout.library});
+            {i, d->name(), d->session.has_unsaved_changes(), i == app_.documents.active_tab_index && !layout.library});
     const TabAction a = tab_bar::draw(layout.tab_strip, language, layout.library, infos);
     switch (a.kind) {
       case TabAction::Kind::ShowLibrary:
-        feature::Context(*this).library().show_and_list();
-        commands.commit_pending_edits();
+        feature::Context(app_).library().show_and_list();
+        app_.commands.commit_pending_edits();
         break;
-      case TabAction::Kind::Activate: documents.activate_tab(a.index); break;
-      case TabAction::Kind::Close: documents.close_tab(a.index, false); break;
+      case TabAction::Kind::Activate: app_.documents.activate_tab(a.index); break;
+      case TabAction::Kind::Close: app_.documents.close_tab(a.index, false); break;
       case TabAction::Kind::None: break;
     }
   });
   panel("##central", layout.central, IM_COL32(38, 38, 38, 255), 0, 0, Edge::None, [&] {
     if (layout.library) draw_panels(feature::PanelPlace::LibraryMain);
     if (!layout.library) draw_panels(feature::PanelPlace::EditingMain);
-    if (!layout.library) development.draw_opening_preview(window);
+    if (!layout.library) app_.development.draw_opening_preview(window);
   });
   // After the canvas: the strip's numbers (a transform's size and angle, a crop's) show what the canvas's input
   // of the same frame made of them, not the frame before's.
   panel("##options-bar", layout.options_bar, IM_COL32(42, 42, 42, 255), 10, 0, Edge::Bottom, [&] {
-    const bool transform = documents.active_tab && documents.active_tab->has(TabMode::Transform);
-    const bool liquify = documents.active_tab && documents.active_tab->has(TabMode::Liquify);
+    const bool transform = app_.documents.active_tab && app_.documents.active_tab->has(TabMode::Transform);
+    const bool liquify = app_.documents.active_tab && app_.documents.active_tab->has(TabMode::Liquify);
     // The transform, crop and liquify strips come with those tools' rows; the general strip is the panels'.
-    switch (main_window::options_strip(documents.active_tab.has_value(), layout.library, transform, tools.tool(), liquify)) {
+    switch (main_window::options_strip(app_.documents.active_tab.has_value(), layout.library, transform,
+                                       app_.tools.tool(), liquify)) {
       case main_window::OptionsStrip::None: break;
       case main_window::OptionsStrip::Transform: draw_panels("strip/transform"); break;
       case main_window::OptionsStrip::Crop: draw_panels("strip/crop"); break;
@@ -354,15 +357,15 @@ void App::main_window_ui(WindowContext& window) {
   prof::mark("canvas");
 
   // The open dialogs, higher orders above lower ones.
-  shell.modal = ModalFrame{topmost_modal(*this), false};
+  shell.modal = ModalFrame{topmost_modal(app_), false};
   draw_panels(feature::PanelPlace::BeforeDialogs);
-  dialogs.draw(cx, std::numeric_limits<int>::min(), feature::dialog_order::pickers);
+  app_.dialogs.draw(cx, std::numeric_limits<int>::min(), feature::dialog_order::pickers);
   // The open and save pickers sit between the tab's sessions and the windows opened from the menus.
-  files.picker_ui(window);
-  dialogs.draw(cx, feature::dialog_order::pickers);
-  if (background.operation && background.operation->filled()) {
-    AppOpHost host(*this, &window);
-    operation_overlay(*background.operation, host, window.time(), escape_pressed(window.input(), true));
+  app_.files.picker_ui(window);
+  app_.dialogs.draw(cx, feature::dialog_order::pickers);
+  if (app_.background.operation && app_.background.operation->filled()) {
+    AppOpHost host(app_, &window);
+    operation_overlay(*app_.background.operation, host, window.time(), escape_pressed(window.input(), true));
   }
 
   // Windows of the toolkit that size themselves are hidden in their first frame: the first frames of the program
@@ -370,9 +373,9 @@ void App::main_window_ui(WindowContext& window) {
   if (shell.modal.repaint || shell.frames <= 3) window.request_repaint();
   // A view marked changed after this frame's view step (an eyedropper's pick on the canvas, an edit in a panel) is
   // composited by the next frame, which no input may come to ask for.
-  if (documents.active_tab && documents.active_tab->view_dirty[0]) window.request_repaint();
-  main_window.draw_toasts(window);
-  if (!window.maximized() && !window.full_screen()) resize_handles(*this, window, shell);
+  if (app_.documents.active_tab && app_.documents.active_tab->view_dirty[0]) window.request_repaint();
+  draw_toasts(window);
+  if (!window.maximized() && !window.full_screen()) resize_handles(app_, window, shell);
   prof::mark("dialogs");
   prof::frame_end(window.input().pointer_held);
 }
