@@ -58,8 +58,8 @@ class MemoryService;
 class BackgroundService;
 class ToolsService;
 
-// What a feature may reach during one frame: the documents, the settings and language, the messages, the
-// command queue and the open dialogs. Made by the App for each call; never kept past it.
+// What a feature may reach during one frame: the window, the settings and language, its own state, the registry's
+// rows and the application's services. Made by the App for each call; never kept past it.
 class Context {
  public:
   Context(App& app, WindowContext& window);
@@ -77,74 +77,64 @@ class Context {
   Settings& settings() const { return settings_; }
   uint8_t lang() const;
 
-  // A short message above the bottom edge (already translated).
-  void toast(std::string text, bool error) const;
+  const Registry& registry() const { return registry_; }
+  // Draws the registered rows of a window place, or of a point a panel hosts, in their order.
+  void draw_panels(PanelAt at);
+
+  // ---- The services, set once when the context is made (feature.cpp) and handed out as they are: a feature
+  // calls them directly. Each is only declared here; a file that calls one includes its header.
+  // The dialogs open over the window.
+  Dialogs& dialogs() const { return dialogs_; }
+  // The running background jobs: where a feature starts, finds and ends its own.
+  tasks::TaskList& tasks() const { return tasks_; }
+  // The canvas's view (host/services/view/view_service.h).
+  ViewService& view() const { return view_; }
+  // The active tool, the colours of the tool column and the marks of an editing gesture
+  // (host/services/tools/tools_service.h).
+  ToolsService& tools() const { return tools_; }
   // The command queue and executor, the commands' labels and availability, the undo steps and the tools'
   // pending edits (host/services/commands/commands_service.h).
   CommandsService& commands() const { return commands_; }
-
-  // The dialogs open over the window.
-  Dialogs& dialogs() const { return dialogs_; }
-
-
-  // ---- What the window's dialogs ask of the application.
-  // The window's modal frame of this frame: which modal is on top, and the repaint a modal asks for.
-  ModalFrame& modal_frame() const;
   // What is given back of memory, and the undo budget (host/services/memory/memory_service.h).
   MemoryService& memory() const { return memory_; }
   // Whether the user is free, the one slot for a long image-wide operation and the worker threads' spawner
   // (host/services/background/background_service.h).
   BackgroundService& background() const { return background_; }
-  // The running background jobs: where a feature starts, finds and ends its own.
-  tasks::TaskList& tasks() const { return tasks_; }
-  // ---- What the command rows read and do (implemented in host/context_commands.cpp).
-  // Some widget holds the keyboard focus (a text field being typed in).
-  bool text_focus() const;
-
-
-
-
-  // The view.
-  void enter_full_screen() const;
-  // The active tool, the colours of the tool column and the marks of an editing gesture
-  // (host/services/tools/tools_service.h).
-  ToolsService& tools() const { return tools_; }
-
-  // ---- The canvas's view (implemented in host/context_view.cpp).
-  ViewService& view() const { return view_; }
-  // The view step of the frame: brings the GPU view of the active document up to date.
-  void view_step() const;
-  // Files are dragged over the window.
-  bool files_hovering() const;
-  const Registry& registry() const { return registry_; }
-  // Draws the registered rows of a window place, or of a point a panel hosts, in their order.
-  void draw_panels(PanelAt at);
-  // The interface time of the last frame with input (a press, a move, a key), for what waits for the user to
-  // be idle.
-  double last_input_at() const;
-  // Seconds since full screen began (its first frame counts as the start), for the hint's fade.
-  double full_screen_seconds() const;
-
-  // ---- What the side column reads and marks (implemented in host/context_layers.cpp, context_panels.cpp).
-
-  // ---- The services: what the photo library is asked (host/library_seam.h), the documents in tab order, the
-  // tabs, the edits of the active document and the image-wide operations (host/services/documents/document_ops.h),
-  // what the raw panels ask of the development (host/services/develop/develop_service.h), and opening and saving
-  // files and quitting (host/services/files/files_service.h). The last three are told the context's window each
-  // time they are handed out (feature.cpp): contexts of different windows share them (the windowless one of the
-  // pending edits' commits inside a frame, the copies a hook keeps), so the window is not set once.
+  // What the photo library is asked (host/library_seam.h).
   Library library() const;
+  // The documents in tab order, the tabs, the edits of the active document and the image-wide operations
+  // (host/services/documents/document_ops.h), what the raw panels ask of the development
+  // (host/services/develop/develop_service.h), and opening and saving files and quitting
+  // (host/services/files/files_service.h). These three are told the context's window each time they are handed
+  // out: contexts of different windows share them (the windowless one of the pending edits' commits inside a
+  // frame, the copies a hook keeps), so the window is not set once.
   DocumentOps& ops() const;
   DevelopService& develop() const;
   FilesService& files() const;
+
+  // ---- What the window keeps and the frame's view step (host/context_view.cpp, host/context_commands.cpp).
+  // A short message above the bottom edge (already translated).
+  void toast(std::string text, bool error) const;
+  // The window's modal frame of this frame: which modal is on top, and the repaint a modal asks for.
+  ModalFrame& modal_frame() const;
+  // Some widget holds the keyboard focus (a text field being typed in).
+  bool text_focus() const;
+  // Files are dragged over the window.
+  bool files_hovering() const;
+  // The interface time of the last frame with input (a press, a move, a key), for what waits for the user to
+  // be idle.
+  double last_input_at() const;
+  void enter_full_screen() const;
+  // Seconds since full screen began (its first frame counts as the start), for the hint's fade.
+  double full_screen_seconds() const;
+  // The view step of the frame: brings the GPU view of the active document up to date.
+  void view_step() const;
 
  private:
   Context(App& app, WindowContext* window);
   Registry& feature_states() const { return registry_; }
   App& app_;
   WindowContext* window_;
-  // The services and what the App keeps for the features, set once when the context is made (feature.cpp): a
-  // feature calls them directly.
   Settings& settings_;
   Registry& registry_;
   Dialogs& dialogs_;
