@@ -19,6 +19,26 @@ ScreenMapping part_screen_mapping(const ScreenPart& part, uint64_t doc_width, ui
   return m;
 }
 
+std::optional<PartTexels> part_texels(const ScreenMapping& m, uint64_t part_width, uint64_t part_height) {
+  if (!(m.step < 1.0) || !(m.step > 0.0) || part_width == 0 || part_height == 0) return std::nullopt;
+  const double x1 = m.source_x + double(m.width) * m.step, y1 = m.source_y + double(m.height) * m.step;
+  const auto first = [](double v, uint64_t side) {
+    return v <= 0.0 ? uint64_t{0} : std::min(side - 1, static_cast<uint64_t>(std::floor(v)));
+  };
+  const auto past = [](double v, uint64_t from, uint64_t side) {
+    return std::clamp(static_cast<uint64_t>(std::max(0.0, std::ceil(v))), from + 1, side);
+  };
+  PartTexels t;
+  t.x0 = first(m.source_x, part_width);
+  t.y0 = first(m.source_y, part_height);
+  t.width = past(x1, t.x0, part_width) - t.x0;
+  t.height = past(y1, t.y0, part_height) - t.y0;
+  const double w = double(t.width), h = double(t.height);
+  t.uv = {float((m.source_x - double(t.x0)) / w), float((m.source_y - double(t.y0)) / h),
+          float((x1 - double(t.x0)) / w), float((y1 - double(t.y0)) / h)};
+  return t;
+}
+
 void paint_screen_part(CanvasTab& t, UiRenderer& renderer, ImDrawList* dl, const ScreenPart& part, uint64_t doc_width,
                        uint64_t doc_height, RectF shown, Vec2f origin, float zoom, float pixels_per_point,
                        const CanvasTexture::Key& base_key, const gpu::screen::ScreenSource& source,
@@ -35,8 +55,23 @@ void paint_screen_part(CanvasTab& t, UiRenderer& renderer, ImDrawList* dl, const
   key.ox = m.source_x;
   key.oy = m.source_y;
   key.step = m.step;
+  RectF uv{0, 0, 1, 1};
+  // While a slider is dragged the part (of settings the document's pixels do not have yet) is coarser than the
+  // screen: presented at its own pixels and stretched by the renderer, the device's present, the copy back and
+  // the upload of each change cost a fraction of the screen's (a quarter at half scale). Once the pointer is
+  // let go it is presented at the screen's pixels, as any other part is.
+  if (t.part_slot.newer_ahead && t.screen_part_newer)
+    if (const std::optional<PartTexels> px = part_texels(m, part.x1 - part.x0, part.y1 - part.y0)) {
+      key.width = px->width;
+      key.height = px->height;
+      key.ox = double(px->x0);
+      key.oy = double(px->y0);
+      key.step = 1.0;
+      uv = px->uv;
+    }
   gpu::Result<ImTextureID> tex = t.part_slot.show(renderer, source, key, options, log_once);
   if (!tex) return;
   t.part_slot.last_rect = m.target_points;
-  dl->AddImage(*tex, {m.target_points.x0, m.target_points.y0}, {m.target_points.x1, m.target_points.y1});
+  dl->AddImage(*tex, {m.target_points.x0, m.target_points.y0}, {m.target_points.x1, m.target_points.y1},
+               {uv.x0, uv.y0}, {uv.x1, uv.y1});
 }

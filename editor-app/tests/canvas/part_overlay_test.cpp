@@ -73,4 +73,48 @@ TEST(PartOverlay, EachAxisSamplesThePartWithItsOwnScale) {
   }
 }
 
+// A part stretched over the screen (a slider's coarser part) presented at its own pixels: every screen pixel's
+// centre, through the texture coordinates, reads the part where the screen-sized presentation would have read
+// it, and the presented pixels stay within the part. A mapping that does not stretch the part keeps the screen's.
+TEST(PartOverlay, APartPresentedAtItsOwnPixelsIsReadWhereTheScreenWouldReadIt) {
+  struct Case {
+    const char* what;
+    double source_x, source_y, step;
+    uint64_t screen_w, screen_h, part_w, part_h;
+  };
+  const Case cases[] = {
+      {"half scale at 100%", 0.25, 0.25, 0.5, 1024, 736, 512, 368},
+      {"fit, a fraction past a whole pixel", 10.6, 3.2, 0.4257, 1094, 548, 469, 313},
+      {"a corner within a screen pixel before the part", -0.3, -0.1, 0.5, 400, 300, 200, 150},
+      {"a window inside a large part", 1200.75, 800.5, 0.25, 1000, 700, 3000, 2000},
+  };
+  for (const Case& c : cases) {
+    ScreenMapping m;
+    m.width = c.screen_w, m.height = c.screen_h;
+    m.source_x = c.source_x, m.source_y = c.source_y, m.step = c.step;
+    const std::optional<PartTexels> t = part_texels(m, c.part_w, c.part_h);
+    ASSERT_TRUE(t) << c.what;
+    EXPECT_LE(t->x0 + t->width, c.part_w) << c.what;
+    EXPECT_LE(t->y0 + t->height, c.part_h) << c.what;
+    EXPECT_LE(double(t->width), std::ceil(double(c.screen_w) * c.step) + 1) << c.what << ": the part's pixels, not the screen's";
+    for (uint64_t i : {uint64_t{0}, c.screen_w / 3, c.screen_w - 1}) {
+      const double f = (double(i) + 0.5) / double(c.screen_w);
+      const double u = t->uv.x0 + f * (t->uv.x1 - t->uv.x0);
+      EXPECT_NEAR(double(t->x0) + u * double(t->width), c.source_x + (double(i) + 0.5) * c.step, 1e-3)
+          << c.what << ", column " << i;
+    }
+    for (uint64_t j : {uint64_t{0}, c.screen_h / 2, c.screen_h - 1}) {
+      const double f = (double(j) + 0.5) / double(c.screen_h);
+      const double v = t->uv.y0 + f * (t->uv.y1 - t->uv.y0);
+      EXPECT_NEAR(double(t->y0) + v * double(t->height), c.source_y + (double(j) + 0.5) * c.step, 1e-3)
+          << c.what << ", row " << j;
+    }
+  }
+  ScreenMapping at_screen;
+  at_screen.width = 800, at_screen.height = 600, at_screen.step = 1.0;
+  EXPECT_FALSE(part_texels(at_screen, 800, 600)) << "a part not stretched is presented at the screen's pixels";
+  at_screen.step = 2.0;
+  EXPECT_FALSE(part_texels(at_screen, 1600, 1200)) << "nor one the screen shrinks";
+}
+
 }  // namespace
