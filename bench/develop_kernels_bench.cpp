@@ -122,7 +122,8 @@ void BM_ToneCurve_6000x2000_OpenDefaults(benchmark::State& state) {
 BENCHMARK(BM_ToneCurve_6000x2000_OpenDefaults)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 
 // Capture sharpening (its ten Richardson-Lucy steps and the finish) with blurs of the sizes a camera's are
-// measured at, the corners' own wider than the centre's: the whole-step kernels with a reach of 2, 3 and 4.
+// measured at, the corners' own wider than the centre's: the whole-step kernels with a reach of 2, 3 and 4; and one
+// blur for the whole frame (the corners' within 0.15 px of the centre's are taken as one), as a photo's often is.
 void time_capture(benchmark::State& state, const char* name, float centre, float edge) {
   time_pass(state, name, photo_texture, [&](gpu::KernelBatch& b, gpu::TexturePool& pool, gpu::GpuTexture& in) {
     gpu::CaptureParams p;
@@ -140,6 +141,8 @@ void time_capture(benchmark::State& state, const char* name, float centre, float
 }
 void BM_Capture_6000x2000_Reach2(benchmark::State& state) { time_capture(state, __func__, 0.55f, 0.65f); }
 BENCHMARK(BM_Capture_6000x2000_Reach2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
+void BM_Capture_6000x2000_Reach2_OneBlur(benchmark::State& state) { time_capture(state, __func__, 0.6f, 0.6f); }
+BENCHMARK(BM_Capture_6000x2000_Reach2_OneBlur)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 void BM_Capture_6000x2000_Reach3(benchmark::State& state) { time_capture(state, __func__, 0.8f, 0.95f); }
 BENCHMARK(BM_Capture_6000x2000_Reach3)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 void BM_Capture_6000x2000_Reach4(benchmark::State& state) { time_capture(state, __func__, 1.1f, 1.3f); }

@@ -30,7 +30,6 @@ const int CS_T = 2 * CS_MOST + 1;         // taps of the widest blur; window slo
 const int CS_E = CS_W + 4 * CS_MOST;      // the estimate's columns a row (x0 - 2 * CS_MOST on)
 const int CS_B = CS_W + 2 * CS_MOST;      // the blurred estimate's and the ratio's columns (x0 - CS_MOST on)
 const int CS_R = CP_REACH < 0 ? 2 : (CP_REACH > CS_MOST ? CS_MOST : CP_REACH);
-const int CS_N = 2 * CS_R + 1;           // rows each ring keeps
 
 void main() {
   int w = int(prm.width);
@@ -56,12 +55,9 @@ void main() {
     vc[j] = kw.centre[16 + j];
     ve[j] = PAIR ? kw.edge[16 + j] : 0.0;
   }
-  // The estimate's row sums (centre, corners) and the ratio's, the last 2r + 1 rows of each, in rings: the row of
-  // step s is kept in slot s % CS_N and none is moved. The row loop is unrolled by CS_N steps so that every slot's
-  // index is a constant (a processor-run device keeps such arrays in registers, or spills them, but moving every
-  // row down one slot a step cost a load and a store of each kept value).
-  float rs[CS_N][CS_B], rse[CS_N][CS_B], rr[CS_N][CS_W], rre[CS_N][CS_W];
-  [[unroll]] for (int j = 0; j < CS_N; j++) {
+  // The estimate's row sums (centre, corners) and the ratio's, the last CS_T rows of each.
+  float rs[CS_T][CS_B], rse[CS_T][CS_B], rr[CS_T][CS_W], rre[CS_T][CS_W];
+  [[unroll]] for (int j = 0; j < CS_T; j++) {
     [[unroll]] for (int k = 0; k < CS_B; k++) {
       rs[j][k] = 0.0;
       rse[j][k] = 0.0;
@@ -81,15 +77,7 @@ void main() {
   int qw = (w + 3) / 4;
   int q0 = x0 / 4;
   int steps = (y1 - y0) + 4 * CS_R;
-  // Whole turns of the ring; the steps past the last run on rows below the segment and store nothing.
-  int turns = (steps + CS_N - 1) / CS_N;
-  for (int turn = 0; turn < turns; turn++) {
-  [[unroll]] for (int ph = 0; ph < CS_N; ph++) {
-    int s = turn * CS_N + ph;
-    // Window slot o (0 the oldest, 2r the newest) of this step is ring slot (ph + 1 + o) % CS_N; its weight is the
-    // line kernels' slot o + CS_T - 1 - 2r.
-    int newest = ph;
-    int before = (ph + CS_N - 1) % CS_N;
+  for (int s = 0; s < steps; s++) {
     // Row ya of the estimate gives its row sums; row yb = ya - r its blur and ratio, and the ratio's row sums;
     // row yc = yb - r the ratio's blur and the new estimate.
     int ya = y0 - 2 * CS_R + s;
@@ -124,6 +112,18 @@ void main() {
       ov[4 * t + 2] = v.z;
       ov[4 * t + 3] = v.w;
     }
+    [[unroll]] for (int j = 0; j < CS_T - 1; j++) {
+      if (j >= CS_T - 1 - 2 * CS_R) {
+        [[unroll]] for (int k = 0; k < CS_B; k++) {
+          rs[j][k] = rs[j + 1][k];
+          if (PAIR) rse[j][k] = rse[j + 1][k];
+        }
+        [[unroll]] for (int i = 0; i < CS_W; i++) {
+          rr[j][i] = rr[j + 1][i];
+          if (PAIR) rre[j][i] = rre[j + 1][i];
+        }
+      }
+    }
     // The estimate's row sums, then down the columns its blur.
     float bv[CS_B];
     [[unroll]] for (int k = 0; k < CS_B; k++) {
@@ -132,19 +132,21 @@ void main() {
         float c = 0.0;
         [[unroll]] for (int j = 0; j < CS_T; j++)
           if (j >= CS_MOST - CS_R && j <= CS_MOST + CS_R) c += hc[j] * ev[k + j];
-        rs[newest][k] = c;
+        rs[CS_T - 1][k] = c;
         if (PAIR) {
           float e = 0.0;
           [[unroll]] for (int j = 0; j < CS_T; j++)
             if (j >= CS_MOST - CS_R && j <= CS_MOST + CS_R) e += he[j] * ev[k + j];
-          rse[newest][k] = e;
+          rse[CS_T - 1][k] = e;
         }
         float b = 0.0;
-        [[unroll]] for (int o = 0; o < CS_N; o++) b += vc[o + CS_T - CS_N] * rs[(ph + 1 + o) % CS_N][k];
+        [[unroll]] for (int j = 0; j < CS_T; j++)
+          if (j >= CS_T - 1 - 2 * CS_R) b += vc[j] * rs[j][k];
         float e = b;
         if (PAIR) {
           e = 0.0;
-          [[unroll]] for (int o = 0; o < CS_N; o++) e += ve[o + CS_T - CS_N] * rse[(ph + 1 + o) % CS_N][k];
+          [[unroll]] for (int j = 0; j < CS_T; j++)
+            if (j >= CS_T - 1 - 2 * CS_R) e += ve[j] * rse[j][k];
         }
         bv[k] = b + (e - b) * cp_corner_share(ivec2(x0 - CS_MOST + k, yb), first, frame);
       }
@@ -183,17 +185,17 @@ void main() {
       float c = 0.0;
       [[unroll]] for (int j = 0; j < CS_T; j++)
         if (j >= CS_MOST - CS_R && j <= CS_MOST + CS_R) c += hc[j] * rv[i + j];
-      rr[newest][i] = yb > h - 1 ? rr[before][i] : c;
+      rr[CS_T - 1][i] = yb > h - 1 ? rr[CS_T - 2][i] : c;
       if (PAIR) {
         float e = 0.0;
         [[unroll]] for (int j = 0; j < CS_T; j++)
           if (j >= CS_MOST - CS_R && j <= CS_MOST + CS_R) e += he[j] * rv[i + j];
-        rre[newest][i] = yb > h - 1 ? rre[before][i] : e;
+        rre[CS_T - 1][i] = yb > h - 1 ? rre[CS_T - 2][i] : e;
       }
-      [[unroll]] for (int j = 0; j < CS_N; j++) {
-        if (j != newest) {
-          rr[j][i] = yb == 0 ? rr[newest][i] : rr[j][i];
-          if (PAIR) rre[j][i] = yb == 0 ? rre[newest][i] : rre[j][i];
+      [[unroll]] for (int j = 0; j < CS_T - 1; j++) {
+        if (j >= CS_T - 1 - 2 * CS_R) {
+          rr[j][i] = yb == 0 ? rr[CS_T - 1][i] : rr[j][i];
+          if (PAIR) rre[j][i] = yb == 0 ? rre[CS_T - 1][i] : rre[j][i];
         }
       }
     }
@@ -202,24 +204,24 @@ void main() {
       float nv[CS_W];
       [[unroll]] for (int i = 0; i < CS_W; i++) {
         float b = 0.0;
-        [[unroll]] for (int o = 0; o < CS_N; o++) b += vc[o + CS_T - CS_N] * rr[(ph + 1 + o) % CS_N][i];
+        [[unroll]] for (int j = 0; j < CS_T; j++)
+          if (j >= CS_T - 1 - 2 * CS_R) b += vc[j] * rr[j][i];
         float e = b;
         if (PAIR) {
           e = 0.0;
-          [[unroll]] for (int o = 0; o < CS_N; o++) e += ve[o + CS_T - CS_N] * rre[(ph + 1 + o) % CS_N][i];
+          [[unroll]] for (int j = 0; j < CS_T; j++)
+            if (j >= CS_T - 1 - 2 * CS_R) e += ve[j] * rre[j][i];
         }
         nv[i] = b + (e - b) * cp_corner_share(ivec2(x0 + i, yc), first, frame);
       }
-      bool store = live && yc < y1;
       [[unroll]] for (int t = 0; t < CS_W / 4; t++) {
         int qx = q0 + t;
         // The strip's own texels of the estimate's row yc, loaded again rather than carried down 2r rows: a
         // processor-run device pays for every value a loop carries to its next step.
-        vec4 v = imageLoad(est, ivec2(min(qx, qw - 1), min(yc, h - 1)));
+        vec4 v = imageLoad(est, ivec2(min(qx, qw - 1), yc));
         vec4 k = vec4(nv[4 * t], nv[4 * t + 1], nv[4 * t + 2], nv[4 * t + 3]);
-        if (store && qx < qw) imageStore(dst, ivec2(qx, yc), v * clamp(k, 0.5, 2.0));
+        if (live && qx < qw) imageStore(dst, ivec2(qx, yc), v * clamp(k, 0.5, 2.0));
       }
     }
-  }
   }
 }
