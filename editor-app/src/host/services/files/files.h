@@ -64,7 +64,6 @@ class Files final : public feature::FilesService {
   void open_file_picker(OpenKind kind);
   // Opens the save browser of the active tab; a settled choice saves there.
   void open_save_picker(bool save_as);
-  void remember_recent_file(const std::filesystem::path& path);
 
   // ---- What the features ask (feature::FilesService).
   std::optional<std::string> file_write_label() override;

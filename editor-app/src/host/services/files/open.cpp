@@ -92,7 +92,7 @@ void apply_open_result(App& app, WindowContext& window, const fs::path& path, Op
   const uint8_t lang = app.lang();
   const bool placed = std::holds_alternative<PlacedLayer>(result);
   if (!std::holds_alternative<FileError>(result) && !placed && !in_recovery_folder(path)) {
-    app.files.remember_recent_file(path);
+    remember_recent_file(app.settings.recent, path);
     library::spawn_catalog_thread(catalog::global_catalog(), path);
     // A photo opened any way (the command line, the library, a drop) is where the next picker starts, as one
     // chosen in the Open picker is: a JPEG or TIFF keeps no file of its own to start beside. Made absolute, so

@@ -135,8 +135,6 @@ std::string toast_file_error(uint8_t language, const std::string& file_name, con
   return i18n::tr_args(language, "err.file", {file_name, std::string(i18n::tr(language, file_error_key(error.kind)))});
 }
 
-void Files::remember_recent_file(const fs::path& path) { ::remember_recent_file(app_.settings.recent, path); }
-
 namespace {
 
 // The write slot: a save's or an export's one message.
@@ -168,7 +166,7 @@ void poll_write_slot(App& app, WindowContext& window, const std::shared_ptr<File
       if (auto index = app.documents.tab_index(done->document_id)) app.documents.close_tab(*index, false);
     }
   }
-  app.files.remember_recent_file(done->path);
+  remember_recent_file(app.settings.recent, done->path);
   library::spawn_rewritten_thread(catalog::global_catalog(), done->path);
   app.main_window.push_toast(window, i18n::tr_args(lang, "saved", {msg->value()}), false);
   if (done->raw_kept && !done->raw_kept->empty())
