@@ -26,6 +26,7 @@
 #include "shell/ui_renderer.h"
 #include "host/services/background/background_service.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/window/window_service.h"
 
 ToolId effective_tool(ToolId tool, bool space_held, bool text_focus) {
   return space_held && !text_focus ? ToolId::Hand : tool;
@@ -604,7 +605,7 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
     }
   }
   const bool space = ImGui::IsKeyDown(ImGui::GetKeyIndex(ImGuiKey_Space));
-  const ToolId tool = effective_tool(cx.tools().tool(), space, cx.text_focus());
+  const ToolId tool = effective_tool(cx.tools().tool(), space, cx.main_window().text_focus());
   const feature::ToolRow* tool_row = cx.registry().tool(tool);
   const Vec2f origin = image_origin(cr, cx.view().pan(), cx.view().zoom(), d.width, d.height,
                                     cx.view().pixels_per_point());
@@ -836,7 +837,7 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
         overlay::pointer_rings_for(ring, liquify ? cx.settings().liquify_size : cx.settings().brush[0],
                                    cx.settings().brush[1], io.KeyAlt));
   }
-  if (cx.files_hovering()) overlay::draw_drop_target(dl, cr, cx.lang(), nullptr, theme::semibold(18.0f));
+  if (cx.main_window().files_hovering()) overlay::draw_drop_target(dl, cr, cx.lang(), nullptr, theme::semibold(18.0f));
   dl->PopClipRect();
   if (hovered && st.cursor) set_cursor(window, *st.cursor);
   const Layer* al = d.active_layer();
@@ -891,6 +892,6 @@ void install_canvas(feature::Registry& registry) {
   registry.add_panel({feature::PanelPlace::BeforeLayout, [](feature::Context& cx) { cx.view_step(); }, 0});
   registry.add_panel({feature::PanelPlace::EditingMain, [](feature::Context& cx) { draw_canvas_panel(cx, panel_area()); }});
   registry.add_panel({feature::PanelPlace::FullScreen, [](feature::Context& cx) {
-                        draw_full_screen_canvas(cx, panel_area(), cx.full_screen_seconds());
+                        draw_full_screen_canvas(cx, panel_area(), cx.main_window().full_screen_seconds());
                       }});
 }

@@ -12,6 +12,7 @@
 #include "selection/shape.h"
 #include "kit/i18n.h"
 #include "raster/pool.h"
+#include "host/services/window/window_service.h"
 
 using feature::Context;
 using C = Command;
@@ -140,13 +141,13 @@ void load_channel_as_selection(Context& cx, ChannelView view, bool add, bool sub
   Session& s = tab->session;
   gpu::Result<std::optional<RasterU16>> plane = channel_plane(s.document, view);
   if (!plane) {
-    cx.toast(std::string(i18n::tr(cx.lang(), "op.gpu.failed")), true);
+    cx.main_window().toast(std::string(i18n::tr(cx.lang(), "op.gpu.failed")), true);
     return;
   }
   if (!*plane) return;
   const std::optional<PixelRect> extent = plane_content_extent(**plane);
   if (!extent) {
-    cx.toast(std::string(i18n::tr(cx.lang(), "channel.empty")), true);
+    cx.main_window().toast(std::string(i18n::tr(cx.lang(), "channel.empty")), true);
     return;
   }
   Shape mask;

@@ -8,6 +8,7 @@
 #include "host/services/tools/tools_service.h"
 #include "host/services/commands/commands_service.h"
 #include "kit/i18n.h"
+#include "host/services/window/window_service.h"
 
 using commands::session;
 using commands::tab_state;
@@ -26,7 +27,7 @@ feature::TabSession* session_taking_undo(const Context& cx) {
 }
 
 void refuse(Context& cx, const std::optional<std::string>& key) {
-  if (key) cx.toast(std::string(i18n::tr(cx.lang(), *key)), true);
+  if (key) cx.main_window().toast(std::string(i18n::tr(cx.lang(), *key)), true);
 }
 
 }  // namespace
@@ -61,7 +62,7 @@ void install_edit_commands(feature::Registry& r) {
                  .available =
                      [](const Context& cx) {
                        const auto t = tab_state(cx);
-                       return t.selection && !cx.text_focus() && t.editable && !t.transform;
+                       return t.selection && !cx.main_window().text_focus() && t.editable && !t.transform;
                      },
                  .run = [](Context& cx) { cx.ops().copy_to_clipboard(false, true); },
                  .decides_first = true});
@@ -70,21 +71,22 @@ void install_edit_commands(feature::Registry& r) {
                  .available =
                      [](const Context& cx) {
                        const auto t = tab_state(cx);
-                       return !cx.text_focus() && t.editable && !t.transform;
+                       return !cx.main_window().text_focus() && t.editable && !t.transform;
                      },
                  .run = [](Context& cx) { cx.ops().copy_to_clipboard(false, false); },
                  .decides_first = true});
-  r.add_command({.command = C::CopyMerged,
-                 .needs_document = true,
-                 .available = [](const Context& cx) { return !cx.text_focus() && !tab_state(cx).transform; },
-                 .run = [](Context& cx) { cx.ops().copy_to_clipboard(true, false); },
-                 .decides_first = true});
+  r.add_command(
+      {.command = C::CopyMerged,
+       .needs_document = true,
+       .available = [](const Context& cx) { return !cx.main_window().text_focus() && !tab_state(cx).transform; },
+       .run = [](Context& cx) { cx.ops().copy_to_clipboard(true, false); },
+       .decides_first = true});
   r.add_command({.command = C::Paste,
                  .available =
                      [](const Context& cx) {
                        const OpenDocument* tab = cx.ops().active_document();
                        // Not while a session of the tab or a live gradient waits.
-                       return !cx.text_focus() && (!tab || !tab->edit_in_progress());
+                       return !cx.main_window().text_focus() && (!tab || !tab->edit_in_progress());
                      },
                  .run = [](Context& cx) { cx.ops().paste_from_clipboard(); },
                  .decides_first = true});

@@ -9,6 +9,7 @@
 #include "host/services/commands/commands_service.h"
 #include "kit/i18n.h"
 #include "settings/settings.h"
+#include "host/services/window/window_service.h"
 
 using feature::Context;
 using C = Command;
@@ -33,7 +34,8 @@ void install_file_commands(feature::Registry& r) {
                      s->psd_16bit = current;
                      cx.commands().execute(cx.window(), current ? C::Mode8 : C::Mode16);
                    }
-                   cx.toast(std::string(i18n::tr(cx.lang(), current ? "psd.depth.now8" : "psd.depth.now16")), false);
+                   cx.main_window().toast(
+                       std::string(i18n::tr(cx.lang(), current ? "psd.depth.now8" : "psd.depth.now16")), false);
                  }});
   // Without a document, closing the tab asks to quit.
   r.add_command({.command = C::TabClose, .run = [](Context& cx) {

@@ -16,6 +16,7 @@
 #include "kit/convert_question.h"
 #include "kit/widgets.h"
 #include "shell/window.h"
+#include "host/services/window/window_service.h"
 
 void run_mode_change(feature::Context& cx, Command command, Mode to) {
   cx.commands().commit_pending_edits();
@@ -43,8 +44,8 @@ bool ModeQuestion::draw(feature::Context& cx) {
   if (cx.library().shown() || !doc || doc->session.id != document_) return true;
   const uint8_t lang = cx.lang();
   const ConvertAnswer answer = convert_or_cancel(
-      std::string(modal_id()).c_str(), 440.0f, cx.modal_frame(), cx.window().input(), lang, "mode.blend.title",
-      "mode.blend.convert", [&] {
+      std::string(modal_id()).c_str(), 440.0f, cx.main_window().modal_frame(), cx.window().input(), lang,
+      "mode.blend.title", "mode.blend.convert", [&] {
         const std::string mode(i18n::tr(lang, command::label_key(command_)));
         auto line = [](const std::string& s) { widgets::text(s, 13.0f, widgets::HINT, false, true); };
         if (blend_)

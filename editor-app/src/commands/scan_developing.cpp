@@ -5,6 +5,7 @@
 #include "host/open_document.h"
 #include "kit/i18n.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/window/window_service.h"
 
 namespace commands {
 
@@ -16,7 +17,7 @@ bool refuse_while_scan_developing(feature::Context& cx) {
     const RasterRgba16* px = l.pixels();
     if (!px || !l.raw || !l.scan || !l.scan_shown) continue;
     if (l.raw->developed_key == develop_key(*l.raw, d.mode, d.space, px->width, px->height)) continue;
-    cx.toast(std::string(i18n::tr(cx.lang(), "scan.raw.developing")), false);
+    cx.main_window().toast(std::string(i18n::tr(cx.lang(), "scan.raw.developing")), false);
     return true;
   }
   return false;

@@ -8,6 +8,7 @@
 #include "kit/i18n.h"
 #include "selection/paths.h"
 #include "selection/shape.h"
+#include "host/services/window/window_service.h"
 
 using commands::session;
 using commands::tab_state;
@@ -23,7 +24,7 @@ bool has_path(const Context& cx) {
   return false;
 }
 // In the library view Select all and Deselect act on its photos, unless a text field takes the keys.
-bool keys_free(const Context& cx) { return !cx.text_focus(); }
+bool keys_free(const Context& cx) { return !cx.main_window().text_focus(); }
 
 }  // namespace
 
@@ -70,7 +71,7 @@ void install_select_commands(feature::Registry& r) {
                    std::optional<Shape> shape = Shape::from_paths(session(cx).paths);
                    if (!shape) {
                      // Every path was too short or too flat: the selection stays as it was.
-                     cx.toast(std::string(i18n::tr(cx.lang(), "path.too.small")), true);
+                     cx.main_window().toast(std::string(i18n::tr(cx.lang(), "path.too.small")), true);
                      return;
                    }
                    shape->invert = false;

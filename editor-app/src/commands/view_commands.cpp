@@ -4,6 +4,7 @@
 #include "commands/command_state.h"
 #include "host/services/view/view_service.h"
 #include "settings/settings.h"
+#include "host/services/window/window_service.h"
 
 using commands::tab_state;
 using feature::Context;
@@ -41,7 +42,9 @@ void install_view_commands(feature::Registry& r) {
   r.add_command({.command = C::SideHide, .needs_document = true, .run = [](Context& cx) {
                    cx.settings().side_hidden = !cx.settings().side_hidden;
                  }});
-  r.add_command({.command = C::Fullscreen, .needs_document = true, .run = [](Context& cx) { cx.enter_full_screen(); }});
+  r.add_command({.command = C::Fullscreen, .needs_document = true, .run = [](Context& cx) {
+                   cx.main_window().enter_full_screen();
+                 }});
 
   r.add_command({.command = C::ZoomIn, .needs_document = true, .run = [](Context& cx) { cx.view().zoom_step(true); }});
   r.add_command({.command = C::ZoomOut, .needs_document = true, .run = [](Context& cx) { cx.view().zoom_step(false); }});

@@ -7,6 +7,7 @@
 #include "kit/i18n.h"
 #include "kit/modal_host.h"
 #include "shell/window.h"
+#include "host/services/window/window_service.h"
 
 bool CloseQuestion::draw(feature::Context& cx) {
   // The document was closed meanwhile: the question is dropped.
@@ -18,13 +19,13 @@ bool CloseQuestion::draw(feature::Context& cx) {
   const bool enter = enter_pressed(cx.window().input());
   ModalStyle style;
   style.width = 420;
-  const ModalResponse r = show_modal(std::string(modal_id()).c_str(), style, cx.modal_frame(), cx.window().input(),
-                                     [&] { close_prompt_body(cx.lang(), name, enter, answer); });
+  const ModalResponse r = show_modal(std::string(modal_id()).c_str(), style, cx.main_window().modal_frame(),
+                                     cx.window().input(), [&] { close_prompt_body(cx.lang(), name, enter, answer); });
   if (modal_should_close(r) && answer.choice == 2) answer.choice = 0;
   if (answer.save) {
     // Another file write runs: the question stays, and says what to wait for.
     if (std::optional<std::string> busy = cx.files().file_write_label()) {
-      cx.toast(i18n::tr_args(cx.lang(), "busy.wait", {*busy}), true);
+      cx.main_window().toast(i18n::tr_args(cx.lang(), "busy.wait", {*busy}), true);
       return false;
     }
     cx.dialogs().close(*this);

@@ -15,6 +15,7 @@
 #include "kit/modal_host.h"
 #include "kit/widgets.h"
 #include "shell/window.h"
+#include "host/services/window/window_service.h"
 
 namespace new_layer {
 
@@ -131,8 +132,8 @@ bool NewLayerWindow::draw(feature::Context& cx) {
   Answer answer = Answer::None;
   ModalStyle style;
   style.width = 460.0f;
-  const ModalResponse r = show_modal(std::string(modal_id()).c_str(), style, cx.modal_frame(), cx.window().input(),
-                                     [&] { answer = body(fields_, cx.lang(), has_layers); });
+  const ModalResponse r = show_modal(std::string(modal_id()).c_str(), style, cx.main_window().modal_frame(),
+                                     cx.window().input(), [&] { answer = body(fields_, cx.lang(), has_layers); });
   if (answer == Answer::None && modal_should_close(r)) answer = Answer::Cancel;
   if (answer == Answer::None) return false;
   if (answer == Answer::Ok && (tab = cx.ops().active_document())) {

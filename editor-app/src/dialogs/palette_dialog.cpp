@@ -4,6 +4,7 @@
 #include "kit/widgets.h"
 #include "shell/window.h"
 #include "host/services/commands/commands_service.h"
+#include "host/services/window/window_service.h"
 
 bool PaletteDialog::draw(feature::Context& cx) {
   PaletteState& st = state_;
@@ -32,8 +33,9 @@ bool PaletteDialog::draw(feature::Context& cx) {
   style.radius = 10;
   style.width = 520;
   style.top_anchored = true;
-  const ModalResponse r = show_modal(std::string(modal_id()).c_str(), style, cx.modal_frame(), cx.window().input(),
-                                     [&] { palette::body(st, rows, cx.lang(), cx.window().input(), chosen); });
+  const ModalResponse r =
+      show_modal(std::string(modal_id()).c_str(), style, cx.main_window().modal_frame(), cx.window().input(),
+                 [&] { palette::body(st, rows, cx.lang(), cx.window().input(), chosen); });
   if (chosen && cx.commands().available(*chosen)) {
     // Closed before the command runs: a command that opens the palette again opens a new one.
     cx.dialogs().close(*this);

@@ -5,6 +5,7 @@
 #include "host/services/files/files_service.h"
 #include "kit/modal_host.h"
 #include "shell/window.h"
+#include "host/services/window/window_service.h"
 
 bool QuitQuestion::draw(feature::Context& cx) {
   const std::vector<std::string> names = cx.ops().unsaved_document_names();
@@ -13,8 +14,8 @@ bool QuitQuestion::draw(feature::Context& cx) {
   const bool enter = enter_pressed(cx.window().input());
   ModalStyle style;
   style.width = 440;
-  const ModalResponse r = show_modal(std::string(modal_id()).c_str(), style, cx.modal_frame(), cx.window().input(),
-                                     [&] { quit_prompt_body(cx.lang(), names, enter, answer); });
+  const ModalResponse r = show_modal(std::string(modal_id()).c_str(), style, cx.main_window().modal_frame(),
+                                     cx.window().input(), [&] { quit_prompt_body(cx.lang(), names, enter, answer); });
   if (modal_should_close(r) && answer.choice == 2) answer.choice = 0;
   if (answer.save) {
     cx.dialogs().close(*this);

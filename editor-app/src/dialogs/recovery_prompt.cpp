@@ -4,6 +4,7 @@
 #include "host/services/files/files_service.h"
 #include "kit/modal_host.h"
 #include "shell/window.h"
+#include "host/services/window/window_service.h"
 
 bool RecoveryPrompt::draw(feature::Context& cx) {
   if (copies_.empty()) return true;
@@ -13,7 +14,7 @@ bool RecoveryPrompt::draw(feature::Context& cx) {
   style.width = 440;
   style.escape_closes = false;
   // Neither the backdrop nor Escape closes it: one of the two answers is needed.
-  show_modal(std::string(modal_id()).c_str(), style, cx.modal_frame(), cx.window().input(),
+  show_modal(std::string(modal_id()).c_str(), style, cx.main_window().modal_frame(), cx.window().input(),
              [&] { recovery_dialog_body(cx.lang(), copies_, enter, answer); });
   if (answer == 1) {
     // Closed first: the copies open as any file would, waiting only for what else holds the user.

@@ -144,7 +144,7 @@ App::App(CreationContext& cc)
   view_service.set_pixels_per_point(cc.window.pixels_per_point());
   // Copies left by runs that ended without cleaning up.
   recovery.offer_left_copies();
-  main_window.last_input_at = cc.window.time();
+  main_window.set_last_input_at(cc.window.time());
   development.install();
   // Undo memory budget.
   set_history_budget(undo_budget(platform::total_physical_memory(), settings.history_gb));
@@ -220,9 +220,9 @@ void App::logic(WindowContext& window) {
   // Start.
   store_->frame_began = std::chrono::steady_clock::now();
   prof::frame_start(pointer);
-  main_window.text_focus = window.text_focus();
+  main_window.set_text_focus(window.text_focus());
   close_popup_on_escape(input);
-  if (pointer || input.any_event) main_window.last_input_at = window.time();
+  if (pointer || input.any_event) main_window.set_last_input_at(window.time());
   files.in_frame(&window).save_modified_then_quit();
   if (window.take_close_request()) {
     if (!files.quit_confirmed) files.in_frame(&window).request_quit();

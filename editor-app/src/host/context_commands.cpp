@@ -25,21 +25,11 @@ namespace feature {
 
 // ---- Reads.
 
-bool Context::text_focus() const { return app_.main_window.text_focus; }
 
 // ---- The executor's own steps.
 
 
 // ---- The view and the library.
 
-void Context::enter_full_screen() const {
-  if (!app_.documents.active_tab || app_.main_window.full_screen_saved) return;
-  app_.commands.commit_pending_edits();
-  WindowContext& w = window();
-  const ViewService& v = app_.view_service;
-  app_.main_window.full_screen_saved = FullScreenSaved{v.zoom(), {v.pan().x, v.pan().y}, w.full_screen()};
-  app_.main_window.last_input_at = w.time();
-  if (!w.full_screen()) w.set_full_screen(true);
-}
 
 }  // namespace feature

@@ -42,6 +42,7 @@ Context::Context(App& app, WindowContext* window)
       view_(app.view_service),
       documents_(app.documents),
       files_(app.files),
+      main_window_(app.main_window),
       development_(app.development),
       tools_(app.tools),
       commands_(app.commands),
@@ -55,11 +56,8 @@ DocumentOps& Context::ops() const { return documents_.in_frame(window_); }
 FilesService& Context::files() const { return files_.in_frame(window_); }
 DevelopService& Context::develop() const { return development_.in_frame(window_); }
 uint8_t Context::lang() const { return static_cast<uint8_t>(settings_.lang); }
-void Context::toast(std::string text, bool error) const {
-  app_.main_window.push_toast(window(), std::move(text), error);
-}
 
-ModalFrame& Context::modal_frame() const { return app_.main_window.shell().modal; }
+WindowService& Context::main_window() const { return main_window_.in_frame(window_); }
 
 
 

@@ -16,6 +16,7 @@
 #include "kit/commands.h"
 
 class App;
+class MainWindow;
 class Development;
 class Documents;
 class Files;
@@ -57,6 +58,7 @@ class FilesService;
 class MemoryService;
 class BackgroundService;
 class ToolsService;
+class WindowService;
 
 // What a feature may reach during one frame: the window, the settings and language, its own state, the registry's
 // rows and the application's services. Made by the App for each call; never kept past it.
@@ -112,21 +114,11 @@ class Context {
   DevelopService& develop() const;
   FilesService& files() const;
 
-  // ---- What the window keeps and the frame's view step (host/context_view.cpp, host/context_commands.cpp).
-  // A short message above the bottom edge (already translated).
-  void toast(std::string text, bool error) const;
-  // The window's modal frame of this frame: which modal is on top, and the repaint a modal asks for.
-  ModalFrame& modal_frame() const;
-  // Some widget holds the keyboard focus (a text field being typed in).
-  bool text_focus() const;
-  // Files are dragged over the window.
-  bool files_hovering() const;
-  // The interface time of the last frame with input (a press, a move, a key), for what waits for the user to
-  // be idle.
-  double last_input_at() const;
-  void enter_full_screen() const;
-  // Seconds since full screen began (its first frame counts as the start), for the hint's fade.
-  double full_screen_seconds() const;
+  // ---- The main window and the frame's view step (host/context_view.cpp).
+  // The main window: the messages above its bottom edge, the user's input it saw, full screen and the modal frame
+  // (host/services/window/window_service.h); told the context's window each time it is handed out, as the three
+  // above are.
+  WindowService& main_window() const;
   // The view step of the frame: brings the GPU view of the active document up to date.
   void view_step() const;
 
@@ -142,6 +134,7 @@ class Context {
   ViewService& view_;
   Documents& documents_;
   Files& files_;
+  MainWindow& main_window_;
   Development& development_;
   ToolsService& tools_;
   CommandsService& commands_;

@@ -10,6 +10,7 @@
 #include "catalog/jobs.h"
 #include "document/session.h"
 #include "host/feature.h"
+#include "host/services/window/window_service.h"
 #include "host/services/documents/document_ops.h"
 #include "host/open_document.h"
 #include "kit/i18n.h"
@@ -26,7 +27,7 @@ constexpr double PASS_SECONDS = 1.0;
 void take_reports(feature::Context& cx, SidecarPass& pass) {
   while (std::optional<SidecarFailure> report = pass.report_rx.try_recv()) {
     if (OpenDocument* doc = cx.ops().find_document(report->document_id)) doc->session.save.sidecar_failed = true;
-    cx.toast(i18n::tr_args(cx.lang(), "sidecar.failed", {report->file_name}), true);
+    cx.main_window().toast(i18n::tr_args(cx.lang(), "sidecar.failed", {report->file_name}), true);
   }
 }
 

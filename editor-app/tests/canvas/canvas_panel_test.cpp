@@ -334,10 +334,10 @@ TEST(CanvasPanel, PointerRingsShowTheBrushTheKeysAndTheGestureChange) {
 
 TEST(CanvasPanel, DropTargetWhileFilesHover) {
   Panel p;
-  p.app->main_window.files_hovering = true;
+  p.app->main_window.set_files_hovering(true);
   p.frame({600, 400});
   EXPECT_TRUE(p.drew(IM_COL32(0, 0, 0, 140)));
-  p.app->main_window.files_hovering = false;
+  p.app->main_window.set_files_hovering(false);
   p.frame({600, 400});
   EXPECT_FALSE(p.drew(IM_COL32(0, 0, 0, 140)));
 }
@@ -444,10 +444,10 @@ TEST(CanvasViewStep, SlowDocumentRefinesPartsWithinTheBudgetAndReleasesWhenIdle)
   t.parts_notice.reset();
   t.slow_view = true;
   t.view_scale = 0.5f;
-  p.window.t = p.app->main_window.last_input_at + 2.0;
+  p.window.t = p.app->main_window.last_input_at() + 2.0;
   p.app->view_service.view_step(p.window);
   EXPECT_TRUE(t.canvas_composite.has_value());
-  p.window.t = p.app->main_window.last_input_at + 3.0;
+  p.window.t = p.app->main_window.last_input_at() + 3.0;
   p.app->view_service.view_step(p.window);
   EXPECT_FALSE(t.canvas_composite.has_value());
   EXPECT_FALSE(t.full_view.state) << "the window image stays on the device";

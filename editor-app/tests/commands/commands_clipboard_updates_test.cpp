@@ -360,7 +360,7 @@ TEST(ViewCommands, LibrarySelectionAndDevelopmentCopy) {
   EXPECT_TRUE(f.app->commands.available(Command::DevelopPaste));
   f.run(Command::Deselect);
   EXPECT_TRUE(view.selected.empty());
-  f.app->main_window.text_focus = true;
+  f.app->main_window.set_text_focus(true);
   EXPECT_FALSE(f.app->commands.available(Command::SelectAll)) << "typing in a field keeps its own Ctrl+A";
 }
 

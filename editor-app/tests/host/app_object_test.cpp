@@ -148,7 +148,7 @@ TEST(AppConstruction, StartValues) {
   EXPECT_TRUE(library.sort_changed());
   EXPECT_TRUE(feature::Context(*app).library().shown());
   EXPECT_EQ(app->view_service.pixels_per_point(), 1.25f);
-  EXPECT_EQ(app->main_window.last_input_at, 12.5);
+  EXPECT_EQ(app->main_window.last_input_at(), 12.5);
   EXPECT_EQ(app->tools.tool(), ToolId::Brush);
   EXPECT_EQ(app->documents.next_document_number, 1u);
   EXPECT_FALSE(app->dialogs.any_open());

@@ -119,7 +119,7 @@ TEST(DevelopmentDue, RecoveryCopyWaitsOnlyForADevelopmentThatCanRun) {
   OpenDocument& d = f.open(raw_session(held_source()));
   edit(d.session);
   f.w.now = 100.0;
-  f.app->main_window.last_input_at = 90.0;
+  f.app->main_window.set_last_input_at(90.0);
   f.app->recovery.schedule_copy(f.w);
   EXPECT_FALSE(f.app->recovery.job);
   ASSERT_FALSE(f.w.repaints_after.empty());

@@ -86,7 +86,7 @@ TEST(DroppedFiles, AppQueuesToastsOnceAndTracksHovering) {
   w.frame.dropped = {"/x/one.jpg", "/x/two.txt", "/x/three.doc"};
   w.frame.files_hovering = true;
   app->logic(w);
-  EXPECT_TRUE(app->main_window.files_hovering);
+  EXPECT_TRUE(app->main_window.files_hovering());
   ASSERT_EQ(app->files.open_queue.size(), 1u);
   EXPECT_EQ(app->files.open_queue[0],
             (OpenRequest{"/x/one.jpg", OpenKind::PlaceInto, app->documents.active_tab->id()}));
@@ -95,7 +95,7 @@ TEST(DroppedFiles, AppQueuesToastsOnceAndTracksHovering) {
   EXPECT_EQ(app->main_window.toasts[0].text, i18n::tr(app->lang(), "unsupported.drop"));
   w.frame = {};
   app->logic(w);
-  EXPECT_FALSE(app->main_window.files_hovering);
+  EXPECT_FALSE(app->main_window.files_hovering());
   // The next frame starts the queued place in the free open slot. The file does not exist, so on a busy machine its
   // open may already have failed and been answered within that frame: then its error toast names it.
   EXPECT_TRUE(app->files.open_queue.empty());

@@ -298,9 +298,9 @@ TEST(RecoveryNewestChild, DISABLED_DevelopAndCopy) {
     Session& doc = app->documents.find_document(id)->session;
     doc.history.push("h.test", doc.snapshot());
     doc.document.layers[0].raw->develop.temperature = BASE + static_cast<float>(n);
-    app->main_window.last_input_at = w.now = clock();
+    app->main_window.set_last_input_at(w.now = clock());
     const double rest = std::uniform_real_distribution<double>(0.05, 2.2)(rng);
-    while (clock() - app->main_window.last_input_at < rest) {
+    while (clock() - app->main_window.last_input_at() < rest) {
       w.now = clock();
       app->recovery.last_copy_at = -std::numeric_limits<double>::infinity();
       app->logic(w);
@@ -398,7 +398,7 @@ TEST(RecoveryNewestChild, DISABLED_RunWithoutCopies) {
   for (uint32_t n = 1;; ++n) {
     Session& doc = app->documents.find_document(id)->session;
     doc.document.layers[0].raw->develop.temperature = BASE + static_cast<float>(n);
-    app->main_window.last_input_at = w.now += 0.05;
+    app->main_window.set_last_input_at(w.now += 0.05);
     app->logic(w);
     std::this_thread::sleep_for(5ms);
   }

@@ -422,13 +422,13 @@ class Schedule : public ::testing::Test {
   // Runs the step at time t with the last input at `input`.
   void step(double t, double input) {
     w.now = t;
-    app->main_window.last_input_at = input;
+    app->main_window.set_last_input_at(input);
     app->recovery.schedule_copy(w);
   }
   // Frames until the running copy's answer has been handled.
   void finish(double t) {
     ASSERT_TRUE(wait_for([&] {
-      step(t, app->main_window.last_input_at);
+      step(t, app->main_window.last_input_at());
       return !app->recovery.job.has_value();
     }));
   }

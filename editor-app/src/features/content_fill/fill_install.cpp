@@ -6,6 +6,7 @@
 #include "composite/gpu_composite.h"
 #include "features/content_fill/fill_session.h"
 #include "host/feature.h"
+#include "host/services/window/window_service.h"
 #include "host/open_document.h"
 #include "host/services/documents/document_ops.h"
 #include "host/tab_mode.h"
@@ -21,7 +22,7 @@ bool has_coverage(const std::optional<RasterU16>& plane) {
 }
 
 void refuse(feature::Context& cx, const std::optional<std::string>& key) {
-  if (key) cx.toast(std::string(i18n::tr(cx.lang(), *key)), true);
+  if (key) cx.main_window().toast(std::string(i18n::tr(cx.lang(), *key)), true);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "raster/job.h"
 #include "shell/repaint.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/window/window_service.h"
 
 namespace fs = std::filesystem;
 
@@ -85,7 +86,7 @@ std::optional<std::string> file_task_label(const feature::Context& cx) {
 // Refuses with "busy.wait" while the file task runs; true when it does.
 bool refused_while_busy(feature::Context& cx) {
   const std::optional<std::string> busy = file_task_label(cx);
-  if (busy) cx.toast(i18n::tr_args(cx.lang(), "busy.wait", {*busy}), true);
+  if (busy) cx.main_window().toast(i18n::tr_args(cx.lang(), "busy.wait", {*busy}), true);
   return busy.has_value();
 }
 

@@ -27,6 +27,7 @@
 #include "shell/ui_renderer.h"
 #include "host/services/documents/document_ops.h"
 #include "host/services/commands/commands_service.h"
+#include "host/services/window/window_service.h"
 
 namespace ed = export_dialog;
 
@@ -79,7 +80,7 @@ void start_prepare(feature::Context& cx) {
   const OpenDocument* tab = cx.ops().active_document();
   if (!tab) return;
   if (file_task_busy(cx)) {
-    cx.toast(i18n::tr_args(cx.lang(), "busy.wait", {file_task_label(cx)}), true);
+    cx.main_window().toast(i18n::tr_args(cx.lang(), "busy.wait", {file_task_label(cx)}), true);
     return;
   }
   const Session& s = tab->session;
@@ -159,8 +160,8 @@ void show(feature::Context& cx) {
   // dialog is the top-most modal and none of its own pop-ups, such as the colour picker, is open).
   ModalStyle style;
   style.width = EXPORT_DIALOG_WIDTH;
-  const ModalResponse r =
-      show_modal(EXPORT_MODAL_ID, style, cx.modal_frame(), window.input(), [&] { export_dialog_contents(in); });
+  const ModalResponse r = show_modal(EXPORT_MODAL_ID, style, cx.main_window().modal_frame(), window.input(),
+                                     [&] { export_dialog_contents(in); });
   if (modal_should_close(r) && action == 2) action = 0;
   cx.settings().export_ = prefs;
   if (w != d.width || h != d.height) {
@@ -183,7 +184,7 @@ void show(feature::Context& cx) {
   }
   if (action == 1) {
     if (file_task_busy(cx)) {
-      cx.toast(i18n::tr_args(lang, "busy.wait", {file_task_label(cx)}), true);
+      cx.main_window().toast(i18n::tr_args(lang, "busy.wait", {file_task_label(cx)}), true);
       return;
     }
     const ed::FormatFilter f = ed::format_filter(prefs.kind);
@@ -241,13 +242,14 @@ void poll_export_dialog_jobs(feature::Context& cx) {
         FileError e = r->error();
         cx.dialogs().close(d);
         logfile::log("export: " + e.message);
-        cx.toast(i18n::tr_args(cx.lang(), "err.file", {std::string(), std::string(i18n::tr(cx.lang(), file_error_key(e.kind)))}),
-                 true);
+        cx.main_window().toast(i18n::tr_args(cx.lang(), "err.file",
+                                             {std::string(), std::string(i18n::tr(cx.lang(), file_error_key(e.kind)))}),
+                               true);
         return;
       }
     } else if (d.prepare_rx->closed()) {
       cx.dialogs().close(d);
-      cx.toast(std::string(i18n::tr(cx.lang(), "err.write")), true);
+      cx.main_window().toast(std::string(i18n::tr(cx.lang(), "err.write")), true);
       return;
     }
   }
@@ -321,7 +323,7 @@ void run_export_save_step(feature::Context& cx) {
     return;
   }
   if (file_task_busy(cx)) {
-    cx.toast(i18n::tr_args(cx.lang(), "busy.wait", {file_task_label(cx)}), true);
+    cx.main_window().toast(i18n::tr_args(cx.lang(), "busy.wait", {file_task_label(cx)}), true);
     d.save_browser.reset();
     return;
   }

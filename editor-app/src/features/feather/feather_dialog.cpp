@@ -25,6 +25,7 @@
 #include "settings/settings.h"
 #include "shell/ui_renderer.h"
 #include "shell/window.h"
+#include "host/services/window/window_service.h"
 
 namespace {
 
@@ -230,7 +231,7 @@ void open_feather(feature::Context& cx) {
   if (!od) return;
   const Session& s = od->session;
   if (!s.selection) {
-    cx.toast(std::string(i18n::tr(cx.lang(), "feather.no.selection")), true);
+    cx.main_window().toast(std::string(i18n::tr(cx.lang(), "feather.no.selection")), true);
     return;
   }
   featherui::FeatherBase base = featherui::feather_base(*s.selection);

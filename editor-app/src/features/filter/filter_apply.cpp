@@ -12,6 +12,7 @@
 #include "host/services/background/background_service.h"
 #include "host/services/documents/document_ops.h"
 #include "kit/i18n.h"
+#include "host/services/window/window_service.h"
 
 namespace filterui {
 
@@ -112,7 +113,7 @@ void apply_by_computation(feature::Context& cx, OpenDocument& od, std::unique_pt
     }
   }
   if (!finish_filter(s, std::move(*fin), filter_full_size_job(std::move(rq))))
-    cx.toast(std::string(i18n::tr(cx.lang(), "op.failed")), true);
+    cx.main_window().toast(std::string(i18n::tr(cx.lang(), "op.failed")), true);
   changed();
 }
 

@@ -13,6 +13,7 @@
 #include "filters/defringe_settings.h"
 #include "host/dialogs.h"
 #include "host/feature.h"
+#include "host/services/window/window_service.h"
 #include "host/services/commands/commands_service.h"
 #include "host/services/documents/document_ops.h"
 #include "features/develop/shared/filter_fringe_frame.h"
@@ -139,7 +140,7 @@ void open_filter_dialog(feature::Context& cx, FilterOp op) {
   OpenDocument* od = cx.ops().active_document();
   if (!od) return;
   if (!valid_target(cx)) {
-    cx.toast(std::string(i18n::tr(cx.lang(), "filter.no.target")), true);
+    cx.main_window().toast(std::string(i18n::tr(cx.lang(), "filter.no.target")), true);
     return;
   }
   Session& s = od->session;
@@ -181,7 +182,7 @@ void apply_filter_dialog(feature::Context& cx) {
   if (const ApplyImageSettings* a = open->op.apply_image()) {
     memory.apply_image = *a;
     if (!ready && !apply_image_source(cx, *od, *open, *a, true)) {
-      cx.toast(std::string(i18n::tr(cx.lang(), "apply.size.mismatch")), true);
+      cx.main_window().toast(std::string(i18n::tr(cx.lang(), "apply.size.mismatch")), true);
       return;
     }
   } else {

@@ -14,6 +14,7 @@
 #include "features/gradient/gradient_tool.h"
 #include "features/gradient/gradient_preview.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/window/window_service.h"
 
 namespace {
 
@@ -222,7 +223,7 @@ void gradient_tool_drag(feature::Context& cx, const CanvasInput& in) {
     } else {
       if (g) GradientTool::commit(cx, "h.gradient");
       if (std::optional<std::string> refused = lay_new(cx, *od, p)) {
-        cx.toast(std::string(i18n::tr(cx.lang(), *refused)), true);
+        cx.main_window().toast(std::string(i18n::tr(cx.lang(), *refused)), true);
         return;
       }
       g = GradientTool::live(cx);

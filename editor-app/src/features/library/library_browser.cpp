@@ -8,6 +8,7 @@
 #include "features/library/library_thumbnails.h"
 #include "host/develop_copies.h"
 #include "host/feature.h"
+#include "host/services/window/window_service.h"
 #include "host/services/background/background_service.h"
 #include "host/services/documents/document_ops.h"
 #include "host/raw_output.h"
@@ -576,7 +577,7 @@ void library_no_match_message(const feature::Context& cx) {
 }
 
 void library_drop_overlay(const feature::Context& cx, const ImRect& rect) {
-  if (!cx.files_hovering()) return;
+  if (!cx.main_window().files_hovering()) return;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   ImRect clip = rect;
   clip.ClipWith(ImRect(dl->GetClipRectMin(), dl->GetClipRectMax()));
@@ -592,7 +593,7 @@ void library_drop_overlay(const feature::Context& cx, const ImRect& rect) {
 }
 
 void library_empty_state(const feature::Context& cx, const ImRect& area) {
-  const bool hovered = cx.files_hovering();
+  const bool hovered = cx.main_window().files_hovering();
   const float w = std::min(area.GetWidth() - 48.0f, 480.0f), h = 300.0f;
   const ImVec2 c = area.GetCenter();
   const ImRect box(ImVec2(c.x - w * 0.5f, c.y - h * 0.5f), ImVec2(c.x + w * 0.5f, c.y + h * 0.5f));
@@ -1040,7 +1041,7 @@ void library_frame(const feature::Context& cx) {
     if (auto result = library::poll_library_job(library_service(cx).export_job()->job)) {
       library_service(cx).export_job().reset();
       b.listing.list_now = true;
-      cx.toast(libui::job_result_text(cx.lang(), result->key, result->values), result->is_error);
+      cx.main_window().toast(libui::job_result_text(cx.lang(), result->key, result->values), result->is_error);
     }
   } else if (library_service(cx).export_job()) {
     library_service(cx).export_job().reset();

@@ -10,6 +10,7 @@
 #include "features/library/library_service.h"
 #include "features/library/library_thumbnails.h"
 #include "host/feature.h"
+#include "host/services/window/window_service.h"
 
 namespace feature {
 
@@ -38,7 +39,7 @@ bool Library::export_dialog_open(const Registry& registry) {
 }
 
 void Library::document_closing(uint64_t document_id) const {
-  refresh_library_thumbnail(cx_, document_id, true, cx_.last_input_at());
+  refresh_library_thumbnail(cx_, document_id, true, cx_.main_window().last_input_at());
 }
 
 }  // namespace feature

@@ -21,6 +21,7 @@
 #include "features/library/library_task.h"
 #include "host/develop_copies.h"
 #include "host/feature.h"
+#include "host/services/window/window_service.h"
 #include "host/open_document.h"
 #include "host/services/documents/document_ops.h"
 #include "host/services/files/files_service.h"
@@ -177,7 +178,7 @@ void LibraryService::open_photo(const feature::Context& cx, int64_t id) {
   std::error_code ec;
   (void)fs::status(*path, ec);
   if (ec || !fs::exists(*path, ec)) {
-    cx.toast(std::string(i18n::tr(cx.lang(), "lib.offline")), true);
+    cx.main_window().toast(std::string(i18n::tr(cx.lang(), "lib.offline")), true);
     return;
   }
   cx.files().open_path(*path);
@@ -211,7 +212,7 @@ void LibraryService::copy_develop(const feature::Context& cx) {
     develop = library::develop_to_copy(catalog::global_catalog(), r);
   }
   if (!develop) {
-    cx.toast(std::string(i18n::tr(cx.lang(), "lib.copy.none")), true);
+    cx.main_window().toast(std::string(i18n::tr(cx.lang(), "lib.copy.none")), true);
     return;
   }
   if (b.hooks.copy_develop_settings) {

@@ -10,6 +10,7 @@
 #include "develop/rawlayer.h"
 #include "features/library/library_service.h"
 #include "host/feature.h"
+#include "host/services/window/window_service.h"
 #include "host/services/documents/document_ops.h"
 #include "host/open_document.h"
 #include "host/services/view/view_service.h"
@@ -82,7 +83,7 @@ void refresh_open_thumbnails_when_idle(const feature::Context& cx) {
   if (window.input().pointer_held) return;
   const double now = window.time();
   // A last input later than now counts as input just now.
-  const double idle = std::max(0.0, now - cx.last_input_at());
+  const double idle = std::max(0.0, now - cx.main_window().last_input_at());
   std::vector<uint64_t> ids;
   cx.ops().for_each_document([&](OpenDocument& d) { ids.push_back(d.id()); });
   // The window sleeps while nothing happens: a thumbnail that is to be drawn once the user has been idle long

@@ -12,6 +12,7 @@
 #include "settings/settings.h"
 #include "shell/window.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/window/window_service.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ LiquifySession* begin_liquify(feature::Context& cx, OpenDocument& od, bool new_p
   if (!a) return nullptr;
   const char* refusal = a->raw ? "raw.locked" : !a->is_pixels() ? "liquify.pixels.only" : nullptr;
   if (refusal) {
-    if (new_press) cx.toast(std::string(i18n::tr(cx.lang(), refusal)), true);
+    if (new_press) cx.main_window().toast(std::string(i18n::tr(cx.lang(), refusal)), true);
     return nullptr;
   }
   const Layer* r = s.reduced.document.layer_by_id(a->id);

@@ -14,6 +14,7 @@
 #include "kit/widgets.h"
 #include "shell/window.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/window/window_service.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ bool MergeDialog::draw(feature::Context& cx) {
   uint8_t answer = 2;
   ModalStyle style;
   style.width = 420.0f;
-  const ModalResponse r = show_modal("##merge", style, cx.modal_frame(), cx.window().input(),
+  const ModalResponse r = show_modal("##merge", style, cx.main_window().modal_frame(), cx.window().input(),
                                      [&] { answer = merge_dialog_body(*choice, lang); });
   if (answer == 2 && modal_should_close(r)) answer = 0;
   if (answer == 2) return false;

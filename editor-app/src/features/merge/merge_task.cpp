@@ -8,6 +8,7 @@
 
 #include "host/app_records.h"
 #include "host/feature.h"
+#include "host/services/window/window_service.h"
 #include "host/services/files/files_service.h"
 #include "kit/i18n.h"
 #include "raster/job.h"
@@ -25,12 +26,12 @@ void poll(feature::Context& cx, FileJob& job) {
   cx.tasks().finish(ID);
   const uint8_t lang = cx.lang();
   if (!msg) {
-    cx.toast(std::string(i18n::tr(lang, "merge.err.stopped")), true);
+    cx.main_window().toast(std::string(i18n::tr(lang, "merge.err.stopped")), true);
   } else if (const std::filesystem::path* written = std::get_if<std::filesystem::path>(&*msg)) {
-    cx.toast(i18n::tr_args(lang, "merge.done", {written->filename().string()}), false);
+    cx.main_window().toast(i18n::tr_args(lang, "merge.done", {written->filename().string()}), false);
     cx.files().queue_open(*written);
   } else {
-    cx.toast(std::get<std::string>(*msg), true);
+    cx.main_window().toast(std::get<std::string>(*msg), true);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "features/paint/paint_stroke.h"
 #include "host/services/documents/document_ops.h"
 #include "host/services/commands/commands_service.h"
+#include "host/services/window/window_service.h"
 
 std::optional<std::string> bucket_fill_click(feature::Context& cx, float x, float y) {
   OpenDocument* od = cx.ops().active_document();
@@ -71,7 +72,7 @@ void bucket_tool_frame(feature::Context& cx, const CanvasInput& in) {
   if (!(in.clicked || in.drag_started)) return;
   if (std::optional<Vec2f> p = in.press_point())
     if (std::optional<std::string> refused = bucket_fill_click(cx, p->x, p->y))
-      cx.toast(std::string(i18n::tr(cx.lang(), *refused)), true);
+      cx.main_window().toast(std::string(i18n::tr(cx.lang(), *refused)), true);
 }
 
 void install_bucket_tool(feature::Registry& registry) {

@@ -14,6 +14,7 @@
 #include "parts/selection_overlay.h"
 #include "host/services/documents/document_ops.h"
 #include "host/services/commands/commands_service.h"
+#include "host/services/window/window_service.h"
 
 bool selection_contains(const feature::Context& cx, float x, float y) {
   const OpenDocument* od = cx.ops().active_document();
@@ -83,7 +84,7 @@ void patch_tool_frame(feature::Context& cx, const CanvasInput& in) {
     if (in.drag_stopped) {
       st.active = false;
       if (std::optional<std::string> refused = apply_patch(cx, st.offset))
-        cx.toast(std::string(i18n::tr(cx.lang(), *refused)), true);
+        cx.main_window().toast(std::string(i18n::tr(cx.lang(), *refused)), true);
     }
     return;
   }

@@ -10,6 +10,7 @@
 #include "features/paint/remove_stroke.h"
 #include "host/services/documents/document_ops.h"
 #include "host/services/commands/commands_service.h"
+#include "host/services/window/window_service.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ void heal_path(feature::Context& cx, OpenDocument& od, const std::vector<Point2>
     if (rx0 >= rx1 || ry0 >= ry1) return;
     if (!view->ensure_rect(rx0, ry0, rx1, ry1, paint_compositor(cx)).ok()) {
       // As patch and bucket do: say so rather than heal from a blank composite.
-      cx.toast(std::string(i18n::tr(cx.lang(), "op.gpu.failed")), true);
+      cx.main_window().toast(std::string(i18n::tr(cx.lang(), "op.gpu.failed")), true);
       return;
     }
     source = &view->merged;

@@ -9,6 +9,7 @@
 #include "features/paint/paint_stroke.h"
 #include "features/paint/stroke_overlay.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/window/window_service.h"
 
 namespace {
 
@@ -53,14 +54,14 @@ void paint_stroke_frame(feature::Context& cx, const CanvasInput& in) {
     if (std::optional<Vec2f> p = in.press_point()) {
       st.clone_source = *p;
       st.clone_offset.reset();
-      cx.toast(std::string(i18n::tr(cx.lang(), "clone.source.set")), false);
+      cx.main_window().toast(std::string(i18n::tr(cx.lang(), "clone.source.set")), false);
     }
     return;
   }
   if (press && !st.active)
     if (std::optional<Vec2f> p = in.press_point()) {
       Result<bool, std::string> started = begin_paint_stroke(cx, *p);
-      if (!started.ok()) cx.toast(std::string(i18n::tr(cx.lang(), started.error())), true);
+      if (!started.ok()) cx.main_window().toast(std::string(i18n::tr(cx.lang(), started.error())), true);
     }
   if (st.active && (in.dragged || in.drag_stopped)) {
     // The places the pointer passed on its way here: a slow frame takes many motions at once, and a stroke

@@ -12,6 +12,7 @@
 #include "kit/modal_host.h"
 #include "kit/widgets.h"
 #include "shell/window.h"
+#include "host/services/window/window_service.h"
 
 namespace profile_dialog {
 
@@ -54,7 +55,7 @@ bool ProfileDialog::draw(feature::Context& cx) {
   ModalStyle style;
   style.width = 440.0f;
   const std::string id(modal_id());
-  const ModalResponse r = show_modal(id.c_str(), style, cx.modal_frame(), cx.window().input(), [&] {
+  const ModalResponse r = show_modal(id.c_str(), style, cx.main_window().modal_frame(), cx.window().input(), [&] {
     widgets::text(i18n::tr(lang, convert ? "cmd.profile.convert" : "cmd.profile.assign"), 16.0f, widgets::LIGHT, true);
     ImGui::Dummy(ImVec2(0, 4));
     widgets::hint_label(i18n::tr_args(lang, "profile.current", {profile_dialog::space_name(current)}));

@@ -8,6 +8,7 @@
 #include "kit/i18n.h"
 #include "settings/settings.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/window/window_service.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ void open_refine(feature::Context& cx) {
   if (!od) return;
   Session& s = od->session;
   if (!s.selection) {
-    cx.toast(std::string(i18n::tr(cx.lang(), "refine.no.selection")), true);
+    cx.main_window().toast(std::string(i18n::tr(cx.lang(), "refine.no.selection")), true);
     return;
   }
   if (!s.reduced.selection_mask) return;
@@ -38,7 +39,7 @@ void apply_refine(feature::Context& cx) {
   RefineSession* r = open_session(cx);
   if (!r) return;
   if (std::optional<std::string> refused = r->apply(cx, *cx.ops().active_document())) {
-    cx.toast(std::string(i18n::tr(cx.lang(), *refused)), true);
+    cx.main_window().toast(std::string(i18n::tr(cx.lang(), *refused)), true);
     return;
   }
   cx.ops().active_document()->drop(TabMode::Refine);

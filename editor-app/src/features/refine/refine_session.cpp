@@ -19,6 +19,7 @@
 #include "raster/region_edits.h"
 #include "selection/refine_apply.h"
 #include "shell/window.h"
+#include "host/services/window/window_service.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ bool RefineSession::draw(feature::Context& cx) {
     OpenDocument* od = cx.ops().active_document();
     if (!od) return true;
     if (std::optional<std::string> refused = apply(cx, *od)) {
-      cx.toast(std::string(i18n::tr(cx.lang(), *refused)), true);
+      cx.main_window().toast(std::string(i18n::tr(cx.lang(), *refused)), true);
     } else {
       return true;
     }

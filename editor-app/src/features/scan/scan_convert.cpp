@@ -17,6 +17,7 @@
 #include "features/scan/workers/measure.h"
 #include "host/services/documents/document_ops.h"
 #include "host/services/commands/commands_service.h"
+#include "host/services/window/window_service.h"
 
 namespace scan_convert {
 
@@ -43,11 +44,11 @@ void convert_scan(feature::Context& cx) {
   const Layer* layer = tab ? tab->session.document.active_layer() : nullptr;
   if (layer && layer->scan) {
     cx.tools().scan_panel_open() = true;
-    cx.toast(std::string(i18n::tr(lang, "scan.already")), false);
+    cx.main_window().toast(std::string(i18n::tr(lang, "scan.already")), false);
     return;
   }
   if (tab && tab->session.document.mode == Mode::Cmyk) {
-    cx.toast(std::string(i18n::tr(lang, "scan.no.cmyk")), true);
+    cx.main_window().toast(std::string(i18n::tr(lang, "scan.no.cmyk")), true);
     return;
   }
   const bool raw = layer && layer->raw;
@@ -63,7 +64,7 @@ void convert_scan(feature::Context& cx) {
     case ScanMeasureAnswer::Kind::Pending: return;
     case ScanMeasureAnswer::Kind::Impossible:
       // A raw layer's refusals are the measurement's own (a decode still running, say).
-      if (!raw) cx.toast(std::string(i18n::tr(lang, "scan.pixels.only")), true);
+      if (!raw) cx.main_window().toast(std::string(i18n::tr(lang, "scan.pixels.only")), true);
       return;
   }
 }
@@ -92,7 +93,8 @@ void apply_scan_conversion(feature::Context& cx, const SharedScanSamples& sample
   cx.develop().develop_active_raw_now();
   if (tab) cx.tools().scan_panel_open() = true;
   const uint8_t lang = cx.lang();
-  cx.toast(i18n::tr_args(lang, "scan.detected", {std::string(i18n::tr(lang, medium_key(measured)))}), false);
+  cx.main_window().toast(i18n::tr_args(lang, "scan.detected", {std::string(i18n::tr(lang, medium_key(measured)))}),
+                         false);
 }
 
 void install_scan_convert(feature::Registry& r) {

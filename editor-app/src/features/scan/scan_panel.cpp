@@ -21,6 +21,7 @@
 #include "features/scan/workers/measure.h"
 #include "host/services/documents/document_ops.h"
 #include "host/services/commands/commands_service.h"
+#include "host/services/window/window_service.h"
 
 namespace scanui_panel {
 
@@ -197,7 +198,7 @@ void arm_picker(feature::Context& cx, feature::ScanPickKind kind) {
   const Layer* layer = tab ? tab->session.document.active_layer() : nullptr;
   std::optional<ScanFrameImage> frame = layer ? scanui::scan_frame_image(cx) : std::nullopt;
   if (!frame) {
-    cx.toast(std::string(i18n::tr(cx.lang(), "scan.raw.developing")), false);
+    cx.main_window().toast(std::string(i18n::tr(cx.lang(), "scan.raw.developing")), false);
     return;
   }
   pick = feature::ScanPick{scan::frame_to_srgb(frame->raster, frame->mode, frame->space), tab->id(), layer->id, kind};

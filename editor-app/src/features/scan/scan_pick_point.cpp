@@ -16,6 +16,7 @@
 #include "shell/window.h"
 #include "host/services/documents/document_ops.h"
 #include "host/services/commands/commands_service.h"
+#include "host/services/window/window_service.h"
 
 namespace scanui_panel {
 
@@ -98,7 +99,7 @@ void install_scan_pick(feature::Registry& r) {
       scan_pick_point));
   r.add_frame_step([](feature::Context& cx) {
     // An open popup takes Escape first.
-    if (!cx.window().input().pressed(SpecialKey::Escape) || cx.text_focus() ||
+    if (!cx.window().input().pressed(SpecialKey::Escape) || cx.main_window().text_focus() ||
         ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId))
       return;
     cx.state<feature::ScanPickState>().pick.reset();

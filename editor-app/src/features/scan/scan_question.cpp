@@ -12,6 +12,7 @@
 #include "kit/widgets.h"
 #include "features/scan/workers/measure.h"
 #include "shell/window.h"
+#include "host/services/window/window_service.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ bool scan_question_answer(feature::Context& cx, std::optional<uint8_t> answer, b
   if (!answer) return false;
   open = false;
   if (*answer == SCAN_ANSWER_POSITIVE) {
-    cx.toast(std::string(i18n::tr(cx.lang(), "scan.ask.positive.done")), false);
+    cx.main_window().toast(std::string(i18n::tr(cx.lang(), "scan.ask.positive.done")), false);
     return true;
   }
   if (*answer > 2) return true;
@@ -64,8 +65,8 @@ bool ScanQuestion::draw(feature::Context& cx) {
   bool cancel = false;
   ModalStyle style;
   style.width = 420.0f;
-  const ModalResponse r = show_modal(std::string(modal_id()).c_str(), style, cx.modal_frame(), cx.window().input(),
-                                     [&] { scan_ask_dialog_ui(lang, answer, cancel); });
+  const ModalResponse r = show_modal(std::string(modal_id()).c_str(), style, cx.main_window().modal_frame(),
+                                     cx.window().input(), [&] { scan_ask_dialog_ui(lang, answer, cancel); });
   return scan_question_answer(cx, answer, cancel || modal_should_close(r));
 }
 

@@ -16,6 +16,7 @@
 #include "kit/widgets.h"
 #include "settings/settings.h"
 #include "shell/window.h"
+#include "host/services/window/window_service.h"
 
 namespace {
 
@@ -115,14 +116,14 @@ bool SizeDialog::draw(feature::Context& cx) {
   Answer answer = Answer::None;
   ModalStyle style;
   style.width = 440.0f;
-  const bool text_focus = cx.text_focus();
+  const bool text_focus = cx.main_window().text_focus();
   // An Escape while one of the lists is open closes that list, not the dialog.
   if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) escape_pressed(cx.window().input(), true);
   // Image Size converts with its own resolution, Canvas Size with the document's.
   size_ui::SizeFrame image_now = now;
   image_now.ppi = image_cells.resolution;
   const std::string id(modal_id());
-  const ModalResponse r = show_modal(id.c_str(), style, cx.modal_frame(), cx.window().input(), [&] {
+  const ModalResponse r = show_modal(id.c_str(), style, cx.main_window().modal_frame(), cx.window().input(), [&] {
     if (kind == Kind::Image) {
       title_and_now(lang, "size.image.title", image_now);
       if (ImGui::BeginTable("##image-size-grid", 3, ImGuiTableFlags_SizingFixedFit)) {

@@ -8,6 +8,7 @@
 #include "kit/i18n.h"
 #include "features/transform/transform_session.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/window/window_service.h"
 
 namespace move_tool {
 
@@ -57,7 +58,7 @@ void frame(feature::Context& cx, const CanvasInput& in) {
   }
   if (!in.drag_started) return;
   if (const auto refused = transform_tool::begin(cx, true)) {
-    if (!refused->empty()) cx.toast(std::string(i18n::tr(cx.lang(), *refused)), true);
+    if (!refused->empty()) cx.main_window().toast(std::string(i18n::tr(cx.lang(), *refused)), true);
     return;
   }
   transform_tool::drag(cx, in);

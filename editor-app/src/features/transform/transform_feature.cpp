@@ -4,6 +4,7 @@
 #include "features/transform/transform_panel.h"
 #include "features/transform/transform_session.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/window/window_service.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ void install_transform(feature::Registry& r) {
                  .available = transformable,
                  .run = [](Context& cx) {
                    if (const auto refused = transform_tool::begin(cx, false); refused && !refused->empty())
-                     cx.toast(std::string(i18n::tr(cx.lang(), *refused)), true);
+                     cx.main_window().toast(std::string(i18n::tr(cx.lang(), *refused)), true);
                  }});
   r.add_command({.command = C::TransformApply, .needs_document = true, .available = running,
                  .run = [](Context& cx) { transform_tool::apply(cx); }});

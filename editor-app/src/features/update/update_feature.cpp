@@ -5,6 +5,7 @@
 #include "settings/settings.h"
 #include "shell/repaint.h"
 #include "shell/window.h"
+#include "host/services/window/window_service.h"
 
 namespace updates {
 
@@ -14,7 +15,7 @@ UpdateHost update_host(feature::Context& cx) {
   UpdateHost host;
   WindowContext& window = cx.window();
   host.now = [&window] { return window.time(); };
-  host.toast = [&cx](std::string text, bool error) { cx.toast(std::move(text), error); };
+  host.toast = [&cx](std::string text, bool error) { cx.main_window().toast(std::move(text), error); };
   host.repaint_after = [&window](double seconds) { window.request_repaint_after(seconds); };
   host.start_worker = [&cx](UpdateChannel::Sender sender) {
     if (const auto& worker = cx.state<UpdateFeature>().worker) return worker(std::move(sender));

@@ -60,7 +60,7 @@ class ThumbnailRefresh : public ::testing::Test {
   void idle_frame(double now, double last_input, bool held = false) {
     w.now = now;
     w.frame.pointer_held = held;
-    app->main_window.last_input_at = last_input;
+    app->main_window.set_last_input_at(last_input);
     refresh_open_thumbnails_when_idle(feature::Context(*app, w));
   }
 

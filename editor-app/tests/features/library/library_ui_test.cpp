@@ -154,7 +154,7 @@ TEST_F(LibraryUi, EmptyCatalogShowsTheEmptyStateOnceListed) {
   EXPECT_TRUE(logged("Try a sample photo"));
   EXPECT_GT(vertices_of(DIM_LINE), 0u);  // the dashed box
   // Files hovering: the box turns amber and invites the drop.
-  app->main_window.files_hovering = true;
+  app->main_window.set_files_hovering(true);
   panel();
   EXPECT_TRUE(logged("Drop to open"));
   EXPECT_FALSE(logged("Open a photo to begin"));

@@ -9,6 +9,7 @@
 #include "features/scan/workers/measure.h"
 #include "features/scan/workers/measure_poll.h"
 #include "tools/tool_ui_fixture.h"
+#include "host/services/window/window_service.h"
 
 using namespace stacks;
 
@@ -86,7 +87,7 @@ TEST_F(ScanQuestionTest, DrawnWithItsFourAnswersWhileAsked) {
                         "It is already positive (the scanner converted it)", "Cancel"})
     EXPECT_TRUE(shows(t)) << t;
   // Escape closes it with nothing changed.
-  feature::Context(*app, w).modal_frame().top = "##scan-question";
+  feature::Context(*app, w).main_window().modal_frame().top = "##scan-question";
   Pointer esc;
   esc.escape = true;
   frame([](feature::Context& cx) { cx.dialogs().draw(cx); }, ImVec2(1600, 1000), esc);

@@ -111,7 +111,7 @@ class SizeDialogTest : public MainWindowFixture {
   SizeDialog* dialog() { return app->dialogs.find<SizeDialog>(); }
   // A frame as the program runs it: the frame logic first notes whether a text field held the keyboard.
   void step(std::vector<KeyEvent> keys = {}, std::optional<ImVec2> at = std::nullopt, bool down = false) {
-    app->main_window.text_focus = ImGui::GetIO().WantTextInput;
+    app->main_window.set_text_focus(ImGui::GetIO().WantTextInput);
     frame(std::move(keys), at, down);
   }
   void open(Command c) {

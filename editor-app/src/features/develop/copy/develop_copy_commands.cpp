@@ -4,6 +4,7 @@
 
 #include "host/develop_copies.h"
 #include "host/feature.h"
+#include "host/services/window/window_service.h"
 #include "host/services/commands/commands_service.h"
 #include "host/services/documents/document_ops.h"
 #include "host/services/tools/tools_service.h"
@@ -36,7 +37,7 @@ void paste_develop_settings(feature::Context& cx, bool all) {
   } else {
     uint64_t count = 0;
     cx.ops().for_each_document([&](OpenDocument& doc) { count += paste_into(doc, settings, label) ? 1 : 0; });
-    cx.toast(i18n::tr_args(cx.lang(), "develop.pasted.all", {count}), count == 0);
+    cx.main_window().toast(i18n::tr_args(cx.lang(), "develop.pasted.all", {count}), count == 0);
   }
   // A development edit later in the same gesture belongs to this step.
   (void)cx.tools().begin_gesture_step();

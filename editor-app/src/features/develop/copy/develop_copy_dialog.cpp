@@ -13,6 +13,7 @@
 #include "kit/widgets.h"
 #include "shell/window.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/window/window_service.h"
 
 namespace {
 
@@ -52,7 +53,8 @@ bool copy_develop_settings(feature::Context& cx, const DevelopCopyState& state) 
   feature::DevelopCopies& copies = cx.state<feature::DevelopCopies>();
   copies.develop_clipboard = make_develop_preset("copy", *develop, state.groups);
   copies.develop_copy_groups = state.groups;
-  cx.toast(i18n::tr_args(cx.lang(), "develop.copied", {feature::group_labels(cx.lang(), state.groups)}), false);
+  cx.main_window().toast(i18n::tr_args(cx.lang(), "develop.copied", {feature::group_labels(cx.lang(), state.groups)}),
+                         false);
   return true;
 }
 
@@ -61,8 +63,9 @@ bool DevelopCopyDialog::draw(feature::Context& cx) {
   ModalStyle style;
   style.width = 360.0f;
   const bool enter = enter_pressed(cx.window().input());
-  const ModalResponse r = show_modal(std::string(modal_id()).c_str(), style, cx.modal_frame(), cx.window().input(),
-                                     [&] { a = develop_copy_dialog_ui(cx.lang(), state_, enter); });
+  const ModalResponse r =
+      show_modal(std::string(modal_id()).c_str(), style, cx.main_window().modal_frame(), cx.window().input(),
+                 [&] { a = develop_copy_dialog_ui(cx.lang(), state_, enter); });
   if (a.confirm) {
     copy_develop_settings(cx, state_);
     return true;

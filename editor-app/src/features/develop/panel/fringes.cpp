@@ -10,6 +10,7 @@
 
 #include "color/gamut.h"
 #include "host/feature.h"
+#include "host/services/window/window_service.h"
 #include "host/services/documents/document_ops.h"
 #include "host/open_document.h"
 #include "host/raw_picks.h"
@@ -154,7 +155,7 @@ void fringe_pick_on_canvas(feature::Context& cx, float x, float y) {
   if (!colours) return;
   const std::optional<float> hue = fringe_hue_of(*colours);
   if (!hue) {
-    cx.toast(std::string(i18n::tr(cx.lang(), "raw.fringes.pick.gray")), true);
+    cx.main_window().toast(std::string(i18n::tr(cx.lang(), "raw.fringes.pick.gray")), true);
     picks.fringe_pick = target;
     return;
   }

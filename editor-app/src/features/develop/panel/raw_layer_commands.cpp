@@ -27,6 +27,7 @@
 #include "shell/window.h"
 #include "host/services/documents/document_ops.h"
 #include "host/services/commands/commands_service.h"
+#include "host/services/window/window_service.h"
 
 namespace {
 
@@ -92,8 +93,8 @@ void convert(feature::Context& cx, OpenDocument& doc, Layer& layer, const RawCon
   s.view_changed = s.panels_changed = true;
   doc.view_dirty[0] = doc.view_dirty[1] = true;
   if (jobs) jobs->cancel_source(raw);
-  cx.toast(std::string(i18n::tr(cx.lang(), pending.path ? "raw.image.layer.done" : "raw.image.layer.done.alone")),
-           false);
+  cx.main_window().toast(
+      std::string(i18n::tr(cx.lang(), pending.path ? "raw.image.layer.done" : "raw.image.layer.done.alone")), false);
 }
 
 void apply_develop_command(feature::Context& cx, const Develop& develop, std::string_view label_key) {
@@ -114,7 +115,8 @@ void report_sidecars(feature::Context& cx) {
     std::lock_guard<std::mutex> l(r.m);
     failed.swap(r.failed);
   }
-  for (const std::string& name : failed) cx.toast(i18n::tr_args(cx.lang(), "sidecar.failed", {name}), true);
+  for (const std::string& name : failed)
+    cx.main_window().toast(i18n::tr_args(cx.lang(), "sidecar.failed", {name}), true);
 }
 
 }  // namespace
@@ -144,7 +146,7 @@ void raw_image_layer_start(feature::Context& cx, uint64_t layer_id, std::optiona
   cx.state<RawConversion>().pending = RawConversion::Pending{doc->session.id, layer_id, std::move(path)};
   cx.state<feature::RawJobs>().develop_full_size(doc->session.id);
   if (!raw_image_layer_finish(cx)) {
-    cx.toast(std::string(i18n::tr(cx.lang(), "raw.image.layer.wait")), false);
+    cx.main_window().toast(std::string(i18n::tr(cx.lang(), "raw.image.layer.wait")), false);
     cx.window().request_repaint();
   }
 }
@@ -183,7 +185,7 @@ bool raw_image_layer_finish(feature::Context& cx) {
       }
     if (raw_jobs.in_flight()) return false;
     state.pending.reset();
-    cx.toast(std::string(i18n::tr(cx.lang(), "raw.image.layer.failed")), true);
+    cx.main_window().toast(std::string(i18n::tr(cx.lang(), "raw.image.layer.failed")), true);
     return true;
   }
   convert(cx, *doc, *layer, pending);
@@ -218,8 +220,8 @@ bool RawConvertQuestion::draw(feature::Context& cx) {
   if (cx.library().shown() || !doc || doc->session.id != document_) return true;
   const uint8_t lang = cx.lang();
   const ConvertAnswer answer =
-      convert_or_cancel(std::string(modal_id()).c_str(), 420.0f, cx.modal_frame(), cx.window().input(), lang,
-                        "raw.convert.missing.title", "raw.convert.anyway", [&] {
+      convert_or_cancel(std::string(modal_id()).c_str(), 420.0f, cx.main_window().modal_frame(), cx.window().input(),
+                        lang, "raw.convert.missing.title", "raw.convert.anyway", [&] {
                           widgets::text(i18n::tr_args(lang, "raw.convert.missing.body", {layer_name_}), 13.0f,
                                         widgets::HINT, false, true);
                         });

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "host/feature.h"
+#include "host/services/window/window_service.h"
 #include "host/services/documents/document_ops.h"
 #include "host/open_document.h"
 #include "host/raw_picks.h"
@@ -68,7 +69,7 @@ void install_raw_panel(feature::Registry& r) {
       "eyedropper", [](const feature::Context& cx) { return cx.state<feature::RawPicks>().fringe_pick.has_value(); },
       fringe_pick_on_canvas));
   r.add_frame_step([](feature::Context& cx) {
-    if (!cx.window().input().pressed(SpecialKey::Escape) || cx.text_focus()) return;
+    if (!cx.window().input().pressed(SpecialKey::Escape) || cx.main_window().text_focus()) return;
     feature::RawPicks& picks = cx.state<feature::RawPicks>();
     picks.wb_pick.reset();
     picks.fringe_pick.reset();

@@ -15,6 +15,7 @@
 #include "kit/widgets.h"
 #include "shell/window.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/window/window_service.h"
 
 namespace {
 
@@ -73,9 +74,9 @@ void save_preset_from_document(feature::Context& cx, const PresetSaveState& stat
   }
   // The file is replaced whole or not at all: a failed write keeps the preset saved before under that name.
   if (save_preset(preset, cx.state<feature::PresetLists>().of(state.kind)))
-    cx.toast(i18n::tr_args(cx.lang(), "preset.saved", {preset.name}), false);
+    cx.main_window().toast(i18n::tr_args(cx.lang(), "preset.saved", {preset.name}), false);
   else
-    cx.toast(std::string(i18n::tr(cx.lang(), "preset.save.failed")), true);
+    cx.main_window().toast(std::string(i18n::tr(cx.lang(), "preset.save.failed")), true);
 }
 
 bool PresetSaveDialog::draw(feature::Context& cx) {
@@ -83,8 +84,8 @@ bool PresetSaveDialog::draw(feature::Context& cx) {
   ModalStyle style;
   style.width = 380.0f;
   const bool enter = enter_pressed(cx.window().input());
-  const ModalResponse r = show_modal(std::string(modal_id()).c_str(), style, cx.modal_frame(), cx.window().input(),
-                                     [&] { a = preset_save_dialog_ui(cx.lang(), state_, enter); });
+  const ModalResponse r = show_modal(std::string(modal_id()).c_str(), style, cx.main_window().modal_frame(),
+                                     cx.window().input(), [&] { a = preset_save_dialog_ui(cx.lang(), state_, enter); });
   if (a.confirm) {
     const PresetSaveState state = state_;
     save_preset_from_document(cx, state);

@@ -12,6 +12,7 @@
 #include "shell/logfile.h"
 #include "host/services/documents/document_ops.h"
 #include "host/services/commands/commands_service.h"
+#include "host/services/window/window_service.h"
 
 namespace fs = std::filesystem;
 
@@ -153,12 +154,12 @@ std::optional<LutRef> import_cube_lut(Context& cx, const fs::path& path, bool sr
   Result<Cube, CubeFileError> read = read_cube_file(path);
   if (!read) {
     logfile::log("LUT import failed (" + path.string() + "): " + read.error().log_text());
-    cx.toast(lut_refusal_text(cx.lang(), read.error()), true);
+    cx.main_window().toast(lut_refusal_text(cx.lang(), read.error()), true);
     return std::nullopt;
   }
   const std::string title = read->title;
   const uint64_t id = cube_registry_insert(std::move(read).value());
-  cx.toast(i18n::tr_args(cx.lang(), "grade.lut.loaded", {title}), false);
+  cx.main_window().toast(i18n::tr_args(cx.lang(), "grade.lut.loaded", {title}), false);
   return LutRef{id, 1.0f, srgb};
 }
 
@@ -167,10 +168,10 @@ bool export_grade_lut(Context& cx, const fs::path& chosen, const Grade& grade, c
   Result<void> written = write_file_atomic(path, grade_cube_text(grade, title));
   if (!written) {
     logfile::log("LUT export failed: " + written.error().message);
-    cx.toast(std::string(i18n::tr(cx.lang(), "grade.export.failed")), true);
+    cx.main_window().toast(std::string(i18n::tr(cx.lang(), "grade.export.failed")), true);
     return false;
   }
-  cx.toast(i18n::tr_args(cx.lang(), "grade.exported", {path.filename().string()}), false);
+  cx.main_window().toast(i18n::tr_args(cx.lang(), "grade.exported", {path.filename().string()}), false);
   return true;
 }
 

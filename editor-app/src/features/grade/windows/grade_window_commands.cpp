@@ -2,6 +2,7 @@
 
 #include "document/edits.h"
 #include "host/feature.h"
+#include "host/services/window/window_service.h"
 #include "host/services/commands/commands_service.h"
 #include "features/grade/grade_panel_state.h"
 #include "features/grade/windows/grade_windows.h"
@@ -29,7 +30,7 @@ void add_window_from_selection(Context& cx) {
   std::optional<MaskPart> part;
   if (s.selection) part = window_from_selection(*s.selection, s.document.width, s.document.height);
   if (!part) {
-    cx.toast(std::string(i18n::tr(cx.lang(), "window.selection.none")), true);
+    cx.main_window().toast(std::string(i18n::tr(cx.lang(), "window.selection.none")), true);
     return;
   }
   feature::add_window(cx, std::move(*part));

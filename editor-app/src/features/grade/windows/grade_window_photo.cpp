@@ -14,6 +14,7 @@
 #include "kit/i18n.h"
 #include "host/services/documents/document_ops.h"
 #include "host/services/commands/commands_service.h"
+#include "host/services/window/window_service.h"
 
 namespace {
 
@@ -193,7 +194,7 @@ void qualifier_click(Context& cx, float x, float y) {
   if (s.document.shown_selection != layer->id) {
     s.document.shown_selection = layer->id;
     s.reduced.document.shown_selection = layer->id;
-    cx.toast(std::string(i18n::tr(cx.lang(), "grade.qual.matte.on")), false);
+    cx.main_window().toast(std::string(i18n::tr(cx.lang(), "grade.qual.matte.on")), false);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "host/services/documents/document_ops.h"
 #include "host/services/commands/commands_service.h"
 #include "kit/i18n.h"
+#include "host/services/window/window_service.h"
 
 namespace feature {
 
@@ -90,7 +91,7 @@ void start_window_polygon(Context& cx) {
   GradeWindows& st = cx.state<GradeWindows>();
   st.polygon.emplace();
   st.qualifier_pick = false;
-  cx.toast(std::string(i18n::tr(cx.lang(), "window.polygon.hint")), false);
+  cx.main_window().toast(std::string(i18n::tr(cx.lang(), "window.polygon.hint")), false);
 }
 
 void finish_window_polygon(Context& cx) {

@@ -7,6 +7,7 @@
 #include "features/scan/workers/measure.h"
 #include "settings/settings.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/window/window_service.h"
 
 namespace scanui {
 
@@ -58,11 +59,11 @@ bool calibrate_scanner(feature::Context& cx, Scan& scan, bool calibrate) {
   if (calibrate) {
     Result<std::array<float, 3>, scan::CalRefusal> f = scan::calibration_factors(scan, *a.samples);
     if (!f) {
-      cx.toast(std::string(i18n::tr(cx.lang(), "scan.cal.failed")), true);
+      cx.main_window().toast(std::string(i18n::tr(cx.lang(), "scan.cal.failed")), true);
       return false;
     }
     scan::remember_factors(scanners, *device, *f);
-    cx.toast(std::string(i18n::tr(cx.lang(), "scan.cal.done")), false);
+    cx.main_window().toast(std::string(i18n::tr(cx.lang(), "scan.cal.done")), false);
   } else {
     scan::forget_device(scanners, *device);
   }

@@ -10,6 +10,7 @@
 #include "shell/window.h"
 #include "shell/repaint.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/window/window_service.h"
 
 namespace scanui {
 
@@ -74,7 +75,8 @@ void poll_scan_hint(feature::Context& cx) {
   st.receiver.reset();
   const OpenDocument* d = cx.ops().active_document();
   // Shown only for the document it was started for, while that document is still the one in front.
-  if (answer && *answer && d && d->id() == st.doc_id) cx.toast(std::string(i18n::tr(cx.lang(), "scan.hint")), false);
+  if (answer && *answer && d && d->id() == st.doc_id)
+    cx.main_window().toast(std::string(i18n::tr(cx.lang(), "scan.hint")), false);
 }
 
 }  // namespace scanui

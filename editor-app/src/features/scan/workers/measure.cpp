@@ -12,6 +12,7 @@
 #include "features/scan/workers/worker_thread.h"
 #include "shell/repaint.h"
 #include "host/services/documents/document_ops.h"
+#include "host/services/window/window_service.h"
 
 namespace scanui {
 
@@ -159,7 +160,7 @@ ScanMeasureAnswer measure_scan(feature::Context& cx, ScanPurpose purpose, uint8_
     std::shared_ptr<const DecodedRaw> decoded = cx.develop().raw_decode(*raw);
     if (!decoded) {
       cx.develop().request_develop(*raw);
-      cx.toast(std::string(i18n::tr(cx.lang(), "scan.raw.wait")), false);
+      cx.main_window().toast(std::string(i18n::tr(cx.lang(), "scan.raw.wait")), false);
       return {Kind::Pending, nullptr};
     }
     RawLayer copy = *raw;

@@ -12,6 +12,7 @@
 #include "host/services/background/background_service.h"
 #include "host/services/documents/document_ops.h"
 #include "host/services/commands/commands_service.h"
+#include "host/services/window/window_service.h"
 
 namespace scanui {
 
@@ -84,7 +85,7 @@ void poll_scan_measure(feature::Context& cx) {
     st.key.reset();
     logfile::log("GPU: a film scan couldn't be developed for measuring (" +
                  std::string(gpu::to_string(message->error())) + ")");
-    cx.toast(std::string(i18n::tr(cx.lang(), "raw.gpu.failed")), true);
+    cx.main_window().toast(std::string(i18n::tr(cx.lang(), "raw.gpu.failed")), true);
     return;
   }
   st.samples = std::move(**message);

@@ -17,7 +17,7 @@ void Commands::run_shortcuts(WindowContext& window) {
   s.free = app_.background.is_free();
   s.full_screen = app_.main_window.full_screen_saved.has_value();
   s.palette_open = app_.dialogs.find<PaletteDialog>() != nullptr;
-  s.text_focus = app_.main_window.text_focus;
+  s.text_focus = app_.main_window.text_focus();
   s.library_shown = feature::Context(app_).library().shown();
   s.has_tab = app_.documents.active_tab.has_value();
   s.tool = app_.tools.tool();

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 void Files::handle_dropped_files(WindowContext& window) {
   FrameInput& input = window.input();
-  app_.main_window.files_hovering = input.files_hovering;
+  app_.main_window.set_files_hovering(input.files_hovering);
   if (input.dropped.empty()) return;
   std::vector<std::string> dropped = std::exchange(input.dropped, {});
   const std::optional<OpenDocument>& active = app_.documents.active_tab;

@@ -4,6 +4,7 @@
 
 #include "base/file_error.h"
 #include "host/feature.h"
+#include "host/services/window/window_service.h"
 #include "host/raw_output.h"
 #include "host/services/files/files_service.h"
 #include "kit/i18n.h"
@@ -24,20 +25,23 @@ void poll_export(feature::Context& cx, ExportTask& task) {
     // A quit asked for while the file was written waits for it, then goes on when it was written.
     const bool resume_quit = cx.files().take_quit_after_write();
     if (const std::string* name = std::get_if<std::string>(&*r)) {
-      cx.toast(i18n::tr_args(lang, "exported", {*name}), false);
-      if (!raw_kept.empty()) cx.toast(raw_output_kept_text(lang, raw_kept), true);
+      cx.main_window().toast(i18n::tr_args(lang, "exported", {*name}), false);
+      if (!raw_kept.empty()) cx.main_window().toast(raw_output_kept_text(lang, raw_kept), true);
       if (resume_quit) cx.files().request_quit();
     } else {
       const auto& [failed, e] = std::get<1>(*r);
       logfile::log(failed + ": " + e.message);
-      cx.toast(i18n::tr_args(lang, "err.file", {failed, std::string(i18n::tr(lang, file_error_key(e.kind)))}), true);
+      cx.main_window().toast(
+          i18n::tr_args(lang, "err.file", {failed, std::string(i18n::tr(lang, file_error_key(e.kind)))}), true);
     }
   } else if (task.receiver.closed()) {
     cx.tasks().finish(EXPORT);
     cx.files().take_quit_after_write();
     logfile::log(": worker stopped");
-    cx.toast(i18n::tr_args(lang, "err.file", {std::string(), std::string(i18n::tr(lang, file_error_key(FileErrorKind::WriteFailed)))}),
-             true);
+    cx.main_window().toast(
+        i18n::tr_args(lang, "err.file",
+                      {std::string(), std::string(i18n::tr(lang, file_error_key(FileErrorKind::WriteFailed)))}),
+        true);
   }
 }
 

@@ -68,7 +68,7 @@ void Recovery::schedule_copy(WindowContext& window) {
   const double now = window.time();
   // A copy of a large document gives way to the user.
   if (job && job->large) {
-    const double since_input = now - app_.main_window.last_input_at;
+    const double since_input = now - app_.main_window.last_input_at();
     if (since_input < LARGE_CANCEL_SECONDS) job->cancel->cancel();
   }
   // The running copy's answer.
@@ -131,7 +131,7 @@ void Recovery::schedule_copy(WindowContext& window) {
     return;
   }
   const double idle_needed = large ? LARGE_IDLE_SECONDS : IDLE_SECONDS;
-  const double idle = now - app_.main_window.last_input_at;
+  const double idle = now - app_.main_window.last_input_at();
   if (idle < idle_needed) {
     window.request_repaint_after(idle_needed - idle + 0.1);
     return;

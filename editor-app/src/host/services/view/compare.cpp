@@ -24,7 +24,7 @@ void View::schedule_compare(WindowContext& window) {
   f.comparable = active && active->raw && od.session.paint_target == 0;
   // The key walks every layer: only a comparison that is on and may run needs it.
   if (t.compare.mode != CompareMode::Off && f.comparable && !f.session_open) f.key = compare_key(od.id(), d);
-  f.seconds_since_input = window.time() - app_.main_window.last_input_at;
+  f.seconds_since_input = window.time() - app_.main_window.last_input_at();
   f.reduced_scale = od.session.reduced.scale;
   f.zoom = zoom_;
   f.pixels_per_point = pixels_per_point_;

@@ -600,7 +600,7 @@ void View::view_step(WindowContext& window) {
     composite_reduced_view(frame_start_, od, t);
   prof::mark("view: reduced view");
   if (!goes_on && slow && status == 255 && !behind) {
-    const double idle = window.time() - app_.main_window.last_input_at;
+    const double idle = window.time() - app_.main_window.last_input_at();
     if (view_zoomed_in(od, t)) {
       const bool had_region = t.streamed_region.has_value();
       const bool fresh = view_prefetch_region(t.prefetch, true, true, t.visible_rect, d.width, d.height,

@@ -169,6 +169,8 @@ WindowShell& MainWindow::shell() {
   return *shell_;
 }
 
+ModalFrame& MainWindow::modal_frame() { return shell().modal; }
+
 void MainWindow::draw(WindowContext& window) {
   WindowShell& shell = this->shell();
   ++shell.frames;

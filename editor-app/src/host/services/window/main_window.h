@@ -4,13 +4,14 @@
 // above its bottom edge, with those told where no frame ran waiting for the next one; and the code that draws the
 // window's frame (its panels, menus, tab strip, status line, the open dialogs and the messages), sets the title,
 // brings the window to the front and tells a failed save of the settings once. The App owns it in its store;
-// features reach what it keeps through the Context (`toast`, `text_focus`, `files_hovering`, `last_input_at`).
+// features reach it through `Context::main_window()`, as feature::WindowService.
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "host/services/window/window_service.h"
 #include "kit/toasts.h"
 
 class App;
@@ -25,11 +26,18 @@ struct FullScreenSaved {
   bool window_was_full_screen = false;
 };
 
-class MainWindow {
+class MainWindow final : public feature::WindowService {
  public:
   explicit MainWindow(App& app) : app_(app) {}
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
+
+  // The frame's window, for what tells a message or goes full screen; null where no frame runs, where nothing that
+  // needs it may be called.
+  MainWindow& in_frame(WindowContext* window) {
+    window_ = window;
+    return *this;
+  }
 
   // ---- The frame.
   // Draws the window: the panels in their places, the open dialogs, the messages and the resize handles.
@@ -38,12 +46,10 @@ class MainWindow {
   WindowShell& shell();
 
   // ---- What the window keeps between frames.
-  // The interface time of the last frame with input (a press, a move, a key).
-  double last_input_at = 0.0;
-  // Some widget held the keyboard focus (a text field being typed in) as the frame began.
-  bool text_focus = false;
-  // Files are dragged over the window.
-  bool files_hovering = false;
+  // The frame's input: the time of the last frame with some, the keyboard focus, files dragged over the window.
+  void set_last_input_at(double t) { last_input_at_ = t; }
+  void set_text_focus(bool focus) { text_focus_ = focus; }
+  void set_files_hovering(bool hovering) { files_hovering_ = hovering; }
   // The view as it was on entering full screen; none outside it.
   std::optional<FullScreenSaved> full_screen_saved;
   // When full screen began, for the hint's fade.
@@ -63,6 +69,15 @@ class MainWindow {
   // The paths its saves left out, each logged once.
   std::vector<std::string> logged_skipped_paths;
 
+  // ---- What the features ask (feature::WindowService).
+  void toast(std::string text, bool error) override { push_toast(frame_window(), std::move(text), error); }
+  bool text_focus() const override { return text_focus_; }
+  bool files_hovering() const override { return files_hovering_; }
+  double last_input_at() const override { return last_input_at_; }
+  void enter_full_screen() override;
+  double full_screen_seconds() override;
+  ModalFrame& modal_frame() override;
+
   // ---- Messages.
   // The messages shown now, oldest first.
   std::vector<Toast> toasts;
@@ -75,7 +90,12 @@ class MainWindow {
   void draw_toasts(WindowContext& window);
 
  private:
+  WindowContext& frame_window() const { return *window_; }
   App& app_;
+  WindowContext* window_ = nullptr;
   std::shared_ptr<WindowShell> shell_;
+  double last_input_at_ = 0.0;
+  bool text_focus_ = false;
+  bool files_hovering_ = false;
   bool save_failure_reported_ = false;
 };
