@@ -14,7 +14,6 @@
 
 #include "base/path_fwd.h"
 #include "host/dialogs.h"
-#include "kit/commands.h"
 
 class Development;
 class Documents;

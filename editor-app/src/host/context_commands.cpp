@@ -26,9 +26,6 @@ namespace feature {
 // ---- Reads.
 
 
-// ---- The executor's own steps.
-
-
 // ---- The view and the library.
 
 
