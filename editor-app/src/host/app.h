@@ -3,8 +3,6 @@
 // used only on the interface thread; other threads answer through channels that the frame logic polls.
 #include <array>
 #include <cstdint>
-#include <functional>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +38,7 @@ enum class FrameStage : uint8_t;
 namespace tasks {
 class TaskList;
 }
+
 class App {
   // Declared first: the fields of heavy types the references below name live here, and go last.
   std::unique_ptr<AppStore> store_;
