@@ -11,7 +11,9 @@
 //     (`release_still_ms`).
 // The program and its X server run on RAW_WINDOW_DRAG_CORES processors (4 unless set) beside as many busy threads
 // as RAW_WINDOW_DRAG_LOAD asks (4 unless set), on the same processors; the machine's load is printed.
-// RAW_WINDOW_DRAG_PROGRAM names another build of the program to drive instead of the one built beside this.
+// RAW_WINDOW_DRAG_PROGRAM names another build of the program to drive instead of the one built beside this;
+// RAW_WINDOW_DRAG_KEEP keeps the run's folder: the screens (the view after the drag's release among them, to
+// compare builds), the program's log and the drag's timeline.
 // `xvfb-run` is not needed: run `build/bench/bench_raw_window_drag_bench`.
 #include <benchmark/benchmark.h>
 
@@ -654,8 +656,20 @@ void window_drag(benchmark::State& state, bool vulkan, bool actual_size, Drag wh
     const auto released = Clock::now();
     pointer.button(false);
     const double end_light = watch.settle(std::chrono::milliseconds(3000), std::chrono::minutes(1)).value_or(0);
+    // The view after the release, to compare builds: the same drag ends on the same settings.
+    if (std::optional<Screen> s = grab(x.name())) save_ppm(*s, dir / "screen-released.ppm");
     const std::vector<Seen> seen = watch.since(path.front().at);
     const DragMeasures m = measure_drag(seen, path, scale);
+    // Kept runs also list the drag's pointer places and the frames seen, in steady-clock nanoseconds (the
+    // program's own clock too), to lay beside the program's timings.
+    if (env_int("RAW_WINDOW_DRAG_KEEP", 0)) {
+      std::ofstream t(dir / "drag_trace.txt");
+      for (const Place& p : path) t << "P " << p.at.time_since_epoch().count() << " " << p.x << "\n";
+      for (const Seen& f : seen) {
+        const std::optional<double> fx = scale.x_of(f.light);
+        t << "F " << f.at.time_since_epoch().count() << " " << f.light << " " << (fx ? *fx : -1) << "\n";
+      }
+    }
     // After the release: the first frame of the last place's exposure (within the scale's step), and the last
     // frame before the screen stood still.
     const double end_x = (lo + hi) / 2.0;
