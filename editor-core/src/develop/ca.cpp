@@ -10,6 +10,8 @@
 #include <emmintrin.h>
 #endif
 
+#include <tbb/enumerable_thread_specific.h>
+
 #include "base/huge_pages.h"
 #include "develop/ca_order.h"
 #include "raster/pool.h"
@@ -195,66 +197,97 @@ void column_step(const float* __restrict L, double* __restrict acc, const float*
   }
 }
 
+// The working rows of a band of detail_into, per channel: a ring of the rows' logarithms and of their row means
+// (the column window's 2 * RADIUS + 2 rows plus a group made ahead), and the column sums.
+constexpr uint64_t RING = 16;
+struct DetailScratch {
+  std::unique_ptr<float[]> Ls, rows;
+  std::unique_ptr<double[]> acc;
+};
+
 // The planes of several channels in one pass: each row of pixels is read once for all of them.
 void detail_into(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t h, std::span<const DetailOut> outs,
                  const LogTable& logs) {
+  const size_t nout = outs.size();
+  // One small ring of rows a thread serves all its bands: a band's own rows (all 71 of every channel, 10 MB on a
+  // 24 MP photo) came fresh from the kernel, which clears every page it hands out.
+  tbb::enumerable_thread_specific<DetailScratch> scratch([&] {
+    // Every row is written before it is read: no zero-fill.
+    return DetailScratch{std::unique_ptr<float[]>(new float[nout * RING * w]),
+                         std::unique_ptr<float[]>(new float[nout * RING * w]),
+                         std::unique_ptr<double[]>(new double[nout * w])};
+  });
   pool::parallel_for((h + BAND - 1) / BAND, [&](size_t band) {
     const uint64_t y0 = band * BAND, y1 = std::min(h, y0 + BAND);
     // The last row also adds the row below the window of the next band's first row.
     const uint64_t r0 = y0 >= RADIUS ? y0 - RADIUS : 0, r1 = std::min(h, y1 + RADIUS + 1);
-    const uint64_t span = (r1 - r0) * w;
-    // Every row of both is written before it is read: no zero-fill (it was a fifth of the pass's memory traffic).
-    const std::unique_ptr<float[]> Ls(new float[outs.size() * span]), rows(new float[outs.size() * span]);
-    std::vector<double> acc(w);
+    DetailScratch& s = scratch.local();
+    auto L_of = [&](size_t o, uint64_t y) { return s.Ls.get() + (o * RING + y % RING) * w; };
+    auto row = [&](size_t o, uint64_t y) { return s.rows.get() + (o * RING + y % RING) * w; };
     // A few rows of every channel at a time: their logarithms, then their means along the rows, several rows'
     // running sums side by side (each alone is a chain of dependent additions).
     constexpr uint64_t ROWS = 4;
-    std::vector<std::pair<const float*, float*>> pending;
-    for (uint64_t g = r0; g < r1; g += ROWS) {
-      pending.clear();
-      for (uint64_t y = g; y < std::min(r1, g + ROWS); ++y) {
-        const std::array<float, 3>* in = px.data() + y * w;
-        for (size_t o = 0; o < outs.size(); ++o) {
-          const int ch = outs[o].ch;
-          float* L = Ls.get() + o * span + (y - r0) * w;
-          if (logs.empty())
-            for (uint64_t x = 0; x < w; ++x) L[x] = plain_log(in[x][ch]);
-          else
-            logs.row(in, ch, w, L);
-          pending.emplace_back(L, rows.get() + o * span + (y - r0) * w);
+    static_assert(RING >= 2 * RADIUS + 2 + ROWS, "a group made ahead never overwrites a row still in the window");
+    std::vector<std::pair<const float*, float*>> pending(ROWS * nout);
+    uint64_t made = r0;
+    const auto make_until = [&](uint64_t end) {
+      for (; made < std::min(end, r1); made = std::min(r1, made + ROWS)) {
+        size_t n = 0;
+        for (uint64_t y = made; y < std::min(r1, made + ROWS); ++y) {
+          const std::array<float, 3>* in = px.data() + y * w;
+          for (size_t o = 0; o < nout; ++o) {
+            const int ch = outs[o].ch;
+            float* L = L_of(o, y);
+            if (logs.empty())
+              for (uint64_t x = 0; x < w; ++x) L[x] = plain_log(in[x][ch]);
+            else
+              logs.row(in, ch, w, L);
+            pending[n++] = {L, row(o, y)};
+          }
         }
+        size_t k = 0;
+        for (; k + 4 <= n; k += 4) row_means<4>(pending.data() + k, w);
+        for (; k < n; ++k) row_means<1>(pending.data() + k, w);
       }
-      size_t k = 0;
-      for (; k + 4 <= pending.size(); k += 4) row_means<4>(pending.data() + k, w);
-      for (; k < pending.size(); ++k) row_means<1>(pending.data() + k, w);
+    };
+    make_until(y0 + RADIUS + 1);
+    for (size_t o = 0; o < nout; ++o) {
+      double* acc = s.acc.get() + o * w;
+      std::fill(acc, acc + w, 0.0);
+      for (uint64_t k = r0; k < std::min(h, y0 + RADIUS + 1); ++k) {
+        const float* r = row(o, k);
+        for (uint64_t x = 0; x < w; ++x) acc[x] += r[x];
+      }
     }
-    for (size_t o = 0; o < outs.size(); ++o) {
-      const PlaneRows<float>& D = outs[o].D;
-      const uint64_t stride = D.stride;
-      auto row = [&](uint64_t y) { return rows.get() + o * span + (y - r0) * w; };
-      std::fill(acc.begin(), acc.end(), 0.0);
-      for (uint64_t k = r0; k < std::min(h, y0 + RADIUS + 1); ++k)
-        for (uint64_t x = 0; x < w; ++x) acc[x] += row(k)[x];
-      for (uint64_t y = y0; y < y1; ++y) {
-        const uint64_t hi = std::min(h, y + RADIUS + 1), lo = y >= RADIUS ? y - RADIUS : 0;
-        const double count = static_cast<double>(hi - lo);
-        const float* L = Ls.get() + o * span + (y - r0) * w;
+    for (uint64_t y = y0; y < y1; ++y) {
+      make_until(y + RADIUS + 2);
+      const uint64_t hi = std::min(h, y + RADIUS + 1), lo = y >= RADIUS ? y - RADIUS : 0;
+      const double count = static_cast<double>(hi - lo);
+      for (size_t o = 0; o < nout; ++o) {
+        const PlaneRows<float>& D = outs[o].D;
+        const uint64_t stride = D.stride;
+        double* acc = s.acc.get() + o * w;
+        const float* L = L_of(o, y);
         float* out = D.row(y);
         if (y + RADIUS + 1 < h && y >= RADIUS && stride <= 2) {
           if (stride == 1)
-            column_step<1>(L, acc.data(), row(y + RADIUS + 1), row(y - RADIUS), out, w, count);
+            column_step<1>(L, acc, row(o, y + RADIUS + 1), row(o, y - RADIUS), out, w, count);
           else
-            column_step<2>(L, acc.data(), row(y + RADIUS + 1), row(y - RADIUS), out, w, count);
+            column_step<2>(L, acc, row(o, y + RADIUS + 1), row(o, y - RADIUS), out, w, count);
           continue;
         }
         if (stride == 1)
           for (uint64_t x = 0; x < w; ++x) out[x] = L[x] - static_cast<float>(acc[x] / count);
         else
           for (uint64_t x = 0; x < w; ++x) out[x * stride] = L[x] - static_cast<float>(acc[x] / count);
-        if (y + RADIUS + 1 < h)
-          for (uint64_t x = 0; x < w; ++x) acc[x] += row(y + RADIUS + 1)[x];
-        if (y >= RADIUS)
-          for (uint64_t x = 0; x < w; ++x) acc[x] -= row(y - RADIUS)[x];
+        if (y + RADIUS + 1 < h) {
+          const float* in = row(o, y + RADIUS + 1);
+          for (uint64_t x = 0; x < w; ++x) acc[x] += in[x];
+        }
+        if (y >= RADIUS) {
+          const float* gone = row(o, y - RADIUS);
+          for (uint64_t x = 0; x < w; ++x) acc[x] -= gone[x];
+        }
       }
     }
   });

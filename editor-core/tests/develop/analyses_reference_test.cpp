@@ -732,10 +732,13 @@ TEST(AnalysesReference, AberrationLogTableGivesThePlainLogarithms) {
 TEST(AnalysesReference, AberrationDetailPlaneIsTheSerialBoxFilter) {
   // Widths under and around the 7-pixel window, heights within one band of rows and across several, whose row
   // counts leave partial groups, and last bands of one or two rows (made while the rows' ring is still filling).
+  // A tall narrow photo of many bands too: the threads' working rows serve band after band, so a row or column
+  // sum one band leaves behind must never reach the next.
   const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
   std::mt19937 rng(31);
   for (auto [w, h] : {std::pair<uint64_t, uint64_t>{1, 1}, {2, 9}, {3, 5}, {4, 4}, {7, 70}, {8, 3}, {13, 131},
-                      {64, 64}, {257, 199}, {1001, 67}, {5, 65}, {6, 130}, {11, 17}}) {
+                      {64, 64}, {257, 199}, {1001, 67}, {5, 65}, {6, 130}, {11, 17},
+                      {37, 64 * 40 + 5}}) {
     std::vector<std::array<float, 3>> px(w * h);
     for (auto& p : px)
       for (float& v : p) {
