@@ -388,7 +388,7 @@ void canvas_image(feature::Context& cx, CanvasState& st, CanvasTab& t, UiRendere
   // An overlay read-back still on its way when no overlay is drawn is never taken: dropped, so that the canvas
   // stops repainting for it.
   if (plane || !refine_taken || all_refined || !t.canvas_composite) {
-    t.overlay_slot.pending.reset();
+    t.overlay_slot.drop_pending();
     return;
   }
 
@@ -398,7 +398,7 @@ void canvas_image(feature::Context& cx, CanvasState& st, CanvasTab& t, UiRendere
       refined_overlay_pieces(refined_rects(t.visible_rect, visible_tiles_to_refine(t)), origin, z,
                              cx.view().pixels_per_point(), m.target_points);
   if (pieces.empty()) {
-    t.overlay_slot.pending.reset();
+    t.overlay_slot.drop_pending();
     return;
   }
   const ScreenMapping mo = screen_mapping(shown, origin, z, cx.view().pixels_per_point(), 1.0,

@@ -81,40 +81,59 @@ bool is_newer(const CanvasTexture::Key& a, const CanvasTexture::Key& b) {
 }  // namespace
 
 // The presented image copied into a read-back buffer of its own, mapped when the GPU gets to it; nothing waits.
-bool CanvasTexture::begin_pending(const Key& k) {
+std::optional<CanvasTexture::Pending> CanvasTexture::start_read_back(const Key& k) {
   gpu::Result<gpu::ContextRef> got = gpu::context();
-  if (!got || !screen.output) return false;
+  if (!got || !screen.output) return std::nullopt;
   const gpu::ContextRef& ctx = *got;
   gpu::GpuContext::DeviceGuard guard = ctx->device_guard();
   const gpu::GpuTexture& t = *screen.output;
   const uint64_t w = t.width, h = t.height;
   gpu::Buffer b = std::move(screen.readback);
   screen.readback.reset();
+  if (!b) b = std::move(spare_readback);
+  spare_readback.reset();
   if (!b || !b->buffer || b->size != w * h * 4 || b->dev != ctx->device || b->map_state.load() != 0)
     b = ctx->device->create_buffer(w * h * 4, gpu::BufferUsage::Readback);
-  if (!b || !b->buffer) return false;
+  if (!b || !b->buffer) return std::nullopt;
   gpu::Encoder enc(ctx->device);
   enc.copy_image_to_buffer(t.texture, 0, 0, static_cast<uint32_t>(w), static_cast<uint32_t>(h), b, 0,
                            static_cast<uint32_t>(w));
   ctx->submit(enc.finish());
   auto state = std::make_shared<std::atomic<int>>(0);
   ctx->device->map_read_async(b, [state](bool ok) { state->store(ok ? 1 : 2); });
-  if (state->load() == 2) return false;
-  pending = Pending{k, std::move(b), std::move(state)};
-  return true;
+  if (state->load() == 2) return std::nullopt;
+  return Pending{k, std::move(b), std::move(state)};
+}
+
+bool CanvasTexture::begin_pending(const Key& k) {
+  pending = start_read_back(k);
+  return pending.has_value();
+}
+
+bool CanvasTexture::begin_queued(const Key& k) {
+  queued = start_read_back(k);
+  return queued.has_value();
 }
 
 void CanvasTexture::poll_pending(UiRenderer& renderer, const Key& wanted) {
   if (!pending) return;
   gpu::Result<gpu::ContextRef> got = gpu::context();
   if (!got || (*got)->lost->load() || pending->buffer->dev != (*got)->device) {
-    pending.reset();
+    drop_pending();
     return;
   }
   const gpu::ContextRef& ctx = *got;
   {
     gpu::GpuContext::DeviceGuard guard = ctx->device_guard();
-    if (pending->state->load() == 0) ctx->device->poll_nonblocking();
+    if (pending->state->load() == 0 || (queued && queued->state->load() == 0)) ctx->device->poll_nonblocking();
+    // The queue keeps its order: once the newer one has landed the older one has too, and only the newer is
+    // worth its upload.
+    if (queued && queued->state->load() != 0) {
+      if (pending->state->load() == 1) ctx->device->unmap(pending->buffer);
+      if (!spare_readback) spare_readback = std::move(pending->buffer);
+      pending = std::move(queued);
+      queued.reset();
+    }
     const int s = pending->state->load();
     if (s == 0) return;
     if (s == 1) {
@@ -132,12 +151,15 @@ void CanvasTexture::poll_pending(UiRenderer& renderer, const Key& wanted) {
       }
       ctx->device->unmap(b);
       if (!screen.readback) screen.readback = b;
+      else if (!spare_readback) spare_readback = b;
       if (!take) {
-        pending.reset();
+        pending = std::move(queued);
+        queued.reset();
         return;
       }
     } else {
-      pending.reset();
+      pending = std::move(queued);
+      queued.reset();
       return;
     }
   }
@@ -145,7 +167,8 @@ void CanvasTexture::poll_pending(UiRenderer& renderer, const Key& wanted) {
   opaque = all_opaque(pixels);
   key = pending->key;
   ++uploads;
-  pending.reset();
+  pending = std::move(queued);
+  queued.reset();
 }
 
 // The native path: the frame presented for the interface and registered with its renderer, no copy.
@@ -198,14 +221,19 @@ gpu::Result<ImTextureID> CanvasTexture::show(UiRenderer& renderer, const gpu::sc
   const bool pan = ahead && texture && !native && texture_width == static_cast<int>(k.width) &&
                    texture_height == static_cast<int>(k.height);
   // A pan (or a newer image) while one is in flight: the shown image stays; the newest view goes once that one
-  // has landed.
-  if (pan && pending) return texture;
+  // has landed. A newer image of the same view goes at once behind the one in flight, one at most.
+  const bool behind = pan && pending && !queued && newer_ahead && is_newer(pending->key, k);
+  if (pan && pending && !behind) return texture;
   // Anything else is shown at once: a read-back in flight would only be older.
-  pending.reset();
+  if (!behind) drop_pending();
   gpu::Status st = gpu::screen::show_view_retry(screen, source, k.width, k.height, g, options);
   if (!st) return fail(st.error());
   ++presents;
   if (!screen.output) return fail(gpu::GpuDevelopError::Failed);
+  if (behind) {
+    if (begin_queued(k)) return texture;
+    drop_pending();
+  }
   if (pan && begin_pending(k)) return texture;
   const int w = static_cast<int>(k.width), h = static_cast<int>(k.height);
   if (texture && (texture_width != w || texture_height != h)) {
@@ -235,7 +263,7 @@ gpu::Result<ImTextureID> CanvasTexture::show(UiRenderer& renderer, const gpu::sc
 bool CanvasTexture::take_written(UiRenderer& renderer, int width, int height, const TextureWriter& writer,
                                  const bool& written_opaque) {
   if (owner && owner != &renderer) drop();
-  pending.reset();
+  drop_pending();
   if (texture && (native || texture_width != width || texture_height != height)) {
     renderer.destroy_texture(texture);
     texture = nullptr;
@@ -263,7 +291,8 @@ void CanvasTexture::drop() {
   native = false;
   opaque = false;
   key.reset();
-  pending.reset();
+  drop_pending();
+  spare_readback.reset();
   screen.reset();
   pixels = {};
 }

@@ -70,6 +70,11 @@ struct CanvasTexture {
     std::shared_ptr<std::atomic<int>> state;  // 0 in flight, 1 mapped, 2 failed
   };
   std::optional<Pending> pending;
+  // A newer image's read-back submitted while `pending` is in flight (where newer images go ahead): the device
+  // runs it behind that one instead of behind the next development, which a wait for the landing would put
+  // first. Set only while `pending` is.
+  std::optional<Pending> queued;
+  gpu::Buffer spare_readback;  // the second read-back buffer, kept as the screen's own is
   uint64_t uploads = 0;  // new images put into the texture (a stale frame adds none)
   // Every pixel of the uploaded image is opaque, so nothing under it shows; known on the read-back path only.
   bool opaque = false;
@@ -80,6 +85,11 @@ struct CanvasTexture {
   gpu::Result<ImTextureID> show(UiRenderer& renderer, const gpu::screen::ScreenSource& source, const Key& key,
                                 gpu::screen::ShowOptions options, bool& log_once);
   void drop();
+  // Forgets the read-backs in flight.
+  void drop_pending() {
+    pending.reset();
+    queued.reset();
+  }
   // Takes the image the writer makes without the GPU (width x height RGBA8, premultiplied) as the shown image,
   // written straight into the renderer's upload memory; `opaque`, read once the writer has run, says whether
   // every pixel it wrote is. It has no key, so the next show presents its source again; false when no texture
@@ -89,7 +99,10 @@ struct CanvasTexture {
  private:
   // Takes a landed pending read-back into the texture (unless `wanted` is what is shown already).
   void poll_pending(UiRenderer& renderer, const Key& wanted);
+  // The presented image copied into a read-back buffer without waiting, into `pending` or (behind it) `queued`.
   bool begin_pending(const Key& k);
+  bool begin_queued(const Key& k);
+  std::optional<Pending> start_read_back(const Key& k);
 };
 
 // A composite image of the view with its read-back cache.

@@ -219,8 +219,18 @@ TEST(CanvasTexture, ANewerImageOfTheSameViewShowsTheLastOneUntilItLands) {
   EXPECT_TRUE(*slot.key == of_source(0));
   EXPECT_EQ(r.of(*t1), first);
   EXPECT_EQ(slot.uploads, uploads);
-  // One more before it lands: the slot ends on the newest.
+  // One more before it lands goes to the device at once, behind the one in flight (unless that one has landed
+  // meanwhile and is shown): it does not wait for the landing, which would put it behind the device's next work.
+  // The slot ends on the newest.
   ASSERT_TRUE(bool(slot.show(r, src(2), of_source(2), {}, log_once)));
+  ASSERT_TRUE(slot.pending.has_value());
+  if (*slot.key == of_source(1)) {
+    EXPECT_TRUE(slot.pending->key == of_source(2));
+  } else {
+    EXPECT_TRUE(slot.pending->key == of_source(1));
+    ASSERT_TRUE(slot.queued.has_value()) << "the newest image waits for the one in flight to land";
+    EXPECT_TRUE(slot.queued->key == of_source(2));
+  }
   bool settled = false;
   for (int i = 0; i < 10000 && !settled; ++i) {
     ASSERT_TRUE(bool(slot.show(r, src(2), of_source(2), {}, log_once)));
