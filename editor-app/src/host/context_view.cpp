@@ -1,8 +1,7 @@
 // What the canvas reads through the frame's context: the view step and the panels.
-#include "host/app.h"
-#include "host/app_store.h"
 #include "host/feature.h"
 #include "host/services/view/view_service.h"
+#include "host/services/window/main_window.h"
 #include "shell/window.h"
 
 namespace feature {
@@ -14,7 +13,7 @@ void Context::draw_panels(PanelAt at) {
 
 void Context::view_step() const {
   if (!main_window_.full_screen_saved) main_window_.full_screen_started.reset();
-  app_.view_service.view_step(window());
+  view_.view_step(window());
 }
 
 }  // namespace feature

@@ -33,8 +33,7 @@ namespace feature {
 // ---- Context.
 
 Context::Context(App& app, WindowContext* window)
-    : app_(app),
-      window_(window),
+    : window_(window),
       settings_(app.settings),
       registry_(app.registry),
       dialogs_(app.dialogs),

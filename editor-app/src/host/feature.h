@@ -125,7 +125,6 @@ class Context {
  private:
   Context(App& app, WindowContext* window);
   Registry& feature_states() const { return registry_; }
-  App& app_;
   WindowContext* window_;
   Settings& settings_;
   Registry& registry_;

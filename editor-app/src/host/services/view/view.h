@@ -24,8 +24,7 @@ class View final : public feature::ViewService {
   View& operator=(const View&) = delete;
 
   // ---- The frame's steps.
-  // The view step of the drawing method: brings the GPU view of the active document up to date.
-  void view_step(WindowContext& window);
+  void view_step(WindowContext& window) override;
   // The comparison scheduling of the frame logic, for the active tab.
   void schedule_compare(WindowContext& window);
   // Sets the zoom the commands step from and to, limited as the canvas limits it, about the canvas's centre.

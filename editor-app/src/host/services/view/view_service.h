@@ -13,6 +13,7 @@
 #include "kit/commands.h"
 #include "kit/view_mapping.h"
 
+class WindowContext;
 struct CanvasState;
 namespace gpu {
 class HistogramReadback;
@@ -31,6 +32,8 @@ class ViewService {
  public:
   virtual ~ViewService() = default;
 
+  // The view step of the frame's drawing: brings the GPU view of the active document up to date.
+  virtual void view_step(WindowContext& window) = 0;
   virtual float zoom() const = 0;
   virtual void set_zoom(float zoom) = 0;
   virtual Vec2f pan() const = 0;
