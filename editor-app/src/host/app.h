@@ -16,10 +16,10 @@
 class Development;
 class Documents;
 class Files;
-class MainWindow;
 class Background;
 class Memory;
 class Recovery;
+class MainWindow;
 class Commands;
 class Storage;
 class Tools;
@@ -63,9 +63,7 @@ class App {
   static constexpr bool persist_interface_memory() { return true; }
   void raw_input_hook(WindowContext&) {}
 
-  // ---- Frame logic.
-
-  // ---- The frame's polls of background work.
+  // ---- The frame's poll of background work.
   void poll_job_results(WindowContext& window);
 
   // ---- Documents, files and raw development. The services live in the App's store (host/app_store.h), so that
@@ -81,8 +79,7 @@ class App {
   // service (host/services/view/view.h).
   View& view_service;
 
-  // ---- Messages.
-  // The window's messages and what it keeps between frames (host/services/window).
+  // ---- The window's messages and what it keeps between frames (host/services/window).
   MainWindow& main_window;
 
   // ---- Background work.
@@ -107,7 +104,6 @@ class App {
   feature::Dialogs& dialogs;
 
   uint8_t lang() const;
-
 
   // The file pickers and the fill: the interface installs the program's own; tests install scripted ones.
   FilePickers& pickers;
