@@ -95,7 +95,7 @@ void bw_map_frames(benchmark::State& state, bool vulkan, Map map) {
 
     feature::RawViewState& view = feature::Context(*app).state<feature::RawViewState>();
     // At 100 %, where the photo reaches past the canvas and a pan changes what is visible.
-    app->view_service.set_zoom(1.0f);
+    app->view.set_zoom(1.0f);
     const float clear[4] = {0.1f, 0.1f, 0.1f, 1.0f};
     double spent = 0;
     int step = 0;
@@ -106,7 +106,7 @@ void bw_map_frames(benchmark::State& state, bool vulkan, Map map) {
       ++step;
       gw.frame(
           [&] {
-            if (shown && map == Map::ZoneMapPan) app->view_service.set_pan(static_cast<float>(step % 40), 0);
+            if (shown && map == Map::ZoneMapPan) app->view.set_pan(static_cast<float>(step % 40), 0);
             if (shown && map == Map::FamilySlider) {
               // The slider under the pointer, its value moving: the families show that family alone.
               view.bw_mix_hover = {0, 5, static_cast<uint64_t>(ImGui::GetFrameCount()) + 1};

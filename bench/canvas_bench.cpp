@@ -67,7 +67,7 @@ void canvas_frame(App& app, NullWindow& w) {
   ImGuiIO& io = ImGui::GetIO();
   io.MousePos = {960, 540};
   ImGui::NewFrame();
-  app.view_service.view_step(w);
+  app.view.view_step(w);
   ImGui::SetNextWindowPos({0, 0});
   ImGui::SetNextWindowSize(io.DisplaySize);
   ImGui::Begin("canvas", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
@@ -108,11 +108,11 @@ void still_frame(benchmark::State& state, bool with_document) {
   for (int i = 0; i < 8; ++i) canvas_frame(app, sc.w);
   if (gpu::Result<gpu::ContextRef> c = gpu::context()) (*c)->wait_idle();
   uint64_t presents = 0;
-  if (with_document) presents = app.view_service.canvas_state()->tab(app.documents.active_tab->id()).main_slot.presents;
+  if (with_document) presents = app.view.canvas_state()->tab(app.documents.active_tab->id()).main_slot.presents;
   for (auto _ : state) canvas_frame(app, sc.w);
   if (with_document)
     state.counters["presents"] =
-        static_cast<double>(app.view_service.canvas_state()->tab(app.documents.active_tab->id()).main_slot.presents - presents);
+        static_cast<double>(app.view.canvas_state()->tab(app.documents.active_tab->id()).main_slot.presents - presents);
 }
 void BM_StillFrameNoDocument(benchmark::State& state) { still_frame(state, false); }
 void BM_StillFrame6000x4000x20(benchmark::State& state) { still_frame(state, true); }

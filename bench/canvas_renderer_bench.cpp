@@ -64,9 +64,9 @@ void pan_frame(benchmark::State& state, bool vulkan) {
   auto app = make_test_app(w, {.recovery_prompt = true, .library = false});
   const BlendMode modes[] = {BlendMode::Normal, BlendMode::Multiply, BlendMode::Screen, BlendMode::Overlay};
   app->documents.add_document(Session(bench_doc::noise_document(6000, 4000, 20, modes), "bench"));
-  (void)app->view_service.take_fit_request();
-  app->view_service.set_zoom(1.0f);
-  app->view_service.set_pixels_per_point(1.0f);
+  (void)app->view.take_fit_request();
+  app->view.set_zoom(1.0f);
+  app->view.set_pixels_per_point(1.0f);
   auto frame = [&] {
     h->frame([&] { draw_canvas_filling_window(*app, w); }, CLEAR);
     w.t += 1.0 / 60.0;
@@ -80,15 +80,15 @@ void pan_frame(benchmark::State& state, bool vulkan) {
   // A few pans first, the same way: the first presents of a pan may build kernels the settled view did not
   // need (a pipeline is built once per process, and the program builds them all at start-up).
   for (int i = 0; i < 5; ++i) {
-    app->view_service.pan_by(1.0f, 0);
+    app->view.pan_by(1.0f, 0);
     frame();
   }
-  CanvasTab& tab = app->view_service.canvas_state()->tab(app->documents.active_tab->id());
+  CanvasTab& tab = app->view.canvas_state()->tab(app->documents.active_tab->id());
   const uint64_t gen0 = tab.canvas_generation, pres0 = tab.main_slot.presents;
   // One way only: panning back and forth would let a frame that still shows the last image pass for a fresh one.
   uint64_t fresh = 0;
   for (auto _ : state) {
-    app->view_service.pan_by(1.0f, 0);
+    app->view.pan_by(1.0f, 0);
     const uint64_t before = tab.main_slot.uploads;
     frame();
     if (tab.main_slot.uploads != before) ++fresh;

@@ -32,9 +32,9 @@ using Clock = std::chrono::steady_clock;
 
 // The canvas tab of the active document, once it has drawn its view.
 const CanvasTab* shown_tab(const App& app) {
-  if (!app.documents.active_tab || !app.view_service.canvas_state()) return nullptr;
-  auto it = app.view_service.canvas_state()->tabs.find(app.documents.active_tab->id());
-  return it == app.view_service.canvas_state()->tabs.end() || !it->second->view_valid ? nullptr : it->second.get();
+  if (!app.documents.active_tab || !app.view.canvas_state()) return nullptr;
+  auto it = app.view.canvas_state()->tabs.find(app.documents.active_tab->id());
+  return it == app.view.canvas_state()->tabs.end() || !it->second->view_valid ? nullptr : it->second.get();
 }
 
 // The on-screen part the canvas draws now, when it shows the layer's current settings (during a drag it may

@@ -190,8 +190,8 @@ void resident_with_one_photo(benchmark::State& state) {
     breakdown(state, app, "x_gpu_trim");
     gpu::release_cached_resources();
     breakdown(state, app, "x_gpu_release");
-    if (app.view_service.canvas_state())
-      for (auto& [id, t] : app.view_service.canvas_state()->tabs) {
+    if (app.view.canvas_state())
+      for (auto& [id, t] : app.view.canvas_state()->tabs) {
         const Document& doc = app.documents.active_tab->session.document;
         for (const auto& e : t->full_view.pixels) {
           bool current = false;

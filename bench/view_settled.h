@@ -15,8 +15,8 @@ inline bool settle_view(App& app, const std::function<void()>& frame,
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     frame();
-    if (app.documents.active_tab && app.view_service.canvas_state()) {
-      const CanvasTab& t = app.view_service.canvas_state()->tab(app.documents.active_tab->id());
+    if (app.documents.active_tab && app.view.canvas_state()) {
+      const CanvasTab& t = app.view.canvas_state()->tab(app.documents.active_tab->id());
       if (t.canvas_composite && !t.full_view_owed && !t.finishing && !t.reduced_finishing && !t.streamed) return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

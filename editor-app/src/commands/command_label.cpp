@@ -1,5 +1,7 @@
 #include "commands/command_label.h"
 
+#include <iterator>
+
 #include "kit/channel_commands.h"
 #include "kit/i18n.h"
 
@@ -64,7 +66,7 @@ std::string command_label(uint8_t language, const CommandLabelState& s, Command 
       if (s.side_hidden) return tr("cmd.side.show");
       break;
     case Command::FilterRepeat:
-      if (s.last_filter && *s.last_filter < 9)
+      if (s.last_filter && *s.last_filter < std::size(FILTER_KEYS))
         return i18n::tr_args(language, "cmd.filter.repeat.named", {i18n::tr(language, FILTER_KEYS[*s.last_filter])});
       break;
     case Command::Language:

@@ -81,7 +81,7 @@ App::App(CreationContext& cc)
       files(store_->files),
       development(store_->development),
       settings(store_->settings),
-      view_service(store_->view),
+      view(store_->view),
       main_window(store_->main_window),
       background(store_->background),
       tasks(store_->tasks),
@@ -141,7 +141,7 @@ App::App(CreationContext& cc)
   }
   install_photo_readers(library::photo_readers());
   // Interface scale.
-  view_service.set_pixels_per_point(cc.window.pixels_per_point());
+  view.set_pixels_per_point(cc.window.pixels_per_point());
   // Copies left by runs that ended without cleaning up.
   recovery.offer_left_copies();
   main_window.set_last_input_at(cc.window.time());
@@ -254,7 +254,7 @@ void App::run_frame_sections(WindowContext& window) {
   development.poll_decode(window);
   development.poll_white_balance(window);
   development.run_coordinator(window);
-  view_service.schedule_compare(window);
+  view.schedule_compare(window);
   prof::mark("raw");
   run_frame_steps(window, feature::FrameStage::Polls);
   recovery.schedule_copy(window);

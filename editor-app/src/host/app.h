@@ -77,7 +77,7 @@ class App {
 
   // ---- Interface and view. The view's zoom, pan, canvas area, fit request and the canvas's state live in its
   // service (host/services/view/view.h).
-  View& view_service;
+  View& view;
 
   // ---- The window's messages and what it keeps between frames (host/services/window).
   MainWindow& main_window;

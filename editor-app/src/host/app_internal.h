@@ -16,7 +16,7 @@ class AppOpHost final : public ClipboardHost {
  public:
   AppOpHost(App& app, WindowContext* window) : app_(app), window_(window) {}
   Session* find_session(uint64_t id) override;
-  void set_fit_requested() override { app_.view_service.request_fit(); }
+  void set_fit_requested() override { app_.view.request_fit(); }
   std::vector<std::pair<std::string, bool>>& pending_toasts() override { return app_.main_window.pending_toasts; }
   void show_toast(std::string text, bool error) override;
   uint8_t language() const override { return app_.lang(); }

@@ -38,7 +38,7 @@ Context::Context(App& app, WindowContext* window)
       registry_(app.registry),
       dialogs_(app.dialogs),
       tasks_(app.tasks),
-      view_(app.view_service),
+      view_(app.view),
       documents_(app.documents),
       files_(app.files),
       main_window_(app.main_window),

@@ -206,26 +206,26 @@ TEST(CompareJob, TheFrameStartsARunWithTheRawLayersSourcesOrAsksForThemFirst) {
   const std::unique_ptr<App> made = env.make(w, TestAppOptions{});
   App& app = *made;
   app.documents.add_document(Session(raw_document(300, 200, false), "photo"));
-  app.view_service.canvas_state() = std::make_shared<CanvasState>();
-  CanvasTab& t = app.view_service.canvas_state()->tab(app.documents.active_tab->id());
+  app.view.canvas_state() = std::make_shared<CanvasState>();
+  CanvasTab& t = app.view.canvas_state()->tab(app.documents.active_tab->id());
   t.compare.mode = CompareMode::Before;
   std::vector<size_t> asked;
   std::shared_ptr<const DecodedRaw> source;  // not decoded yet
   Seen seen;
-  CompareServices& services = app.view_service.canvas_state()->compare_services;
+  CompareServices& services = app.view.canvas_state()->compare_services;
   services.find_developed_raw = [&](const Document&, size_t) { return source; };
   services.request_develop = [&](uint64_t, size_t layer) { asked.push_back(layer); };
   services.develop = recording(seen);
-  app.view_service.schedule_compare(w);
+  app.view.schedule_compare(w);
   EXPECT_EQ(asked, std::vector<size_t>{0});  // the photo must be decoded first: no run yet
   EXPECT_FALSE(t.compare.job);
   source = decoded(300, 200);
-  app.view_service.schedule_compare(w);
+  app.view.schedule_compare(w);
   ASSERT_TRUE(t.compare.job);
   EXPECT_FALSE(t.compare.job->full);
   for (int i = 0; i < 500 && !t.compare.result; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    app.view_service.schedule_compare(w);
+    app.view.schedule_compare(w);
   }
   ASSERT_TRUE(t.compare.result);
   EXPECT_EQ(t.compare.result_full, 0);
@@ -259,11 +259,11 @@ TEST(CompareJob, TheProgramDevelopsBeforeFromThePhotoTheDevelopmentJobsHold) {
   auto source = std::make_shared<RawSource>();
   Document doc = raw_document_with_bytes(120, 80, source);
   app.documents.add_document(Session(std::move(doc), "photo"));
-  app.view_service.canvas_state() = std::make_shared<CanvasState>();
-  CanvasTab& t = app.view_service.canvas_state()->tab(app.documents.active_tab->id());
+  app.view.canvas_state() = std::make_shared<CanvasState>();
+  CanvasTab& t = app.view.canvas_state()->tab(app.documents.active_tab->id());
   t.compare.mode = CompareMode::Before;
 
-  app.view_service.schedule_compare(w);
+  app.view.schedule_compare(w);
   EXPECT_FALSE(t.compare.job);
   EXPECT_EQ(spawned, std::vector<std::string>{"raw"});  // the layer's photo is being decoded
   ASSERT_TRUE(app.development.jobs->decode);
@@ -271,11 +271,11 @@ TEST(CompareJob, TheProgramDevelopsBeforeFromThePhotoTheDevelopmentJobsHold) {
   const RawLayer raw = *app.documents.active_tab->session.document.layers[0].raw;
   app.development.jobs->decode.reset();
   app.development.jobs->adopt_decode(raw, decoded(120, 80, 0.04f));
-  app.view_service.schedule_compare(w);
+  app.view.schedule_compare(w);
   ASSERT_TRUE(t.compare.job);
   for (int i = 0; i < 1000 && !t.compare.result; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    app.view_service.schedule_compare(w);
+    app.view.schedule_compare(w);
   }
   ASSERT_TRUE(t.compare.result);
   ASSERT_EQ(t.compare.result->raster.width, 120u);
@@ -309,8 +309,8 @@ TEST(CompareJob, APhotoThatCannotBeDecodedIsNotAskedForEveryFrame) {
   auto source = std::make_shared<RawSource>();
   Document doc = raw_document_with_bytes(120, 80, source);
   app->documents.add_document(Session(std::move(doc), "photo"));
-  app->view_service.canvas_state() = std::make_shared<CanvasState>();
-  CanvasTab& t = app->view_service.canvas_state()->tab(app->documents.active_tab->id());
+  app->view.canvas_state() = std::make_shared<CanvasState>();
+  CanvasTab& t = app->view.canvas_state()->tab(app->documents.active_tab->id());
   t.compare.mode = CompareMode::Before;
   const RawLayer raw = *app->documents.active_tab->session.document.layers[0].raw;
   app->development.jobs->remember_undecodable(
@@ -318,21 +318,21 @@ TEST(CompareJob, APhotoThatCannotBeDecodedIsNotAskedForEveryFrame) {
   const auto soon = [&] {
     return std::count_if(w.repaints_after.begin(), w.repaints_after.end(), [](double s) { return s < 0.1; });
   };
-  for (int frame = 0; frame < 3; ++frame) app->view_service.schedule_compare(w);
+  for (int frame = 0; frame < 3; ++frame) app->view.schedule_compare(w);
   EXPECT_EQ(soon(), 0) << "no repaint every 80 ms";
   EXPECT_TRUE(spawned.empty()) << "no decode asked for";
   EXPECT_FALSE(t.compare.job);
 
   edit(app->documents.active_tab->session);
-  app->view_service.schedule_compare(w);
-  app->view_service.schedule_compare(w);
+  app->view.schedule_compare(w);
+  app->view.schedule_compare(w);
   EXPECT_EQ(soon(), 0);
   EXPECT_TRUE(spawned.empty());
 
   // Forgotten (the layer was given another photo, say): it is asked for again.
   app->development.jobs->cancel_source(raw);
   edit(app->documents.active_tab->session);
-  app->view_service.schedule_compare(w);
+  app->view.schedule_compare(w);
   EXPECT_EQ(spawned, std::vector<std::string>{"raw"});
   EXPECT_EQ(soon(), 1);
 }

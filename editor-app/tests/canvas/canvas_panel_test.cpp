@@ -127,7 +127,7 @@ class Panel {
     window.t += 1.0 / 60.0;
   }
   Vec2f origin() const {
-    const feature::ViewService& v = app->view_service;
+    const feature::ViewService& v = app->view;
     const std::array<float, 4> r = v.canvas_rect();
     const RectF cr{r[0], r[1], r[2], r[3]};
     const Document& d = app->documents.active_tab->session.document;
@@ -135,7 +135,7 @@ class Panel {
   }
   Vec2f image_point(ImVec2 s) const {
     const Vec2f o = origin();
-    return {(s.x - o.x) / app->view_service.zoom(), (s.y - o.y) / app->view_service.zoom()};
+    return {(s.x - o.x) / app->view.zoom(), (s.y - o.y) / app->view.zoom()};
   }
   bool drew(ImU32 col) const {
     for (const ImDrawVert& v : last->VtxBuffer)
@@ -149,27 +149,27 @@ TEST(CanvasPanel, FitThenWheelZoomAboutThePointerRoundTrips) {
   p.frame({600, 400});
   p.frame({600, 400});  // the interface knows what is hovered from the second frame on
   // Fit: (1248 - 48) / 1000 and (848 - 48) / 500: the width decides; the request is consumed.
-  EXPECT_FLOAT_EQ(p.app->view_service.zoom(), 1.2f);
-  EXPECT_FALSE(p.app->view_service.fit_requested());
-  ASSERT_TRUE(p.app->view_service.hover_image_pos());
+  EXPECT_FLOAT_EQ(p.app->view.zoom(), 1.2f);
+  EXPECT_FALSE(p.app->view.fit_requested());
+  ASSERT_TRUE(p.app->view.hover_image_pos());
   const ImVec2 at{800, 300};
   p.frame(at);
   const Vec2f before = p.image_point(at);
   p.frame(at, false, 2.0f, true);  // Ctrl + two notches up: zoom in about the pointer
-  EXPECT_GT(p.app->view_service.zoom(), 1.2f);
+  EXPECT_GT(p.app->view.zoom(), 1.2f);
   // The image point stays under the pointer up to the origin's snap to whole pixels.
   const Vec2f mid = p.image_point(at);
-  EXPECT_NEAR(mid.x, before.x, 0.5f / p.app->view_service.zoom());
-  EXPECT_NEAR(mid.y, before.y, 0.5f / p.app->view_service.zoom());
+  EXPECT_NEAR(mid.x, before.x, 0.5f / p.app->view.zoom());
+  EXPECT_NEAR(mid.y, before.y, 0.5f / p.app->view.zoom());
   p.frame(at, false, -2.0f, true);
-  EXPECT_NEAR(p.app->view_service.zoom(), 1.2f, 1e-5);
-  EXPECT_NEAR(p.app->view_service.pan().x, 0.0f, 1e-3);
+  EXPECT_NEAR(p.app->view.zoom(), 1.2f, 1e-5);
+  EXPECT_NEAR(p.app->view.pan().x, 0.0f, 1e-3);
   const Vec2f after = p.image_point(at);
   EXPECT_NEAR(after.x, before.x, 1e-3);
   EXPECT_NEAR(after.y, before.y, 1e-3);
   // Without Ctrl the wheel pans.
   p.frame(at, false, 1.0f);
-  EXPECT_FLOAT_EQ(p.app->view_service.pan().y, WHEEL_POINTS_PER_NOTCH);
+  EXPECT_FLOAT_EQ(p.app->view.pan().y, WHEEL_POINTS_PER_NOTCH);
   // The checkerboard and the dark rim are on the draw list.
   EXPECT_TRUE(p.drew(IM_COL32(0, 0, 0, 90)));
   EXPECT_GT(p.window.names.made, 0);
@@ -187,19 +187,19 @@ TEST(CanvasPanel, HandPansAndZoomToolZooms) {
   EXPECT_EQ(p.window.own_cursor, own(CanvasCursor::ClosedHand));
   p.frame({650, 420}, true);
   p.frame({650, 420}, false);
-  EXPECT_NEAR(p.app->view_service.pan().x, 50.0f, 0.01f);
-  EXPECT_NEAR(p.app->view_service.pan().y, 20.0f, 0.01f);
+  EXPECT_NEAR(p.app->view.pan().x, 50.0f, 0.01f);
+  EXPECT_NEAR(p.app->view.pan().y, 20.0f, 0.01f);
   p.app->tools.set_tool(ToolId::Zoom);
-  const float z = p.app->view_service.zoom();
+  const float z = p.app->view.zoom();
   p.frame({600, 400});
   EXPECT_EQ(p.window.own_cursor, own(CanvasCursor::ZoomIn));
   p.frame({600, 400}, true);
   p.frame({600, 400}, false);
-  EXPECT_FLOAT_EQ(p.app->view_service.zoom(), 2 * z);
+  EXPECT_FLOAT_EQ(p.app->view.zoom(), 2 * z);
   p.frame({600, 400}, true, 0, false, true);
   EXPECT_EQ(p.window.own_cursor, own(CanvasCursor::ZoomOut));
   p.frame({600, 400}, false, 0, false, true);
-  EXPECT_FLOAT_EQ(p.app->view_service.zoom(), z);
+  EXPECT_FLOAT_EQ(p.app->view.zoom(), z);
   // Off the canvas no shape of the program's own is asked for.
   p.frame({-50, -50});
   EXPECT_EQ(p.window.own_cursor, nullptr);
@@ -224,7 +224,7 @@ TEST(CanvasPanel, ToolsAndSessionsNameTheirOwnPointerShapes) {
   p.app->commands.execute(p.window, Command::Transform);
   ASSERT_TRUE(p.app->documents.active_tab->has(TabMode::Transform));
   const Vec2f o = p.origin();
-  const float z = p.app->view_service.zoom();
+  const float z = p.app->view.zoom();
   p.frame({o.x + 1000 * z - 1, o.y + 500 * z - 1});
   EXPECT_EQ(p.window.own_cursor, own(CanvasCursor::ResizeNWSE));
   p.frame({o.x + 500 * z, o.y - 40});  // above the photo: outside the box
@@ -236,8 +236,8 @@ TEST(CanvasPanel, RulersMakeRoomAndGuidesComeOutOfThem) {
   p.app->settings.rulers = true;
   p.app->tools.set_tool(ToolId::Move);
   p.frame({600, 400});
-  EXPECT_FLOAT_EQ(p.app->view_service.canvas_rect()[0], 18.0f);
-  EXPECT_FLOAT_EQ(p.app->view_service.canvas_rect()[1], 18.0f);
+  EXPECT_FLOAT_EQ(p.app->view.canvas_rect()[0], 18.0f);
+  EXPECT_FLOAT_EQ(p.app->view.canvas_rect()[1], 18.0f);
   EXPECT_TRUE(p.drew(IM_COL32(47, 47, 47, 255)));
   // Press on the top ruler, drag onto the photo, release: a horizontal guide through the release point.
   p.frame({600, 9});
@@ -245,7 +245,7 @@ TEST(CanvasPanel, RulersMakeRoomAndGuidesComeOutOfThem) {
   p.frame({600, 200}, true);
   p.frame({600, 300}, true);
   p.frame({600, 300}, false);
-  CanvasTab& t = p.app->view_service.canvas_state()->tab(p.app->documents.active_tab->id());
+  CanvasTab& t = p.app->view.canvas_state()->tab(p.app->documents.active_tab->id());
   ASSERT_EQ(t.guides.guides.size(), 1u);
   EXPECT_FLOAT_EQ(t.guides.guides[0].angle, 0.0f);
   EXPECT_NEAR(t.guides.guides[0].y, p.image_point({600, 300}).y, 1e-3);
@@ -258,8 +258,8 @@ TEST(CanvasPanel, RulersMakeRoomAndGuidesComeOutOfThem) {
   Panel empty(0, 0);
   empty.app->settings.rulers = true;
   empty.frame({600, 400});
-  EXPECT_FLOAT_EQ(empty.app->view_service.canvas_rect()[0], 0.0f);
-  EXPECT_FALSE(empty.app->view_service.hover_image_pos());
+  EXPECT_FLOAT_EQ(empty.app->view.canvas_rect()[0], 0.0f);
+  EXPECT_FALSE(empty.app->view.hover_image_pos());
 }
 
 TEST(CanvasPanel, BrushSizingGestureAndItsPreview) {
@@ -268,9 +268,9 @@ TEST(CanvasPanel, BrushSizingGestureAndItsPreview) {
   p.app->settings.brush[0] = 100;
   p.app->settings.brush[1] = 0.5f;
   p.frame({600, 400});
-  const float z = p.app->view_service.zoom();
+  const float z = p.app->view.zoom();
   p.frame({600, 400}, false, 0, false, true, true);  // Alt + right button pressed on the canvas
-  ASSERT_TRUE(p.app->view_service.canvas_state()->sizing);
+  ASSERT_TRUE(p.app->view.canvas_state()->sizing);
   p.frame({640, 320}, false, 0, false, true, true);
   EXPECT_FLOAT_EQ(p.app->settings.brush[0], std::round((100 * z + 80) / z));
   EXPECT_FLOAT_EQ(p.app->settings.brush[1], 1.0f);
@@ -279,7 +279,7 @@ TEST(CanvasPanel, BrushSizingGestureAndItsPreview) {
   p.app->tools.set_tool(ToolId::Liquify);
   const float liquify = p.app->settings.liquify_size;
   p.frame({700, 320}, false, 0, false, true, true);
-  EXPECT_FALSE(p.app->view_service.canvas_state()->sizing);
+  EXPECT_FALSE(p.app->view.canvas_state()->sizing);
   EXPECT_FLOAT_EQ(p.app->settings.liquify_size, liquify);
 }
 
@@ -303,7 +303,7 @@ TEST(CanvasPanel, PointerRingsShowTheBrushTheKeysAndTheGestureChange) {
   p.app->tools.set_tool(ToolId::Brush);
   p.frame(at);
   p.frame(at);
-  const float z = p.app->view_service.zoom();
+  const float z = p.app->view.zoom();
   // From the start the rings draw the brush the settings hold (60 px, hardness 0.6).
   EXPECT_NEAR(outer(), 0.5f * 60 * z, 0.75f);
   EXPECT_NEAR(inner(), 0.5f * 60 * z * 0.6f, 0.75f);
@@ -360,10 +360,10 @@ TEST(CanvasViewStep, TooLargeDocumentKeepsItsReducedViewStill) {
   gpu::ContextRef ctx = *gpu::context();
   const uint32_t limit = ctx->max_texture_dimension;
   ctx->max_texture_dimension = 256;  // the document's width is beyond it
-  CanvasTab& t = p.app->view_service.canvas_state() ? p.app->view_service.canvas_state()->tab(p.app->documents.active_tab->id())
-                                     : (p.app->view_service.canvas_state() = std::make_shared<CanvasState>(),
-                                        p.app->view_service.canvas_state()->tab(p.app->documents.active_tab->id()));
-  for (int i = 0; i < 5; ++i) p.app->view_service.view_step(p.window);
+  CanvasTab& t = p.app->view.canvas_state() ? p.app->view.canvas_state()->tab(p.app->documents.active_tab->id())
+                                     : (p.app->view.canvas_state() = std::make_shared<CanvasState>(),
+                                        p.app->view.canvas_state()->tab(p.app->documents.active_tab->id()));
+  for (int i = 0; i < 5; ++i) p.app->view.view_step(p.window);
   EXPECT_TRUE(t.reduced_view.has_value());
   EXPECT_FALSE(t.canvas_composite.has_value());
   EXPECT_EQ(t.reduced_generation, 1u) << "a still too-large view must not be recomposited every frame";
@@ -371,7 +371,7 @@ TEST(CanvasViewStep, TooLargeDocumentKeepsItsReducedViewStill) {
   // Within the limit the reduced view is parked and the full-resolution composite shown.
   ctx->max_texture_dimension = limit;
   p.app->documents.active_tab->view_dirty[0] = true;
-  p.app->view_service.view_step(p.window);
+  p.app->view.view_step(p.window);
   EXPECT_TRUE(t.canvas_composite.has_value());
   EXPECT_FALSE(t.reduced_view.has_value());
 }
@@ -384,10 +384,10 @@ TEST(CanvasViewStep, GpuFailureGivesOneToastAndKeepsTheReducedView) {
   gpu::install_seam(&seam);
   ASSERT_TRUE(gpu::context().ok());
   seam.armed = true;
-  for (int i = 0; i < 4; ++i) p.app->view_service.view_step(p.window);
+  for (int i = 0; i < 4; ++i) p.app->view.view_step(p.window);
   seam.armed = false;
   gpu::install_seam(nullptr);
-  CanvasTab& t = p.app->view_service.canvas_state()->tab(p.app->documents.active_tab->id());
+  CanvasTab& t = p.app->view.canvas_state()->tab(p.app->documents.active_tab->id());
   EXPECT_TRUE(t.view_gpu_failed);
   EXPECT_FALSE(t.canvas_composite.has_value());
   EXPECT_EQ(p.app->main_window.toasts.size() + p.app->main_window.pending_toasts.size(), 1u);
@@ -398,7 +398,7 @@ TEST(CanvasViewStep, GpuFailureGivesOneToastAndKeepsTheReducedView) {
   EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
   // The next change tries again.
   p.app->documents.active_tab->view_dirty[0] = true;
-  p.app->view_service.view_step(p.window);
+  p.app->view.view_step(p.window);
   EXPECT_FALSE(t.view_gpu_failed);
   EXPECT_TRUE(t.canvas_composite.has_value());
 }
@@ -410,15 +410,15 @@ namespace {
 TEST(CanvasViewStep, SlowDocumentRefinesPartsWithinTheBudgetAndReleasesWhenIdle) {
   if (!gpu_present()) GTEST_SKIP() << "no GPU context";
   Panel p(1500, 1100);
-  p.app->view_service.canvas_state() = std::make_shared<CanvasState>();
-  CanvasTab& t = p.app->view_service.canvas_state()->tab(p.app->documents.active_tab->id());
+  p.app->view.canvas_state() = std::make_shared<CanvasState>();
+  CanvasTab& t = p.app->view.canvas_state()->tab(p.app->documents.active_tab->id());
   // Learned as slow: 25 ms of GPU time per part allows one part a frame.
   t.slow_view = true;
   t.part_time_gpu = 0.025;
   t.view_valid = true;
   t.visible_rect = {0, 0, 1500, 1100};
   t.view_scale = 2.0f;
-  p.app->view_service.view_step(p.window);
+  p.app->view.view_step(p.window);
   ASSERT_TRUE(t.streamed.has_value());
   EXPECT_TRUE(t.reduced_view.has_value()) << "slow documents keep the reduced view under the parts";
   EXPECT_EQ(t.full_view.parts_composited, 1u);
@@ -431,7 +431,7 @@ TEST(CanvasViewStep, SlowDocumentRefinesPartsWithinTheBudgetAndReleasesWhenIdle)
     t.parts_notice.reset();
     t.part_time_gpu = 0.025;
     t.part_time_cpu = 0.0;
-    p.app->view_service.view_step(p.window);
+    p.app->view.view_step(p.window);
     most = std::max(most, t.full_view.parts_composited - before);
     before = t.full_view.parts_composited;
   }
@@ -445,10 +445,10 @@ TEST(CanvasViewStep, SlowDocumentRefinesPartsWithinTheBudgetAndReleasesWhenIdle)
   t.slow_view = true;
   t.view_scale = 0.5f;
   p.window.t = p.app->main_window.last_input_at() + 2.0;
-  p.app->view_service.view_step(p.window);
+  p.app->view.view_step(p.window);
   EXPECT_TRUE(t.canvas_composite.has_value());
   p.window.t = p.app->main_window.last_input_at() + 3.0;
-  p.app->view_service.view_step(p.window);
+  p.app->view.view_step(p.window);
   EXPECT_FALSE(t.canvas_composite.has_value());
   EXPECT_FALSE(t.full_view.state) << "the window image stays on the device";
   EXPECT_TRUE(t.full_view.pixels.empty()) << "the layer images stay on the device";
@@ -461,9 +461,9 @@ TEST(CanvasViewStep, SlowDocumentRefinesPartsWithinTheBudgetAndReleasesWhenIdle)
 TEST(CanvasViewStep, ADocumentNoLongerSlowCompositesWhollyAfterAStreamedWindow) {
   if (!gpu_present()) GTEST_SKIP() << "no GPU context";
   Panel p(3000, 2000, true);
-  p.app->view_service.canvas_state() = std::make_shared<CanvasState>();
+  p.app->view.canvas_state() = std::make_shared<CanvasState>();
   OpenDocument& od = *p.app->documents.active_tab;
-  CanvasTab& t = p.app->view_service.canvas_state()->tab(od.id());
+  CanvasTab& t = p.app->view.canvas_state()->tab(od.id());
   t.slow_view = true;
   t.part_time_gpu = 0.001;
   t.view_valid = true;
@@ -471,7 +471,7 @@ TEST(CanvasViewStep, ADocumentNoLongerSlowCompositesWhollyAfterAStreamedWindow) 
   t.view_scale = 1.0f;
   for (int i = 0; i < 400 && (!t.streamed_region || t.streamed); ++i) {
     t.parts_notice.reset();
-    p.app->view_service.view_step(p.window);
+    p.app->view.view_step(p.window);
   }
   ASSERT_TRUE(t.streamed_region.has_value()) << "the slow tab streamed a window";
   ASSERT_FALSE(t.view_gpu_failed);
@@ -481,7 +481,7 @@ TEST(CanvasViewStep, ADocumentNoLongerSlowCompositesWhollyAfterAStreamedWindow) 
   od.view_dirty[0] = true;
   for (int i = 0; i < 400 && (od.view_dirty[0] || t.finishing || t.full_view_owed || !t.canvas_composite); ++i) {
     t.whole_notice.reset();
-    p.app->view_service.view_step(p.window);
+    p.app->view.view_step(p.window);
     if (t.view_gpu_failed) break;
   }
   EXPECT_FALSE(t.view_gpu_failed) << "the whole composite failed";
@@ -500,8 +500,8 @@ TEST(CanvasViewStep, ReadBackOfAZoomedInWindowComesFromTheReducedViewWithoutAWor
   if (!gpu_present()) GTEST_SKIP() << "no GPU context";
   Panel p(1500, 1100);
   ASSERT_TRUE(logfile::open_log_file(p.env.dir() / "logs"));
-  p.app->view_service.canvas_state() = std::make_shared<CanvasState>();
-  CanvasTab& t = p.app->view_service.canvas_state()->tab(p.app->documents.active_tab->id());
+  p.app->view.canvas_state() = std::make_shared<CanvasState>();
+  CanvasTab& t = p.app->view.canvas_state()->tab(p.app->documents.active_tab->id());
   t.slow_view = true;
   t.part_time_gpu = 0.025;
   t.view_valid = true;
@@ -514,7 +514,7 @@ TEST(CanvasViewStep, ReadBackOfAZoomedInWindowComesFromTheReducedViewWithoutAWor
     t.parts_notice.reset();
     t.part_time_gpu = 0.025;
     t.part_time_cpu = 0.0;
-    p.app->view_service.view_step(p.window);
+    p.app->view.view_step(p.window);
     std::optional<RasterRgbaF32> r = composite_rgb_at_size(t, 300, 220);
     if (!t.canvas_composite) continue;
     const gpu::ViewOutput& o = t.canvas_composite->output;
@@ -551,12 +551,12 @@ TEST(CanvasViewStep, ReducedViewOfManyLayersIsCompositedOverFrames) {
   };
   Panel p(0, 0);
   p.app->documents.add_document(Session(many(600, 40), "many", std::make_pair(many(300, 20), 0.5f)));
-  p.app->view_service.canvas_state() = std::make_shared<CanvasState>();
-  CanvasTab& t = p.app->view_service.canvas_state()->tab(p.app->documents.active_tab->id());
+  p.app->view.canvas_state() = std::make_shared<CanvasState>();
+  CanvasTab& t = p.app->view.canvas_state()->tab(p.app->documents.active_tab->id());
   gpu::ContextRef ctx = *gpu::context();
   const uint32_t limit = ctx->max_texture_dimension;
   ctx->max_texture_dimension = 512;  // the document is shown through its reduced copy
-  p.app->view_service.view_step(p.window);
+  p.app->view.view_step(p.window);
   EXPECT_TRUE(t.reduced_finishing.has_value()) << "700 layers are more than one frame's step";
   EXPECT_FALSE(t.reduced_view.has_value());
   // Frames until the view comes; a loaded machine may take many, so the bound is time, not a frame count.
@@ -564,7 +564,7 @@ TEST(CanvasViewStep, ReducedViewOfManyLayersIsCompositedOverFrames) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   for (; std::chrono::steady_clock::now() < until && !t.reduced_view; ++frames) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    p.app->view_service.view_step(p.window);
+    p.app->view.view_step(p.window);
   }
   ctx->max_texture_dimension = limit;
   ASSERT_TRUE(t.reduced_view.has_value());
@@ -578,7 +578,7 @@ TEST(CanvasViewStep, ReducedViewOfManyLayersIsCompositedOverFrames) {
   EXPECT_NEAR(px->pixel_at(250, 10).r, 699 * 40 / 65535.0f, 1e-3);
   EXPECT_NEAR(px->pixel_at(250, 10).b, 60000 / 65535.0f, 1e-3);
   // Steps still running are not begun again in every frame: the view comes once.
-  for (int i = 0; i < 5; ++i) p.app->view_service.view_step(p.window);
+  for (int i = 0; i < 5; ++i) p.app->view.view_step(p.window);
   EXPECT_EQ(t.reduced_generation, 1u);
 }
 
@@ -591,31 +591,31 @@ TEST(CanvasViewStep, AFrameThatDidLongWorkLeavesTheFirstViewOfManyLayersToTheNex
     layered.add_layer("layer", RasterRgba16::filled_rgba16(300, 200, Rgba16{uint16_t(i * 200), 5000, 60000, 65535}));
   Panel p(0, 0);
   p.app->documents.add_document(Session(std::move(layered), "many"));
-  p.app->view_service.canvas_state() = std::make_shared<CanvasState>();
-  CanvasTab& t = p.app->view_service.canvas_state()->tab(p.app->documents.active_tab->id());
+  p.app->view.canvas_state() = std::make_shared<CanvasState>();
+  CanvasTab& t = p.app->view.canvas_state()->tab(p.app->documents.active_tab->id());
   p.app->store().frame_began = std::chrono::steady_clock::now() - std::chrono::milliseconds(40);
-  p.app->view_service.view_step(p.window);
+  p.app->view.view_step(p.window);
   EXPECT_FALSE(t.canvas_composite.has_value());
   EXPECT_FALSE(t.finishing.has_value());
   EXPECT_TRUE(p.app->documents.active_tab->view_dirty[0]);
   // Only once: the next frame begins it however long that frame's logic took.
   p.app->store().frame_began = std::chrono::steady_clock::now() - std::chrono::milliseconds(40);
-  p.app->view_service.view_step(p.window);
+  p.app->view.view_step(p.window);
   EXPECT_TRUE(t.canvas_composite.has_value() || t.finishing.has_value());
   EXPECT_FALSE(p.app->documents.active_tab->view_dirty[0]);
   // A document of a few layers begins in the long frame itself: its walk is short, and waiting cost the photo
   // opened at start-up the rest of a frame before it showed.
   Panel few(300, 200);
-  few.app->view_service.canvas_state() = std::make_shared<CanvasState>();
+  few.app->view.canvas_state() = std::make_shared<CanvasState>();
   few.app->store().frame_began = std::chrono::steady_clock::now() - std::chrono::milliseconds(40);
-  few.app->view_service.view_step(few.window);
-  EXPECT_TRUE(few.app->view_service.canvas_state()->tab(few.app->documents.active_tab->id()).canvas_composite.has_value());
+  few.app->view.view_step(few.window);
+  EXPECT_TRUE(few.app->view.canvas_state()->tab(few.app->documents.active_tab->id()).canvas_composite.has_value());
   // A quick frame never waits.
   Panel q(300, 200);
-  q.app->view_service.canvas_state() = std::make_shared<CanvasState>();
+  q.app->view.canvas_state() = std::make_shared<CanvasState>();
   q.app->store().frame_began = std::chrono::steady_clock::now();
-  q.app->view_service.view_step(q.window);
-  EXPECT_TRUE(q.app->view_service.canvas_state()->tab(q.app->documents.active_tab->id()).canvas_composite.has_value());
+  q.app->view.view_step(q.window);
+  EXPECT_TRUE(q.app->view.canvas_state()->tab(q.app->documents.active_tab->id()).canvas_composite.has_value());
 }
 
 // A large document's first view is its reduced copy alone (a fraction of the uploads), and the full resolution
@@ -624,19 +624,19 @@ TEST(CanvasViewStep, AFrameThatDidLongWorkLeavesTheFirstViewOfManyLayersToTheNex
 TEST(CanvasViewStep, FirstViewOfALargeDocumentComesFromItsReducedCopyThenFullResolution) {
   if (!gpu_present()) GTEST_SKIP() << "no GPU context";
   Panel p(1000, 500, true);
-  p.app->view_service.canvas_state() = std::make_shared<CanvasState>();
-  CanvasTab& t = p.app->view_service.canvas_state()->tab(p.app->documents.active_tab->id());
+  p.app->view.canvas_state() = std::make_shared<CanvasState>();
+  CanvasTab& t = p.app->view.canvas_state()->tab(p.app->documents.active_tab->id());
   const uint64_t id = p.app->documents.active_tab->id();
   // The first frame shows the plain photo's reduced copy made on the processors; the GPU's begins in the next.
-  p.app->view_service.view_step(p.window);
+  p.app->view.view_step(p.window);
   EXPECT_TRUE(t.first_view_cpu_wanted);
   EXPECT_FALSE(t.reduced_view.has_value());
-  p.app->view_service.view_step(p.window);
+  p.app->view.view_step(p.window);
   ASSERT_TRUE(t.reduced_view.has_value());
   EXPECT_EQ(t.reduced_view->output.width, 500u);
   EXPECT_FALSE(t.canvas_composite.has_value());
   EXPECT_FALSE(t.finishing.has_value());
-  EXPECT_TRUE(p.app->view_service.in_progress(id));
+  EXPECT_TRUE(p.app->view.in_progress(id));
   std::optional<RasterRgbaF32> first = read_back_composite(*t.reduced_view, 500, 250);
   ASSERT_TRUE(first);
   EXPECT_NEAR(first->pixel_at(499, 249).g, 2000.0f / 65535.0f, 1e-4);
@@ -656,7 +656,7 @@ TEST(CanvasViewStep, FirstViewOfALargeDocumentComesFromItsReducedCopyThenFullRes
   int frames = 1;
   for (; frames < 50 && (!t.canvas_composite || t.finishing); ++frames) {
     const bool owed = t.full_view_owed;
-    p.app->view_service.view_step(p.window);
+    p.app->view.view_step(p.window);
     if (!t.full_view_owed) layers_panel::keep_thumbnails(cx);
     scanui::poll_scan_hint(cx);
     if (owed && t.full_view_owed) {
@@ -669,14 +669,14 @@ TEST(CanvasViewStep, FirstViewOfALargeDocumentComesFromItsReducedCopyThenFullRes
   ASSERT_TRUE(t.canvas_composite.has_value());
   EXPECT_EQ(t.canvas_composite->output.width, 1000u);
   EXPECT_FALSE(t.reduced_view.has_value()) << "the reduced view is parked under the full resolution";
-  EXPECT_FALSE(p.app->view_service.in_progress(id));
+  EXPECT_FALSE(p.app->view.in_progress(id));
   std::optional<RasterRgbaF32> full = composite_rgb_at_size(t, 1000, 500);
   ASSERT_TRUE(full);
   EXPECT_NEAR(full->pixel_at(999, 499).b, 3000.0f / 65535.0f, 1e-4);
   // Only the first view goes through the reduced copy: a later change composites the full resolution at once.
   const uint64_t reduced_before = t.reduced_generation;
   p.app->documents.active_tab->view_dirty[0] = true;
-  p.app->view_service.view_step(p.window);
+  p.app->view.view_step(p.window);
   EXPECT_EQ(t.reduced_generation, reduced_before);
   EXPECT_TRUE(t.canvas_composite.has_value() || t.finishing.has_value());
 }
@@ -684,9 +684,9 @@ TEST(CanvasViewStep, FirstViewOfALargeDocumentComesFromItsReducedCopyThenFullRes
 TEST(CanvasViewStep, ReadBackForToolsClampsAndCaches) {
   if (!gpu_present()) GTEST_SKIP() << "no GPU context";
   Panel p(300, 200);
-  p.app->view_service.canvas_state() = std::make_shared<CanvasState>();
-  CanvasTab& t = p.app->view_service.canvas_state()->tab(p.app->documents.active_tab->id());
-  p.app->view_service.view_step(p.window);
+  p.app->view.canvas_state() = std::make_shared<CanvasState>();
+  CanvasTab& t = p.app->view.canvas_state()->tab(p.app->documents.active_tab->id());
+  p.app->view.view_step(p.window);
   ASSERT_TRUE(t.canvas_composite.has_value());
   auto small = composite_rgb_at_size(t, 2, 2);
   ASSERT_TRUE(small);
@@ -699,7 +699,7 @@ TEST(CanvasViewStep, ReadBackForToolsClampsAndCaches) {
   EXPECT_EQ(t.canvas_composite->cache->entries.size(), 2u);
   // A new composite starts with an empty cache.
   p.app->documents.active_tab->view_dirty[0] = true;
-  p.app->view_service.view_step(p.window);
+  p.app->view.view_step(p.window);
   EXPECT_TRUE(t.canvas_composite->cache->entries.empty());
 }
 
@@ -833,13 +833,13 @@ TEST(CanvasPanel, CompareSwitchesShowForRawLayersAndRunTheirCommand) {
   ASSERT_NE(w, nullptr);
   EXPECT_TRUE(w->Active);
   // Pinned by its bottom-right corner 12 points inside the canvas's.
-  EXPECT_NEAR(w->Pos.x + w->Size.x, p.app->view_service.canvas_rect()[2] - 12.0f, 1.0f);
-  EXPECT_NEAR(w->Pos.y + w->Size.y, p.app->view_service.canvas_rect()[3] - 12.0f, 1.0f);
+  EXPECT_NEAR(w->Pos.x + w->Size.x, p.app->view.canvas_rect()[2] - 12.0f, 1.0f);
+  EXPECT_NEAR(w->Pos.y + w->Size.y, p.app->view.canvas_rect()[3] - 12.0f, 1.0f);
   const ImVec2 first{w->Pos.x + 16.0f, w->Pos.y + w->Size.y / 2};
   p.frame(first);
   p.frame(first, true);
   p.frame(first, false);
-  CanvasTab& t = p.app->view_service.canvas_state()->tab(p.app->documents.active_tab->id());
+  CanvasTab& t = p.app->view.canvas_state()->tab(p.app->documents.active_tab->id());
   EXPECT_EQ(t.compare.mode, CompareMode::Before);
   // A plain pixel layer has nothing to compare: no switches.
   s.document.layers[0].raw.reset();
@@ -850,7 +850,7 @@ TEST(CanvasPanel, CompareSwitchesShowForRawLayersAndRunTheirCommand) {
 
 TEST(CanvasPanel, FullScreenFitsTheWholeArea) {
   Panel p(100, 50);
-  p.app->view_service.set_pan(33, p.app->view_service.pan().y);
+  p.app->view.set_pan(33, p.app->view.pan().y);
   ImGui::NewFrame();
   ImGui::SetNextWindowPos({0, 0});
   ImGui::SetNextWindowSize({1200, 900});
@@ -859,8 +859,8 @@ TEST(CanvasPanel, FullScreenFitsTheWholeArea) {
   draw_full_screen_canvas(cx, ImRect(0, 0, 1200, 900), 0.5);
   ImGui::End();
   ImGui::Render();
-  EXPECT_FLOAT_EQ(p.app->view_service.zoom(), 12.0f);  // 1200 / 100, well beyond 400 %
-  EXPECT_FLOAT_EQ(p.app->view_service.pan().x, 0.0f);
+  EXPECT_FLOAT_EQ(p.app->view.zoom(), 12.0f);  // 1200 / 100, well beyond 400 %
+  EXPECT_FLOAT_EQ(p.app->view.pan().x, 0.0f);
 }
 
 }  // namespace
@@ -870,9 +870,9 @@ namespace {
 // The canvas's screen texture after the view step and one frame: its pixel at the centre, as the renderer
 // received it (8-bit, premultiplied; the photos here are opaque).
 std::array<int, 3> shown_centre(Panel& p) {
-  p.app->view_service.view_step(p.window);
+  p.app->view.view_step(p.window);
   p.frame({600, 400});
-  const CanvasTab& t = p.app->view_service.canvas_state()->tab(p.app->documents.active_tab->id());
+  const CanvasTab& t = p.app->view.canvas_state()->tab(p.app->documents.active_tab->id());
   const auto it = p.window.names.images.find(t.main_slot.texture);
   if (it == p.window.names.images.end() || it->second.width == 0) return {-1, -1, -1};
   const NameRenderer::Image& im = it->second;
@@ -898,19 +898,19 @@ TEST(CanvasPresentation, APlainPhotosFirstViewIsMadeOnTheProcessorsAndTheGpusFra
   };
   {
     Panel p(0, 0);
-    p.app->view_service.canvas_state() = std::make_shared<CanvasState>();
+    p.app->view.canvas_state() = std::make_shared<CanvasState>();
     p.app->documents.add_document(Session(photo(3000, 1500), "photo", std::make_pair(photo(1500, 750), 0.5f)));
-    CanvasTab& t = p.app->view_service.canvas_state()->tab(p.app->documents.active_tab->id());
+    CanvasTab& t = p.app->view.canvas_state()->tab(p.app->documents.active_tab->id());
     const uint64_t id = p.app->documents.active_tab->id();
     // As at the program's start, the GPU's context is still to be made (installing a seam empties its slot): the
     // first frame neither makes it nor waits for it, and the layer's thumbnail waits for the next frame.
     gpu::Seam no_changes;
     gpu::install_seam(&no_changes);
-    p.app->view_service.view_step(p.window);
+    p.app->view.view_step(p.window);
     EXPECT_FALSE(gpu::peek_context()) << "the first view made on the processors waited for the GPU's context";
     EXPECT_TRUE(t.first_view_cpu_wanted);
     EXPECT_FALSE(t.reduced_view.has_value()) << "nothing is composited in the first frame";
-    EXPECT_TRUE(p.app->view_service.in_progress(id));
+    EXPECT_TRUE(p.app->view.in_progress(id));
     feature::Context cx(*p.app, p.window);
     layers_panel::keep_thumbnails(cx);
     EXPECT_EQ(layers_panel::state(cx).thumbnails.count(id), 0u) << "the thumbnail was made in the photo's frame";
@@ -923,7 +923,7 @@ TEST(CanvasPresentation, APlainPhotosFirstViewIsMadeOnTheProcessorsAndTheGpusFra
     const NameRenderer::Image cpu = first->second;
     ASSERT_GT(cpu.width, 100);
     // The next frame composites the reduced copy and presents it at the same place.
-    p.app->view_service.view_step(p.window);
+    p.app->view.view_step(p.window);
     ASSERT_TRUE(t.reduced_view.has_value());
     p.frame({600, 400});
     ASSERT_TRUE(t.main_slot.key);
@@ -946,13 +946,13 @@ TEST(CanvasPresentation, APlainPhotosFirstViewIsMadeOnTheProcessorsAndTheGpusFra
   };
   for (const Case& c : others) {
     Panel p(0, 0);
-    p.app->view_service.canvas_state() = std::make_shared<CanvasState>();
+    p.app->view.canvas_state() = std::make_shared<CanvasState>();
     Document full = photo(3000, 1500), reduced = photo(1500, 750);
     c.change(full);
     c.change(reduced);
     p.app->documents.add_document(Session(std::move(full), "photo", std::make_pair(std::move(reduced), 0.5f)));
-    CanvasTab& t = p.app->view_service.canvas_state()->tab(p.app->documents.active_tab->id());
-    p.app->view_service.view_step(p.window);
+    CanvasTab& t = p.app->view.canvas_state()->tab(p.app->documents.active_tab->id());
+    p.app->view.view_step(p.window);
     EXPECT_FALSE(t.first_view_cpu_wanted) << c.what;
     EXPECT_TRUE(t.reduced_view.has_value() || t.canvas_composite.has_value()) << c.what;
   }
@@ -968,7 +968,7 @@ TEST(CanvasPresentation, ChannelViewsAndClippingMapsReachTheScreen) {
   p.frame({600, 400});
   p.frame({600, 400});
   OpenDocument& tab = *p.app->documents.active_tab;
-  CanvasTab& t = p.app->view_service.canvas_state()->tab(tab.id());
+  CanvasTab& t = p.app->view.canvas_state()->tab(tab.id());
   expect_near(shown_centre(p), {0, 156, 255}, "the colour image");
   // The channel commands show one channel of the composite in grey.
   struct Case {

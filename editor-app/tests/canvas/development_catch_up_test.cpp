@@ -85,14 +85,14 @@ TEST(DevelopmentCatchUp, OnceTheNewerPreviewShowsTheOlderFullResolutionNeverRetu
   Session& s = od.session;
   land(s.document.layers[0], s.document, Rgba16{30000, 30000, 30000, 65535});
   land(s.reduced.document.layers[0], s.reduced.document, Rgba16{30000, 30000, 30000, 65535});
-  app->view_service.canvas_state() = std::make_shared<CanvasState>();
-  CanvasTab& t = app->view_service.canvas_state()->tab(od.id());
+  app->view.canvas_state() = std::make_shared<CanvasState>();
+  CanvasTab& t = app->view.canvas_state()->tab(od.id());
   auto settle = [&](const char* what) {
-    for (int i = 0; i < 40 && (t.finishing || t.reduced_finishing || od.view_dirty[0]); ++i) app->view_service.view_step(window);
+    for (int i = 0; i < 40 && (t.finishing || t.reduced_finishing || od.view_dirty[0]); ++i) app->view.view_step(window);
     ASSERT_FALSE(t.finishing) << what;
   };
   od.view_dirty[0] = true;
-  for (int i = 0; i < 4; ++i) app->view_service.view_step(window);
+  for (int i = 0; i < 4; ++i) app->view.view_step(window);
   settle("the first view");
   ASSERT_EQ(shown(t), Shown::Full) << "the developed photo shows at full resolution";
 
@@ -104,7 +104,7 @@ TEST(DevelopmentCatchUp, OnceTheNewerPreviewShowsTheOlderFullResolutionNeverRetu
   const uint64_t reduced_before = t.reduced_generation;
   std::vector<Shown> frames;
   for (int i = 0; i < 12; ++i) {
-    app->view_service.view_step(window);
+    app->view.view_step(window);
     frames.push_back(shown(t));
   }
   EXPECT_GT(t.reduced_generation, reduced_before) << "the preview's pixels were composited";
@@ -115,7 +115,7 @@ TEST(DevelopmentCatchUp, OnceTheNewerPreviewShowsTheOlderFullResolutionNeverRetu
   // The full-size development lands: the full resolution takes over again.
   land(s.document.layers[0], s.document, Rgba16{50000, 20000, 10000, 65535});
   od.view_dirty[0] = true;
-  for (int i = 0; i < 4; ++i) app->view_service.view_step(window);
+  for (int i = 0; i < 4; ++i) app->view.view_step(window);
   settle("the full-size development");
   EXPECT_EQ(shown(t), Shown::Full);
 }
@@ -136,26 +136,26 @@ TEST(ViewInProgress, AStreamedViewWhosePartsOnScreenAreDoneIsNotInProgress) {
   ready_headless_frames({1248, 848});
   app->documents.add_document(small_session("photo", 3000, 2200));
   const uint64_t id = app->documents.active_tab->id();
-  app->view_service.canvas_state() = std::make_shared<CanvasState>();
-  CanvasTab& t = app->view_service.canvas_state()->tab(id);
+  app->view.canvas_state() = std::make_shared<CanvasState>();
+  CanvasTab& t = app->view.canvas_state()->tab(id);
   t.slow_view = true;
   t.part_time_gpu = 0.025;
   t.view_valid = true;
   t.visible_rect = {0, 0, 1400, 1000};
   t.view_scale = 2.0f;
-  app->view_service.view_step(window);
+  app->view.view_step(window);
   ASSERT_TRUE(t.streamed.has_value());
-  EXPECT_TRUE(app->view_service.in_progress(id)) << "the parts on screen are still to come";
+  EXPECT_TRUE(app->view.in_progress(id)) << "the parts on screen are still to come";
   for (int i = 0; i < 400 && !visible_tiles_to_refine(t).empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(4));
     t.parts_notice.reset();
     t.part_time_gpu = 0.025;
     t.part_time_cpu = 0.0;
-    app->view_service.view_step(window);
+    app->view.view_step(window);
   }
   ASSERT_TRUE(visible_tiles_to_refine(t).empty()) << "the view's parts were never refined";
   ASSERT_TRUE(t.streamed.has_value()) << "the region's composite ended: nothing left to tell";
-  EXPECT_FALSE(app->view_service.in_progress(id));
+  EXPECT_FALSE(app->view.in_progress(id));
 }
 
 }  // namespace

@@ -314,14 +314,14 @@ TEST(CommandExecutor, ToolKeysCycleAndZoomStaysInLimits) {
   EXPECT_EQ(f.app->tools.tool(), ToolId::Marquee);
   EXPECT_TRUE(f.app->settings.marquee_ellipse);
   // Zoom works on the screen zoom (view zoom x 1.25 points per pixel here) and stays at 32 / p at the top.
-  f.app->view_service.set_zoom(1.0f / 1.25f);
+  f.app->view.set_zoom(1.0f / 1.25f);
   f.run(Command::ZoomIn);
-  EXPECT_FLOAT_EQ(f.app->view_service.zoom() * 1.25f, 2.0f);
-  f.app->view_service.set_zoom(32.0f / 1.25f);
+  EXPECT_FLOAT_EQ(f.app->view.zoom() * 1.25f, 2.0f);
+  f.app->view.set_zoom(32.0f / 1.25f);
   f.run(Command::ZoomIn);
-  EXPECT_FLOAT_EQ(f.app->view_service.zoom(), 32.0f / 1.25f);
+  EXPECT_FLOAT_EQ(f.app->view.zoom(), 32.0f / 1.25f);
   f.run(Command::Zoom100);
-  EXPECT_FLOAT_EQ(f.app->view_service.zoom(), 1.0f / 1.25f);
+  EXPECT_FLOAT_EQ(f.app->view.zoom(), 1.0f / 1.25f);
 }
 
 TEST(CommandExecutor, BrushMemoryPerTool) {
@@ -621,14 +621,14 @@ TEST(Tabs, PendingWorkAsksBeforeClosingAndQuitting) {
 TEST(Tabs, EachTabKeepsItsView) {
   Fixture f;
   f.add("a");
-  f.app->view_service.set_zoom(2.0f);
+  f.app->view.set_zoom(2.0f);
   f.add("b");
-  f.app->view_service.set_zoom(0.5f);
+  f.app->view.set_zoom(0.5f);
   f.run(Command::TabPrev);
   EXPECT_EQ(f.app->documents.active_tab->name(), "a");
-  EXPECT_FLOAT_EQ(f.app->view_service.zoom(), 2.0f);
+  EXPECT_FLOAT_EQ(f.app->view.zoom(), 2.0f);
   f.run(Command::TabNext);
-  EXPECT_FLOAT_EQ(f.app->view_service.zoom(), 0.5f);
+  EXPECT_FLOAT_EQ(f.app->view.zoom(), 0.5f);
 }
 
 TEST(Tabs, SamplePhoto) {

@@ -307,14 +307,14 @@ TEST(ViewCommands, RulersGuidesPathsAndComparison) {
   EXPECT_EQ(f.app->settings.ruler_unit, RulerUnit::In);
   // Clear Guides empties the active tab's guides only, with no undo step.
   const uint64_t first = f.app->documents.active_tab->id();
-  f.app->view_service.canvas_state() = std::make_shared<CanvasState>();
-  f.app->view_service.canvas_state()->tab(first).guides.guides = {Guide{1, 2, 0}, Guide{3, 4, 0}};
+  f.app->view.canvas_state() = std::make_shared<CanvasState>();
+  f.app->view.canvas_state()->tab(first).guides.guides = {Guide{1, 2, 0}, Guide{3, 4, 0}};
   f.add();
-  f.app->view_service.canvas_state()->tab(f.app->documents.active_tab->id()).guides.guides = {Guide{5, 6, 0}};
+  f.app->view.canvas_state()->tab(f.app->documents.active_tab->id()).guides.guides = {Guide{5, 6, 0}};
   f.run(Command::GuidesClear);
-  EXPECT_TRUE(f.app->view_service.canvas_state()->tab(f.app->documents.active_tab->id()).guides.guides.empty());
+  EXPECT_TRUE(f.app->view.canvas_state()->tab(f.app->documents.active_tab->id()).guides.guides.empty());
   EXPECT_FALSE(f.app->commands.available(Command::GuidesClear));
-  EXPECT_EQ(f.app->view_service.canvas_state()->tab(first).guides.guides.size(), 2u);
+  EXPECT_EQ(f.app->view.canvas_state()->tab(first).guides.guides.size(), 2u);
   EXPECT_TRUE(f.s().history.undo.empty());
   f.app->documents.activate_tab(0);
   ASSERT_EQ(&f.s(), &s);
@@ -327,7 +327,7 @@ TEST(ViewCommands, RulersGuidesPathsAndComparison) {
   EXPECT_EQ(s.paths.size(), 1u);
   // Before/after on a raw layer: on, then off again; the bar view replaces it.
   s.document.layers[0].raw = RawLayer{};
-  CompareMode& mode = f.app->view_service.canvas_state()->tab(first).compare.mode;
+  CompareMode& mode = f.app->view.canvas_state()->tab(first).compare.mode;
   f.run(Command::CompareBefore);
   EXPECT_EQ(mode, CompareMode::Before);
   f.run(Command::CompareSplit);

@@ -147,7 +147,7 @@ TEST(AppConstruction, StartValues) {
   EXPECT_EQ(library.sort(), 2);
   EXPECT_TRUE(library.sort_changed());
   EXPECT_TRUE(feature::Context(*app).library().shown());
-  EXPECT_EQ(app->view_service.pixels_per_point(), 1.25f);
+  EXPECT_EQ(app->view.pixels_per_point(), 1.25f);
   EXPECT_EQ(app->main_window.last_input_at(), 12.5);
   EXPECT_EQ(app->tools.tool(), ToolId::Brush);
   EXPECT_EQ(app->documents.next_document_number, 1u);

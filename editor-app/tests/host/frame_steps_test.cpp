@@ -301,11 +301,11 @@ TEST(Shortcuts, AppLeavesFullScreenRestoringTheView) {
   FakeWindow& w = host.w;
   std::unique_ptr<App>& app = host.app;
   app->documents.add_document(small_session("a"));
-  app->view_service.set_zoom(2.0f);
+  app->view.set_zoom(2.0f);
   app->commands.queued.push_back(Command::Fullscreen);
   app->logic(w);
   ASSERT_TRUE(w.is_full_screen);
-  app->view_service.set_zoom(5.0f);
+  app->view.set_zoom(5.0f);
   w.frame.events = {KeyEvent::press(Key::Z, ctrl())};
   w.frame.held = ctrl();
   app->logic(w);
@@ -314,7 +314,7 @@ TEST(Shortcuts, AppLeavesFullScreenRestoringTheView) {
   w.frame.held = {};
   app->logic(w);
   EXPECT_FALSE(w.is_full_screen);
-  EXPECT_EQ(app->view_service.zoom(), 2.0f);
+  EXPECT_EQ(app->view.zoom(), 2.0f);
   EXPECT_FALSE(app->main_window.full_screen_saved);
 }
 

@@ -105,9 +105,9 @@ TEST(MemoryRelease, ViewStateOfClosedAndInactiveTabs) {
   const uint64_t a = app->documents.add_document(small_session("a"));
   const uint64_t b = app->documents.add_document(small_session("b"));
   const uint64_t c = app->documents.add_document(small_session("c"));
-  app->view_service.canvas_state() = std::make_shared<CanvasState>();
+  app->view.canvas_state() = std::make_shared<CanvasState>();
   for (uint64_t id : {a, b, c}) {
-    CanvasTab& t = app->view_service.canvas_state()->tab(id);
+    CanvasTab& t = app->view.canvas_state()->tab(id);
     t.streamed_region = DocRect{0, 0, 4, 4};
     t.compare.split = 0.25f;
   }
@@ -137,8 +137,8 @@ TEST(MemoryRelease, ViewStateOfClosedAndInactiveTabs) {
   app->documents.close_tab(closing, true);
   w.now = 10.0;
   app->memory.trim(w);
-  EXPECT_EQ(app->view_service.canvas_state()->tabs.count(closed), 0u);
-  EXPECT_EQ(app->view_service.canvas_state()->tabs.size(), 2u);
+  EXPECT_EQ(app->view.canvas_state()->tabs.count(closed), 0u);
+  EXPECT_EQ(app->view.canvas_state()->tabs.size(), 2u);
   EXPECT_EQ(emptied, 1);
   w.now = 10.5;
   app->memory.trim(w);
@@ -151,7 +151,7 @@ TEST(MemoryRelease, ViewStateOfClosedAndInactiveTabs) {
   w.now = 13.5;
   app->memory.trim(w);
   ASSERT_EQ(app->memory.trim_stage, 1);
-  for (const auto& [id, t] : app->view_service.canvas_state()->tabs) {
+  for (const auto& [id, t] : app->view.canvas_state()->tabs) {
     SCOPED_TRACE(id);
     EXPECT_EQ(t->streamed_region.has_value(), id == active);
     EXPECT_EQ(t->compare.split, 0.25f);

@@ -39,7 +39,7 @@ std::vector<std::string> matches(const std::string& log, const std::string& patt
 std::vector<std::string> profiled_view_frame(App& app, FakeWindow& w) {
   const Clock::time_point start = Clock::now();
   prof::frame_start(false);
-  app.view_service.view_step(w);
+  app.view.view_step(w);
   std::vector<std::string> marks = prof::frame_marks();
   std::this_thread::sleep_until(start + std::chrono::milliseconds(45));
   prof::frame_end(false);
@@ -79,8 +79,8 @@ TEST(ProfiledFramesChild, DISABLED_ViewStep) {
     app->documents.add_document(small_session("photo", c.width, c.height));
     TempDir logs;
     ASSERT_TRUE(logfile::open_log_file(logs.path()));
-    app->view_service.canvas_state() = std::make_shared<CanvasState>();
-    CanvasTab& t = app->view_service.canvas_state()->tab(app->documents.active_tab->id());
+    app->view.canvas_state() = std::make_shared<CanvasState>();
+    CanvasTab& t = app->view.canvas_state()->tab(app->documents.active_tab->id());
     t.first_view_cpu_tried = true;  // the view comes from the GPU in the first frame
     if (c.slow) {
       t.slow_view = true;

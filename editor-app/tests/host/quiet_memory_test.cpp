@@ -107,8 +107,8 @@ TEST(QuietMemory, KeptViewsAndRecoveryPartsOfAnOlderDevelopmentGo) {
       ASSERT_TRUE(q.app->documents.active_tab);
       OpenDocument& d = *q.app->documents.active_tab;
       const Layer& layer = d.session.document.layers[0];
-      q.app->view_service.canvas_state() = std::make_shared<CanvasState>();
-      CanvasTab& t = q.app->view_service.canvas_state()->tab(d.id());
+      q.app->view.canvas_state() = std::make_shared<CanvasState>();
+      CanvasTab& t = q.app->view.canvas_state()->tab(d.id());
       t.full_view.pixels.push_back({.tiles = layer.pixels()->tiles, .key = layer.id});
       PsdPart part;
       part.raster_width = part.raster_height = 1024;
@@ -147,8 +147,8 @@ TEST(QuietMemory, AReducedViewParkedBesideTheFullResolutionViewGoes) {
     ASSERT_TRUE(q.app->documents.active_tab);
     OpenDocument& d = *q.app->documents.active_tab;
     const Layer& small = d.session.reduced.document.layers[0];
-    q.app->view_service.canvas_state() = std::make_shared<CanvasState>();
-    CanvasTab& t = q.app->view_service.canvas_state()->tab(d.id());
+    q.app->view.canvas_state() = std::make_shared<CanvasState>();
+    CanvasTab& t = q.app->view.canvas_state()->tab(d.id());
     t.reduced_cache.pixels.push_back({.tiles = small.pixels()->tiles, .key = small.id});
     if (full_shown) {
       t.canvas_composite = ViewImage{};

@@ -28,15 +28,15 @@ TEST(ViewFrames, AFirstReducedViewReachesFullResolutionInTheFramesItAsksFor) {
   // A large document's reduced copy, at half its size.
   app->documents.add_document(Session(doc(1000, 500), "photo", std::make_pair(doc(500, 250), 0.5f)));
   ready_headless_frames({1248, 848});
-  app->view_service.canvas_state() = std::make_shared<CanvasState>();
-  CanvasTab& t = app->view_service.canvas_state()->tab(app->documents.active_tab->id());
+  app->view.canvas_state() = std::make_shared<CanvasState>();
+  CanvasTab& t = app->view.canvas_state()->tab(app->documents.active_tab->id());
   // The window's loop: a frame runs only when the one before asked for it, at once or after a while.
   int frames = 0;
   bool asked = true, owed = false;
   for (; asked && frames < 2000 && !(t.canvas_composite && !t.finishing); ++frames) {
     w.repaints = 0;
     w.repaints_after.clear();
-    app->view_service.view_step(w);
+    app->view.view_step(w);
     asked = w.repaints > 0 || !w.repaints_after.empty();
     owed = owed || t.full_view_owed;
     if (w.repaints == 0 && asked) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the loop's wait

@@ -71,7 +71,7 @@ TEST(AppCatalog, UnopenableCatalogAtStart) {
     }
     FakeWindow w;
     auto app = env.make(w);
-    EXPECT_FLOAT_EQ(app->view_service.pixels_per_point(), 1.25f);
+    EXPECT_FLOAT_EQ(app->view.pixels_per_point(), 1.25f);
     EXPECT_TRUE(feature::Context(*app).library().shown());
     const std::vector<fs::path> aside = set_aside_files(db.parent_path());
     if (c.damaged) {

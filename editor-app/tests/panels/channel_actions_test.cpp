@@ -159,7 +159,7 @@ TEST_F(ChannelActionsTest, TheHistogramIsCountedOnTheGpuFromTheViewAfterTheViewS
   feature::Context(*app).library().show(false);
   feature::Context cx(*app, w);
   EXPECT_EQ(view_histogram(cx, app->documents.active_tab->id()), nullptr);
-  app->view_service.view_step(w);
+  app->view.view_step(w);
   // The count is started in one frame and read in a later one; the frame never waits for it.
   const HistogramCounts* c = nullptr;
   for (int frame = 0; frame < 2000 && !(c && c->valid); ++frame) {
@@ -194,7 +194,7 @@ TEST_F(ChannelActionsTest, ACmykViewReadsItsKPlaneBackForTheBlackThumbnail) {
   d.layers[0].k_plane = std::move(k);
   app->documents.add_document(Session(std::move(d), "photo"));
   feature::Context(*app).library().show(false);
-  app->view_service.view_step(w);
+  app->view.view_step(w);
   feature::Context cx(*app, w);
   const std::optional<feature::ViewPixels> px = cx.view().view_pixels(4, 4);
   ASSERT_TRUE(px);
@@ -204,7 +204,7 @@ TEST_F(ChannelActionsTest, ACmykViewReadsItsKPlaneBackForTheBlackThumbnail) {
   EXPECT_NEAR(px->rgba[1], 0.4f, 2e-3f);
   // An RGB view carries no K plane.
   open_pixels();
-  app->view_service.view_step(w);
+  app->view.view_step(w);
   const std::optional<feature::ViewPixels> rgb = feature::Context(*app, w).view().view_pixels(4, 4);
   ASSERT_TRUE(rgb);
   EXPECT_TRUE(rgb->k.empty());

@@ -200,11 +200,11 @@ TEST(HistogramSampling, AViewThatCannotBeReadBackIsCountedFromTheDocument) {
   auto app = env.make(w, TestAppOptions{});
   Session s(Document::new_with_layer(RasterRgba16::filled_rgba16(40, 30, Rgba16{65535, 0, 0, 65535}), "red"), "red");
   const uint64_t id = app->documents.add_document(std::move(s));
-  if (!app->view_service.canvas_state()) app->view_service.canvas_state() = std::make_shared<CanvasState>();
+  if (!app->view.canvas_state()) app->view.canvas_state() = std::make_shared<CanvasState>();
   auto tab = std::make_unique<CanvasTab>();
   tab->reduced_view.emplace();  // shown, but with nothing on a device to read
   tab->reduced_generation = 1;
-  app->view_service.canvas_state()->tabs[id] = std::move(tab);
+  app->view.canvas_state()->tabs[id] = std::move(tab);
   feature::Context cx(*app, w);
   sample_view_histogram(cx);
   const HistogramCounts* c = view_histogram(cx, id);
@@ -216,7 +216,7 @@ TEST(HistogramSampling, AViewThatCannotBeReadBackIsCountedFromTheDocument) {
   // A new view of a changed document is counted again.
   app->documents.active_tab->session.document.layers[0].opacity = 0.0f;
   app->documents.active_tab->session.sync_reduced();
-  app->view_service.canvas_state()->tabs[id]->reduced_generation = 2;
+  app->view.canvas_state()->tabs[id]->reduced_generation = 2;
   sample_view_histogram(cx);
   c = view_histogram(cx, id);
   ASSERT_TRUE(c);

@@ -111,7 +111,7 @@ class AppWindow {
             /*terminate=*/o.system_clock}) {}
 
   ~AppWindow() {
-    if (app) app->view_service.canvas_state().reset();
+    if (app) app->view.canvas_state().reset();
     app.reset();
   }
 
@@ -135,9 +135,9 @@ class AppWindow {
     const uint64_t w = doc.width, h = doc.height;
     open([&](App& a) {
       a.documents.add_document(Session(std::move(doc), name));
-      (void)a.view_service.take_fit_request();
-      a.view_service.set_zoom(1.0f);
-      a.view_service.set_pixels_per_point(1.0f);
+      (void)a.view.take_fit_request();
+      a.view.set_zoom(1.0f);
+      a.view.set_pixels_per_point(1.0f);
       a.settings.rulers = false;
       if (configure) configure(a);
     });

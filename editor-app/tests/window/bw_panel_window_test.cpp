@@ -179,7 +179,7 @@ TEST_P(BwPanelWindow, PanelZoneMapAndFamilies) {
     const Vec2f o = image_origin(RectF{r[0], r[1], r[2], r[3]}, cx.view().pan(), cx.view().zoom(), W, H, 1.0f);
     return ImVec2(o.x + x * cx.view().zoom(), o.y + y * cx.view().zoom());
   };
-  auto canvas_cursor = [&] { return app->view_service.canvas_state()->cursor; };
+  auto canvas_cursor = [&] { return app->view.canvas_state()->cursor; };
   h.move(at_doc(300, 380));
   EXPECT_EQ(canvas_cursor(), CanvasCursor::ResizeNS) << "zones on the photo";
   const std::optional<PointerPicture> up_down = pointer_picture(h.display());

@@ -9,7 +9,7 @@
 #include "canvas/canvas.h"
 
 inline void draw_canvas_filling_window(App& app, WindowContext& window) {
-  app.view_service.view_step(window);
+  app.view.view_step(window);
   const ImVec2 size = ImGui::GetIO().DisplaySize;
   ImGui::SetNextWindowPos({0, 0});
   ImGui::SetNextWindowSize(size);

@@ -82,7 +82,7 @@ TEST_P(CanvasPicksWindow, EyedropperCurvePointAndLevelsMarks) {
   const size_t steps = s.history.undo.size();
   const ImVec2 press = at_doc(200, 60);
   h.move(press);
-  EXPECT_EQ(app->view_service.canvas_state()->cursor, CanvasCursor::ResizeNS);
+  EXPECT_EQ(app->view.canvas_state()->cursor, CanvasCursor::ResizeNS);
   h.button(true);
   for (int dy = 10; dy <= 60; dy += 10) h.move(ImVec2(press.x, press.y - static_cast<float>(dy)), 2);
   h.button(false, 4);

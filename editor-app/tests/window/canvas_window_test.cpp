@@ -100,7 +100,7 @@ TEST_P(CanvasWindow, OnePixelCheckerIsSharpAtOneHundredPercent) {
     ASSERT_EQ(shot.width, 400);
     const fs::path out = fs::path(KESTRAVA_ARTEFACT_DIR) / (std::string("canvas_checker_") + GetParam() + ".png");
     EXPECT_TRUE(save_png(shot, out)) << out;
-    CanvasTab& t = app->view_service.canvas_state()->tab(app->documents.active_tab->id());
+    CanvasTab& t = app->view.canvas_state()->tab(app->documents.active_tab->id());
     // Through Vulkan on the shared device the presented image itself is drawn, never read back; OpenGL
     // takes the read-back and update_texture path.
     const gpu::ContextRef shared = gpu::peek_context();
@@ -135,7 +135,7 @@ TEST_P(CanvasWindow, OnePixelCheckerIsSharpAtOneHundredPercent) {
     // Panned half out of the window the view is presented again at another size into the same slot, and the
     // pattern is still exact where it is cut: screen x shows document x + 32 (the test window's own padding
     // hides the first four columns).
-    app->view_service.pan_by(-200.0f, 0);
+    app->view.pan_by(-200.0f, 0);
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame());
     glfwPollEvents();
     shot = gw.capture().value_or(Shot{});
@@ -152,7 +152,7 @@ TEST_P(CanvasWindow, OnePixelCheckerIsSharpAtOneHundredPercent) {
       }
     EXPECT_EQ(moved_wrong, 0) << "the panned view is not the pattern moved by three pixels";
     t.main_slot.drop();
-    app->view_service.canvas_state().reset();
+    app->view.canvas_state().reset();
   }
 }
 
@@ -191,7 +191,7 @@ TEST_P(CanvasWindow, ChannelViewAndClippingMapReachTheScreen) {
     set_clipping_map(*app->documents.active_tab, ClippingMap::Whites);
     seen = centre_after_frames();
     EXPECT_TRUE(near(seen, {0, 0, 255})) << seen[0] << " " << seen[1] << " " << seen[2];
-    app->view_service.canvas_state().reset();
+    app->view.canvas_state().reset();
   }
 }
 
@@ -428,7 +428,7 @@ TEST(CanvasPanAhead, TheCheckerboardShowsUnderTransparentPixels) {
     GlfwTestWindow& gw = h.gw;
     auto frame = [&] { return frame_of(h); };
     ASSERT_TRUE(frame());
-    CanvasTab& t = app->view_service.canvas_state()->tab(app->documents.active_tab->id());
+    CanvasTab& t = app->view.canvas_state()->tab(app->documents.active_tab->id());
     // The checkerboard's two greys left of the middle, red right of it, in a band of rows.
     auto looks_right = [&](const Shot& s, int& checker, int& red) {
       checker = red = 0;
@@ -450,7 +450,7 @@ TEST(CanvasPanAhead, TheCheckerboardShowsUnderTransparentPixels) {
     EXPECT_EQ(t.main_slot.opaque, !clear_half);
     if (clear_half) {
       for (const float pan : {0.0f, 3.0f}) {
-        app->view_service.pan_by(pan, 0);
+        app->view.pan_by(pan, 0);
         ASSERT_TRUE(frame());
         const Shot shot = gw.capture().value_or(Shot{});
         ASSERT_EQ(shot.width, 400);
@@ -461,7 +461,7 @@ TEST(CanvasPanAhead, TheCheckerboardShowsUnderTransparentPixels) {
       }
     }
     t.main_slot.drop();
-    app->view_service.canvas_state().reset();
+    app->view.canvas_state().reset();
   }
 }
 
@@ -478,8 +478,8 @@ TEST(CanvasPanAhead, TheLastImageStaysOnItsDocumentPixelsUntilTheNewOneShows) {
   {
     auto frame = [&] { return frame_of(h); };
     ASSERT_TRUE(frame());
-    ASSERT_TRUE(app->view_service.canvas_state() && app->documents.active_tab);
-    CanvasTab& t = app->view_service.canvas_state()->tab(app->documents.active_tab->id());
+    ASSERT_TRUE(app->view.canvas_state() && app->documents.active_tab);
+    CanvasTab& t = app->view.canvas_state()->tab(app->documents.active_tab->id());
     // The count of inner pixels that are not the stripes at a phase: black where (x + y + phase) % 4 < 2.
     auto off_pattern = [](const Shot& s, int phase) {
       int wrong = 0;
@@ -516,8 +516,8 @@ TEST(CanvasPanAhead, TheLastImageStaysOnItsDocumentPixelsUntilTheNewOneShows) {
     int stale_frames = 0;
     const float pans[][2] = {{3, 0}, {0, -1}, {-5, 2}, {1, 0}, {2, 1}, {-1, 0}};
     for (const auto& p : pans) {
-      app->view_service.pan_by(p[0], 0);
-      app->view_service.pan_by(0, p[1]);
+      app->view.pan_by(p[0], 0);
+      app->view.pan_by(0, p[1]);
       ASSERT_TRUE(frame());
       if (t.main_slot.pending) ++stale_frames;
       const Shot right_after = gw.capture().value_or(Shot{});
@@ -533,7 +533,7 @@ TEST(CanvasPanAhead, TheLastImageStaysOnItsDocumentPixelsUntilTheNewOneShows) {
     }
     EXPECT_GT(stale_frames, 0) << "no pan frame showed the last image, so its place went untested";
     t.main_slot.drop();
-    app->view_service.canvas_state().reset();
+    app->view.canvas_state().reset();
   }
 }
 
@@ -563,7 +563,7 @@ TEST(CanvasPanAhead, AChangeWhileThePointerIsHeldShowsTheLastImageUntilTheNewOne
     GlfwTestWindow& gw = h.gw;
     auto frame = [&] { return frame_of(h); };
     ASSERT_TRUE(frame());
-    CanvasTab& t = app->view_service.canvas_state()->tab(app->documents.active_tab->id());
+    CanvasTab& t = app->view.canvas_state()->tab(app->documents.active_tab->id());
     auto current = [&] {
       return t.canvas_composite && !t.streamed && !t.finishing && t.main_slot.key &&
              t.main_slot.key->source == canvas_source_key(t.canvas_generation, 0);
@@ -609,6 +609,6 @@ TEST(CanvasPanAhead, AChangeWhileThePointerIsHeldShowsTheLastImageUntilTheNewOne
     EXPECT_EQ(checker, inner) << "the view does not end on the new image";
     h.tw().frame.pointer_held = false;
     t.main_slot.drop();
-    app->view_service.canvas_state().reset();
+    app->view.canvas_state().reset();
   }
 }

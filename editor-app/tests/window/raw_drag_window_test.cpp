@@ -40,9 +40,9 @@ TEST_P(RawDragWindow, EachStepOfAHeldDragShowsBeforeTheRelease) {
   h.frames(5);
   app->files.open_path(dng);
   auto tab = [&]() -> const CanvasTab* {
-    if (!app->documents.active_tab || !app->view_service.canvas_state()) return nullptr;
-    const auto it = app->view_service.canvas_state()->tabs.find(app->documents.active_tab->id());
-    return it == app->view_service.canvas_state()->tabs.end() || !it->second->view_valid ? nullptr : it->second.get();
+    if (!app->documents.active_tab || !app->view.canvas_state()) return nullptr;
+    const auto it = app->view.canvas_state()->tabs.find(app->documents.active_tab->id());
+    return it == app->view.canvas_state()->tabs.end() || !it->second->view_valid ? nullptr : it->second.get();
   };
   auto key_now = [&] {
     const Document& d = app->documents.active_tab->session.document;

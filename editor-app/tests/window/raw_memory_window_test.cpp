@@ -90,8 +90,8 @@ TEST(RawMemoryWindow, OnePhotoKeepsItsMemoryThroughEditsMasksAndAnExport) {
   // Quiet, the canvas keeps one view of the photo: its full-resolution view without the reduced view (and the
   // reduced copy's layer images) parked beside it, a fifth of the open's memory for a 24 MP photo; or, where
   // the device is slow, the reduced view alone.
-  ASSERT_TRUE(app->view_service.canvas_state() && app->view_service.canvas_state()->tabs.size() == 1u);
-  const CanvasTab& view = *app->view_service.canvas_state()->tabs.begin()->second;
+  ASSERT_TRUE(app->view.canvas_state() && app->view.canvas_state()->tabs.size() == 1u);
+  const CanvasTab& view = *app->view.canvas_state()->tabs.begin()->second;
   EXPECT_TRUE(view.canvas_composite || view.reduced_view) << "no view of the photo";
   if (view.canvas_composite) {
     EXPECT_FALSE(view.parked_reduced_view) << "the reduced view stays parked beside the full-resolution view";

@@ -49,9 +49,9 @@ TEST_P(RawSharpView, AChangeAtOneHundredPercentNeverFallsBackToTheSoftView) {
   bool watching = false;
   uint64_t new_key = 0;
   auto look = [&] {
-    if (!watching || !app->documents.active_tab || !app->view_service.canvas_state()) return;
-    const auto it = app->view_service.canvas_state()->tabs.find(app->documents.active_tab->id());
-    if (it == app->view_service.canvas_state()->tabs.end() || !it->second) return;
+    if (!watching || !app->documents.active_tab || !app->view.canvas_state()) return;
+    const auto it = app->view.canvas_state()->tabs.find(app->documents.active_tab->id());
+    if (it == app->view.canvas_state()->tabs.end() || !it->second) return;
     const CanvasTab& t = *it->second;
     ++seen.frames;
     if (t.screen_part && t.screen_part->key == new_key) seen.sharp_new = true;
@@ -60,9 +60,9 @@ TEST_P(RawSharpView, AChangeAtOneHundredPercentNeverFallsBackToTheSoftView) {
   h.after_frame = look;
   const auto until = [&](const std::function<bool()>& done, int seconds) { return h.until(done, seconds); };
   auto tab = [&]() -> const CanvasTab* {
-    if (!app->documents.active_tab || !app->view_service.canvas_state()) return nullptr;
-    const auto it = app->view_service.canvas_state()->tabs.find(app->documents.active_tab->id());
-    return it == app->view_service.canvas_state()->tabs.end() ? nullptr : it->second.get();
+    if (!app->documents.active_tab || !app->view.canvas_state()) return nullptr;
+    const auto it = app->view.canvas_state()->tabs.find(app->documents.active_tab->id());
+    return it == app->view.canvas_state()->tabs.end() ? nullptr : it->second.get();
   };
   // The full resolution of the current development on the canvas, no reduced view beside it.
   auto full_shown = [&] {

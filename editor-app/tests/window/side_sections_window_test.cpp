@@ -60,7 +60,7 @@ Document photo(uint64_t w, uint64_t h) {
 
 // The canvas at the left, the side sections at the right in the column's order.
 void frame(App& app, WindowContext& w, bool channels, bool to_end = false) {
-  app.view_service.view_step(w);
+  app.view.view_step(w);
   feature::Context cx(app, w);
   sample_view_histogram(cx);
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings;
@@ -104,7 +104,7 @@ TEST_P(SideSections, HistogramCurvesAndCmykChannelsReachTheScreen) {
                            .clock_start = 0.0, .clear = {0.15f, 0.15f, 0.15f}, .input = false});
   bool channels = false, to_end = false;
   h.draw = [&] { frame(*h.app, h.tw(), channels, to_end); };
-  ASSERT_NO_FATAL_FAILURE(h.open([](App& a) { a.view_service.set_pixels_per_point(1.0f); }));
+  ASSERT_NO_FATAL_FAILURE(h.open([](App& a) { a.view.set_pixels_per_point(1.0f); }));
   App* app = h.app.get();
   auto shoot = [&](bool in_channels, const std::string& name, bool scrolled_to_end = false) {
     channels = in_channels;

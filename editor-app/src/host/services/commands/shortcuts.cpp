@@ -64,8 +64,8 @@ void Commands::run_tool_action(WindowContext& window, uint8_t action) {
       if (!app_.main_window.full_screen_saved) return;
       const FullScreenSaved saved = *app_.main_window.full_screen_saved;
       app_.main_window.full_screen_saved.reset();
-      app_.view_service.set_zoom(saved.zoom);
-      app_.view_service.set_pan(saved.pan[0], saved.pan[1]);
+      app_.view.set_zoom(saved.zoom);
+      app_.view.set_pan(saved.pan[0], saved.pan[1]);
       if (!saved.window_was_full_screen) window.set_full_screen(false);
       if (app_.documents.active_tab) app_.documents.active_tab->view_dirty[0] = true;
       return;

@@ -59,7 +59,7 @@ void Development::run_coordinator(WindowContext& window) {
   view.quiet = window.time() - app_.main_window.last_input_at() >= std::chrono::duration<double>(QUIET_AFTER).count();
   Session* session = documents.active_tab ? &documents.active_tab->session : nullptr;
   // The canvas's view as last drawn: what a zoomed raw photo's on-screen part is developed for.
-  const std::shared_ptr<CanvasState>& canvas_state = app_.view_service.canvas_state();
+  const std::shared_ptr<CanvasState>& canvas_state = app_.view.canvas_state();
   CanvasTab* tab = nullptr;
   if (documents.active_tab && canvas_state) {
     auto it = canvas_state->tabs.find(documents.active_tab->id());

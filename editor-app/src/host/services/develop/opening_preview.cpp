@@ -16,7 +16,7 @@ void Development::draw_opening_preview(WindowContext& window) {
   if (!renderer) return;
   std::optional<RawPreview> arrived;
   if (active) arrived = open_preview->receiver->try_recv();
-  const std::array<float, 4> r = app_.view_service.canvas_rect();
+  const std::array<float, 4> r = app_.view.canvas_rect();
   const RectF canvas{r[0], r[1], r[2], r[3]};
   opening_preview_frame(opening_texture, *renderer, ImGui::GetWindowDrawList(), canvas, active, std::move(arrived),
                         !app_.documents.active_tab);

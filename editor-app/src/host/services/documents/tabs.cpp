@@ -64,7 +64,7 @@ void Documents::stash_active_tab() {
   active_tab->drop_view_composites();
   const uint64_t id = active_tab->id();
   auto it = std::find_if(tab_views.begin(), tab_views.end(), [&](const auto& e) { return e.first == id; });
-  const feature::ViewService& v = app_.view_service;
+  const feature::ViewService& v = app_.view;
   const std::array<float, 3> view{v.zoom(), v.pan().x, v.pan().y};
   if (it != tab_views.end()) it->second = view;
   else tab_views.emplace_back(id, view);
@@ -78,7 +78,7 @@ void Documents::take_tab(size_t index) {
   active_tab_index = index;
   if (!active_tab) return;
   const uint64_t id = active_tab->id();
-  feature::ViewService& view = app_.view_service;
+  feature::ViewService& view = app_.view;
   auto it = std::find_if(tab_views.begin(), tab_views.end(), [&](const auto& e) { return e.first == id; });
   if (it != tab_views.end()) {
     view.set_zoom(it->second[0]);
@@ -104,7 +104,7 @@ uint64_t Documents::add_document_tab(Document document, std::string name, std::o
   Session session(std::move(document), std::move(name), std::move(reduced));
   session.save.path = std::move(file);
   const uint64_t id = add_document(std::move(session));
-  app_.view_service.request_fit();
+  app_.view.request_fit();
   app_.tools.end_gesture_step();
   return id;
 }

@@ -55,7 +55,7 @@ void drop_view_images(CanvasTab& t) {
 // developed again since shows through its developed parts, and its kept view would hold the old development's
 // tiles and images (for 24 MP, over half a gigabyte) until the next pan or zoom composites it again anyway.
 void drop_stale_views(App& app) {
-  std::shared_ptr<CanvasState>& canvas_state = app.view_service.canvas_state();
+  std::shared_ptr<CanvasState>& canvas_state = app.view.canvas_state();
   if (!canvas_state) return;
   app.documents.for_each_document([&](OpenDocument& d) {
     auto it = canvas_state->tabs.find(d.id());
@@ -79,7 +79,7 @@ void drop_parked_reduced_views(CanvasState& canvas) {
 
 // Whether a tab was closed since the last frame.
 bool forget_closed_views(App& app) {
-  std::shared_ptr<CanvasState>& canvas_state = app.view_service.canvas_state();
+  std::shared_ptr<CanvasState>& canvas_state = app.view.canvas_state();
   if (!canvas_state || canvas_state->tabs.empty()) return false;
   std::unordered_set<uint64_t> open;
   app.documents.for_each_document([&](OpenDocument& d) { open.insert(d.id()); });
@@ -90,7 +90,7 @@ bool forget_closed_views(App& app) {
 
 // The inactive tabs' view images; the active view stays as it is shown.
 void drop_inactive_views(App& app) {
-  std::shared_ptr<CanvasState>& canvas_state = app.view_service.canvas_state();
+  std::shared_ptr<CanvasState>& canvas_state = app.view.canvas_state();
   if (!canvas_state) return;
   const std::optional<uint64_t> active =
       app.documents.active_tab ? std::optional<uint64_t>(app.documents.active_tab->id()) : std::nullopt;
@@ -143,7 +143,7 @@ void Memory::trim(WindowContext& window) {
     // A view composite still finishing over frames counts too: once it ends, the reduced view shown meanwhile is
     // parked, and a quiet step run before that kept it (and the reduced copy's images) for good.
     busy = d.view_dirty[0] || d.view_changing || d.edit_in_progress() || app_.development.due(d) ||
-           app_.view_service.in_progress(d.id());
+           app_.view.in_progress(d.id());
   }
   if (busy) {
     quiet_since = now;
@@ -164,7 +164,7 @@ void Memory::trim(WindowContext& window) {
       app_.documents.for_each_document(
           [](OpenDocument& d) { d.session.save.drop_stale_recovery_parts(d.session.document); });
       drop_stale_views(app_);
-      if (app_.view_service.canvas_state()) drop_parked_reduced_views(*app_.view_service.canvas_state());
+      if (app_.view.canvas_state()) drop_parked_reduced_views(*app_.view.canvas_state());
       gpu::trim();
       // What the work just done freed (a closed or shrunk document, a development's working planes) goes back
       // to the system, or the process stays at its peak until memory runs short.

@@ -176,7 +176,7 @@ void MainWindow::draw(WindowContext& window) {
   ++shell.frames;
   prof::mark("logic end");
   app_.tools.remember_tool_brush();
-  app_.view_service.set_pixels_per_point(window.pixels_per_point());
+  app_.view.set_pixels_per_point(window.pixels_per_point());
   feature::Context cx(app_, window);
   auto draw_panels = [&](feature::PanelAt at) { cx.draw_panels(at); };
   draw_panels(feature::PanelPlace::BeforeLayout);
@@ -266,7 +266,7 @@ void MainWindow::draw(WindowContext& window) {
       d.space = s.document.space;
       d.sixteen_bit = s.psd_16bit;
       d.settings_16bit = app_.settings.psd_16bit;
-      d.zoom = app_.view_service.zoom();
+      d.zoom = app_.view.zoom();
       if (const Layer* l = s.document.active_layer()) d.layer = l->name;
       doc = d;
     }

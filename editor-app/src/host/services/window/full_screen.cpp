@@ -8,7 +8,7 @@ void MainWindow::enter_full_screen() {
   if (!app_.documents.active_tab || full_screen_saved) return;
   app_.commands.commit_pending_edits();
   WindowContext& w = frame_window();
-  const feature::ViewService& v = app_.view_service;
+  const feature::ViewService& v = app_.view;
   full_screen_saved = FullScreenSaved{v.zoom(), {v.pan().x, v.pan().y}, w.full_screen()};
   last_input_at_ = w.time();
   if (!w.full_screen()) w.set_full_screen(true);
