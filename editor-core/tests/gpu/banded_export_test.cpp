@@ -42,19 +42,21 @@ std::vector<uint8_t> without_profile_date(std::vector<uint8_t> file) {
   return file;
 }
 
+// A document to export: its size, its space and how its layers are made.
+struct ExportCase {
+  const char* name;
+  uint64_t w, h;
+  Space space;
+  void (*build)(DocBuilder&);
+};
+
 }  // namespace
 
 TEST(BandedExport, SameFileAsTheWholeCompositeAcrossSeams) {
   GPU_CONTEXT_OR_SKIP(ctx);
   TempDir dir;
   static_assert(io::EXPORT_BAND_ROWS == 512);
-  struct Case {
-    const char* name;
-    uint64_t w, h;
-    Space space;
-    void (*build)(DocBuilder&);
-  };
-  const Case cases[] = {
+  const ExportCase cases[] = {
       {"plain opaque layer, one row past a seam", 131, 513, Space::ProPhoto,
        [](DocBuilder& b) { b.pixels(BlendMode::Normal, 1.0f, true); }},
       {"16-bit extremes under a masked overlay, two seams", 77, 1031, Space::AdobeRgb,
@@ -95,7 +97,7 @@ TEST(BandedExport, SameFileAsTheWholeCompositeAcrossSeams) {
   whole.composite_band = nullptr;
   whole.plain_layer = nullptr;
   int n = 0;
-  for (const Case& c : cases) {
+  for (const ExportCase& c : cases) {
     SCOPED_TRACE(c.name);
     DocBuilder b(c.w, c.h, Mode::Rgb, c.space);
     c.build(b);
@@ -143,13 +145,7 @@ TEST(BandedExport, SameFileAsTheWholeCompositeAcrossSeams) {
 // anything more than one plain layer still goes to the GPU.
 TEST(BandedExport, APlainLayersCompositeIsTheGpusWithoutIt) {
   GPU_CONTEXT_OR_SKIP(ctx);
-  struct Case {
-    const char* name;
-    uint64_t w, h;
-    Space space;
-    void (*build)(DocBuilder&);
-  };
-  const Case cases[] = {
+  const ExportCase cases[] = {
       {"every 16-bit value in each lane", 256, 256, Space::ProPhoto,
        [](DocBuilder& b) {
          RasterRgba16& px = *b.pixels(BlendMode::Normal, 1.0f, true).pixels();
@@ -166,7 +162,7 @@ TEST(BandedExport, APlainLayersCompositeIsTheGpusWithoutIt) {
       {"three rows of 16-bit extremes", 5, 3, Space::DisplayP3,
        [](DocBuilder& b) { extremes_layer(b, BlendMode::Normal); }},
   };
-  for (const Case& c : cases) {
+  for (const ExportCase& c : cases) {
     SCOPED_TRACE(c.name);
     DocBuilder b(c.w, c.h, Mode::Rgb, c.space);
     c.build(b);
