@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "bench_photo.h"
@@ -33,12 +34,32 @@ namespace {
 using Clock = std::chrono::steady_clock;
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
+// A copy of the shared photo in a folder of this run's own, removed at exit: the shared one may have a sidecar
+// of another benchmark's edits beside it (masks, exposure), which the open would develop with.
+struct OwnPhoto {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kestrava-raw-open-" + std::to_string(::getpid()));
+  std::filesystem::path photo = dir / "photo.dng";
+  OwnPhoto() {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(bench_photo_path(), photo);
+  }
+  ~OwnPhoto() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+const std::filesystem::path& photo_path() {
+  static const OwnPhoto own;
+  return own.photo;
+}
+
 // The photo opened at full size from its file, as the program opens it, and its development written as a
 // 16-bit TIFF when `out` is given; the error's text when either fails.
 std::string open_and_write(const RawJobSteps& steps, const std::filesystem::path* out) {
-  auto bytes = io::read_raw_file(bench_photo_path());
+  auto bytes = io::read_raw_file(photo_path());
   if (!bytes) return bytes.error().message;
-  auto r = io::open_raw_document(bench_photo_path(), std::move(*bytes), "RAW", steps, {}, nullptr);
+  auto r = io::open_raw_document(photo_path(), std::move(*bytes), "RAW", steps, {}, nullptr);
   if (!r) return r.error().message;
   if (!out) return {};
   const RasterRgba16* px = r->document.layers.empty() ? nullptr : r->document.layers[0].pixels();
@@ -51,8 +72,8 @@ void BM_OpenRawDocument_vs_DcrawEmu(benchmark::State& state) {
   const RawJobSteps steps = raw_adapter::job_steps();
   // dcraw_emu writes "<file>.tiff" beside its input and exits 0 even when it cannot unpack the file: only a
   // TIFF of the whole 16-bit image counts as its run.
-  const std::filesystem::path tiff = bench_photo_path().string() + ".tiff";
-  const std::filesystem::path ours_tiff = bench_photo_path().parent_path() / "opened.tiff";
+  const std::filesystem::path tiff = photo_path().string() + ".tiff";
+  const std::filesystem::path ours_tiff = photo_path().parent_path() / "opened.tiff";
   std::vector<double> open_ms, dcraw_ms, ratio;
   std::string failed;
   const std::function<void()> ours = [&] {
@@ -62,7 +83,7 @@ void BM_OpenRawDocument_vs_DcrawEmu(benchmark::State& state) {
   };
   const std::function<void()> theirs = [&] {
     std::filesystem::remove(tiff);
-    const auto run = bench_command::launcher().run({"dcraw_emu", "-4", "-T", "-q", "3", bench_photo_path().string()});
+    const auto run = bench_command::launcher().run({"dcraw_emu", "-4", "-T", "-q", "3", photo_path().string()});
     std::error_code ec;
     const uintmax_t tiff_bytes = std::filesystem::file_size(tiff, ec);
     if (!run.ok || ec || tiff_bytes < uintmax_t(6000) * 4000 * 3 * 2) failed = "dcraw_emu wrote no whole TIFF";
@@ -100,7 +121,7 @@ void BM_OpenJobReduced_vs_FullOpen(benchmark::State& state) {
   };
   const std::function<void()> jobs = [&] {
     io::OpenRequest req;
-    req.path = bench_photo_path();
+    req.path = photo_path();
     req.file_name = "photo.dng";
     req.raw_steps = std::make_shared<const RawJobSteps>(steps);
     auto t0 = Clock::now();
