@@ -37,7 +37,8 @@ const char* const FILTER_KEYS[] = {"filter.gaussian", "filter.motion",  "filter.
 
 }  // namespace
 
-std::string command_label(uint8_t language, const CommandLabelState& s, Command c) {
+std::string command_label(const CommandLabelState& s, Command c) {
+  const uint8_t language = s.language;
   const Mode mode = s.has_document ? s.mode : Mode::Rgb;
   const auto tr = [&](std::string_view key) { return std::string(i18n::tr(language, key)); };
   switch (c) {

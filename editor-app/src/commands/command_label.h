@@ -10,6 +10,7 @@
 
 // What the labels depend on, read from the application by its caller.
 struct CommandLabelState {
+  uint8_t language = 0;                      // the interface's language (i18n)
   bool has_document = false;
   bool has_selection = false;                // the open document has a selection
   Mode mode = Mode::Rgb;                     // the open document's mode
@@ -20,4 +21,4 @@ struct CommandLabelState {
   std::optional<uint8_t> last_filter;        // 0..8, in the order of the filter commands
 };
 
-std::string command_label(uint8_t language, const CommandLabelState& state, Command c);
+std::string command_label(const CommandLabelState& state, Command c);

@@ -32,7 +32,7 @@
 
 struct AppStore {
   explicit AppStore(App& app)
-      : documents(app), files(app), development(app), view(app), main_window(app), background(app), commands(app), tools(app), recovery(app), memory(app) {}
+      : documents(app), files(app), development(app), view(app), main_window(app), background(app, dialogs, registry), commands(app), tools(settings, registry), recovery(app), memory(app) {}
   // The open tabs and what is done to them; what is opened and saved.
   Documents documents;
   Files files;

@@ -303,7 +303,7 @@ TEST_F(MainWindowApp, PaletteRunsAnAvailableChoiceAfterClosingAndKeepsAnUnavaila
   app->settings.lang = Lang::Es;
   frame();
   EXPECT_EQ(st->cache_key[0], i18n::SPANISH);
-  EXPECT_EQ(st->entries[0].label, command_label(i18n::SPANISH, {}, command::all()[0]));
+  EXPECT_EQ(st->entries[0].label, command_label({.language = i18n::SPANISH}, command::all()[0]));
   app->settings.lang = Lang::En;
   // While the settings are open only Quit runs: Enter on another command keeps the palette open.
   show_settings(app->dialogs, SettingsPage::General);

@@ -65,7 +65,11 @@ TEST(CommandLabel, TextsThatFollowTheState) {
        i18n::tr_args(S, "cmd.language", {"English"})},
       {"plain label", E, doc, Command::Save, en("save")},
   };
-  for (const Case& c : cases) EXPECT_EQ(command_label(c.lang, c.state, c.c), c.want) << c.what;
+  for (const Case& c : cases) {
+    CommandLabelState state = c.state;
+    state.language = c.lang;
+    EXPECT_EQ(command_label(state, c.c), c.want) << c.what;
+  }
 }
 
 TEST(BrushMemory, EachBrushToolKeepsItsOwnBrush) {

@@ -56,7 +56,8 @@ io::ExportServices services(std::vector<InFlightDecode> held, std::shared_ptr<st
 namespace {
 
 bool file_task_busy(const feature::Context& cx) {
-  return cx.files().file_job_running() || cx.tasks().running(file_tasks::EXPORT);
+  const tasks::TaskList& t = cx.tasks();
+  return t.running(file_tasks::OPENING) || t.running(file_tasks::FILE_WRITE) || t.running(file_tasks::EXPORT);
 }
 
 std::string file_task_label(const feature::Context& cx) {

@@ -9,6 +9,7 @@
 
 #include "develop/camcolor.h"
 #include "develop/develop_defaults.h"
+#include "host/develop_copies.h"
 #include "host/feature.h"
 #include "host/services/develop/develop_service.h"
 #include "kit/commands.h"
@@ -63,7 +64,7 @@ void develop_panel_header(feature::Context& cx, Develop& work, HeaderRequests& a
   ImGui::SameLine();
   const std::string paste_tip =
       i18n::tr_args(lang, "develop.paste.tip", {widgets::command_shortcut_text(Command::DevelopPaste)});
-  if (widgets::icon_button("raw-paste", widgets::utf8(0xE198), paste_tip, false, cx.develop().develop_copied(), ICON))
+  if (widgets::icon_button("raw-paste", widgets::utf8(0xE198), paste_tip, false, cx.state<feature::DevelopCopies>().develop_clipboard.has_value(), ICON))
     asked.paste = true;
   ImGui::SameLine();
   const std::string copy_tip =

@@ -13,12 +13,17 @@
 class App;
 class WindowContext;
 struct BackgroundOp;
-struct ImageOpSpec;
 struct VulkanDevice;
+namespace feature {
+class Dialogs;
+class Registry;
+}  // namespace feature
 
 class Background final : public feature::BackgroundService {
  public:
-  explicit Background(App& app) : app_(app) {}
+  // The dialogs and the features' rows tell whether the user is held by something besides the operation.
+  Background(App& app, const feature::Dialogs& dialogs, const feature::Registry& registry)
+      : app_(app), dialogs_(dialogs), registry_(registry) {}
   Background(const Background&) = delete;
   Background& operator=(const Background&) = delete;
 
@@ -36,8 +41,6 @@ class Background final : public feature::BackgroundService {
   // The slot, made when absent; emptied again by the caller when nothing runs.
   BackgroundOp& operation_slot();
   void drop_empty_operation();
-  // An image-wide operation on the active tab, inline or in the operation slot.
-  void run_image_op(WindowContext& window, ImageOpSpec spec);
   // The frame's poll of the operation: its progress and, once it ended, its results.
   void poll_operation(WindowContext& window);
   // Runs a body as a named thread through the spawner.
@@ -54,4 +57,6 @@ class Background final : public feature::BackgroundService {
 
  private:
   App& app_;
+  const feature::Dialogs& dialogs_;
+  const feature::Registry& registry_;
 };

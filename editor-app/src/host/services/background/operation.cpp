@@ -38,15 +38,6 @@ bool Background::spawn_thread(const std::string& name, std::function<void()> bod
   return spawn_named_job_thread(name, std::move(body));
 }
 
-void Background::run_image_op(WindowContext& window, ImageOpSpec spec) {
-  AppOpHost host(app_, &window);
-  Session* s = app_.documents.active_tab ? &app_.documents.active_tab->session : nullptr;
-  run_image_operation(host, operation_slot(), s, std::move(spec), spawner);
-  drop_empty_operation();
-  if (app_.documents.active_tab)
-    app_.documents.active_tab->view_dirty[0] = app_.documents.active_tab->view_dirty[1] = true;
-}
-
 void Background::poll_operation(WindowContext& window) {
   if (!operation) return;
   AppOpHost host(app_, &window);
@@ -59,7 +50,7 @@ void Background::poll_operation(WindowContext& window) {
 }
 
 bool Background::is_free() const {
-  return !operation && !app_.dialogs.holds_user() && !feature::Library::export_dialog_open(app_.registry);
+  return !operation && !dialogs_.holds_user() && !feature::Library::export_dialog_open(registry_);
 }
 
 bool Background::operation_running() const { return operation != nullptr; }

@@ -13,6 +13,7 @@
 
 CommandLabelState Commands::label_state() const {
   CommandLabelState st;
+  st.language = app_.lang();
   st.psd_16bit = app_.settings.psd_16bit;
   st.side_hidden = app_.settings.side_hidden;
   if (last_filter_ <= 8) st.last_filter = last_filter_;
@@ -28,11 +29,11 @@ CommandLabelState Commands::label_state() const {
   return st;
 }
 
-std::string Commands::label(Command c) const { return ::command_label(app_.lang(), label_state(), c); }
+std::string Commands::label(Command c) const { return ::command_label(label_state(), c); }
 
 std::array<uint8_t, 7> Commands::label_inputs() const {
   const CommandLabelState s = label_state();
-  return {app_.lang(),
+  return {s.language,
           static_cast<uint8_t>(s.has_selection),
           static_cast<uint8_t>(s.active_layer_clipped),
           static_cast<uint8_t>(s.document_16bit.value_or(s.psd_16bit)),

@@ -40,8 +40,6 @@ class DevelopService {
   // Develops the active document's active raw layer in the reduced copy now, on this thread, so that this frame
   // shows it; false (nothing changed) without a decoded photo or when the development fails.
   virtual bool develop_active_raw_now() = 0;
-  // Development settings were copied (the paste commands have something to paste).
-  virtual bool develop_copied() = 0;
   // The white (chromaticity x, y) an automatic white balance found for the layer's photo and decode, if any.
   virtual std::optional<std::pair<float, float>> auto_white(const RawLayer& raw) = 0;
 };

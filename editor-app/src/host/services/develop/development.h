@@ -87,7 +87,6 @@ class Development final : public feature::DevelopService {
   bool development_busy() override;
   void request_develop(const RawLayer& raw) override;
   bool develop_active_raw_now() override;
-  bool develop_copied() override;
   std::optional<std::pair<float, float>> auto_white(const RawLayer& raw) override;
 
  private:

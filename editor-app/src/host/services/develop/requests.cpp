@@ -7,7 +7,6 @@
 #include "host/services/develop/development.h"
 #include "host/app.h"
 #include "host/app_store.h"
-#include "host/develop_copies.h"
 #include "composite/develop_now.h"
 #include "composite/develop_start.h"
 #include "develop/raw_job.h"
@@ -101,4 +100,3 @@ std::optional<std::pair<float, float>> Development::auto_white(const RawLayer& r
   return std::nullopt;
 }
 
-bool Development::develop_copied() { return app_.registry.state<feature::DevelopCopies>().develop_clipboard.has_value(); }

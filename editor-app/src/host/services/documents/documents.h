@@ -21,6 +21,7 @@
 
 class App;
 class WindowContext;
+struct ImageOpSpec;
 struct PlacedLayer;
 
 class Documents final : public feature::DocumentOps {
@@ -121,6 +122,9 @@ class Documents final : public feature::DocumentOps {
   void take_tab(size_t index);
   // Layer via Copy: the selected part of the active pixel layer as a new layer above it.
   void layer_via_copy();
+  // An image-wide operation on the active tab (none: only the view fit is asked for), inline or in the
+  // background service's operation slot; the view shows the result.
+  void run_image_op(ImageOpSpec spec);
   App& app_;
   WindowContext* window_ = nullptr;
 };

@@ -66,57 +66,59 @@ void Documents::with_clipboard_host(const std::function<void(ClipboardHost&)>& b
 
 // ---- Image-wide operations, inline or in the operation slot.
 
+void Documents::run_image_op(ImageOpSpec spec) {
+  Background& background = app_.background;
+  AppOpHost host(app_, &window());
+  Session* s = active_tab ? &active_tab->session : nullptr;
+  run_image_operation(host, background.operation_slot(), s, std::move(spec), background.spawner);
+  background.drop_empty_operation();
+  if (active_tab) active_tab->view_dirty[0] = active_tab->view_dirty[1] = true;
+}
+
 void Documents::rotate_image(int quarter_turns) {
-  if (active_tab) app_.background.run_image_op(window(), image_ops::rotate(active_tab->session.document, quarter_turns));
+  if (active_tab) run_image_op(image_ops::rotate(active_tab->session.document, quarter_turns));
 }
 
 void Documents::flip_image(bool horizontal) {
-  if (active_tab) app_.background.run_image_op(window(), image_ops::flip(active_tab->session.document, horizontal));
+  if (active_tab) run_image_op(image_ops::flip(active_tab->session.document, horizontal));
 }
 
 void Documents::crop_to_selection() {
   if (!active_tab) return;
-  if (auto spec = image_ops::crop_to_selection(active_tab->session)) app_.background.run_image_op(window(), std::move(*spec));
+  if (auto spec = image_ops::crop_to_selection(active_tab->session)) run_image_op(std::move(*spec));
 }
 
 void Documents::crop_to_frame(float centre_x, float centre_y, float width, float height, float angle) {
   if (!active_tab) return;
   const GeomOp::CropRect frame{centre_x, centre_y, width, height, angle};
-  if (auto spec = image_ops::crop_to_frame(active_tab->session.document, frame))
-    app_.background.run_image_op(window(), std::move(*spec));
+  if (auto spec = image_ops::crop_to_frame(active_tab->session.document, frame)) run_image_op(std::move(*spec));
 }
 
-void Documents::flatten() {
-  app_.background.run_image_op(window(),
-               image_ops::flatten(std::string(i18n::tr(app_.lang(), "layer.background")), cpu_or_gpu_compositor()));
-}
+void Documents::flatten() { run_image_op(image_ops::flatten(layer_name("layer.background"), cpu_or_gpu_compositor())); }
 
 void Documents::convert_mode(Mode to, std::string_view label_key) {
   if (!active_tab) return;
   const Document& d = active_tab->session.document;
-  app_.background.run_image_op(window(),
-               image_ops::convert_mode(to, std::string(label_key), d.mode_change_alters_adjustments(to)));
+  run_image_op(image_ops::convert_mode(to, std::string(label_key), d.mode_change_alters_adjustments(to)));
 }
 
-void Documents::reduce_to_8_bits() { app_.background.run_image_op(window(), image_ops::reduce_to_8_bits()); }
+void Documents::reduce_to_8_bits() { run_image_op(image_ops::reduce_to_8_bits()); }
 
 void Documents::apply_perspective(PerspectiveSettings settings) {
   if (!active_tab) return;
   if (auto spec = image_ops::perspective(active_tab->session.document, std::move(settings)))
-    app_.background.run_image_op(window(), std::move(*spec));
+    run_image_op(std::move(*spec));
 }
 
 void Documents::resize_image(uint64_t width, uint64_t height, std::optional<float> resolution) {
-  if (active_tab)
-    app_.background.run_image_op(window(), image_ops::resize_image(active_tab->session.document, width, height, resolution));
+  if (active_tab) run_image_op(image_ops::resize_image(active_tab->session.document, width, height, resolution));
 }
 
 void Documents::resize_canvas(uint64_t width, uint64_t height, int64_t x, int64_t y, const CanvasFill& fill,
                               std::string fill_name) {
-  if (active_tab)
-    app_.background.run_image_op(window(), image_ops::resize_canvas(width, height, x, y, fill, std::move(fill_name)));
+  if (active_tab) run_image_op(image_ops::resize_canvas(width, height, x, y, fill, std::move(fill_name)));
 }
 
 void Documents::convert_profile(Space to, uint8_t intent) {
-  if (active_tab) app_.background.run_image_op(window(), image_ops::convert_profile(to, intent));
+  if (active_tab) run_image_op(image_ops::convert_profile(to, intent));
 }

@@ -72,7 +72,6 @@ class Files final : public feature::FilesService {
   void quit_now() override;
   void open_path(const std::filesystem::path& path) override;
   void queue_open(const std::filesystem::path& path) override;
-  bool file_job_running() override;
   bool take_quit_after_write() override;
   void pick_files_to_open(bool place_into_active) override;
   void open_file_browser() override;

@@ -27,8 +27,6 @@ class FilesService {
   // Puts a file a job has just written at the end of the open queue: no tab holds it yet, and it is not held
   // back while something else runs.
   virtual void queue_open(const std::filesystem::path& path) = 0;
-  // A file is being opened or written (a save, not an export).
-  virtual bool file_job_running() = 0;
   // Whether a quit waits for the file being written; the wait is taken (a quit must be asked for again).
   virtual bool take_quit_after_write() = 0;
   // Files, tabs and the program.

@@ -55,10 +55,6 @@ void Files::open_sample_photo() {
   app_.documents.add_document_tab(std::move(doc), std::string(i18n::tr(lang, "sample.name")), std::nullopt);
 }
 
-bool Files::file_job_running() {
-  return app_.tasks.running(file_tasks::OPENING) || app_.tasks.running(file_tasks::FILE_WRITE);
-}
-
 namespace {
 
 // The path's folder is the "Recovery" folder of the settings folder (compared by components).

@@ -4,19 +4,19 @@
 #include <utility>
 
 #include "commands/app_commands.h"
-#include "host/app.h"
-#include "host/app_store.h"
+#include "host/registry.h"
+#include "settings/settings.h"
 #include "tools/brush_memory.h"
 
 void Tools::remember_tool_brush() {
-  if (const feature::ToolRow* row = app_.registry.tool(tool_)) ::remember_tool_brush(app_.settings, *row);
+  if (const feature::ToolRow* row = registry_.tool(tool_)) ::remember_tool_brush(settings_, *row);
 }
 
 void Tools::select_tool(Command c) {
   // The marquee pressed again switches between its rectangle and its ellipse.
   if (c == Command::ToolMarquee && tool_ == ToolId::Marquee)
-    app_.settings.marquee_ellipse = !app_.settings.marquee_ellipse;
-  tool_ = cmdrules::tool_for(app_.registry, c, tool_);
+    settings_.marquee_ellipse = !settings_.marquee_ellipse;
+  tool_ = cmdrules::tool_for(registry_, c, tool_);
   remember_tool_brush();
 }
 

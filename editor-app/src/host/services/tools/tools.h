@@ -1,16 +1,20 @@
 #pragma once
 // The tools service: the active tool, the colours of the tool column and the marks of an editing gesture, with
 // the code that selects a tool and remembers its brush. The App owns it in its store; features reach it through
-// `Context::tools()`, as feature::ToolsService.
+// `Context::tools()`, as feature::ToolsService. It reads the tools' rows and keeps each tool's brush in the
+// settings.
 #include <utility>
 
 #include "host/services/tools/tools_service.h"
 
-class App;
+struct Settings;
+namespace feature {
+class Registry;
+}
 
 class Tools final : public feature::ToolsService {
  public:
-  explicit Tools(App& app) : app_(app) {}
+  Tools(Settings& settings, const feature::Registry& registry) : settings_(settings), registry_(registry) {}
   Tools(const Tools&) = delete;
   Tools& operator=(const Tools&) = delete;
 
@@ -32,7 +36,8 @@ class Tools final : public feature::ToolsService {
   bool& scan_panel_open() override { return scan_panel_open_; }
 
  private:
-  App& app_;
+  Settings& settings_;
+  const feature::Registry& registry_;
   ToolId tool_ = ToolId::Brush;
   float main_colour_[3] = {0, 0, 0};
   float secondary_colour_[3] = {1, 1, 1};

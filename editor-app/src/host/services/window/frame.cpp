@@ -218,7 +218,7 @@ void MainWindow::draw(WindowContext& window) {
     MenuBarHost host;
     host.rows.language = language;
     const CommandLabelState ls = app_.commands.label_state();
-    host.rows.label = [&, ls](Command c) { return ::command_label(language, ls, c); };
+    host.rows.label = [ls](Command c) { return ::command_label(ls, c); };
     host.rows.available = [this](Command c) { return app_.commands.available(c); };
     host.rows.checked = [this](Command c) { return menu_checked(app_, c); };
     host.rows.run = [this, &window](Command c) { app_.commands.execute(window, c); };
