@@ -1,26 +1,20 @@
 #pragma once
-// The application object: everything the user has open and does lives here. Built once when the window opens,
-// used only on the interface thread; other threads answer through channels that the frame logic polls.
+// The application object, where the services meet. Its store (host/app_store.h) holds the services, the settings,
+// the features' rows and the dialogs; each service keeps its own state and code in host/services/<name>/, and the
+// App holds one reference to each. Built once when the window opens, used only on the interface thread; other
+// threads answer through channels that the frame logic polls.
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
 
-#include "base/path_fwd.h"
-#include "host/dialogs.h"
-
+class Background;
+class Commands;
 class Development;
 class Documents;
 class Files;
-class Background;
+class MainWindow;
 class Memory;
 class Recovery;
-class MainWindow;
-class Commands;
 class Storage;
 class Tools;
 class View;
@@ -28,19 +22,18 @@ class WindowContext;
 struct AppStore;
 struct CreationContext;
 struct FilePickers;
-struct OpenDocument;
 struct Settings;
 namespace feature {
-class Registry;
 class Dialogs;
+class Registry;
 enum class FrameStage : uint8_t;
 }  // namespace feature
 namespace tasks {
 class TaskList;
-}
+}  // namespace tasks
 
 class App {
-  // Declared first: the fields of heavy types the references below name live here, and go last.
+  // Declared first: the references below name the store's fields.
   std::unique_ptr<AppStore> store_;
 
  public:
@@ -51,7 +44,7 @@ class App {
   App& operator=(const App&) = delete;
   ~App();
 
-  // ---- The eight operations the window calls.
+  // ---- What the window calls.
   void logic(WindowContext& window);
   void ui(WindowContext& window);
   void save(Storage& storage);
@@ -62,52 +55,30 @@ class App {
   }
   static constexpr bool persist_interface_memory() { return true; }
   void raw_input_hook(WindowContext&) {}
-
-  // ---- The frame's poll of background work.
+  // The frame's poll of background work.
   void poll_job_results(WindowContext& window);
 
-  // ---- Documents, files and raw development. The services live in the App's store (host/app_store.h), so that
-  // this header names them without their definitions.
-  Documents& documents;
-  Files& files;
-  Development& development;
-
-  // ---- Settings and language.
+  // ---- The services, in the store so that this header names them without their definitions.
+  Documents& documents;      // the open tabs and what is done to them
+  Files& files;              // opening and saving files, the open queue
+  Development& development;  // the raw development's jobs and the scheduler's slots
   Settings& settings;
-
-  // ---- Interface and view. The view's zoom, pan, canvas area, fit request and the canvas's state live in its
-  // service (host/services/view/view.h).
-  View& view;
-
-  // ---- The window's messages and what it keeps between frames (host/services/window).
-  MainWindow& main_window;
-
-  // ---- Background work.
-  // The operation slot, the worker threads' spawner and the shared GPU device (host/services/background).
-  Background& background;
-  // The background jobs the busy line shows, its Stop ends and a quit waits for.
-  tasks::TaskList& tasks;
-  // The recovery copies written in the background (host/services/recovery).
-  Recovery& recovery;
-  // What is given back under memory pressure and after quiet periods (host/services/memory).
-  Memory& memory;
-
-  // The command queue, the executor, the labels, the undo steps and the keyboard step
-  // (host/services/commands/commands.h).
-  Commands& commands;
-  // The active tool, the colours and the gesture marks (host/services/tools/tools.h).
-  Tools& tools;
-
-  // ---- Features: the rows every feature registered at start, and the dialogs open over the window (the
-  // questions, the palette, the export, settings and recovery windows).
+  View& view;                // the canvas's view of the active tab: zoom, pan, the canvas's state
+  MainWindow& main_window;   // the window's messages and what it keeps between frames
+  Background& background;    // the operation slot, the worker threads' spawner and the shared GPU device
+  tasks::TaskList& tasks;    // the background jobs the busy line shows, its Stop ends and a quit waits for
+  Recovery& recovery;        // the recovery copies written in the background
+  Memory& memory;            // what is given back under memory pressure and after quiet periods
+  Commands& commands;        // the command queue, the executor, the labels, the undo steps, the keyboard step
+  Tools& tools;              // the active tool, the colours and the gesture marks
+  // The rows every feature registered at start, and the dialogs open over the window.
   feature::Registry& registry;
   feature::Dialogs& dialogs;
+  // The file pickers: the interface installs the program's own; tests install scripted ones.
+  FilePickers& pickers;
 
   uint8_t lang() const;
-
-  // The file pickers and the fill: the interface installs the program's own; tests install scripted ones.
-  FilePickers& pickers;
-  // The services, the frame's start time, the fill and the PSD writers (types this header cannot name).
+  // The store, for what this header cannot name (the frame's start time, the fill and the PSD writers).
   AppStore& store() { return *store_; }
   const AppStore& store() const { return *store_; }
 
@@ -118,4 +89,3 @@ class App {
 
 // The application creator: builds the App in its own heap allocation. Never fails.
 std::unique_ptr<App> create_app(CreationContext& cc);
-

@@ -22,6 +22,7 @@
 #include "host/services/commands/commands.h"
 #include "host/services/tools/tools.h"
 #include "host/services/view/view.h"
+#include "host/services/window/main_window.h"
 #include "host/open_document.h"
 #include "commands/app_commands.h"
 #include "commands/command_label.h"
@@ -58,7 +59,15 @@ uint8_t Context::lang() const { return static_cast<uint8_t>(settings_.lang); }
 
 WindowService& Context::main_window() const { return main_window_.in_frame(window_); }
 
+void Context::draw_panels(PanelAt at) {
+  for (const PanelRow& row : registry_.panels())
+    if (row.at == at) row.draw(*this);
+}
 
+void Context::view_step() const {
+  if (!main_window_.full_screen_saved) main_window_.full_screen_started.reset();
+  view_.view_step(window());
+}
 
 // ---- Dialogs.
 

@@ -21,28 +21,10 @@ class Development;
 class Documents;
 class Files;
 class WindowContext;
-class OpHost;
-class ClipboardHost;
-struct CanvasState;
-struct ModalFrame;
-struct OpenDocument;
 struct Settings;
-struct Shape;
-namespace gpu {
-class HistogramReadback;
-}
 namespace tasks {
 class TaskList;
 }
-enum class Mode : uint8_t;
-enum class Space : uint8_t;
-struct CanvasFill;
-enum class SelMode : uint8_t;
-struct PerspectiveSettings;
-struct RawLayer;
-struct DecodedRaw;
-struct InFlightDecode;
-struct WbRequest;
 
 namespace feature {
 
@@ -114,7 +96,7 @@ class Context {
   DevelopService& develop() const;
   FilesService& files() const;
 
-  // ---- The main window and the frame's view step (host/context_view.cpp).
+  // ---- The main window and the frame's view step.
   // The main window: the messages above its bottom edge, the user's input it saw, full screen and the modal frame
   // (host/services/window/window_service.h); told the context's window each time it is handed out, as the three
   // above are.

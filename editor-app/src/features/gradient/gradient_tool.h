@@ -13,6 +13,8 @@
 #include "host/feature.h"
 #include "shell/full_preview.h"
 
+struct OpenDocument;
+
 struct LiveGradient {
   uint64_t document_id = 0;
   // The session when the gradient was made: the original of full renders and the undo state of the step.

@@ -1,17 +1,16 @@
-// What the tools' gestures ask of the application: the selection commit and the image they work on.
+// The image the selection tools work on.
+#include "host/tool_images.h"
+
 #include <algorithm>
+#include <variant>
 
 #include "canvas/canvas_view.h"
 #include "composite/gpu_composite.h"
 #include "document/mode_convert.h"
-#include "host/app.h"
-#include "host/app_store.h"
-#include "host/app_internal.h"
-#include "host/feature.h"
+#include "host/open_document.h"
+#include "host/services/documents/document_ops.h"
 #include "host/services/view/view_service.h"
-#include "host/tool_images.h"
 #include "raster/resample.h"
-#include "selection/shape.h"
 
 std::optional<RasterRgbaF32> tool_composite(const feature::Context& cx, uint64_t w, uint64_t h) {
   OpenDocument* od = cx.ops().active_document();
