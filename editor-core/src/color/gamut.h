@@ -2,6 +2,7 @@
 // Oklab, the fit of colours into a smaller gamut, and pixel conversion between the spaces.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 
 #include "color/space.h"
@@ -60,5 +61,8 @@ struct SpaceConversion {
 Vec4 convert_pixel_between_spaces(const SpaceConversion& conv, const Vec4& pixel);
 // The same conversion of n pixels in place.
 void convert_pixels_between_spaces(const SpaceConversion& conv, RgbaF32* px, size_t n);
+// The same conversion straight to 16-bit samples, each the quantised value of the one above: the colour of
+// pixel i goes to out[i * stride] and the two after it (alpha is the caller's).
+void convert_pixels_to_16(const SpaceConversion& conv, const RgbaF32* px, size_t n, uint16_t* out, size_t stride);
 
 }  // namespace color

@@ -158,31 +158,48 @@ bool exports_in_bands(const ExportOptions& o, uint64_t width, uint64_t height) {
 
 namespace {
 
+// The same conversion as colour_transform's straight to 16-bit samples (none where that has none).
+Pixel16Transform colour_transform16(const ExportOptions& o) {
+  if (!o.to_srgb || o.space == Space::Srgb) return {};
+  auto conv = std::make_shared<color::SpaceConversion>(color::SpaceConversion::create(o.space, Space::Srgb));
+  return [conv](const RgbaF32* p, size_t n, uint16_t* out, size_t stride) {
+    color::convert_pixels_to_16(*conv, p, n, out, stride);
+  };
+}
+
 // What both ways of writing a colour TIFF in pieces share: the check of the options, the conversion and the
-// profile; `write(transform, sixteen_bit, profile)` writes the file.
+// profile; `write(transform, transform16, sixteen_bit, profile)` writes the file.
 template <class Write>
 Result<void> export_tiff_in_pieces(uint64_t width, uint64_t height, const ExportOptions& o, const Write& write) {
   if (!exports_in_bands(o, width, height))
     return fail(FileError{"not a colour TIFF at the picture's size", FileErrorKind::Unsupported});
   Space out_space;
   const PixelTransform transform = colour_transform(o, out_space);
-  return write(transform ? &transform : nullptr, (o.format.payload & 1) != 0, color::icc_profile_bytes(out_space));
+  const Pixel16Transform transform16 = colour_transform16(o);
+  return write(transform ? &transform : nullptr, transform16 ? &transform16 : nullptr, (o.format.payload & 1) != 0,
+               color::icc_profile_bytes(out_space));
 }
 
 }  // namespace
 
 Result<void> export_tiff_in_bands(uint64_t width, uint64_t height, const BandSource& band,
                                   const std::filesystem::path& path, const ExportOptions& o) {
-  return export_tiff_in_pieces(width, height, o, [&](const PixelTransform* t, bool sixteen, const auto& profile) {
-    return write_tiff_file_banded(path, width, height, band, EXPORT_BAND_ROWS, t, sixteen, profile, o.dpi);
-  });
+  return export_tiff_in_pieces(width, height, o,
+                               [&](const PixelTransform* t, const Pixel16Transform* t16, bool sixteen,
+                                   const auto& profile) {
+                                 return write_tiff_file_banded(path, width, height, band, EXPORT_BAND_ROWS, t,
+                                                               sixteen, profile, o.dpi, t16);
+                               });
 }
 
 Result<void> export_tiff_from_rows(uint64_t width, uint64_t height, const RowSource& rows, bool opaque,
                                    const std::filesystem::path& path, const ExportOptions& o) {
-  return export_tiff_in_pieces(width, height, o, [&](const PixelTransform* t, bool sixteen, const auto& profile) {
-    return write_tiff_file_rows(path, width, height, rows, opaque, t, sixteen, profile, o.dpi);
-  });
+  return export_tiff_in_pieces(width, height, o,
+                               [&](const PixelTransform* t, const Pixel16Transform* t16, bool sixteen,
+                                   const auto& profile) {
+                                 return write_tiff_file_rows(path, width, height, rows, opaque, t, sixteen, profile,
+                                                             o.dpi, t16);
+                               });
 }
 
 Result<void> export_image_file(const RasterRgbaF32& image, const std::filesystem::path& path, const ExportOptions& o) {

@@ -302,17 +302,25 @@ Result<TiffPlan> plan_tiff(uint64_t width, uint64_t height, bool opaque, bool si
 }
 
 // Rows y0..y1 of a w pixels wide picture as the plan's samples (little-endian), rows in parallel; read(y, row)
-// gives a row's pixels.
+// gives a row's pixels. A 16-bit colour transform, when given for 16-bit colour samples, takes the place of tf.
 template <class ReadRow>
 void pack_tiff_rows(uint64_t w, const ReadRow& read, const PixelTransform* tf, const TiffPlan& p, uint64_t y0,
-                    uint64_t y1, uint8_t* out) {
+                    uint64_t y1, uint8_t* out, const Pixel16Transform* tf16 = nullptr) {
   const unsigned spp = p.spp;
+  const bool straight16 = tf16 && *tf16 && p.sixteen && spp >= 3;
   pool::parallel_for_chunks(y1 - y0, 1, [&](size_t b, size_t e) {
     std::vector<RgbaF32> row(w);
     for (size_t i = b; i < e; ++i) {
       read(y0 + i, row.data());
-      if (tf && *tf) (*tf)(row.data(), w);
       uint8_t* d = out + i * p.row_bytes;
+      if (straight16) {
+        uint16_t* s = reinterpret_cast<uint16_t*>(d);
+        (*tf16)(row.data(), w, s, spp);
+        if (spp == 4)
+          for (uint64_t x = 0; x < w; ++x) s[x * 4 + 3] = q16(row[x].a);
+        continue;
+      }
+      if (tf && *tf) (*tf)(row.data(), w);
       if (p.sixteen) {
         uint16_t* s = reinterpret_cast<uint16_t*>(d);
         for (uint64_t x = 0; x < w; ++x, s += spp) {
@@ -336,8 +344,8 @@ void pack_tiff_rows(uint64_t w, const ReadRow& read, const PixelTransform* tf, c
 }
 
 void pack_tiff_rows(const RasterRgbaF32& im, const PixelTransform* tf, const TiffPlan& p, uint64_t y0, uint64_t y1,
-                    uint8_t* out) {
-  pack_tiff_rows(im.width, [&](uint64_t y, RgbaF32* row) { im.read_row(y, row); }, tf, p, y0, y1, out);
+                    uint8_t* out, const Pixel16Transform* tf16 = nullptr) {
+  pack_tiff_rows(im.width, [&](uint64_t y, RgbaF32* row) { im.read_row(y, row); }, tf, p, y0, y1, out, tf16);
 }
 
 Result<void> stream_tiff(const std::filesystem::path& path, const TiffPlan& plan_in, uint64_t h,
@@ -412,7 +420,7 @@ Result<void> write_tiff_file(const std::filesystem::path& path, const RasterRgba
 Result<void> write_tiff_file_banded(const std::filesystem::path& path, uint64_t width, uint64_t height,
                                     const BandSource& band, uint64_t band_rows, const PixelTransform* tf,
                                     bool sixteen, const std::vector<uint8_t>& profile,
-                                    std::optional<float> resolution) {
+                                    std::optional<float> resolution, const Pixel16Transform* tf16) {
   band_rows = std::max<uint64_t>(1, band_rows);
   const auto made = [&](const std::optional<RasterRgbaF32>& b) {
     return b && b->width == width && b->height == height;
@@ -448,7 +456,7 @@ Result<void> write_tiff_file_banded(const std::filesystem::path& path, uint64_t 
           if (part == 0) {
             if (y1 < height) next = band(y1, std::min(height, y1 + band_rows));
           } else {
-            pack_tiff_rows(*held, tf, *plan, y0, y1, bytes.data());
+            pack_tiff_rows(*held, tf, *plan, y0, y1, bytes.data(), tf16);
           }
         });
         held = std::move(next);
@@ -464,7 +472,8 @@ Result<void> write_tiff_file_banded(const std::filesystem::path& path, uint64_t 
 
 Result<void> write_tiff_file_rows(const std::filesystem::path& path, uint64_t width, uint64_t height,
                                   const RowSource& rows, bool opaque, const PixelTransform* tf, bool sixteen,
-                                  const std::vector<uint8_t>& profile, std::optional<float> resolution) {
+                                  const std::vector<uint8_t>& profile, std::optional<float> resolution,
+                                  const Pixel16Transform* tf16) {
   auto plan = plan_tiff(width, height, opaque, sixteen, false, &profile, resolution);
   if (!plan) return fail(plan.error());
   constexpr uint64_t BLOCK_ROWS = 512;
@@ -479,7 +488,7 @@ Result<void> write_tiff_file_rows(const std::filesystem::path& path, uint64_t wi
     for (uint64_t y0 = 0; y0 < height; y0 += BLOCK_ROWS) {
       const uint64_t y1 = std::min(height, y0 + BLOCK_ROWS);
       bytes.resize((y1 - y0) * plan->row_bytes);
-      pack_tiff_rows(width, rows, tf, *plan, y0, y1, bytes.data());
+      pack_tiff_rows(width, rows, tf, *plan, y0, y1, bytes.data(), tf16);
       if (auto w = put(bytes); !w) return w;
       report_rows_written(y1, height);
     }

@@ -25,6 +25,9 @@ struct OutputFormat {
 
 // Applied to every pixel of a row before it is quantised; callable from several threads at once.
 using PixelTransform = std::function<void(RgbaF32* pixels, size_t n)>;
+// The same transform straight to 16-bit samples, each the quantised value of what the PixelTransform gives: the
+// colour of pixel i goes to out[i * stride] and the two after it. A 16-bit TIFF given one packs with it.
+using Pixel16Transform = std::function<void(const RgbaF32* pixels, size_t n, uint16_t* out, size_t stride)>;
 
 // Every pixel inside the raster has alpha of at least 1 (NaN counts as transparent); an empty raster is opaque.
 bool raster_is_opaque(const RasterRgbaF32& raster);
@@ -57,7 +60,7 @@ using BandSource = std::function<std::optional<RasterRgbaF32>(uint64_t y0, uint6
 Result<void> write_tiff_file_banded(const std::filesystem::path& path, uint64_t width, uint64_t height,
                                     const BandSource& band, uint64_t band_rows, const PixelTransform* tf,
                                     bool sixteen, const std::vector<uint8_t>& profile,
-                                    std::optional<float> resolution);
+                                    std::optional<float> resolution, const Pixel16Transform* tf16 = nullptr);
 
 // Row y of a picture as straight-alpha floats, `width` of them into `out`; callable from several threads at once.
 using RowSource = std::function<void(uint64_t y, RgbaF32* out)>;
@@ -65,7 +68,8 @@ using RowSource = std::function<void(uint64_t y, RgbaF32* out)>;
 // least 1 when `opaque` says so: the same bytes, with no raster of the picture made.
 Result<void> write_tiff_file_rows(const std::filesystem::path& path, uint64_t width, uint64_t height,
                                   const RowSource& rows, bool opaque, const PixelTransform* tf, bool sixteen,
-                                  const std::vector<uint8_t>& profile, std::optional<float> resolution);
+                                  const std::vector<uint8_t>& profile, std::optional<float> resolution,
+                                  const Pixel16Transform* tf16 = nullptr);
 
 // Encoder errors of TIFF and JPEG as file errors of the given kind (writers pass WriteFailed).
 FileError file_error_from_tiff(FileErrorKind kind, std::string message);

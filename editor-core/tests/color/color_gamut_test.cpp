@@ -37,6 +37,23 @@ Vec3 colour_at_distance(Space s, float l, float h, float d) {
   return oklab_to_linear(o, {l, static_cast<float>(c * std::cos(h)), static_cast<float>(c * std::sin(h))});
 }
 
+// The conversion straight to 16-bit samples, three and four to a pixel, gives the quantised value of each
+// channel of the float conversion `converted` of `px`, and leaves the fourth sample alone.
+void expect_straight16_is_quantised(const SpaceConversion& conv, const std::vector<RgbaF32>& px,
+                                    const std::vector<RgbaF32>& converted) {
+  for (size_t stride : {size_t{3}, size_t{4}}) {
+    std::vector<uint16_t> q(px.size() * stride, 0xBEEF);
+    convert_pixels_to_16(conv, px.data(), px.size(), q.data(), stride);
+    for (size_t i = 0; i < px.size(); ++i) {
+      for (int c = 0; c < 3; ++c)
+        ASSERT_EQ(q[i * stride + c], quantize16(converted[i][c])) << stride << " " << i << " " << c << " " << px[i][c];
+      if (stride == 4) {
+        ASSERT_EQ(q[i * 4 + 3], 0xBEEF) << i;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 TEST(ColorGamut, OklabRecords) {
@@ -295,6 +312,7 @@ TEST(ColorGamut, FastFormsEqualThePerPixelRuleOnALargeSample) {
       for (int c = 0; c < 4; ++c)
         ASSERT_EQ(std::bit_cast<uint32_t>(fast[i][c]), std::bit_cast<uint32_t>(one[c])) << i << " " << c;
     }
+    expect_straight16_is_quantised(conv, px, fast);
   }
   // Whole tiles of both depths: the f32 tile path and the 16-bit path with its decode looked up.
   const uint64_t w = 600, h = 300;
@@ -350,6 +368,7 @@ TEST(ColorGamut, SpanFormEqualsThePerPixelRuleOnEvery16BitSample) {
         ASSERT_EQ(std::bit_cast<uint32_t>(fast[i][c]), std::bit_cast<uint32_t>(one[c]))
             << space_index(a) << " " << i << " " << c << " " << px[i].r;
     }
+    expect_straight16_is_quantised(conv, px, fast);
   }
 }
 

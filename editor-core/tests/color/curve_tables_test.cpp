@@ -52,6 +52,16 @@ TEST(CurveTables, SixteenBitEncodeEqualsTheF32CurveQuantised) {
   for (Space s : ALL) {
     // Each space's own decode of every 16-bit value, then through the matrix-like spread of a real route.
     std::vector<float> mixed(v);
+    // Each code's least value (found on the f32 curve by bisection over the floats' bits) and its neighbours:
+    // where the table's first guess is most often one code off.
+    for (uint32_t q = 1; q < 65536; q += 1) {
+      uint32_t lo = 0, hi = 0x3F800000u;  // encode(lo) < q <= encode(hi)
+      while (hi - lo > 1) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        (encode_reference(s, std::bit_cast<float>(mid)) >= q ? hi : lo) = mid;
+      }
+      for (uint32_t b : {lo, hi, hi + 1}) mixed.push_back(std::bit_cast<float>(b));
+    }
     const float* t = decode16_table(s);
     for (uint32_t i = 0; i < 65536; ++i) mixed.push_back(t[i] * 0.7f + 0.1f);
     std::vector<uint16_t> got(mixed.size());
@@ -63,6 +73,13 @@ TEST(CurveTables, SixteenBitEncodeEqualsTheF32CurveQuantised) {
                                        << encode_reference(s, mixed[i]);
       }
     EXPECT_EQ(wrong, 0u) << int(s);
+    // Short spans and spans not a multiple of the vector width, from an odd start.
+    for (size_t n : {size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{255}, size_t{257}, size_t{515}}) {
+      std::vector<uint16_t> part(n + 1, 0xBEEF);
+      encode16_clamped(s, mixed.data() + 3 * 65536 + 5, part.data(), n);
+      for (size_t i = 0; i < n; ++i) ASSERT_EQ(part[i], encode_reference(s, mixed[3 * 65536 + 5 + i])) << n << " " << i;
+      EXPECT_EQ(part[n], 0xBEEF) << "wrote past the span of " << n;
+    }
   }
 }
 
