@@ -99,8 +99,8 @@ Result<void> export_photo(const Document& document, const fs::path& target, cons
   // rows, converted as they are packed, with no composite made.
   const RasterRgba16* plain = readers.plain_layer ? readers.plain_layer(document) : nullptr;
   if (plain && io::exports_in_bands(o, plain->width, plain->height)) {
-    const auto row = [plain](uint64_t y, RgbaF32* out) { plain_layer_row(*plain, y, out); };
-    return io::export_tiff_from_rows(plain->width, plain->height, row, plain_layer_opaque(*plain), target, o);
+    const auto row = [plain](uint64_t y, Rgba16* out) { plain_layer_row(*plain, y, out); };
+    return io::export_tiff_from_rows16(plain->width, plain->height, row, plain_layer_opaque(*plain), target, o);
   }
   // A full-size TIFF is composited a band of rows at a time: the whole frame's float composite is twice the
   // document's own 16-bit pixels. A band that cannot be made leaves the target untouched, and the whole

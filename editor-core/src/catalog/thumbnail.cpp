@@ -78,11 +78,12 @@ const RasterRgba16* plain_layer(const Document& d) {
   return px;
 }
 
-void plain_layer_row(const RasterRgba16& px, uint64_t y, RgbaF32* out) {
+void plain_layer_row(const RasterRgba16& px, uint64_t y, Rgba16* out) {
   const uint64_t ty = y / 256, base = (y % 256) * 256;
   for (uint64_t tx = 0, x = 0; x < px.width; ++tx) {
     const Rgba16* s = px.tiles[ty * px.tiles_x + tx].data() + base;
-    for (const uint64_t end = std::min(px.width, x + 256); x < end; ++x) *out++ = plain_composite_of(*s++);
+    for (const uint64_t end = std::min(px.width, x + 256); x < end; ++x, ++s)
+      *out++ = s->a ? *s : Rgba16{};  // plain_composite_of's rule for no alpha
   }
 }
 

@@ -70,8 +70,10 @@ struct PhotoReaders {
 // The only layer of an RGB document of one plain layer (visible, Normal, at full opacity, with no mask, clip, scan
 // or K plane: an opened photo's), whose composite is its own pixels; null for any other document.
 const RasterRgba16* plain_layer(const Document& document);
-// Row y of such a layer (`width` pixels into `out`) as the GPU composites it, without the GPU.
-void plain_layer_row(const RasterRgba16& pixels, uint64_t y, RgbaF32* out);
+// Row y of such a layer (`width` pixels into `out`) as 16-bit samples of what the GPU composites from it: each
+// sample stands for v times the float nearest 1/65535, as the GPU reads it, and no colour is kept where there is
+// no alpha.
+void plain_layer_row(const RasterRgba16& pixels, uint64_t y, Rgba16* out);
 // Every alpha inside the layer is 65535 (its composite's 1).
 bool plain_layer_opaque(const RasterRgba16& pixels);
 // The composite of a document of one plain layer made so: rows [y0, y1) rounded out to 256-row tiles, the other

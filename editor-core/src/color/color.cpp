@@ -877,30 +877,51 @@ void convert_pixels_between_spaces(const SpaceConversion& conv, RgbaF32* px, siz
   }
 }
 
+namespace {
+
+// The fit and encode of m linear colours of the source space to 16-bit samples at out[i * stride].
+void fit_and_encode16(const SpaceConversion& conv, Vec3* buf, size_t m, uint16_t* out, size_t stride) {
+  constexpr size_t RUN = 256;
+  float plane[3][RUN];
+  uint16_t code[3][RUN];
+  gamut_compress_colors(conv.fit, conv.scale, buf, m);
+  // The fit leaves every channel within 0..1, where the table encode is the f32 curve quantised.
+  for (size_t i = 0; i < m; ++i)
+    for (int c = 0; c < 3; ++c) plane[c][i] = buf[i][c];
+  for (int c = 0; c < 3; ++c) encode16_clamped(conv.to, plane[c], code[c], m);
+  for (size_t i = 0; i < m; ++i, out += stride) {
+    out[0] = code[0][i];
+    out[1] = code[1][i];
+    out[2] = code[2][i];
+  }
+}
+
+}  // namespace
+
 void convert_pixels_to_16(const SpaceConversion& conv, const RgbaF32* px, size_t n, uint16_t* out, size_t stride) {
   const mode::Curve src = space_data(conv.from).curve;
   const float* dec = decode16_table(conv.from);
   constexpr size_t RUN = 256;
   Vec3 buf[RUN];
-  float plane[3][RUN];
-  uint16_t code[3][RUN];
   for (size_t start = 0; start < n; start += RUN) {
     const size_t m = std::min<size_t>(RUN, n - start);
     const RgbaF32* p = px + start;
     for (size_t i = 0; i < m; ++i)
       buf[i] = mul(conv.matrix, Vec3{decode_looked_up(dec, src, p[i].r), decode_looked_up(dec, src, p[i].g),
                                      decode_looked_up(dec, src, p[i].b)});
-    gamut_compress_colors(conv.fit, conv.scale, buf, m);
-    // The fit leaves every channel within 0..1, where the table encode is the f32 curve quantised.
-    for (size_t i = 0; i < m; ++i)
-      for (int c = 0; c < 3; ++c) plane[c][i] = buf[i][c];
-    for (int c = 0; c < 3; ++c) encode16_clamped(conv.to, plane[c], code[c], m);
-    uint16_t* o = out + start * stride;
-    for (size_t i = 0; i < m; ++i, o += stride) {
-      o[0] = code[0][i];
-      o[1] = code[1][i];
-      o[2] = code[2][i];
-    }
+    fit_and_encode16(conv, buf, m, out + start * stride, stride);
+  }
+}
+
+void convert_samples_to_16(const SpaceConversion& conv, const float* decode, const Rgba16* px, size_t n,
+                           uint16_t* out, size_t stride) {
+  constexpr size_t RUN = 256;
+  Vec3 buf[RUN];
+  for (size_t start = 0; start < n; start += RUN) {
+    const size_t m = std::min<size_t>(RUN, n - start);
+    const Rgba16* p = px + start;
+    for (size_t i = 0; i < m; ++i) buf[i] = mul(conv.matrix, Vec3{decode[p[i].r], decode[p[i].g], decode[p[i].b]});
+    fit_and_encode16(conv, buf, m, out + start * stride, stride);
   }
 }
 

@@ -192,6 +192,19 @@ const float* decode16_table(Space s) {
   return tables[space_index(s)].data();
 }
 
+const float* decode16_fetch_table(Space s) {
+  static const std::array<std::vector<float>, 4> tables = [] {
+    std::array<std::vector<float>, 4> t;
+    for (unsigned k = 0; k < 4; ++k) {
+      const mode::Curve c = space_data(static_cast<Space>(k)).curve;
+      t[k].resize(65536);
+      for (uint32_t v = 0; v < 65536; ++v) t[k][v] = curve_decode(c, static_cast<float>(v) * (1.0f / 65535.0f));
+    }
+    return t;
+  }();
+  return tables[space_index(s)].data();
+}
+
 void encode16_clamped(Space s, const float* v, uint16_t* out, size_t n) {
   const EncodeTable& t = encode_table(s);
   const EncodeBlock block = encode_block();

@@ -7,6 +7,7 @@
 
 #include "color/space.h"
 
+struct Rgba16;
 struct RgbaF32;
 
 namespace color {
@@ -64,5 +65,8 @@ void convert_pixels_between_spaces(const SpaceConversion& conv, RgbaF32* px, siz
 // The same conversion straight to 16-bit samples, each the quantised value of the one above: the colour of
 // pixel i goes to out[i * stride] and the two after it (alpha is the caller's).
 void convert_pixels_to_16(const SpaceConversion& conv, const RgbaF32* px, size_t n, uint16_t* out, size_t stride);
+// The same from 16-bit samples whose linear values `decode` gives (65536 entries, as decode16_fetch_table's).
+void convert_samples_to_16(const SpaceConversion& conv, const float* decode, const Rgba16* px, size_t n,
+                           uint16_t* out, size_t stride);
 
 }  // namespace color

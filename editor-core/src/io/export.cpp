@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/numeric.h"
+#include "color/curve_tables.h"
 #include "io/decoded_raster.h"
 #include "io/profiles.h"
 #include "platform/atomic_write.h"
@@ -167,6 +168,15 @@ Pixel16Transform colour_transform16(const ExportOptions& o) {
   };
 }
 
+// The same for 16-bit samples read as the GPU reads them; only where colour_transform has a conversion.
+Sample16Transform colour_transform_samples(const ExportOptions& o) {
+  auto conv = std::make_shared<color::SpaceConversion>(color::SpaceConversion::create(o.space, Space::Srgb));
+  const float* decode = color::decode16_fetch_table(o.space);
+  return [conv, decode](const Rgba16* p, size_t n, uint16_t* out, size_t stride) {
+    color::convert_samples_to_16(*conv, decode, p, n, out, stride);
+  };
+}
+
 // What both ways of writing a colour TIFF in pieces share: the check of the options, the conversion and the
 // profile; `write(transform, transform16, sixteen_bit, profile)` writes the file.
 template <class Write>
@@ -200,6 +210,25 @@ Result<void> export_tiff_from_rows(uint64_t width, uint64_t height, const RowSou
                                  return write_tiff_file_rows(path, width, height, rows, opaque, t, sixteen, profile,
                                                              o.dpi, t16);
                                });
+}
+
+Result<void> export_tiff_from_rows16(uint64_t width, uint64_t height, const Row16Source& rows, bool opaque,
+                                     const std::filesystem::path& path, const ExportOptions& o) {
+  if (!(o.format.payload & 1)) {
+    const RowSource floats = [&](uint64_t y, RgbaF32* out) {
+      std::vector<Rgba16> row(width);
+      rows(y, row.data());
+      constexpr float unit = 1.0f / 65535.0f;
+      for (uint64_t x = 0; x < width; ++x)
+        out[x] = {float(row[x].r) * unit, float(row[x].g) * unit, float(row[x].b) * unit, float(row[x].a) * unit};
+    };
+    return export_tiff_from_rows(width, height, floats, opaque, path, o);
+  }
+  return export_tiff_in_pieces(width, height, o, [&](const PixelTransform* t, const Pixel16Transform*, bool,
+                                                     const auto& profile) {
+    const Sample16Transform convert = t ? colour_transform_samples(o) : Sample16Transform{};
+    return write_tiff16_file_rows(path, width, height, rows, opaque, t ? &convert : nullptr, profile, o.dpi);
+  });
 }
 
 Result<void> export_image_file(const RasterRgbaF32& image, const std::filesystem::path& path, const ExportOptions& o) {

@@ -54,6 +54,10 @@ Result<void> export_tiff_in_bands(uint64_t width, uint64_t height, const BandSou
 // The same file for a picture read a row at a time (RowSource), every alpha at least 1 when `opaque` says so.
 Result<void> export_tiff_from_rows(uint64_t width, uint64_t height, const RowSource& rows, bool opaque,
                                    const std::filesystem::path& path, const ExportOptions& options);
+// The same for 16-bit rows, each sample taken as v times the float nearest 1/65535 (as the GPU reads one): a
+// 16-bit file is converted from the samples themselves, with no float rows made.
+Result<void> export_tiff_from_rows16(uint64_t width, uint64_t height, const Row16Source& rows, bool opaque,
+                                     const std::filesystem::path& path, const ExportOptions& options);
 
 // The file bytes with the resolution recorded (PNG pHYs after IHDR, JPEG JFIF density), as export does.
 void record_resolution(std::vector<uint8_t>& bytes, OutputFormat format, float dpi);

@@ -496,6 +496,50 @@ Result<void> write_tiff_file_rows(const std::filesystem::path& path, uint64_t wi
   });
 }
 
+Result<void> write_tiff16_file_rows(const std::filesystem::path& path, uint64_t width, uint64_t height,
+                                    const Row16Source& rows, bool opaque, const Sample16Transform* tf,
+                                    const std::vector<uint8_t>& profile, std::optional<float> resolution) {
+  auto plan = plan_tiff(width, height, opaque, true, false, &profile, resolution);
+  if (!plan) return fail(plan.error());
+  const unsigned spp = plan->spp;
+  constexpr uint64_t BLOCK_ROWS = 512;
+  return write_file_atomic_streamed(path, [&](const ByteSink& sink) -> Result<void> {
+    auto put = [&](std::span<const uint8_t> bytes) -> Result<void> {
+      auto w = sink(bytes);
+      if (!w) return fail(FileError{w.error().message, FileErrorKind::WriteFailed});
+      return {};
+    };
+    if (auto w = put(plan->frame.head); !w) return w;
+    std::vector<uint8_t> bytes;
+    for (uint64_t y0 = 0; y0 < height; y0 += BLOCK_ROWS) {
+      const uint64_t y1 = std::min(height, y0 + BLOCK_ROWS);
+      bytes.resize((y1 - y0) * plan->row_bytes);
+      pool::parallel_for_chunks(y1 - y0, 1, [&](size_t b, size_t e) {
+        std::vector<Rgba16> row(width);
+        for (size_t i = b; i < e; ++i) {
+          rows(y0 + i, row.data());
+          uint16_t* s = reinterpret_cast<uint16_t*>(bytes.data() + i * plan->row_bytes);
+          // v times the float nearest 1/65535, quantised again, is v for every 16-bit value.
+          if (tf && *tf) {
+            (*tf)(row.data(), width, s, spp);
+          } else {
+            for (uint64_t x = 0; x < width; ++x) {
+              s[x * spp] = row[x].r;
+              s[x * spp + 1] = row[x].g;
+              s[x * spp + 2] = row[x].b;
+            }
+          }
+          if (spp == 4)
+            for (uint64_t x = 0; x < width; ++x) s[x * 4 + 3] = row[x].a;
+        }
+      });
+      if (auto w = put(bytes); !w) return w;
+      report_rows_written(y1, height);
+    }
+    return put(plan->frame.tail);
+  });
+}
+
 Result<void> write_image_file(const RasterRgbaF32& image, const PixelTransform* tf, OutputFormat format,
                               const float matte[3], std::optional<std::vector<uint8_t>> icc, bool gray,
                               std::optional<float> resolution, std::vector<uint8_t>& out) {

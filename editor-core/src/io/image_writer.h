@@ -71,6 +71,17 @@ Result<void> write_tiff_file_rows(const std::filesystem::path& path, uint64_t wi
                                   const std::vector<uint8_t>& profile, std::optional<float> resolution,
                                   const Pixel16Transform* tf16 = nullptr);
 
+// Row y of a picture as straight-alpha 16-bit samples, `width` of them into `out`; callable from several threads.
+using Row16Source = std::function<void(uint64_t y, Rgba16* out)>;
+// The colour of n pixels of such samples as 16-bit samples of the file: pixel i at out[i * stride] and the two
+// after it.
+using Sample16Transform = std::function<void(const Rgba16* pixels, size_t n, uint16_t* out, size_t stride)>;
+// A 16-bit colour TIFF of write_tiff_file_rows read from 16-bit rows, each sample of which is taken as v times the
+// float nearest 1/65535 (as the GPU reads one): the same bytes as the float rows of those values, with none made.
+Result<void> write_tiff16_file_rows(const std::filesystem::path& path, uint64_t width, uint64_t height,
+                                    const Row16Source& rows, bool opaque, const Sample16Transform* tf,
+                                    const std::vector<uint8_t>& profile, std::optional<float> resolution);
+
 // Encoder errors of TIFF and JPEG as file errors of the given kind (writers pass WriteFailed).
 FileError file_error_from_tiff(FileErrorKind kind, std::string message);
 FileError file_error_from_jpeg_encoder(std::string message);

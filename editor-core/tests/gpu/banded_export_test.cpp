@@ -33,6 +33,16 @@ void extremes_layer(DocBuilder& b, BlendMode m) {
     }
 }
 
+// Every 16-bit value in each channel, in orders of their own, opaque.
+void every_value_layer(DocBuilder& b) {
+  RasterRgba16& px = *b.pixels(BlendMode::Normal, 1.0f, true).pixels();
+  for (uint64_t y = 0; y < 256; ++y)
+    for (uint64_t x = 0; x < 256; ++x) {
+      const uint16_t v = uint16_t(y * 256 + x);
+      px.pixel_mut(x, y) = Rgba16{v, uint16_t(65535 - v), uint16_t(v ^ 0x5A5A), 65535};
+    }
+}
+
 // The file with the creation time its colour profile is stamped with when made (the 12 bytes before the
 // profile's "acsp" signature) blanked: two exports a second apart differ there and nowhere else.
 std::vector<uint8_t> without_profile_date(std::vector<uint8_t> file) {
@@ -86,6 +96,9 @@ TEST(BandedExport, SameFileAsTheWholeCompositeAcrossSeams) {
        [](DocBuilder& b) { extremes_layer(b, BlendMode::Normal); }},
       {"exactly two bands, the last made ahead", 33, 1024, Space::ProPhoto,
        [](DocBuilder& b) { b.pixels(BlendMode::Normal, 1.0f, true); }},
+      {"every 16-bit value of each channel, ProPhoto", 256, 256, Space::ProPhoto, every_value_layer},
+      {"every 16-bit value, Adobe RGB", 256, 256, Space::AdobeRgb, every_value_layer},
+      {"every 16-bit value, Display P3", 256, 256, Space::DisplayP3, every_value_layer},
   };
   // The reference: the whole composite straight from the GPU, written from a raster of the whole picture.
   library::PhotoReaders whole = library::photo_readers();
@@ -124,6 +137,12 @@ TEST(BandedExport, SameFileAsTheWholeCompositeAcrossSeams) {
       EXPECT_EQ(got.size(), want.size());
       EXPECT_TRUE(got == want);
     }
+    // At 8 bits a sample too.
+    const library::ExportSettings tiff8{0, io::OutputFormat::Tiff, 0};
+    const std::filesystem::path one8 = dir / (stem + "-whole8.tif"), rows8 = dir / (stem + "-rows8.tif");
+    ASSERT_TRUE(library::export_photo(b.d, one8, tiff8, whole).ok());
+    ASSERT_TRUE(library::export_photo(b.d, rows8, tiff8).ok());
+    EXPECT_TRUE(without_profile_date(read_bytes(rows8)) == without_profile_date(read_bytes(one8)));
   }
   // Another reader sees the banded file as it was meant: size, 16-bit samples, three or four bands.
   for (const auto& [stem, channels] : {std::pair{"2", "3"}, std::pair{"3", "4"}}) {
@@ -146,15 +165,7 @@ TEST(BandedExport, SameFileAsTheWholeCompositeAcrossSeams) {
 TEST(BandedExport, APlainLayersCompositeIsTheGpusWithoutIt) {
   GPU_CONTEXT_OR_SKIP(ctx);
   const ExportCase cases[] = {
-      {"every 16-bit value in each lane", 256, 256, Space::ProPhoto,
-       [](DocBuilder& b) {
-         RasterRgba16& px = *b.pixels(BlendMode::Normal, 1.0f, true).pixels();
-         for (uint64_t y = 0; y < 256; ++y)
-           for (uint64_t x = 0; x < 256; ++x) {
-             const uint16_t v = uint16_t(y * 256 + x);
-             px.pixel_mut(x, y) = Rgba16{v, uint16_t(65535 - v), uint16_t(v ^ 0x5A5A), 65535};
-           }
-       }},
+      {"every 16-bit value in each lane", 256, 256, Space::ProPhoto, every_value_layer},
       {"odd width, two seams of tiles", 131, 517, Space::AdobeRgb,
        [](DocBuilder& b) { b.pixels(BlendMode::Normal, 1.0f, true); }},
       {"transparent and partly transparent pixels", 77, 300, Space::Srgb,
