@@ -14,8 +14,6 @@ std::vector<BusyTask> busy_tasks(const App& app) {
   return rows;
 }
 
-void stop_busy_task(App& app, const std::string& id) { app.tasks.stop(id); }
-
 void recent_files_menu_body(App& app) {
   const auto chosen = recent_files::menu_body(app.settings.recent, recent_files::existence_cache(),
                                               recent_files::ExistenceCache::Clock::now());

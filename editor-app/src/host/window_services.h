@@ -1,6 +1,7 @@
 #pragma once
 // What the main window's bars read from the App and hand back to it: the busy tasks at the right end of the
-// status line (read from the App's task list) with their Stop, and the entries of File > Open Recent.
+// status line (read from the App's task list, whose `stop` their Stop calls), and the entries of File > Open
+// Recent.
 #include <string>
 #include <vector>
 
@@ -12,10 +13,6 @@ class App;
 // the rest as they started: the library's job, a development, a decode, a white balance measure, a recovery
 // copy); each row names its task and shows a Stop only when the task has one.
 std::vector<BusyTask> busy_tasks(const App& app);
-// Stop on the row of that task: the task's own stop (an opening is dropped with the channel of its result; a
-// merge, the library's job and a recovery copy are asked to end and stay until they answer; a measure's request
-// is forgotten); nothing for a task without one (a save, an export, a development, a decode).
-void stop_busy_task(App& app, const std::string& id);
 
 // The entries of the Open Recent submenu, drawn inside it; a chosen file is opened as File > Open would.
 void recent_files_menu_body(App& app);

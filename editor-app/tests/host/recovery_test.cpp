@@ -587,7 +587,7 @@ TEST_F(Schedule, ALargeCopysRowStopsItAndSkipsThatState) {
   EXPECT_EQ(rows[0].label, i18n::tr_args(app->lang(), "busy.recovery", {"big"}));
   ASSERT_TRUE(rows[0].stoppable);
   EXPECT_EQ(app->tasks.quit_wait(), tasks::QuitWait::None);
-  stop_busy_task(*app, rows[0].id);
+  app->tasks.stop(rows[0].id);
   ASSERT_TRUE(app->recovery.job);
   EXPECT_NE(app->recovery.job->cancel->cancelled.load(), 0u);
   finish(100.1);

@@ -188,9 +188,9 @@ TEST_F(BusyStop, TheBusyLinesStopIsTheTasksOwn) {
   EXPECT_FALSE(rows[0].stoppable);
   EXPECT_EQ(rows[1].id, "a.later.job");
   EXPECT_TRUE(rows[1].stoppable);
-  stop_busy_task(*app, rows[0].id);
+  app->tasks.stop(rows[0].id);
   EXPECT_TRUE(app->tasks.running("a.write"));
-  stop_busy_task(*app, rows[1].id);
+  app->tasks.stop(rows[1].id);
   EXPECT_EQ(stops, 1);
   EXPECT_FALSE(app->tasks.running("a.later.job")) << "its stop said it ends with it";
   app->tasks.finish("a.write");
@@ -374,7 +374,7 @@ TEST_F(AppTasks, EachLongJobsRowStopAndQuit) {
     if (c.shown) EXPECT_EQ(row->stoppable, c.stoppable) << "a row shows a Stop exactly when its task has one";
     EXPECT_EQ(app->tasks.quit_wait(), c.quit);
     // The row's Stop (or, for the operation, its panel's) runs the task's own; without one nothing changes.
-    if (c.shown) stop_busy_task(*app, std::string(c.id));
+    if (c.shown) app->tasks.stop(std::string(c.id));
     else app->tasks.stop(c.id);
     EXPECT_EQ(started.stopped(), c.stoppable) << "a Stop shown does something, and only a Stop does it";
     EXPECT_EQ(app->tasks.running(c.id), !c.stoppable || c.stays_after_stop);
@@ -454,7 +454,7 @@ TEST_F(AppTasks, TheAppListsItsRawJobsAsTheyStart) {
   ASSERT_TRUE(row(develop_tasks::WHITE_BALANCE));
   EXPECT_EQ(row(develop_tasks::WHITE_BALANCE)->label, i18n::tr(i18n::ENGLISH, "busy.wb"));
   ASSERT_TRUE(row(develop_tasks::WHITE_BALANCE)->stoppable);
-  stop_busy_task(*app, std::string(develop_tasks::WHITE_BALANCE));
+  app->tasks.stop(std::string(develop_tasks::WHITE_BALANCE));
   EXPECT_FALSE(app->tasks.running(develop_tasks::WHITE_BALANCE));
   run();
   app->development.poll_white_balance(w);

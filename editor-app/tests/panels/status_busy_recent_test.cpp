@@ -119,7 +119,7 @@ TEST_F(BusyLine, ASaveShowsItsLabelWithoutAStopAndRunsToItsEnd) {
 
   // The rightmost place of the bar, where a Stop would stand, and a Stop named to the save's row.
   click_at(ImVec2(1360 - 10 - 9, 860 - 13));
-  stop_busy_task(*app, tasks[0].id);
+  app->tasks.stop(tasks[0].id);
   EXPECT_TRUE(app->tasks.running(file_tasks::FILE_WRITE));
   const size_t toasts = app->main_window.toasts.size();
   run_held();

@@ -241,7 +241,7 @@ TEST_F(NegativeExportTest, WhileALargeNegativeIsWrittenTheUserGoesOnWorking) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].label, label);
   EXPECT_FALSE(rows[0].stoppable);
-  stop_busy_task(*app, rows[0].id);
+  app->tasks.stop(rows[0].id);
   EXPECT_TRUE(exporting());
 
   // Another export of the photo, and a save, are refused with the running task's label.

@@ -288,7 +288,7 @@ TEST_F(MergeDialogTest, StopGivesCancelledAndNoFile) {
   click_text("Merge");
   ASSERT_TRUE(merging(*app));
   ASSERT_EQ(held.size(), 1u);
-  stop_busy_task(*app, std::string(merge_task::ID));
+  app->tasks.stop(std::string(merge_task::ID));
   finish_merge();
   EXPECT_FALSE(merging(*app));
   EXPECT_EQ(last_toast(), "cancelled.");

@@ -284,7 +284,7 @@ void MainWindow::draw(WindowContext& window) {
         }
     }
     status_line::draw(
-        language, doc, tasks, update ? &*update : nullptr, [this](const std::string& id) { stop_busy_task(app_, id); },
+        language, doc, tasks, update ? &*update : nullptr, [this](const std::string& id) { app_.tasks.stop(id); },
         [&] {
           if (!offering || !offering->click) return;
           feature::Context cx(app_, window);
