@@ -879,16 +879,88 @@ void convert_pixels_between_spaces(const SpaceConversion& conv, RgbaF32* px, siz
 
 namespace {
 
-// The fit and encode of m linear colours of the source space to 16-bit samples at out[i * stride].
-void fit_and_encode16(const SpaceConversion& conv, Vec3* buf, size_t m, uint16_t* out, size_t stride) {
+// fit_without_probe over up to 256 colours in planes: each colour it settles is written in place, and the others
+// are marked in `open`. True when some colour is open.
+bool settle_without_probe_plain(const GamutFit& fit, float* r, float* g, float* b, size_t m, uint8_t* open) {
+  bool any = false;
+  for (size_t i = 0; i < m; ++i) {
+    Vec3 out;
+    open[i] = !fit_without_probe(fit, {r[i], g[i], b[i]}, out);
+    if (open[i]) {
+      any = true;
+      continue;
+    }
+    r[i] = out[0];
+    g[i] = out[1];
+    b[i] = out[2];
+  }
+  return any;
+}
+
+// The same operations eight colours at a time.
+__attribute__((target("avx2"))) bool settle_without_probe_avx2(const GamutFit& fit, float* r, float* g, float* b,
+                                                                size_t m, uint8_t* open) {
+  const size_t whole = m / 8 * 8;
+  const __m256 l0 = _mm256_set1_ps(fit.luma[0]), l1 = _mm256_set1_ps(fit.luma[1]), l2 = _mm256_set1_ps(fit.luma[2]);
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), safe = _mm256_set1_ps(cc::GAMUT_SAFE);
+  const __m256 inf = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+  __m256 any = _mm256_setzero_ps();
+  for (size_t i = 0; i < whole; i += 8) {
+    const __m256 cr = _mm256_loadu_ps(r + i), cg = _mm256_loadu_ps(g + i), cb = _mm256_loadu_ps(b + i);
+    const __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(l0, cr), _mm256_mul_ps(l1, cg)), _mm256_mul_ps(l2, cb));
+    // y > 0 and finite; otherwise black.
+    const __m256 valid = _mm256_and_ps(_mm256_cmp_ps(y, zero, _CMP_GT_OQ), _mm256_cmp_ps(y, inf, _CMP_LT_OQ));
+    // With y finite every channel is (an infinite or NaN one makes y so), and max and min need no NaN rule.
+    const __m256 mx = _mm256_max_ps(_mm256_max_ps(cr, cg), cb);
+    const __m256 mn = _mm256_min_ps(_mm256_min_ps(cr, cg), cb);
+    const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(mx, one, _CMP_LE_OQ),
+                                        _mm256_cmp_ps(_mm256_div_ps(_mm256_sub_ps(y, mn), y), safe, _CMP_LE_OQ));
+    const __m256 kept = _mm256_and_ps(valid, inside);
+    const __m256 settled = _mm256_or_ps(kept, _mm256_andnot_ps(valid, _mm256_castsi256_ps(_mm256_set1_epi32(-1))));
+    // max_n(c, 0) of a kept colour: c where c >= 0 (a negative zero stays), else 0; black where not valid.
+#define KESTRAVA_KEEP(c) _mm256_and_ps(valid, _mm256_blendv_ps(zero, c, _mm256_cmp_ps(c, zero, _CMP_GE_OQ)))
+    _mm256_storeu_ps(r + i, _mm256_blendv_ps(cr, KESTRAVA_KEEP(cr), settled));
+    _mm256_storeu_ps(g + i, _mm256_blendv_ps(cg, KESTRAVA_KEEP(cg), settled));
+    _mm256_storeu_ps(b + i, _mm256_blendv_ps(cb, KESTRAVA_KEEP(cb), settled));
+#undef KESTRAVA_KEEP
+    const int open_bits = ~_mm256_movemask_ps(settled) & 0xFF;
+    for (int j = 0; j < 8; ++j) open[i + j] = (open_bits >> j) & 1;
+    any = _mm256_or_ps(any, _mm256_xor_ps(settled, _mm256_castsi256_ps(_mm256_set1_epi32(-1))));
+  }
+  const bool tail = settle_without_probe_plain(fit, r + whole, g + whole, b + whole, m - whole, open + whole);
+  return tail || _mm256_movemask_ps(any) != 0;
+}
+
+using SettleWithoutProbe = bool (*)(const GamutFit&, float*, float*, float*, size_t, uint8_t*);
+
+SettleWithoutProbe settle_without_probe() {
+  static const SettleWithoutProbe f =
+      __builtin_cpu_supports("avx2") ? settle_without_probe_avx2 : settle_without_probe_plain;
+  return f;
+}
+
+// gamut_compress_colors and the 16-bit encode of up to 256 linear colours of the source space in planes (which
+// it overwrites), to 16-bit samples at out[i * stride].
+void fit_and_encode16(const SpaceConversion& conv, float* const* c, size_t m, uint16_t* out, size_t stride) {
   constexpr size_t RUN = 256;
-  float plane[3][RUN];
-  uint16_t code[3][RUN];
-  gamut_compress_colors(conv.fit, conv.scale, buf, m);
+  uint8_t open[RUN];
+  if (settle_without_probe()(conv.fit, c[0], c[1], c[2], m, open)) {
+    float planes[3][RUN];
+    uint32_t idx[RUN];
+    size_t k = 0;
+    for (size_t i = 0; i < m; ++i) {
+      idx[k] = static_cast<uint32_t>(i);
+      for (int ch = 0; ch < 3; ++ch) planes[ch][k] = c[ch][i];
+      k += open[i];
+    }
+    float* const p[3] = {planes[0], planes[1], planes[2]};
+    probe_fit(conv.fit.target, knee_factors(conv.scale), conv.scale, p, k, p);
+    for (size_t j = 0; j < k; ++j)
+      for (int ch = 0; ch < 3; ++ch) c[ch][idx[j]] = planes[ch][j];
+  }
   // The fit leaves every channel within 0..1, where the table encode is the f32 curve quantised.
-  for (size_t i = 0; i < m; ++i)
-    for (int c = 0; c < 3; ++c) plane[c][i] = buf[i][c];
-  for (int c = 0; c < 3; ++c) encode16_clamped(conv.to, plane[c], code[c], m);
+  uint16_t code[3][RUN];
+  for (int ch = 0; ch < 3; ++ch) encode16_clamped(conv.to, c[ch], code[ch], m);
   for (size_t i = 0; i < m; ++i, out += stride) {
     out[0] = code[0][i];
     out[1] = code[1][i];
@@ -902,26 +974,36 @@ void convert_pixels_to_16(const SpaceConversion& conv, const RgbaF32* px, size_t
   const mode::Curve src = space_data(conv.from).curve;
   const float* dec = decode16_table(conv.from);
   constexpr size_t RUN = 256;
-  Vec3 buf[RUN];
+  float planes[3][RUN];
+  float* const c[3] = {planes[0], planes[1], planes[2]};
   for (size_t start = 0; start < n; start += RUN) {
     const size_t m = std::min<size_t>(RUN, n - start);
     const RgbaF32* p = px + start;
-    for (size_t i = 0; i < m; ++i)
-      buf[i] = mul(conv.matrix, Vec3{decode_looked_up(dec, src, p[i].r), decode_looked_up(dec, src, p[i].g),
-                                     decode_looked_up(dec, src, p[i].b)});
-    fit_and_encode16(conv, buf, m, out + start * stride, stride);
+    for (size_t i = 0; i < m; ++i) {
+      const Vec3 v = mul(conv.matrix, Vec3{decode_looked_up(dec, src, p[i].r), decode_looked_up(dec, src, p[i].g),
+                                           decode_looked_up(dec, src, p[i].b)});
+      for (int ch = 0; ch < 3; ++ch) planes[ch][i] = v[ch];
+    }
+    fit_and_encode16(conv, c, m, out + start * stride, stride);
   }
 }
 
 void convert_samples_to_16(const SpaceConversion& conv, const float* decode, const Rgba16* px, size_t n,
                            uint16_t* out, size_t stride) {
   constexpr size_t RUN = 256;
-  Vec3 buf[RUN];
+  float planes[3][RUN];
+  float* const c[3] = {planes[0], planes[1], planes[2]};
+  const Mat3& mx = conv.matrix;
   for (size_t start = 0; start < n; start += RUN) {
     const size_t m = std::min<size_t>(RUN, n - start);
     const Rgba16* p = px + start;
-    for (size_t i = 0; i < m; ++i) buf[i] = mul(conv.matrix, Vec3{decode[p[i].r], decode[p[i].g], decode[p[i].b]});
-    fit_and_encode16(conv, buf, m, out + start * stride, stride);
+    for (size_t i = 0; i < m; ++i) {
+      const float r = decode[p[i].r], g = decode[p[i].g], b = decode[p[i].b];
+      planes[0][i] = mx[0] * r + mx[1] * g + mx[2] * b;
+      planes[1][i] = mx[3] * r + mx[4] * g + mx[5] * b;
+      planes[2][i] = mx[6] * r + mx[7] * g + mx[8] * b;
+    }
+    fit_and_encode16(conv, c, m, out + start * stride, stride);
   }
 }
 
