@@ -260,6 +260,31 @@ gpu::Result<ImTextureID> CanvasTexture::show(UiRenderer& renderer, const gpu::sc
   return texture;
 }
 
+gpu::Result<ImTextureID> CanvasTexture::take_presented(UiRenderer& renderer, const Key& k, const uint8_t* rgba) {
+  if (owner && owner != &renderer) drop();
+  if (key && *key == k && texture && !native) return texture;
+  drop_pending();
+  const int w = static_cast<int>(k.width), h = static_cast<int>(k.height);
+  if (texture && (native || texture_width != w || texture_height != h)) {
+    renderer.destroy_texture(texture);
+    texture = nullptr;
+  }
+  if (texture) renderer.update_texture(texture, 0, 0, w, h, rgba);
+  else texture = renderer.create_texture(w, h, rgba);
+  if (!texture) {
+    key.reset();
+    return fail(gpu::GpuDevelopError::Failed);
+  }
+  native = false;
+  owner = &renderer;
+  texture_width = w;
+  texture_height = h;
+  opaque = all_opaque(rgba, size_t(w) * size_t(h));
+  key = k;
+  ++uploads;
+  return texture;
+}
+
 bool CanvasTexture::take_written(UiRenderer& renderer, int width, int height, const TextureWriter& writer,
                                  const bool& written_opaque) {
   if (owner && owner != &renderer) drop();

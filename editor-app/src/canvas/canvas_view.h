@@ -95,6 +95,10 @@ struct CanvasTexture {
   // every pixel it wrote is. It has no key, so the next show presents its source again; false when no texture
   // could be made.
   bool take_written(UiRenderer& renderer, int width, int height, const TextureWriter& writer, const bool& opaque);
+  // Takes an image presented elsewhere for the key (key.width x key.height RGBA8, rows top first, as a show's
+  // read-back has it) as the shown image, uploaded unless the key is shown already; read-backs in flight are
+  // older and go.
+  gpu::Result<ImTextureID> take_presented(UiRenderer& renderer, const Key& k, const uint8_t* rgba);
 
  private:
   // Takes a landed pending read-back into the texture (unless `wanted` is what is shown already).

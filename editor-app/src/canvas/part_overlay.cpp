@@ -1,6 +1,8 @@
 #include "canvas/part_overlay.h"
 
 #include <algorithm>
+#include <cmath>
+#include <variant>
 
 RectF part_screen_rect(const ScreenPart& part, uint64_t doc_width, uint64_t doc_height, Vec2f origin, float zoom) {
   if (doc_width == 0 || doc_height == 0 || part.width == 0 || part.height == 0) return {};
@@ -39,6 +41,20 @@ std::optional<PartTexels> part_texels(const ScreenMapping& m, uint64_t part_widt
   return t;
 }
 
+std::optional<PartTexels> presented_texels(const ScreenMapping& m, const ScreenPart& part,
+                                           const gpu::screen::ShowOptions& options, bool composite) {
+  const PresentedPart* p = part.presented.get();
+  const uint64_t w = part.x1 > part.x0 ? part.x1 - part.x0 : 0, h = part.y1 > part.y0 ? part.y1 - part.y0 : 0;
+  if (!p || !composite || p->width != w || p->height != h || p->pixels.size() != w * h * 4 ||
+      p->options.gamut_warning != options.gamut_warning || p->options.clip_map != options.clip_map ||
+      p->options.space != options.space || !part_texels(m, w, h))
+    return std::nullopt;
+  const double x1 = m.source_x + double(m.width) * m.step, y1 = m.source_y + double(m.height) * m.step;
+  return PartTexels{0, 0, w, h,
+                    {float(m.source_x / double(w)), float(m.source_y / double(h)), float(x1 / double(w)),
+                     float(y1 / double(h))}};
+}
+
 void paint_screen_part(CanvasTab& t, UiRenderer& renderer, ImDrawList* dl, const ScreenPart& part, uint64_t doc_width,
                        uint64_t doc_height, RectF shown, Vec2f origin, float zoom, float pixels_per_point,
                        const CanvasTexture::Key& base_key, const gpu::screen::ScreenSource& source,
@@ -60,16 +76,22 @@ void paint_screen_part(CanvasTab& t, UiRenderer& renderer, ImDrawList* dl, const
   // screen: presented at its own pixels and stretched by the renderer, the device's present, the copy back and
   // the upload of each change cost a fraction of the screen's (a quarter at half scale). Once the pointer is
   // let go it is presented at the screen's pixels, as any other part is.
-  if (t.part_slot.newer_ahead && t.screen_part_newer)
-    if (const std::optional<PartTexels> px = part_texels(m, part.x1 - part.x0, part.y1 - part.y0)) {
-      key.width = px->width;
-      key.height = px->height;
-      key.ox = double(px->x0);
-      key.oy = double(px->y0);
-      key.step = 1.0;
-      uv = px->uv;
-    }
-  gpu::Result<ImTextureID> tex = t.part_slot.show(renderer, source, key, options, log_once);
+  // Its own pixels may have come presented and copied back with it (made on the job's thread): uploaded as
+  // they are, so the part shows in the frame that collects it.
+  std::optional<PartTexels> px;
+  const bool ahead = t.part_slot.newer_ahead && t.screen_part_newer &&
+                     (px = presented_texels(m, part, options, std::holds_alternative<gpu::screen::GpuComposite>(source)));
+  if (t.part_slot.newer_ahead && t.screen_part_newer && !ahead) px = part_texels(m, part.x1 - part.x0, part.y1 - part.y0);
+  if (px) {
+    key.width = px->width;
+    key.height = px->height;
+    key.ox = double(px->x0);
+    key.oy = double(px->y0);
+    key.step = 1.0;
+    uv = px->uv;
+  }
+  gpu::Result<ImTextureID> tex = ahead ? t.part_slot.take_presented(renderer, key, part.presented->pixels.data())
+                                       : t.part_slot.show(renderer, source, key, options, log_once);
   if (!tex) return;
   t.part_slot.last_rect = m.target_points;
   dl->AddImage(*tex, {m.target_points.x0, m.target_points.y0}, {m.target_points.x1, m.target_points.y1},

@@ -26,6 +26,13 @@ struct PartTexels {
 };
 std::optional<PartTexels> part_texels(const ScreenMapping& m, uint64_t part_width, uint64_t part_height);
 
+// The frame of the part's own pixels made on its job's thread, when it serves the mapping as the slot's own
+// present at the part's pixels would: made for the whole part, with these display options, of the composite
+// (not one channel in gray), and the mapping stretches the part. Its pixels are the whole part, so the texture
+// coordinates are those of the mapping's rectangle in the whole part.
+std::optional<PartTexels> presented_texels(const ScreenMapping& m, const ScreenPart& part,
+                                           const gpu::screen::ShowOptions& options, bool composite);
+
 // Paints the part within `shown` (screen points); the base key carries the display options. Nothing when the
 // part covers nothing shown or cannot be presented (the reduced view beneath stays).
 void paint_screen_part(CanvasTab& t, UiRenderer& renderer, ImDrawList* dl, const ScreenPart& part, uint64_t doc_width,

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "canvas/canvas_view.h"
+#include "composite/screen_part.h"
 #include "gpu/context.h"
+#include "gpu/gpu_test_util.h"
 #include "log_capture.h"
 #include "raster/raster.h"
 #include "shell/ui_renderer.h"
@@ -327,4 +329,90 @@ TEST(CanvasTexture, ARendererOnAnotherDeviceIsServedByReadBacksWithoutAFailure) 
   EXPECT_FALSE(log_once);
   EXPECT_EQ(log.count("canvas read back to the CPU"), 0u);
   slot.drop();
+}
+
+namespace {
+
+// A developed part of odd size over a float texture: values past both ends, a ramp and partial alpha, so that a
+// shifted row, a lost conversion or a wrong row length shows.
+ScreenPart odd_part(const gpu::ContextRef& ctx, uint32_t w, uint32_t h) {
+  std::vector<float> px(size_t(w) * h * 4);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      float* p = &px[(size_t(y) * w + x) * 4];
+      p[0] = (x + y) % 5 == 0 ? 1.25f : float(x) / float(w);
+      p[1] = (x * 7 + y) % 3 == 0 ? -0.1f : float(y) / float(h);
+      p[2] = float((x * 131 + y * 977) % 1000) / 999.0f;
+      p[3] = x % 4 == 0 ? 0.5f : 1.0f;
+    }
+  auto t = std::make_shared<gpu::GpuTexture>(gputest::make_float_texture(*ctx, w, h, gpu::TextureFormat::Rgba32Float, px));
+  ScreenPart part;
+  gpu::Result<gpu::ViewOutput> view = part_view(t);
+  EXPECT_TRUE(bool(view));
+  if (view) part.view = std::move(*view);
+  part.x0 = 33, part.y0 = 17, part.x1 = 33 + w, part.y1 = 17 + h;
+  part.width = 600, part.height = 400;
+  part.scale = 0.1f;
+  return part;
+}
+
+}  // namespace
+
+// A dragged slider's part comes with its own frame, made on the part job's thread: it is, bit for bit, what the
+// slot's own present of the part at its pixels gives for that key, and taking it shows it with no present of
+// the slot's; the same key again uploads nothing, and a read-back still in flight (of an older part) never
+// replaces it.
+TEST(CanvasTexture, APartsOwnFrameIsTheSlotsPresentOfItAndShowsWithoutOne) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  for (const Space space : {Space::Srgb, Space::ProPhoto}) {
+    SCOPED_TRACE(int(space));
+    const ScreenPart part = odd_part(ctx, 97, 61);
+    gpu::Result<std::shared_ptr<const PresentedPart>> made = present_part(part, space);
+    ASSERT_TRUE(bool(made));
+    const PresentedPart& frame = **made;
+    ASSERT_EQ(frame.width, 97u);
+    ASSERT_EQ(frame.height, 61u);
+    EXPECT_EQ(frame.options.space, space);
+    CanvasTexture::Key k = key_at(0, 0, 1.0, 97, 61);
+    k.display[2] = static_cast<uint8_t>(space);
+    const gpu::screen::ScreenSource src{gpu::screen::GpuComposite{part.view.display, part.view.context}};
+    gpu::screen::ShowOptions options;
+    options.space = space;
+    {
+      KeepingRenderer r;
+      CanvasTexture own;
+      bool log_once = false;
+      gpu::Result<ImTextureID> t = own.show(r, src, k, options, log_once);
+      ASSERT_TRUE(bool(t));
+      EXPECT_EQ(frame.pixels, r.of(*t)) << "the frame made with the part differs from the slot's own present";
+      own.drop();
+    }
+    // A slot with an older part's read-back in flight takes the frame.
+    KeepingRenderer r;
+    CanvasTexture slot;
+    slot.newer_ahead = true;
+    bool log_once = false;
+    CanvasTexture::Key older = k;
+    older.source = 3;
+    ASSERT_TRUE(bool(slot.show(r, src, older, options, log_once)));
+    ASSERT_TRUE(bool(slot.show(r, src, [&] { CanvasTexture::Key n = older; n.source = 4; return n; }(), options, log_once)));
+    ASSERT_TRUE(slot.pending.has_value());
+    const uint64_t presents = slot.presents, uploads = slot.uploads;
+    gpu::Result<ImTextureID> t = slot.take_presented(r, k, frame.pixels.data());
+    ASSERT_TRUE(bool(t));
+    EXPECT_EQ(slot.presents, presents);
+    EXPECT_EQ(slot.uploads, uploads + 1);
+    EXPECT_FALSE(slot.pending.has_value());
+    EXPECT_TRUE(slot.key && *slot.key == k);
+    EXPECT_EQ(r.of(*t), frame.pixels);
+    ASSERT_TRUE(bool(slot.take_presented(r, k, frame.pixels.data())));
+    ASSERT_TRUE(bool(slot.show(r, src, k, options, log_once)));
+    EXPECT_EQ(slot.presents, presents) << "the key taken is the key shown";
+    EXPECT_EQ(slot.uploads, uploads + 1);
+    bool every = true;
+    for (size_t i = 3; i < frame.pixels.size(); i += 4) every = every && frame.pixels[i] == 255;
+    EXPECT_EQ(slot.opaque, every);
+    EXPECT_FALSE(every);
+    slot.drop();
+  }
 }

@@ -5,6 +5,7 @@
 #include "canvas/part_overlay.h"
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -76,6 +77,19 @@ TEST(PartOverlay, EachAxisSamplesThePartWithItsOwnScale) {
 // A part stretched over the screen (a slider's coarser part) presented at its own pixels: every screen pixel's
 // centre, through the texture coordinates, reads the part where the screen-sized presentation would have read
 // it, and the presented pixels stay within the part. A mapping that does not stretch the part keeps the screen's.
+// A part whose own frame came made with it (width x height pixels of the options).
+ScreenPart presented_part(uint64_t w, uint64_t h, gpu::screen::ShowOptions options = {}) {
+  ScreenPart p = part_of(7, 5, 7 + w, 5 + h, 6000, 4000, 0.1f);
+  auto frame = std::make_shared<PresentedPart>();
+  frame->width = w, frame->height = h;
+  frame->options = options;
+  frame->pixels.assign(w * h * 4, 255);
+  p.presented = std::move(frame);
+  return p;
+}
+
+// Both ways of presenting a stretched part at its own pixels: the slot's present of the pixels the screen reads
+// from, and the frame made with the part on its job's thread, which holds the whole part.
 TEST(PartOverlay, APartPresentedAtItsOwnPixelsIsReadWhereTheScreenWouldReadIt) {
   struct Case {
     const char* what;
@@ -92,29 +106,73 @@ TEST(PartOverlay, APartPresentedAtItsOwnPixelsIsReadWhereTheScreenWouldReadIt) {
     ScreenMapping m;
     m.width = c.screen_w, m.height = c.screen_h;
     m.source_x = c.source_x, m.source_y = c.source_y, m.step = c.step;
-    const std::optional<PartTexels> t = part_texels(m, c.part_w, c.part_h);
-    ASSERT_TRUE(t) << c.what;
-    EXPECT_LE(t->x0 + t->width, c.part_w) << c.what;
-    EXPECT_LE(t->y0 + t->height, c.part_h) << c.what;
-    EXPECT_LE(double(t->width), std::ceil(double(c.screen_w) * c.step) + 1) << c.what << ": the part's pixels, not the screen's";
-    for (uint64_t i : {uint64_t{0}, c.screen_w / 3, c.screen_w - 1}) {
-      const double f = (double(i) + 0.5) / double(c.screen_w);
-      const double u = t->uv.x0 + f * (t->uv.x1 - t->uv.x0);
-      EXPECT_NEAR(double(t->x0) + u * double(t->width), c.source_x + (double(i) + 0.5) * c.step, 1e-3)
-          << c.what << ", column " << i;
-    }
-    for (uint64_t j : {uint64_t{0}, c.screen_h / 2, c.screen_h - 1}) {
-      const double f = (double(j) + 0.5) / double(c.screen_h);
-      const double v = t->uv.y0 + f * (t->uv.y1 - t->uv.y0);
-      EXPECT_NEAR(double(t->y0) + v * double(t->height), c.source_y + (double(j) + 0.5) * c.step, 1e-3)
-          << c.what << ", row " << j;
+    const std::optional<PartTexels> own = part_texels(m, c.part_w, c.part_h);
+    const std::optional<PartTexels> made = presented_texels(m, presented_part(c.part_w, c.part_h), {}, true);
+    ASSERT_TRUE(own) << c.what;
+    ASSERT_TRUE(made) << c.what;
+    EXPECT_LE(double(own->width), std::ceil(double(c.screen_w) * c.step) + 1) << c.what << ": the part's pixels, not the screen's";
+    EXPECT_EQ(made->width, c.part_w) << c.what << ": the frame made with the part is all of it";
+    EXPECT_EQ(made->height, c.part_h) << c.what;
+    for (const PartTexels* t : {&*own, &*made}) {
+      const char* way = t == &*own ? "presented by the slot" : "made with the part";
+      EXPECT_LE(t->x0 + t->width, c.part_w) << c.what;
+      EXPECT_LE(t->y0 + t->height, c.part_h) << c.what;
+      for (uint64_t i : {uint64_t{0}, c.screen_w / 3, c.screen_w - 1}) {
+        const double f = (double(i) + 0.5) / double(c.screen_w);
+        const double u = t->uv.x0 + f * (t->uv.x1 - t->uv.x0);
+        EXPECT_NEAR(double(t->x0) + u * double(t->width), c.source_x + (double(i) + 0.5) * c.step, 1e-3)
+            << c.what << ", " << way << ", column " << i;
+      }
+      for (uint64_t j : {uint64_t{0}, c.screen_h / 2, c.screen_h - 1}) {
+        const double f = (double(j) + 0.5) / double(c.screen_h);
+        const double v = t->uv.y0 + f * (t->uv.y1 - t->uv.y0);
+        EXPECT_NEAR(double(t->y0) + v * double(t->height), c.source_y + (double(j) + 0.5) * c.step, 1e-3)
+            << c.what << ", " << way << ", row " << j;
+      }
     }
   }
   ScreenMapping at_screen;
   at_screen.width = 800, at_screen.height = 600, at_screen.step = 1.0;
   EXPECT_FALSE(part_texels(at_screen, 800, 600)) << "a part not stretched is presented at the screen's pixels";
+  EXPECT_FALSE(presented_texels(at_screen, presented_part(800, 600), {}, true));
   at_screen.step = 2.0;
   EXPECT_FALSE(part_texels(at_screen, 1600, 1200)) << "nor one the screen shrinks";
+  EXPECT_FALSE(presented_texels(at_screen, presented_part(1600, 1200), {}, true));
+}
+
+// The frame made with the part stands for the slot's own present only where that present would give the same:
+// the same display options, of the composite, for the whole part.
+TEST(PartOverlay, APartsOwnFrameServesOnlyTheViewItWasMadeFor) {
+  ScreenMapping m;
+  m.width = 1000, m.height = 600, m.source_x = 0.4, m.source_y = 0.2, m.step = 0.45;
+  gpu::screen::ShowOptions warning, clipped, wide;
+  warning.gamut_warning = true;
+  clipped.clip_map = gpu::screen::ClipWhites;
+  wide.space = Space::ProPhoto;
+  ScreenPart none = presented_part(450, 270);
+  none.presented.reset();
+  ScreenPart short_frame = presented_part(450, 270);
+  auto cut = std::make_shared<PresentedPart>(*short_frame.presented);
+  cut->height = 269;
+  short_frame.presented = cut;
+  struct Case {
+    const char* what;
+    ScreenPart part;
+    gpu::screen::ShowOptions view;
+    bool composite, serves;
+  };
+  const Case cases[] = {
+      {"made for this view", presented_part(450, 270), {}, true, true},
+      {"made for this view in a wide space", presented_part(450, 270, wide), wide, true, true},
+      {"none made", none, {}, true, false},
+      {"the view warns of the gamut", presented_part(450, 270), warning, true, false},
+      {"the view maps clipping", presented_part(450, 270), clipped, true, false},
+      {"the document changed space", presented_part(450, 270), wide, true, false},
+      {"one channel shown in gray", presented_part(450, 270), {}, false, false},
+      {"a frame not of the whole part", short_frame, {}, true, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(presented_texels(m, c.part, c.view, c.composite).has_value(), c.serves) << c.what;
 }
 
 }  // namespace

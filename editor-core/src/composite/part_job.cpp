@@ -53,11 +53,19 @@ std::optional<PartJob> start_part_job(DevelopJobs& jobs, PartStart in,
       return develop_screen_part(cache->cache, in.raw, *in.decoded, in.space, in.width, in.height, in.scale,
                                  in.region);
     });
+    const auto developed = std::chrono::steady_clock::now();
+    // Without its frame the part is still shown: the interface presents it itself.
+    if (in.present && answer.part && job->cancelled.load(std::memory_order_relaxed) == 0)
+      if (auto presented = present_part(*answer.part, in.space)) answer.part->presented = std::move(*presented);
     if (develop_profiling()) {
-      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      const auto now = std::chrono::steady_clock::now();
+      const auto whole_ms = [](auto d) {
+        return std::to_string(std::llround(std::chrono::duration<double, std::milli>(d).count()));
+      };
       core_log("RAW part on screen: " + std::to_string(in.region.x1 - in.region.x0) + "\u00d7" +
                std::to_string(in.region.y1 - in.region.y0) + " at " + shortest(in.scale) + ", " +
-               std::to_string(static_cast<long long>(std::llround(ms))) + " ms");
+               whole_ms(now - start) + " ms" +
+               (answer.part && answer.part->presented ? " (its frame " + whole_ms(now - developed) + " ms)" : ""));
     }
     sender->channel->send(std::move(answer));
     sender.reset();

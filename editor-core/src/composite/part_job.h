@@ -38,6 +38,8 @@ struct PartStart {
   float scale = 1.0f;
   Space space = Space::Srgb;
   uint64_t session = 0, layer_id = 0, key = 0;
+  // The part is presented at its own pixels and copied back on the job's thread too (a slider drag's).
+  bool present = false;
 };
 
 // A part the canvas may draw, with what it was made for.

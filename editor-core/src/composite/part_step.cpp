@@ -106,6 +106,7 @@ void start_part(DevelopJobs& jobs, PartSlots& slots, const Session& session, con
   start.session = session.id;
   start.layer_id = layer.id;
   start.key = key;
+  start.present = dragged;
   slots.job = slots.start ? slots.start(jobs, std::move(start), repaint)
                           : start_part_job(jobs, std::move(start), dragged ? slots.drag_cache : slots.cache, repaint);
 }

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "develop/geom_points.h"
 #include "develop_gpu/bracket.h"
 #include "develop_gpu/develop_part.h"
 #include "develop_gpu/view_warp.h"
+#include "gpu/submit.h"
 #include "perspective/point_homography.h"
 
 namespace {
@@ -39,6 +41,36 @@ PartMessage part_answer(const ScreenPart& fields, const gpu::SharedTexture& text
   ScreenPart p = fields;
   p.view = std::move(*view);
   return PartMessage{std::move(p), std::nullopt};
+}
+
+gpu::Result<std::shared_ptr<const PresentedPart>> present_part(const ScreenPart& part, Space space) {
+  if (!part.view.display || part.x1 <= part.x0 || part.y1 <= part.y0) return fail(gpu::GpuDevelopError::Failed);
+  auto out = std::make_shared<PresentedPart>();
+  out->width = part.x1 - part.x0;
+  out->height = part.y1 - part.y0;
+  out->options.space = space;
+  gpu::screen::Screen screen;
+  if (gpu::Status st = gpu::screen::show_view_retry(screen, gpu::screen::GpuComposite{part.view.display, part.view.context},
+                                                    out->width, out->height, {0.0, 0.0, 1.0}, out->options);
+      !st)
+    return fail(st.error());
+  gpu::Result<gpu::ContextRef> got = gpu::context();
+  if (!got) return fail(got.error());
+  const gpu::ContextRef& ctx = *got;
+  gpu::GpuContext::DeviceGuard guard = ctx->device_guard();
+  if (!screen.output || screen.output->width != out->width || screen.output->height != out->height)
+    return fail(gpu::GpuDevelopError::Failed);
+  const gpu::Buffer b = ctx->device->create_buffer(out->width * out->height * 4, gpu::BufferUsage::Readback);
+  if (!b || !b->buffer) return fail(gpu::GpuDevelopError::Failed);
+  gpu::Encoder enc(ctx->device);
+  enc.copy_image_to_buffer(screen.output->texture, 0, 0, static_cast<uint32_t>(out->width),
+                           static_cast<uint32_t>(out->height), b, 0, static_cast<uint32_t>(out->width));
+  ctx->submit(enc.finish());
+  if (gpu::Status st = gpu::map_read_wait(*ctx, b); !st) return fail(st.error());
+  out->pixels.resize(out->width * out->height * 4);
+  std::memcpy(out->pixels.data(), b->host, out->pixels.size());
+  ctx->device->unmap(b);
+  return std::shared_ptr<const PresentedPart>(std::move(out));
 }
 
 PartMessage develop_screen_part(develop_gpu::PartCache& cache, const RawLayer& raw, const DecodedRaw& decoded,

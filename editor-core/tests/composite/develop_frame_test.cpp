@@ -542,6 +542,7 @@ TEST(DevelopFrame, ADraggedChangeShowsACoarserPartAndTheReleaseTheViewsOwn) {
     f.frame(true);
     ASSERT_EQ(f.parts.size(), 1u);
     EXPECT_EQ(f.parts[0].start.scale, c.drag_scale) << "a change with the pointer held";
+    EXPECT_TRUE(f.parts[0].start.present) << "a drag's part comes with its own frame";
     f.parts[0].channel->send(PartFrames::answer(f.parts[0].start));
     f.frame(true);
     ASSERT_NE(part_to_show(f.slots.part, f.session), nullptr) << "the drag's part is drawn";
@@ -553,6 +554,7 @@ TEST(DevelopFrame, ADraggedChangeShowsACoarserPartAndTheReleaseTheViewsOwn) {
     f.frame(false);
     ASSERT_EQ(f.parts.size(), 3u) << "the release asks for the view's own part";
     EXPECT_EQ(f.parts[2].start.scale, c.view_scale);
+    EXPECT_FALSE(f.parts[2].start.present) << "the release's part is presented at the screen's pixels";
     ASSERT_NE(part_to_show(f.slots.part, f.session), nullptr) << "the coarse part stays drawn meanwhile";
     f.parts[2].channel->send(PartFrames::answer(f.parts[2].start));
     f.frame(false);
