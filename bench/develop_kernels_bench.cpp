@@ -11,6 +11,8 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "develop/finish_settings.h"
@@ -147,5 +149,101 @@ void BM_Capture_6000x2000_Reach3(benchmark::State& state) { time_capture(state, 
 BENCHMARK(BM_Capture_6000x2000_Reach3)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 void BM_Capture_6000x2000_Reach4(benchmark::State& state) { time_capture(state, __func__, 1.1f, 1.3f); }
 BENCHMARK(BM_Capture_6000x2000_Reach4)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
+
+
+// The sliding-window kernels alone, at the radii the settings a raw opens with run them at (the guided
+// self-filter's 2, the chroma models' 5, the tone level's 24, which the running sums take), over textures of
+// photo-like values, with the work their column passes fold in. A binding is a texture read, one written, or a
+// parameter block.
+struct SlideBinding {
+  enum Kind { Read, Written, Block } kind;
+  gpu::TextureFormat format = gpu::TextureFormat::Rgba32Float;
+  std::vector<float> block = {};
+};
+SlideBinding reads(gpu::TextureFormat f) { return {SlideBinding::Read, f}; }
+SlideBinding writes(gpu::TextureFormat f) { return {SlideBinding::Written, f}; }
+// The parameter block of width, height and radius, then the kernel's own.
+SlideBinding block(uint32_t r, std::vector<float> more = {}) {
+  std::vector<float> v{float(W), float(H), float(r)};
+  v.insert(v.end(), more.begin(), more.end());
+  return {SlideBinding::Block, {}, std::move(v)};
+}
+struct SlideCase {
+  const char* kernel;
+  uint32_t radius;
+  bool down;      // a column pass, else a row pass
+  uint32_t each;  // lines an invocation takes
+  std::vector<SlideBinding> bindings;
+  std::vector<uint32_t> constants;  // the radius among them when it is fixed at pipeline creation
+};
+
+using F = gpu::TextureFormat;
+const SlideCase SLIDES[] = {
+    {"slide2_h", 2, false, 1, {reads(F::Rg32Float), writes(F::Rg32Float), block(2)}, {2}},
+    {"slide2_h", 5, false, 1, {reads(F::Rg32Float), writes(F::Rg32Float), block(5)}, {5}},
+    {"slide2_h", 24, false, 1, {reads(F::Rg32Float), writes(F::Rg32Float), block(24)}, {}},
+    {"slide4_h", 5, false, 1, {reads(F::Rgba32Float), writes(F::Rgba32Float), block(5)}, {5}},
+    {"gs_pair_h", 2, false, 2, {reads(F::R32Float), writes(F::Rg32Float), block(2, {0.01f})}, {2}},
+    {"gs_slide_v", 2, true, 1, {reads(F::Rg32Float), writes(F::Rg32Float), block(2, {0.01f})}, {2}},
+    {"gs_slide_v", 24, true, 1, {reads(F::Rg32Float), writes(F::Rg32Float), block(24, {0.01f})}, {}},
+    {"guided_out_cols", 2, true, 4, {reads(F::Rg32Float), reads(F::R32Float), writes(F::R32Float), block(2)}, {2}},
+    {"g3_slide_v", 5, true, 4,
+     {reads(F::Rgba32Float), reads(F::Rgba32Float), writes(F::Rgba32Float), writes(F::Rg32Float),
+      block(5, {0.01f})},
+     {5}},
+    // The join as a raw's development switches it: the models on, no sharpening or near models, linear light,
+    // and the colour back through a matrix.
+    {"nr_join_slide_v", 5, true, 4,
+     {reads(F::R32Float), reads(F::R32Float), reads(F::R32Float), reads(F::Rgba32Float), reads(F::Rg32Float),
+      reads(F::R32Float), reads(F::Rgba32Float), reads(F::Rg32Float), writes(F::Rgba32Float),
+      block(5, {1.0f, 0.0f, 0.02f, 1.0f, 0.0f, 1.0f}), reads(F::Rgba32Float),
+      {SlideBinding::Block, {}, {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f}}},
+     {1, 0, 0, 1, 5, 1}},
+};
+
+void BM_Slide_6000x2000(benchmark::State& state) {
+  const SlideCase& c = SLIDES[state.range(0)];
+  const std::string name = std::string(c.kernel) + " r " + std::to_string(c.radius);
+  std::vector<gpu::GpuTexture> inputs;  // made in the first, untimed, round and kept
+  auto pass = [&](gpu::KernelBatch& b, gpu::TexturePool& pool, gpu::GpuTexture&) {
+    static const std::vector<float> texels = photo_like(W, H);
+    if (inputs.empty())
+      for (const SlideBinding& s : c.bindings) {
+        if (s.kind != SlideBinding::Read) continue;
+        const uint32_t ch = uint32_t(gpu::bytes_per_texel(s.format) / 4);
+        std::vector<float> v(W * H * ch);
+        for (uint64_t i = 0; i < W * H; ++i)
+          for (uint32_t k = 0; k < ch; ++k) v[i * ch + k] = texels[i * 4 + k];
+        gpu::GpuTexture t = gpu::GpuTexture::create(pool.context->device, W, H, s.format);
+        pool.context->device->write_image(t.texture, 0, 0, uint32_t(W), uint32_t(H), v.data(), uint32_t(W * 4 * ch));
+        inputs.push_back(std::move(t));
+      }
+    std::vector<gpu::GpuTexture> outputs;
+    outputs.reserve(c.bindings.size());
+    std::vector<gpu::Binding> bound;
+    size_t next_input = 0;
+    for (const SlideBinding& s : c.bindings) {
+      if (s.kind == SlideBinding::Read) bound.push_back(gpu::Binding::read(inputs[next_input++]));
+      if (s.kind == SlideBinding::Written) {
+        outputs.push_back(pool.take(s.format));
+        bound.push_back(gpu::Binding::written(outputs.back()));
+      }
+      if (s.kind == SlideBinding::Block)
+        bound.push_back(gpu::Binding::buf(gpu::gpu_params_buffer(*b.context, s.block)));
+    }
+    // Segments of 128 places along the line, as the development dispatches them.
+    const uint64_t lines = ((c.down ? W : H) + c.each - 1) / c.each, along = ((c.down ? H : W) + 127) / 128;
+    gpu::run_kernel_over(b, c.kernel, bound, lines, along, c.constants);
+    for (size_t i = 1; i < outputs.size(); ++i) pool.give_back(std::move(outputs[i]));
+    return std::optional(std::move(outputs.front()));
+  };
+  time_pass(state, name.c_str(), [](gpu::TexturePool& pool) { return pool.take(gpu::TextureFormat::R32Float); }, pass);
+  state.SetLabel(name);
+}
+BENCHMARK(BM_Slide_6000x2000)
+    ->DenseRange(0, int(std::size(SLIDES)) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(9);
 
 }  // namespace

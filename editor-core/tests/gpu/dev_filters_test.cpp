@@ -2,8 +2,10 @@
 // the radius can choose, the Gaussian blur on its three routes, and the guided filter.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "filters/boxmean.h"
@@ -417,6 +419,105 @@ TEST(DevFilters, PairedGuidedSelfRowPassGivesTheBitsOfTheOneRowPass) {
           first = std::min(first, i);
         }
       EXPECT_EQ(differ, 0u) << (k ? "models" : "row means") << ", first at value " << first;
+    }
+  }
+}
+
+// The sliding means' exact arithmetic, worked on the processor: a window of up to 8 places either side is summed
+// afresh, oldest value first, and past that the values are summed as integers of 2^-8 and of 2^-28
+// below them, so that a band's means are the whole frame's. Off the line a place holds zero; the mean divides by
+// the places on the line.
+float sliding_mean(const std::vector<float>& line, int p, int r) {
+  const int n = static_cast<int>(line.size());
+  const float count = static_cast<float>(std::min(p + r + 1, n) - std::max(p - r, 0));
+  if (r <= 8) {
+    // The first value starts the sum: a sum of negative zeros stays negative.
+    auto at = [&](int t) { return t >= 0 && t < n ? line[size_t(t)] : 0.0f; };
+    float s = at(p - r);
+    for (int t = p - r + 1; t <= p + r; ++t) s += at(t);
+    return s / count;
+  }
+  int64_t hi = 0, lo = 0;
+  for (int t = std::max(p - r, 0); t <= std::min(p + r, n - 1); ++t) {
+    const float x = std::clamp(line[size_t(t)], -2048.0f, 2048.0f) * 256.0f;
+    const float h = std::floor(x);
+    hi += static_cast<int64_t>(h);
+    lo += static_cast<int64_t>((x - h) * 1048576.0f);
+  }
+  const float whole = static_cast<float>(static_cast<int32_t>(hi)), part = static_cast<float>(static_cast<int32_t>(lo));
+  const float sum = (whole * 1048576.0f + part) * (1.0f / (256.0f * 1048576.0f));
+  return sum / count;
+}
+
+// Row means, then column means of the row means, of every channel, as the sliding passes make them.
+std::vector<float> sliding_box(const std::vector<float>& v, int w, int h, int ch, int r) {
+  std::vector<float> rows(v.size()), out(v.size()), line;
+  for (int c = 0; c < ch; ++c) {
+    for (int y = 0; y < h; ++y) {
+      line.assign(size_t(w), 0.0f);
+      for (int x = 0; x < w; ++x) line[size_t(x)] = v[(size_t(y) * w + x) * ch + c];
+      for (int x = 0; x < w; ++x) rows[(size_t(y) * w + x) * ch + c] = sliding_mean(line, x, r);
+    }
+    for (int x = 0; x < w; ++x) {
+      line.assign(size_t(h), 0.0f);
+      for (int y = 0; y < h; ++y) line[size_t(y)] = rows[(size_t(y) * w + x) * ch + c];
+      for (int y = 0; y < h; ++y) out[(size_t(y) * w + x) * ch + c] = sliding_mean(line, y, r);
+    }
+  }
+  return out;
+}
+
+// The sliding row and column passes of a processor-run device give those means to the bit, for both kinds of
+// window (their every fixed radius and the running sums past them), lines shorter than the window, lengths either
+// side of a segment of 128 places and of a group of 64 lines, negative values, signed zeros, values past the
+// running sums' clamp and the 16-bit extremes side by side.
+TEST(DevFilters, SlidingMeansAreTheirExactArithmeticToTheBit) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  struct Case {
+    int w, h;
+    uint32_t r;
+  };
+  const Case cases[] = {{1, 1, 2},    {37, 1, 5},   {1, 37, 5},  {129, 3, 0},  {3, 129, 1}, {130, 67, 2},
+                        {67, 131, 3}, {9, 257, 4},  {257, 9, 6}, {40, 40, 7},  {33, 20, 8}, {20, 33, 9},
+                        {131, 70, 24}, {70, 131, 24}, {300, 5, 40}, {5, 300, 130}};
+  // The sliding passes are a processor-run device's route; the context's own is restored however the test ends.
+  struct Route {
+    gpu::GpuContext& ctx;
+    bool own = ctx.processor_run;
+    ~Route() { ctx.processor_run = own; }
+  } route{*ctx};
+  ctx->processor_run = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " r " << c.r);
+    const size_t n = size_t(c.w) * c.h;
+    std::vector<float> quad = random_values(n * 4, 17 + c.r);
+    for (size_t i = 0; i < quad.size(); ++i) {
+      if (i % 5 == 1) quad[i] = -quad[i];
+      if (i % 11 == 3) quad[i] = (i / 11) % 2 ? 65535.0f : 0.0f;
+      if (i % 13 == 4) quad[i] = (i / 13) % 2 ? -0.0f : 1.0f;
+      if (i % 97 == 7) quad[i] = (i / 97) % 2 ? 3000.5f : -2500.25f;
+    }
+    std::vector<float> pair(n * 2);
+    for (size_t i = 0; i < n; ++i) pair[i * 2] = quad[i * 4 + 1], pair[i * 2 + 1] = quad[i * 4 + 2];
+    gpu::TexturePool pool(ctx, c.w, c.h);
+    const std::vector<float> got4 = run(ctx, pool, [&](gpu::KernelBatch& b) {
+      return gpu::gpu_box_mean4(b, pool, gputest::make_float_texture(*ctx, c.w, c.h, TextureFormat::Rgba32Float, quad),
+                                c.r);
+    }, 4);
+    const std::vector<float> got2 = run(ctx, pool, [&](gpu::KernelBatch& b) {
+      return gpu::gpu_box_mean2(b, pool, gputest::make_float_texture(*ctx, c.w, c.h, TextureFormat::Rg32Float, pair),
+                                c.r);
+    }, 2);
+    const std::pair<const std::vector<float>*, std::vector<float>> checks[] = {
+        {&got4, sliding_box(quad, c.w, c.h, 4, int(c.r))}, {&got2, sliding_box(pair, c.w, c.h, 2, int(c.r))}};
+    for (const auto& [got, want] : checks) {
+      ASSERT_EQ(got->size(), want.size());
+      size_t differ = 0, first = want.size();
+      for (size_t i = 0; i < want.size(); ++i)
+        if (std::memcmp(&(*got)[i], &want[i], 4) != 0 && differ++ == 0) first = i;
+      EXPECT_EQ(differ, 0u) << (got == &got4 ? "four" : "two") << " channels, first at value " << first << ": "
+                            << (first < want.size() ? (*got)[first] : 0.0f) << " for "
+                            << (first < want.size() ? want[first] : 0.0f);
     }
   }
 }
