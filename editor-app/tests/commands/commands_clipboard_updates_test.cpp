@@ -19,7 +19,7 @@
 #include "services/clipboard_x11.h"
 #include "commands_https_server.h"
 #include "fake_clipboard.h"
-#include "host/develop_copies.h"
+#include "features/develop/shared/develop_copies.h"
 #include "kit/i18n.h"
 #include "panels/main_window.h"
 #include "features/library/library_service.h"

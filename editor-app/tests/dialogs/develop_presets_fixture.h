@@ -5,7 +5,7 @@
 #include <string>
 
 #include "develop/preset_files.h"
-#include "host/develop_copies.h"
+#include "features/develop/shared/develop_copies.h"
 #include "host/services/commands/commands_service.h"
 #include "kit/i18n.h"
 #include "main_window_fixture.h"

@@ -8,7 +8,7 @@
 #include "kit/i18n.h"
 #include "shell/job_thread.h"
 #include "shell/logfile.h"
-#include "host/develop_copies.h"
+#include "features/develop/shared/develop_copies.h"
 #include "host/memory_pressure.h"
 #include "raster/raster.h"
 #include "commands/shortcuts.h"

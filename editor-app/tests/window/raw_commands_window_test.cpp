@@ -17,7 +17,7 @@
 #include "features/develop/presets/preset_save_dialog.h"
 #include "kit/widgets.h"
 #include "document/develop_jobs.h"
-#include "host/develop_copies.h"
+#include "features/develop/shared/develop_copies.h"
 #include "host/services/commands/commands_service.h"
 #include "features/develop/shared/raw_view_state.h"
 #include "support/raw_job_fakes.h"

@@ -6,7 +6,7 @@
 
 #include "features/library/library_service.h"
 #include "features/library/library_thumbnails.h"
-#include "host/develop_copies.h"
+#include "features/develop/shared/develop_copies.h"
 #include "host/feature.h"
 #include "host/services/window/window_service.h"
 #include "host/services/background/background_service.h"

@@ -19,7 +19,7 @@
 #include "features/library/library_browser.h"
 #include "features/library/library_service.h"
 #include "features/library/library_task.h"
-#include "host/develop_copies.h"
+#include "features/develop/shared/develop_copies.h"
 #include "host/feature.h"
 #include "host/services/window/window_service.h"
 #include "host/open_document.h"

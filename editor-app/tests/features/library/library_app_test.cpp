@@ -13,7 +13,7 @@
 #include "app_test_support.h"
 #include "catalog/database.h"
 #include "features/develop/copy/develop_copy_dialog.h"
-#include "host/develop_copies.h"
+#include "features/develop/shared/develop_copies.h"
 #include "features/library/library_browser.h"
 #include "kit/save_names.h"
 #include "features/library/library_service.h"

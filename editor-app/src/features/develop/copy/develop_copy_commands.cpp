@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "host/develop_copies.h"
+#include "features/develop/shared/develop_copies.h"
 #include "host/feature.h"
 #include "host/services/window/window_service.h"
 #include "host/services/commands/commands_service.h"

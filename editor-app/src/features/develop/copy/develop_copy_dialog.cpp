@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "host/develop_copies.h"
+#include "features/develop/shared/develop_copies.h"
 #include "host/library_seam.h"
 #include "host/open_document.h"
 #include "kit/i18n.h"

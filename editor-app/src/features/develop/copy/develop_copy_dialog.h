@@ -6,7 +6,7 @@
 
 #include "develop/develop.h"
 #include "develop/preset.h"
-#include "host/develop_copies.h"
+#include "features/develop/shared/develop_copies.h"
 #include "host/dialogs.h"
 #include "host/feature.h"
 

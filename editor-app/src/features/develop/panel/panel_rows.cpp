@@ -9,7 +9,7 @@
 
 #include "develop/camcolor.h"
 #include "develop/develop_defaults.h"
-#include "host/develop_copies.h"
+#include "features/develop/shared/develop_copies.h"
 #include "host/feature.h"
 #include "host/services/develop/develop_service.h"
 #include "kit/commands.h"

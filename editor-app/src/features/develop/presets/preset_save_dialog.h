@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "develop/preset.h"
-#include "host/develop_copies.h"
+#include "features/develop/shared/develop_copies.h"
 #include "host/dialogs.h"
 #include "host/feature.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "document/white_balance_requests.h"
-#include "host/develop_copies.h"
+#include "features/develop/shared/develop_copies.h"
 #include "host/open_document.h"
 #include "host/services/documents/document_ops.h"
 #include "host/services/tools/tools_service.h"

@@ -4,7 +4,7 @@
 
 #include "app_test_support.h"
 #include "features/develop/copy/develop_copy_commands.h"
-#include "host/develop_copies.h"
+#include "features/develop/shared/develop_copies.h"
 #include "kit/i18n.h"
 #include "support/raw_job_fakes.h"
 #include "host/services/documents/documents.h"

@@ -1,4 +1,4 @@
-#include "host/develop_copies.h"
+#include "features/develop/shared/develop_copies.h"
 
 #include <imgui.h>
 

@@ -1,7 +1,8 @@
 #pragma once
 // Development settings that travel between photos: the copied settings the paste commands and the library read,
 // the groups of the last copy, and the presets of each kind as the menus list them. Shared by the copy and
-// preset dialogs, the presets menus and the paste commands, so it sits here rather than in one of them.
+// preset dialogs, the presets menus and the paste commands, so it sits with what the development's parts share;
+// the library reads it as a seam.
 #include <array>
 #include <cstdint>
 #include <functional>
