@@ -43,6 +43,14 @@ void install(Session* session, const DevelopJob& job, develop_gpu::DevelopedLaye
   }
 }
 
+// Whether the settings of the job's layer have moved on since the job began.
+bool job_behind(Session& s, const DevelopJob& job) {
+  const Document& d = job_document(s, job);
+  for (const Layer& l : d.layers)
+    if (l.id == job.layer_id) return current_key(l, d) != std::optional<uint64_t>(job.key);
+  return true;
+}
+
 void cancel_running(DevelopSlots& slots) {
   slots.develop->cancel->cancel();
   slots.detached = std::move(slots.develop->receiver);
@@ -100,6 +108,14 @@ DevelopOutcome develop_frame_coordinator(DevelopJobs& jobs, DevelopSlots& slots,
             cancel_running(slots);
             running = false;
           }
+        } else if (held && slots.part.wanted && session && session->id == slots.develop->session &&
+                   job_behind(*session, *slots.develop)) {
+          // A preview of settings that a held slider has moved past while the screen shows the drag's parts: it
+          // would land in the middle of the drag already stale, its view composited under the part for nothing
+          // (a second of the interface's frame on a software device), and it shares the device with the parts
+          // meanwhile. The release develops the settings the drag ends on.
+          cancel_running(slots);
+          running = false;
         }
         break;
       }

@@ -647,6 +647,53 @@ TEST(DevelopFrame, PreviewsWaitWhileThePointerIsHeldOverAWantedPartAndFullSizeSt
   EXPECT_TRUE(g.parts.empty()) << "a full-size development wanted now: no part";
 }
 
+// A preview begun at a release is still running when the next drag begins: once the held slider has moved past
+// its settings it goes, instead of landing stale in the middle of the drag and sharing the device with the parts.
+// One of the settings still current, or one running without a part wanted, goes on.
+TEST(DevelopFrame, APreviewTheHeldSliderMovedPastGoesAndTheReleaseDevelopsTheLast) {
+  struct Case {
+    const char* what;
+    bool moved, held, part_wanted, cancelled;
+  };
+  const Case cases[] = {
+      {"moved past while held over the part", true, true, true, true},
+      {"held, its settings still current", false, true, true, false},
+      {"moved past, released", true, false, true, false},
+      {"moved past while held, no part wanted", true, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PartFrames f;
+    f.set_exposure(0.5f);
+    f.frame(false);
+    ASSERT_EQ(f.parts.size(), 1u);
+    f.parts[0].channel->send(PartFrames::answer(f.parts[0].start));
+    f.frame(false);
+    ASSERT_EQ(f.started.size(), 1u) << "the release's preview runs";
+    ASSERT_FALSE(f.started[0].full_size);
+    if (c.moved) f.set_exposure(0.9f);
+    f.slots.part.wanted = c.part_wanted;
+    f.view.known = c.part_wanted;
+    f.frame(c.held);
+    EXPECT_EQ(f.started[0].cancel->cancelled.load() != 0, c.cancelled);
+    EXPECT_EQ(!f.slots.develop, c.cancelled);
+    if (!c.cancelled) continue;
+    // The stale result that still comes is not installed, and the release starts the preview of the last settings.
+    f.started[0].channel->send(Frames::pixels(16, 12, 9));
+    f.frame(true);
+    EXPECT_NE(first_red(f.session.reduced.document), 9);
+    while (!f.parts.empty() && f.slots.part.job) {
+      f.parts.back().channel->send(PartFrames::answer(f.parts.back().start));
+      f.frame(false);
+    }
+    f.frame(false);
+    ASSERT_EQ(f.started.size(), 2u);
+    EXPECT_FALSE(f.started[1].full_size);
+    const Document& small = f.session.reduced.document;
+    EXPECT_EQ(f.started[1].key, develop_key(*small.layers[0].raw, small.mode, small.space, 16, 12));
+  }
+}
+
 }  // namespace
 
 namespace {
