@@ -161,3 +161,41 @@ TEST_F(PipelineCacheFile, AFileOfAnotherDeviceIsIgnoredAndReplaced) {
 }
 
 }  // namespace
+
+// The kernels a context built are listed beside its compiled kernels, in the order they were built, and a fresh
+// context builds those of the list it lacks; lines that name no kernel of the table, or whose constants do not
+// read, are passed over.
+TEST_F(PipelineCacheFile, AFreshContextBuildsTheKernelsTheLastOnesListed) {
+  const std::vector<std::pair<std::string, std::vector<uint32_t>>> built{
+      {"lens", {0, 1, 0, 1}}, {"box_mean_h", {}}, {"cap_step", {0, 0, 2}}};
+  {
+    auto c = gpu::context();
+    ASSERT_TRUE(c.ok());
+    EXPECT_FALSE(gpu::save_kernel_list(**c)) << "nothing was built yet";
+    for (const auto& [name, spec] : built) EXPECT_TRUE(gpu::pipeline(**c, name, spec).pipeline);
+    ASSERT_TRUE(gpu::save_kernel_list(**c));
+    EXPECT_FALSE(gpu::save_kernel_list(**c)) << "nothing new since";
+    id = gpu::cache_identity((*c)->device->phys());
+  }
+  const fs::path list = *gpu::kernel_list_path(id);
+  EXPECT_EQ(list.parent_path(), folder / "Kestrava" / "GPU");
+  std::string text;
+  {
+    std::ifstream f(list);
+    text.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  EXPECT_EQ(text, "lens#0#1#0#1\nbox_mean_h\ncap_step#0#0#2\n");
+  std::ofstream(list, std::ios::app) << "no_such_kernel#1\nlens#x\nlens#\nlens##1\nlens#-1\n\nbox_mean_v\n";
+
+  gpu::testing::reset_slot();
+  auto c = gpu::context();
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ(gpu::build_listed_kernels(**c), built.size() + 1);
+  {
+    std::lock_guard lk((*c)->kernels_mutex);
+    for (const char* key : {"lens#0#1#0#1", "box_mean_h", "cap_step#0#0#2", "box_mean_v"})
+      EXPECT_EQ((*c)->kernels.count(key), 1u) << key;
+    EXPECT_EQ((*c)->kernels.size(), built.size() + 1);
+  }
+  EXPECT_EQ(gpu::build_listed_kernels(**c), 0u) << "the context has them all";
+}
