@@ -16,12 +16,14 @@
 #include <vector>
 
 #include "develop/finish_settings.h"
+#include "develop/lens_geometry.h"
 #include "develop/tone_table.h"
 #include "develop_gpu/tone_table.h"
 #include "gpu/capture_pass.h"
 #include "gpu/detail_passes.h"
 #include "gpu/dispatch.h"
 #include "gpu/finish_pass.h"
+#include "gpu/lens_pass.h"
 #include "machine_load.h"
 #include "timing.h"
 
@@ -150,6 +152,22 @@ BENCHMARK(BM_Capture_6000x2000_Reach3)->Unit(benchmark::kMillisecond)->UseManual
 void BM_Capture_6000x2000_Reach4(benchmark::State& state) { time_capture(state, __func__, 1.1f, 1.3f); }
 BENCHMARK(BM_Capture_6000x2000_Reach4)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 
+// The lens step as the bench photo's development takes it: no profile, and the colour fringing the analysis
+// measures on it (blue's scale 0.9999-1.0005 across the frame, up to 2 px at the corners; red's none), so that
+// blue's footing mostly is not green's; on the lower half of a 6000 x 4000 frame, with capture sharpening's
+// luminance plane made beside it, as capture runs next.
+void BM_Lens_6000x2000_MeasuredFringe(benchmark::State& state) {
+  lens::Geometry g;
+  g.fit.blue = {1.00020552f, -0.00148311723f, 0.00176171085f};
+  const lens::Kernel k = lens::lens_kernel_params(g, 0.0f, 1.0f, 1.0f, {W, H, W, 2 * H, 0, H});
+  time_pass(state, __func__, photo_texture, [&](gpu::KernelBatch& b, gpu::TexturePool& pool, gpu::GpuTexture& in) {
+    gpu::GpuTexture luma = pool.take(gpu::TextureFormat::R32Float);
+    gpu::GpuTexture out = gpu::record_lens(b, pool, in, k.prm, k.tab, &luma);
+    pool.give_back(std::move(luma));  // idle in the pool only: the round waits for the batch before any take
+    return std::optional(std::move(out));
+  });
+}
+BENCHMARK(BM_Lens_6000x2000_MeasuredFringe)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 
 // The sliding-window kernels alone, at the radii the settings a raw opens with run them at (the guided
 // self-filter's 2, the chroma models' 5, the tone level's 24, which the running sums take), over textures of

@@ -144,75 +144,113 @@ void place(ivec2 q, out Footing fr, out Footing fg, out Footing fb, out vec3 gai
   fb = footing(at[2]);
 }
 
+// Four pixels' values of channel ch from one block of 7 x 4 texels at at, where the first's footing is f0 and
+// each next one's a texel to the right: the sums of resampled, term by term, so the same bits as from each own
+// block.
+void quad_of(ivec2 at, Footing f0, Footing f1, Footing f2, Footing f3, int ch, inout float v0, inout float v1,
+             inout float v2, inout float v3) {
+  ivec2 size = imageSize(src);
+  int xa = clamp(at.x - 1, 0, size.x - 1), xb = clamp(at.x, 0, size.x - 1), xc = clamp(at.x + 1, 0, size.x - 1);
+  int xd = clamp(at.x + 2, 0, size.x - 1), xe = clamp(at.x + 3, 0, size.x - 1), xf = clamp(at.x + 4, 0, size.x - 1);
+  int xg = clamp(at.x + 5, 0, size.x - 1);
+  float s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  for (int j = 0; j < 4; j++) {
+    int y = clamp(at.y - 1 + j, 0, size.y - 1);
+    vec4 a = imageLoad(src, ivec2(xa, y)), b = imageLoad(src, ivec2(xb, y)), c = imageLoad(src, ivec2(xc, y));
+    vec4 d = imageLoad(src, ivec2(xd, y)), e = imageLoad(src, ivec2(xe, y)), f = imageLoad(src, ivec2(xf, y));
+    vec4 g = imageLoad(src, ivec2(xg, y));
+    s0 += f0.wy[j] * row_of(f0.wx, a, b, c, d, ch);
+    s1 += f1.wy[j] * row_of(f1.wx, b, c, d, e, ch);
+    s2 += f2.wy[j] * row_of(f2.wx, c, d, e, f, ch);
+    s3 += f3.wy[j] * row_of(f3.wx, d, e, f, g, ch);
+  }
+  v0 = max(s0, 0.0);
+  v1 = max(s1, 0.0);
+  v2 = max(s2, 0.0);
+  v3 = max(s3, 0.0);
+}
+
+// One pixel's channel ch from its own 4 x 4 texels.
+float own_of(Footing f, int ch) {
+  vec4 o[16];
+  texels(f.base, o);
+  return resampled(o, f, ch);
+}
+
 void main() {
   prm = prm_b.v;
-  // Two pixels side by side: their points mostly fall a texel apart and the three colours' a fraction of a pixel
-  // from each other, so both come from one block of 5 x 4 texels at the first one's green footing (held in
-  // plain variables, which a processor-run device keeps far better than an array). A colour whose footing is not
-  // where the block has it loads its own 4 x 4 texels instead, in a loop of a per-invocation length, which a
-  // processor-run device leaves at once when no invocation of the vector needs it, where a branch would run for
-  // all of them.
-  ivec2 q0 = ivec2(int(gl_GlobalInvocationID.x) * 2, int(gl_GlobalInvocationID.y));
-  ivec2 q1 = q0 + ivec2(1, 0);
-  Footing r0, g0, b0, r1, g1, b1;
-  vec3 gain0, gain1;
+  // Four pixels side by side: their points mostly fall a texel apart and the three colours' a fraction of a pixel
+  // from each other, so all four come from one block of 7 x 4 texels at the first one's green footing (held in
+  // plain variables, which a processor-run device keeps far better than an array). A colour whose footings are
+  // not where the block has them but still a texel apart (red or blue of a lateral fringe, over most of a frame)
+  // loads a block of its own for the four; any other loads its own 4 x 4 texels for each pixel. Each in a loop of
+  // a per-invocation length, which a processor-run device leaves at once when no invocation of the vector needs
+  // it, where a branch would run for all of them.
+  ivec2 next = ivec2(1, 0);
+  ivec2 q0 = ivec2(int(gl_GlobalInvocationID.x) * 4, int(gl_GlobalInvocationID.y));
+  ivec2 q1 = q0 + next, q2 = q0 + 2 * next, q3 = q0 + 3 * next;
+  Footing r0, g0, b0, r1, g1, b1, r2, g2, b2, r3, g3, b3;
+  vec3 gain0, gain1, gain2, gain3;
   place(q0, r0, g0, b0, gain0);
   place(q1, r1, g1, b1, gain1);
-  ivec2 at0 = g0.base, at1 = g0.base + ivec2(1, 0);
+  place(q2, r2, g2, b2, gain2);
+  place(q3, r3, g3, b3, gain3);
+  ivec2 at0 = g0.base, at1 = at0 + next, at2 = at0 + 2 * next, at3 = at0 + 3 * next;
   ivec2 size = imageSize(src);
   int xa = clamp(at0.x - 1, 0, size.x - 1), xb = clamp(at0.x, 0, size.x - 1), xc = clamp(at0.x + 1, 0, size.x - 1);
   int xd = clamp(at0.x + 2, 0, size.x - 1), xe = clamp(at0.x + 3, 0, size.x - 1);
-  vec3 s0 = vec3(0.0), s1 = vec3(0.0);
+  int xf = clamp(at0.x + 4, 0, size.x - 1), xg = clamp(at0.x + 5, 0, size.x - 1);
+  vec3 s0 = vec3(0.0), s1 = vec3(0.0), s2 = vec3(0.0), s3 = vec3(0.0);
   for (int j = 0; j < 4; j++) {
     int y = clamp(at0.y - 1 + j, 0, size.y - 1);
     vec4 a = imageLoad(src, ivec2(xa, y)), b = imageLoad(src, ivec2(xb, y)), c = imageLoad(src, ivec2(xc, y));
-    vec4 d = imageLoad(src, ivec2(xd, y)), e = imageLoad(src, ivec2(xe, y));
+    vec4 d = imageLoad(src, ivec2(xd, y)), e = imageLoad(src, ivec2(xe, y)), f = imageLoad(src, ivec2(xf, y));
+    vec4 g = imageLoad(src, ivec2(xg, y));
     s0.r += r0.wy[j] * row_of(r0.wx, a, b, c, d, 0);
     s0.g += g0.wy[j] * row_of(g0.wx, a, b, c, d, 1);
     s0.b += b0.wy[j] * row_of(b0.wx, a, b, c, d, 2);
     s1.r += r1.wy[j] * row_of(r1.wx, b, c, d, e, 0);
     s1.g += g1.wy[j] * row_of(g1.wx, b, c, d, e, 1);
     s1.b += b1.wy[j] * row_of(b1.wx, b, c, d, e, 2);
+    s2.r += r2.wy[j] * row_of(r2.wx, c, d, e, f, 0);
+    s2.g += g2.wy[j] * row_of(g2.wx, c, d, e, f, 1);
+    s2.b += b2.wy[j] * row_of(b2.wx, c, d, e, f, 2);
+    s3.r += r3.wy[j] * row_of(r3.wx, d, e, f, g, 0);
+    s3.g += g3.wy[j] * row_of(g3.wx, d, e, f, g, 1);
+    s3.b += b3.wy[j] * row_of(b3.wx, d, e, f, g, 2);
   }
-  vec3 out0 = vec3(max(s0.r, 0.0), max(s0.g, 0.0), max(s0.b, 0.0));
-  vec3 out1 = vec3(max(s1.r, 0.0), max(s1.g, 0.0), max(s1.b, 0.0));
-  int own = r0.base == at0 ? 0 : 1;
-  for (int n = 0; n < own; n++) {
-    vec4 o[16];
-    texels(r0.base, o);
-    out0.r = resampled(o, r0, 0);
-  }
-  own = b0.base == at0 ? 0 : 1;
-  for (int n = 0; n < own; n++) {
-    vec4 o[16];
-    texels(b0.base, o);
-    out0.b = resampled(o, b0, 2);
-  }
-  own = r1.base == at1 ? 0 : 1;
-  for (int n = 0; n < own; n++) {
-    vec4 o[16];
-    texels(r1.base, o);
-    out1.r = resampled(o, r1, 0);
-  }
-  own = g1.base == at1 ? 0 : 1;
-  for (int n = 0; n < own; n++) {
-    vec4 o[16];
-    texels(g1.base, o);
-    out1.g = resampled(o, g1, 1);
-  }
-  own = b1.base == at1 ? 0 : 1;
-  for (int n = 0; n < own; n++) {
-    vec4 o[16];
-    texels(b1.base, o);
-    out1.b = resampled(o, b1, 2);
-  }
+  vec3 out0 = max(s0, vec3(0.0)), out1 = max(s1, vec3(0.0)), out2 = max(s2, vec3(0.0)), out3 = max(s3, vec3(0.0));
+  bool red_quad = (r0.base != at0 || r1.base != at1 || r2.base != at2 || r3.base != at3) &&
+                  r1.base == r0.base + next && r2.base == r0.base + 2 * next && r3.base == r0.base + 3 * next;
+  bool blue_quad = (b0.base != at0 || b1.base != at1 || b2.base != at2 || b3.base != at3) &&
+                   b1.base == b0.base + next && b2.base == b0.base + 2 * next && b3.base == b0.base + 3 * next;
+  for (int n = 0; n < (red_quad ? 1 : 0); n++) quad_of(r0.base, r0, r1, r2, r3, 0, out0.r, out1.r, out2.r, out3.r);
+  for (int n = 0; n < (blue_quad ? 1 : 0); n++) quad_of(b0.base, b0, b1, b2, b3, 2, out0.b, out1.b, out2.b, out3.b);
+  for (int n = 0; n < (r0.base == at0 || red_quad ? 0 : 1); n++) out0.r = own_of(r0, 0);
+  for (int n = 0; n < (r1.base == at1 || red_quad ? 0 : 1); n++) out1.r = own_of(r1, 0);
+  for (int n = 0; n < (r2.base == at2 || red_quad ? 0 : 1); n++) out2.r = own_of(r2, 0);
+  for (int n = 0; n < (r3.base == at3 || red_quad ? 0 : 1); n++) out3.r = own_of(r3, 0);
+  for (int n = 0; n < (g1.base == at1 ? 0 : 1); n++) out1.g = own_of(g1, 1);
+  for (int n = 0; n < (g2.base == at2 ? 0 : 1); n++) out2.g = own_of(g2, 1);
+  for (int n = 0; n < (g3.base == at3 ? 0 : 1); n++) out3.g = own_of(g3, 1);
+  for (int n = 0; n < (b0.base == at0 || blue_quad ? 0 : 1); n++) out0.b = own_of(b0, 2);
+  for (int n = 0; n < (b1.base == at1 || blue_quad ? 0 : 1); n++) out1.b = own_of(b1, 2);
+  for (int n = 0; n < (b2.base == at2 || blue_quad ? 0 : 1); n++) out2.b = own_of(b2, 2);
+  for (int n = 0; n < (b3.base == at3 || blue_quad ? 0 : 1); n++) out3.b = own_of(b3, 2);
   out0 *= gain0;
   out1 *= gain1;
+  out2 *= gain2;
+  out3 *= gain3;
   int pw = int(prm.part_width), ph = int(prm.part_height);
-  bool in0 = q0.x < pw && q0.y < ph, in1 = q1.x < pw && q1.y < ph;
+  bool in0 = q0.x < pw && q0.y < ph, in1 = q1.x < pw && q1.y < ph, in2 = q2.x < pw && q2.y < ph;
+  bool in3 = q3.x < pw && q3.y < ph;
   if (in0) imageStore(dst, q0, vec4(out0, 1.0));
   if (in1) imageStore(dst, q1, vec4(out1, 1.0));
+  if (in2) imageStore(dst, q2, vec4(out2, 1.0));
+  if (in3) imageStore(dst, q3, vec4(out3, 1.0));
   // The same arithmetic on the same stored values as cap_prep, so the same plane to the bit.
   if (LUMA_ON && in0) imageStore(luma, q0, vec4(sqrt(max(dot(vec3(0.25, 0.5, 0.25), out0), 0.0))));
   if (LUMA_ON && in1) imageStore(luma, q1, vec4(sqrt(max(dot(vec3(0.25, 0.5, 0.25), out1), 0.0))));
+  if (LUMA_ON && in2) imageStore(luma, q2, vec4(sqrt(max(dot(vec3(0.25, 0.5, 0.25), out2), 0.0))));
+  if (LUMA_ON && in3) imageStore(luma, q3, vec4(sqrt(max(dot(vec3(0.25, 0.5, 0.25), out3), 0.0))));
 }

@@ -8,8 +8,8 @@
 
 namespace gpu {
 
-// Pixels of a row one invocation of the kernel works out (two): a workgroup covers 16 * LENS_RUN x 16 pixels.
-constexpr uint32_t LENS_RUN = 2;
+// Pixels of a row one invocation of the kernel works out (four): a workgroup covers 16 * LENS_RUN x 16 pixels.
+constexpr uint32_t LENS_RUN = 4;
 
 // The four tables as the rows of a float texture, as the kernel reads them.
 GpuTexture lens_tables(const GpuContext& ctx, const std::vector<float>& tab);

@@ -124,8 +124,8 @@ TEST(LensPass, MatchesTheCpuReferenceWithAndWithoutAProfile) {
       // pixels off at the edges, where the resampling's texels are clamped.
       {"a strong measured fit, no profile", -1, 0, 0, 0, true, {W, H, W, H, 0, 0}, 1.06f, 0.94f},
       {"a strong measured fit with a profile", 0, 0, 0, 0, true, {W, H, W, H, 0, 0}, 1.06f, 0.94f},
-      // The kernel works out pixels in pairs from one block of texels: an odd width leaves a pair's second pixel
-      // past the part, and a strong distortion puts a pair's second green on other texels than the block's.
+      // The kernel works out pixels four at a time from one block of texels: an odd width leaves a run's last
+      // pixels past the part, and a strong distortion puts their greens on other texels than the block's.
       {"an odd width and a strong distortion", -1, -80, 0, 0, false, {37, 23, 37, 23, 0, 0}},
       {"one pixel wide, a profile", 0, 40, 0, 0, false, {1, 9, 1, 9, 0, 0}},
   };
@@ -365,6 +365,112 @@ TEST(LensPass, CaptureLuminanceBesideTheColourIsCapturesOwn) {
     EXPECT_EQ(plane_differs, 0);
     EXPECT_EQ(sharpened_differs, 0);
     EXPECT_GT(sharpened_moved, 0) << "the fixture is sharpened at all";
+  }
+}
+
+// A pixel of the frame gets the same bits wherever it falls in the run of pixels one invocation works out: the
+// kernel works out four side by side, the colours whose texels are where the run's green block has them from that
+// block, the others from a block of their own for the run or from each pixel's own 4 x 4 texels, so the frame
+// developed from its first column and from its second, third and fourth takes each pixel through other loads.
+// Compared where every colour's point lies between 68 and 126 along the row, where the developments' points are
+// the same floats a whole number apart. The fits put red and blue on green's texels, a texel off and a few off,
+// and neighbouring blues on neighbouring texels or not; with the manual scales too, 16-bit extremes in hard
+// blocks, and odd widths.
+TEST(LensPass, APixelGetsTheSameBitsWhereverItFallsInTheKernelsRun) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  struct Case {
+    const char* what;
+    int w, h;
+    std::array<float, 3> red, blue;
+    float ca_red = 0, ca_blue = 0;
+    bool extremes = false;
+    bool profiled = false;
+  } cases[] = {
+      {"blue off green, red on it (a photo's measured fringe)", 192, 24, {1, 0, 0}, {1.004f, -0.03f, 0.035f}},
+      {"both a few texels off", 193, 31, {1.03f, 0.01f, -0.01f}, {0.97f, -0.01f, 0.01f}},
+      {"16-bit extremes", 192, 17, {1.01f, 0, 0}, {0.985f, 0.01f, 0}, 0, 0, true},
+      {"the manual scales", 191, 20, {1, 0, 0}, {1.003f, -0.002f, 0}, 80, -100},
+      {"a profile's distortion, colour and vignetting", 192, 22, {1, 0, 0}, {0.98f, 0, 0}, 0, 0, false, true},
+  };
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> grain(0.0f, 1.0f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CaFit measured;
+    measured.red = c.red;
+    measured.blue = c.blue;
+    Develop d;
+    d.ca_red = c.ca_red;
+    d.ca_blue = c.ca_blue;
+    d.ca_auto = true;
+    d.lens_ca = 1.0f;
+    std::optional<lensprofile::Profile> profile;
+    if (c.profiled) profile = synthetic_profile(c.w, c.h, 0);
+    const lens::Geometry g = lens::geometry_of(profile, d, measured);
+    std::vector<float> img;
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x)
+        for (int ch = 0; ch < 3; ++ch) {
+          const int b = (x / 3 + y / 2 + ch) % 4;
+          img.push_back(!c.extremes ? grain(rng)
+                        : b == 0    ? 0.0f
+                        : b == 1    ? 1.0f / 65535.0f
+                        : b == 2    ? 1.0f
+                                    : grain(rng));
+          if (ch == 2) img.push_back(1.0f);
+        }
+    // The frame from its column left on.
+    auto develop = [&](int left, lens::Kernel& k) {
+      const int w = c.w - left;
+      k = lens::lens_kernel_params(g, 0, lens::manual_scale(d.ca_red), lens::manual_scale(d.ca_blue),
+                                   {uint64_t(w), uint64_t(c.h), uint64_t(c.w), uint64_t(c.h), uint64_t(left), 0});
+      std::vector<float> part;
+      for (int y = 0; y < c.h; ++y)
+        part.insert(part.end(), img.begin() + (size_t(y) * c.w + left) * 4, img.begin() + (size_t(y) + 1) * c.w * 4);
+      gpu::TexturePool pool(ctx, w, c.h);
+      GpuTexture src = gputest::make_float_texture(*ctx, w, c.h, TextureFormat::Rgba32Float, part);
+      gpu::KernelBatch batch(ctx, 0);
+      GpuTexture out = gpu::record_lens(batch, pool, src, k.prm, k.tab);
+      batch.submit();
+      return gputest::read_float_texture(*ctx, out);
+    };
+    lens::Kernel k0;
+    const auto from_first = develop(0, k0);
+    // Each colour's point along the row, as the kernel finds it without a profile (up to the last bits; a
+    // profile's moves it by less than a texel there, which the window's margin takes).
+    auto point = [&](int x, int y, int k) {
+      const std::vector<float>& p = k0.prm;
+      const float dx = x + 0.5f - p[2], dy = y + 0.5f - p[3], r2 = (dx * dx + dy * dy) / (p[4] * p[4]);
+      const float rr = std::min(r2, 1.5f);
+      const float meas[3] = {p[9] + p[16] * rr + p[17] * rr * rr, 1, p[10] + p[18] * rr + p[19] * rr * rr};
+      const float man[3] = {p[7], 1, p[20]};
+      return p[2] + dx * p[6] * meas[k] * man[k] - 0.5f;
+    };
+    for (const int left : {1, 2, 3}) {
+      SCOPED_TRACE(left);
+      lens::Kernel k;
+      const auto from_later = develop(left, k);
+      ASSERT_EQ(k0.prm[2], k.prm[2] + float(left)) << "the centre moves by the columns";
+      int compared = 0, differs = 0, off_green = 0, apart = 0;
+      for (int y = 0; y < c.h; ++y)
+        for (int x = left; x < c.w; ++x) {
+          const float at[3] = {point(x, y, 0), point(x, y, 1), point(x, y, 2)};
+          const float margin = c.profiled ? 4.0f : 0.0f;
+          if (std::min({at[0], at[1], at[2]}) < 68 + margin || std::max({at[0], at[1], at[2]}) > 126 - margin)
+            continue;
+          ++compared;
+          differs += std::memcmp(&from_first[(size_t(y) * c.w + x) * 4],
+                                 &from_later[(size_t(y) * (c.w - left) + x - left) * 4], 12) != 0;
+          off_green += std::floor(at[2]) != std::floor(at[1]) || std::floor(at[0]) != std::floor(at[1]);
+          apart += std::floor(at[2]) != std::floor(point(x - 1, y, 2)) + 1;
+        }
+      EXPECT_GT(compared, 40 * c.h);
+      EXPECT_EQ(differs, 0) << "of " << compared;
+      // The fixture takes each way: colours on other texels than green, and neighbouring blues not a texel apart
+      // (counted from the points without a profile).
+      if (!c.profiled) EXPECT_GT(off_green, compared / 4);
+      if (!c.profiled) EXPECT_GT(apart, 0);
+    }
   }
 }
 
