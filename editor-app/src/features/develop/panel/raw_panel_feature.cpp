@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "commands/shortcuts.h"
 #include "host/feature.h"
 #include "host/services/window/window_service.h"
 #include "host/services/documents/document_ops.h"
@@ -68,6 +69,16 @@ void install_raw_panel(feature::Registry& r) {
   r.add_claim(feature::pick_claim(
       "eyedropper", [](const feature::Context& cx) { return cx.state<feature::RawPicks>().fringe_pick.has_value(); },
       fringe_pick_on_canvas));
+  // The keyboard step asks whether an eyedropper is armed, and its Escape action disarms both.
+  r.add_shortcut({.read = [](const feature::Context& cx, ShortcutState& s) {
+                    const feature::RawPicks& picks = cx.state<feature::RawPicks>();
+                    s.raw_picker_armed = picks.wb_pick.has_value() || picks.fringe_pick.has_value();
+                  },
+                  .actions = {{ToolAction::DisarmRawPickers, [](feature::Context& cx) {
+                                 feature::RawPicks& picks = cx.state<feature::RawPicks>();
+                                 picks.wb_pick.reset();
+                                 picks.fringe_pick.reset();
+                               }}}});
   r.add_frame_step([](feature::Context& cx) {
     if (!cx.window().input().pressed(SpecialKey::Escape) || cx.main_window().text_focus()) return;
     feature::RawPicks& picks = cx.state<feature::RawPicks>();

@@ -8,7 +8,6 @@
 #include "host/app.h"
 #include "host/app_store.h"
 #include "host/library_seam.h"
-#include "host/raw_picks.h"
 #include "host/services/commands/commands.h"
 #include "shell/window.h"
 
@@ -24,8 +23,6 @@ void Commands::run_shortcuts(WindowContext& window) {
   s.lasso = feature::gesture_waits_for_keys(feature::Context(app_));
   {
     const feature::Context cx(app_);
-    const feature::RawPicks& picks = cx.state<feature::RawPicks>();
-    s.raw_picker_armed = picks.wb_pick.has_value() || picks.fringe_pick.has_value();
     // What the features hold: their eyedroppers, outlines and names being typed.
     for (const feature::ShortcutRow& row : app_.registry.shortcuts())
       if (row.read) row.read(cx, s);
@@ -89,12 +86,6 @@ void Commands::run_gesture_action(WindowContext& window, uint8_t action) {
     case ToolAction::DiscardGradient: feature::drop_pending_edits(cx); return;
     case ToolAction::PenFinishPath: feature::tool_gesture_key(cx, ToolId::Pen, ToolKey::Enter); return;
     case ToolAction::PenDeleteKey: feature::tool_gesture_key(cx, ToolId::Pen, ToolKey::Delete); return;
-    case ToolAction::DisarmRawPickers: {
-      feature::RawPicks& picks = cx.state<feature::RawPicks>();
-      picks.wb_pick.reset();
-      picks.fringe_pick.reset();
-      return;
-    }
     default: break;
   }
   // The actions that belong to a feature's own state.
