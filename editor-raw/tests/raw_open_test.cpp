@@ -4,19 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
-#include <mutex>
-#include <optional>
 #include <set>
 #include <thread>
-#include <vector>
 
 #include "document/session.h"
-#include "gpu/context.h"
-#include "gpu/seam.h"
 #include "io/open_job.h"
 #include "io/raw_open.h"
 #include "io/raw_load_job.h"
@@ -69,38 +62,6 @@ void save_settings(const fs::path& photo, uint8_t process, std::vector<GeomOp> g
   ASSERT_TRUE(save_sidecar(photo, s).ok());
 }
 
-// Which threads built kernels. Installing it empties the context slot, so that the next open makes a fresh
-// context and builds every kernel it runs again.
-struct BuildThreads : gpu::Seam {
-  std::mutex m;
-  std::vector<std::thread::id> ids;
-  void kernel_built() override {
-    std::lock_guard g(m);
-    ids.push_back(std::this_thread::get_id());
-  }
-};
-
-// A local folder of the test's own while it lives (the kernels' list goes there), the old one back after.
-struct OwnLocalFolder {
-  fs::path folder = rawtest::temp_dir() / "local";
-  std::optional<std::string> old_local, old_state;
-  OwnLocalFolder() {
-    if (const char* v = std::getenv("LOCALAPPDATA")) old_local = v;
-    if (const char* v = std::getenv("XDG_STATE_HOME")) old_state = v;
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    unsetenv("LOCALAPPDATA");
-    setenv("XDG_STATE_HOME", folder.c_str(), 1);
-  }
-  ~OwnLocalFolder() {
-    if (old_local) setenv("LOCALAPPDATA", old_local->c_str(), 1);
-    if (old_state) setenv("XDG_STATE_HOME", old_state->c_str(), 1);
-    else unsetenv("XDG_STATE_HOME");
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-  }
-};
-
 }  // namespace
 
 TEST(RawDocumentOpen, WithoutSavedSettingsTheDefaultsDevelopAtFullSize) {
@@ -148,32 +109,6 @@ TEST(RawDocumentOpen, WithoutSavedSettingsTheDefaultsDevelopAtFullSize) {
                        std::to_string(d.height) + ") in "),
             std::string::npos)
       << *line;
-}
-
-// An open lists the kernels its development built, and the next process's open builds them on a thread of its
-// own beside its decode: of two opens, each on a fresh context, the second builds some of its kernels off the
-// opening thread, and neither builds one twice.
-TEST(RawDocumentOpen, AnOpenBuildsTheKernelsTheLastOneListedBesideItsDecode) {
-  const fs::path path = write_temp("listed.dng", rawtest::bayer_photo_dng());
-  const OwnLocalFolder local;
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round == 0 ? "first open" : "second open");
-    BuildThreads seam;
-    gpu::install_seam(&seam);
-    auto r = open(path);
-    size_t kept = 0;
-    if (gpu::ContextRef ctx = gpu::peek_context()) {
-      std::lock_guard lk(ctx->kernels_mutex);
-      kept = ctx->kernels.size();
-    }
-    gpu::install_seam(nullptr);
-    if (!r && r.error().kind == FileErrorKind::NoGpu) GTEST_SKIP() << "no GPU";
-    ASSERT_TRUE(r.ok()) << r.error().message;
-    EXPECT_GT(seam.ids.size(), 10u) << "the context was a fresh one";
-    EXPECT_EQ(seam.ids.size(), kept) << "a kernel was built twice";
-    const size_t here = std::count(seam.ids.begin(), seam.ids.end(), std::this_thread::get_id());
-    if (round == 1) EXPECT_LT(here, seam.ids.size()) << "every kernel was built on the opening thread";
-  }
 }
 
 TEST(RawDocumentOpen, SavedSettingsChooseTheDemosaicAndTheirEditsFitThePhoto) {

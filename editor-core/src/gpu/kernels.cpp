@@ -7,14 +7,9 @@
 #include <shaderc/shaderc.h>
 #include <spirv_cross/spirv_cross_c.h>
 
-#include <charconv>
 #include <condition_variable>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <set>
 #include <unordered_map>
-#include <utility>
 
 #include "base/core_log.h"
 #include "gpu/fmt.h"
@@ -22,7 +17,6 @@
 #include "gpu/pipeline_cache.h"
 #include "gpu/seam.h"
 #include "gpu/submit.h"
-#include "platform/atomic_write.h"
 
 namespace gpu {
 
@@ -272,64 +266,14 @@ std::optional<std::vector<uint32_t>> compile_to_spirv(const std::string& label, 
   return compile_glsl(label, source, error);
 }
 
-namespace {
-
-std::optional<KernelPipeline> cached(const GpuContext& ctx, const std::string& key) {
-  std::lock_guard lk(ctx.kernels_mutex);
-  auto it = ctx.kernels.find(key);
-  if (it == ctx.kernels.end()) return std::nullopt;
-  return it->second;
-}
-
-// The kernels being built now, by context and key: a thread that asks for one waits for it instead of building
-// it a second time (an open's warm-up and its development ask for the same ones, each building those the other
-// has not reached).
-struct InFlight {
-  std::mutex lock;
-  std::condition_variable done;
-  std::set<std::pair<uint64_t, std::string>> keys;
-};
-InFlight& in_flight() {
-  static InFlight f;
-  return f;
-}
-
-// The kernels built on each context (by its generation) since its list was last written.
-struct NewlyBuilt {
-  std::mutex lock;
-  std::unordered_map<uint64_t, std::vector<std::string>> keys;
-};
-NewlyBuilt& newly_built() {
-  static NewlyBuilt n;
-  return n;
-}
-
-}  // namespace
-
 KernelPipeline pipeline(const GpuContext& ctx, std::string_view name, const std::vector<uint32_t>& spec) {
   std::string key(name);
   for (uint32_t v : spec) key += "#" + std::to_string(v);
-  if (std::optional<KernelPipeline> kp = cached(ctx, key)) return *kp;
-  InFlight& f = in_flight();
-  const std::pair<uint64_t, std::string> mine{ctx.generation, key};
   {
-    std::unique_lock g(f.lock);
-    f.done.wait(g, [&] { return !f.keys.count(mine); });
-    // Built meanwhile by the thread that had it (one whose build failed left nothing: this one tries again).
-    if (std::optional<KernelPipeline> kp = cached(ctx, key)) return *kp;
-    f.keys.insert(mine);
+    std::lock_guard lk(ctx.kernels_mutex);
+    auto it = ctx.kernels.find(key);
+    if (it != ctx.kernels.end()) return it->second;
   }
-  struct Landed {
-    InFlight& f;
-    const std::pair<uint64_t, std::string>& key;
-    ~Landed() {
-      {
-        std::lock_guard g(f.lock);
-        f.keys.erase(key);
-      }
-      f.done.notify_all();
-    }
-  } landed{f, mine};
   // Every kernel of the table has its source (the build stops on one without): only a name outside it has none.
   const bool kept = find_kernel(name) && precompiled_kernel(name);
   const std::optional<std::string> source = kept ? std::nullopt : kernel_source(name);
@@ -341,90 +285,10 @@ KernelPipeline pipeline(const GpuContext& ctx, std::string_view name, const std:
   bool ok = false;
   KernelPipeline kp = build_logged(ctx, std::string(name), source ? &*source : nullptr, &ok, spec);
   if (ok) {
-    {
-      std::lock_guard lk(ctx.kernels_mutex);
-      ctx.kernels.insert_or_assign(key, kp);
-    }
-    std::lock_guard g(newly_built().lock);
-    newly_built().keys[ctx.generation].push_back(key);
+    std::lock_guard lk(ctx.kernels_mutex);
+    ctx.kernels.insert_or_assign(key, kp);
   }
   return kp;
-}
-
-namespace {
-
-constexpr size_t LISTED_MOST = 96;
-
-std::optional<std::filesystem::path> list_of(const GpuContext& ctx) {
-  return kernel_list_path(cache_identity(ctx.device->phys()));
-}
-
-std::vector<std::string> read_list(const std::filesystem::path& path) {
-  std::vector<std::string> keys;
-  std::ifstream f(path);
-  std::string line;
-  while (keys.size() < LISTED_MOST && std::getline(f, line))
-    if (!line.empty()) keys.push_back(line);
-  return keys;
-}
-
-// A listed kernel's name and constants ("lens#0#1#0#1"); none for a name outside the table or constants that
-// do not read as unsigned numbers.
-std::optional<std::pair<std::string, std::vector<uint32_t>>> listed_kernel(std::string_view key) {
-  const size_t hash = key.find('#');
-  const std::string_view name = key.substr(0, hash);
-  if (!find_kernel(name)) return std::nullopt;
-  std::vector<uint32_t> spec;
-  for (size_t at = hash; at != std::string_view::npos;) {
-    const size_t next = key.find('#', at + 1);
-    const std::string_view v = key.substr(at + 1, next == std::string_view::npos ? std::string_view::npos : next - at - 1);
-    uint32_t n = 0;
-    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-    if (v.empty() || ec != std::errc() || end != v.data() + v.size()) return std::nullopt;
-    spec.push_back(n);
-    at = next;
-  }
-  return std::pair{std::string(name), std::move(spec)};
-}
-
-}  // namespace
-
-size_t build_listed_kernels(const GpuContext& ctx) {
-  const std::optional<std::filesystem::path> path = list_of(ctx);
-  if (!path) return 0;
-  size_t built = 0;
-  for (const std::string& key : read_list(*path)) {
-    const auto k = listed_kernel(key);
-    if (!k || cached(ctx, key)) continue;
-    if (pipeline(ctx, k->first, k->second).pipeline) ++built;
-  }
-  return built;
-}
-
-bool save_kernel_list(const GpuContext& ctx) {
-  std::vector<std::string> fresh;
-  {
-    std::lock_guard g(newly_built().lock);
-    auto it = newly_built().keys.find(ctx.generation);
-    if (it == newly_built().keys.end()) return false;
-    fresh = std::move(it->second);
-    newly_built().keys.erase(it);
-  }
-  const std::optional<std::filesystem::path> path = list_of(ctx);
-  if (!path || fresh.empty()) return false;
-  // The latest in the order they were built (a development's own order), then what the list held before: a photo
-  // of another size or settings keeps some of its own.
-  if (fresh.size() > LISTED_MOST) fresh.erase(fresh.begin(), fresh.end() - LISTED_MOST);
-  std::vector<std::string> keys = fresh;
-  for (const std::string& old : read_list(*path))
-    if (keys.size() < LISTED_MOST && std::find(keys.begin(), keys.end(), old) == keys.end()) keys.push_back(old);
-  std::string text;
-  for (const std::string& k : keys) text += k + "\n";
-  std::error_code ec;
-  std::filesystem::create_directories(path->parent_path(), ec);
-  return write_file_atomic(*path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
-                           LinkRule::ReplaceLink)
-      .ok();
 }
 
 namespace {

@@ -101,15 +101,6 @@ inline constexpr std::chrono::milliseconds WARM_UP_HOLD_LIMIT{4000};
 void hold_warm_up();
 void release_warm_up();
 
-// The kernels a device's runs built, with their constants ("lens#0#1#0#1"; a variant's radii follow a photo's
-// size), are listed beside its compiled kernels (kernel_list_path): a fresh process builds them ahead of need
-// (an open does while its photo decodes) instead of on the way of its first development. Builds those of the
-// list the context lacks, in the list's order, skipping lines that name no kernel of the table; returns how many.
-size_t build_listed_kernels(const GpuContext& ctx);
-// Puts the kernels built on the context since its list was last written at the head of the list, in the order
-// they were built (96 kept); false when nothing was new or no file was written.
-bool save_kernel_list(const GpuContext& ctx);
-
 // Compiles a source under a label through the same path as the library's kernels (error scope, log line),
 // without caching it.
 KernelPipeline build_kernel(const GpuContext& ctx, const std::string& label, const std::string& source);

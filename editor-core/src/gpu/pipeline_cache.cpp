@@ -112,14 +112,6 @@ std::optional<std::filesystem::path> pipeline_cache_path(const CacheIdentity& id
   return *base / "Kestrava" / "GPU" / name;
 }
 
-std::optional<std::filesystem::path> kernel_list_path(const CacheIdentity& id) {
-  const auto base = platform::local_data_folder();
-  if (!base) return std::nullopt;
-  char name[48];
-  std::snprintf(name, sizeof name, "kernels-%04x-%04x.txt", id.vendor, id.device);
-  return *base / "Kestrava" / "GPU" / name;
-}
-
 VkPipelineCache pipeline_cache(Device& dev) {
   std::lock_guard lk(kept_lock());
   auto it = kept().find(dev.id());

@@ -30,10 +30,6 @@ bool pipeline_cache_fits(std::span<const uint8_t> data, const CacheIdentity& id)
 // hex); none without a local folder.
 std::optional<std::filesystem::path> pipeline_cache_path(const CacheIdentity& id);
 
-// The identity's list of the kernels its runs built, beside its cache ("kernels-VVVV-DDDD.txt"); none without a
-// local folder.
-std::optional<std::filesystem::path> kernel_list_path(const CacheIdentity& id);
-
 // The device's cache, made on its first call from the file when it fits, else empty; VK_NULL_HANDLE when the
 // driver makes none (pipelines are then built without one).
 VkPipelineCache pipeline_cache(Device& dev);

@@ -7,14 +7,10 @@
 #include "base/core_log.h"
 #include "base/fmt_float.h"
 #include "base/settings_text.h"
-#include "develop/lensprofile.h"
 #include "develop/raw_budget.h"
 #include "develop_gpu/develop_raw.h"
-#include "gpu/context.h"
-#include "gpu/kernels.h"
 #include "io/opened_image.h"
 #include "platform/regular_file.h"
-#include "platform/threads.h"
 
 namespace io {
 
@@ -220,19 +216,6 @@ Result<OpenedRaw, FileError> open_raw_document(const std::filesystem::path& path
   auto info = open_raw_with_settings(path, file_bytes, steps, catalog);
   if (!info) return fail(std::move(info).error());
   const uint8_t process = info->saved ? info->saved->develop.process : 4;
-  // While the photo decodes, a thread of its own makes the device, builds the kernels the last runs' developments
-  // built and reads the lens profiles: a fresh process otherwise builds them on this thread on the way of its
-  // development, about 0.35 s on a software device. The development does not wait for it: a kernel both need is
-  // built once, by whichever asks first.
-  platform::NamedThread ahead("open kernels", [] {
-    if (auto ctx = gpu::context()) (void)gpu::build_listed_kernels(**ctx);
-    (void)lensprofile::ensure_lens_db();
-  });
-  // Joined on every way out: the thread uses the shared context and must not outlive the open's caller.
-  struct JoinAtEnd {
-    platform::NamedThread& t;
-    ~JoinAtEnd() { t.join(); }
-  } join_ahead{ahead};
   const auto t0 = std::chrono::steady_clock::now();
   auto decoded = decode_raw_image(std::make_shared<const std::vector<uint8_t>>(std::move(file_bytes)),
                                   lossy_file_name(path), process, steps, job ? &job->cancelled : nullptr);
@@ -249,8 +232,6 @@ Result<OpenedRaw, FileError> open_raw_document(const std::filesystem::path& path
     return develop_gpu::develop_raw(layer, whole, finished, 1.0f, Mode::Rgb, Space::ProPhoto, w, h);
   });
   if (!developed) return fail(gpu::file_error_from_gpu(developed.error()));
-  // What this development built is listed for the next process's open.
-  if (gpu::ContextRef ctx = gpu::peek_context()) (void)gpu::save_kernel_list(*ctx);
   RasterRgba16 pixels = std::move(developed->pixels);
   core_log("RAW opened: decoded in " + fmt_float::plain_f64(decode_ms) + " ms, developed at full size (" +
            std::to_string(pixels.width) + "\xC3\x97" + std::to_string(pixels.height) + ") in " +

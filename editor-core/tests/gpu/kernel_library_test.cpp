@@ -1,7 +1,6 @@
 // The kernel table, the generated constants, source assembly, the pipeline cache and the warm-up.
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <deque>
 #include <cmath>
@@ -9,7 +8,6 @@
 #include <sstream>
 #include <string_view>
 #include <thread>
-#include <vector>
 
 #include "color/color_constants.h"
 #include "gpu/kernels.h"
@@ -461,35 +459,6 @@ TEST(KernelLibrary, ADispatchOverPlacesCountsItsGroupsFromTheRow) {
     ASSERT_EQ(recorded.size(), 1u);
     EXPECT_EQ(recorded[0].groups.x, c.want.x);
     EXPECT_EQ(recorded[0].groups.y, c.want.y);
-  }
-}
-
-// Threads asking at once for a kernel no one has built get the one pipeline built for the first of them (an open's
-// warm-up and its development ask for the same kernels side by side), on a fresh context.
-TEST(KernelLibrary, AKernelAskedForByManyThreadsAtOnceIsBuiltOnce) {
-  GPU_CONTEXT_OR_SKIP(first);
-  first.reset();
-  gpu::testing::reset_slot();
-  gpu::Result<gpu::ContextRef> got = gpu::context();
-  ASSERT_TRUE(got.ok());
-  const gpu::ContextRef ctx = *got;
-  for (const std::vector<uint32_t>& spec : {std::vector<uint32_t>{}, std::vector<uint32_t>{0, 1, 0, 1}}) {
-    const uint64_t before = gpu::testing::compile_count();
-    std::atomic<int> ready{0};
-    std::vector<gpu::KernelPipeline> got_pipelines(8);
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < got_pipelines.size(); ++i)
-      threads.emplace_back([&, i] {
-        ready.fetch_add(1);
-        while (ready.load() < int(got_pipelines.size())) std::this_thread::yield();
-        got_pipelines[i] = gpu::pipeline(*ctx, "lens", spec);
-      });
-    for (std::thread& t : threads) t.join();
-    EXPECT_EQ(gpu::testing::compile_count() - before, 1u) << spec.size() << " constants";
-    for (const gpu::KernelPipeline& kp : got_pipelines) {
-      ASSERT_TRUE(kp.pipeline);
-      EXPECT_EQ(kp.pipeline.get(), got_pipelines[0].pipeline.get());
-    }
   }
 }
 
