@@ -169,6 +169,23 @@ void BM_Lens_6000x2000_MeasuredFringe(benchmark::State& state) {
 }
 BENCHMARK(BM_Lens_6000x2000_MeasuredFringe)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 
+// A photo's only layer put over nothing (cmp_put), as a document's composite puts an opened photo: the layer is
+// the document's size, so the part's origin in it is read.
+void BM_CompositePut_6000x2000(benchmark::State& state) {
+  time_pass(state, __func__, photo_texture, [&](gpu::KernelBatch& b, gpu::TexturePool& pool, gpu::GpuTexture& in) {
+    gpu::GpuTexture out = pool.take(gpu::TextureFormat::Rgba32Float);
+    const gpu::GpuContext& ctx = *b.context;
+    gpu::run_kernel_over(b, "cmp_put",
+                         {gpu::Binding::read(in), gpu::Binding::written(out),
+                          gpu::Binding::buf(gpu::gpu_params_buffer(ctx, std::vector<float>{1.0f})),
+                          gpu::Binding::buf(gpu::gpu_params_buffer(
+                              ctx, std::vector<uint32_t>{0, 0, uint32_t(W), uint32_t(H), 0, 0, 0}))},
+                         W, H);
+    return std::optional(std::move(out));
+  });
+}
+BENCHMARK(BM_CompositePut_6000x2000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+
 // The sliding-window kernels alone, at the radii the settings a raw opens with run them at (the guided
 // self-filter's 2, the chroma models' 5, the tone level's 24, which the running sums take), over textures of
 // photo-like values, with the work their column passes fold in. A binding is a texture read, one written, or a
@@ -202,8 +219,8 @@ const SlideCase SLIDES[] = {
     {"slide2_h", 24, false, 1, {reads(F::Rg32Float), writes(F::Rg32Float), block(24)}, {}},
     {"slide4_h", 5, false, 1, {reads(F::Rgba32Float), writes(F::Rgba32Float), block(5)}, {5}},
     {"gs_pair_h", 2, false, 2, {reads(F::R32Float), writes(F::Rg32Float), block(2, {0.01f})}, {2}},
-    {"gs_slide_v", 2, true, 1, {reads(F::Rg32Float), writes(F::Rg32Float), block(2, {0.01f})}, {2}},
-    {"gs_slide_v", 24, true, 1, {reads(F::Rg32Float), writes(F::Rg32Float), block(24, {0.01f})}, {}},
+    {"gs_slide_v", 2, true, 4, {reads(F::Rg32Float), writes(F::Rg32Float), block(2, {0.01f})}, {2}},
+    {"gs_slide_v", 24, true, 4, {reads(F::Rg32Float), writes(F::Rg32Float), block(24, {0.01f})}, {}},
     {"guided_out_cols", 2, true, 4, {reads(F::Rg32Float), reads(F::R32Float), writes(F::R32Float), block(2)}, {2}},
     {"g3_slide_v", 5, true, 4,
      {reads(F::Rgba32Float), reads(F::Rgba32Float), writes(F::Rgba32Float), writes(F::Rg32Float),
