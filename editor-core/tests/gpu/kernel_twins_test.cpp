@@ -213,7 +213,8 @@ TEST(KernelTwins, SmallWindowLineMeansAreTheSameBitsWhereverTheLineStarts) {
 
 // The plain over of a source onto nothing gives cmp_over's bits, and the CPU's straight formula: the source's
 // colour at its alpha times the opacity, or nothing where that is not above 0 (NaN, zero, negative), for
-// texels of every awkward kind, opacities of 1, a fraction and 0, and a window inside a larger source.
+// texels of every awkward kind, opacities of 1, a fraction and 0, a window inside a larger source, and a source of
+// the part's own size in a larger document, read from its first texel.
 TEST(KernelTwins, PlainOverNothingGivesTheBitsOfTheBlendingOver) {
   GPU_CONTEXT_OR_SKIP(ctx);
   const int sw = 37, sh = 23;
@@ -230,12 +231,15 @@ TEST(KernelTwins, PlainOverNothingGivesTheBitsOfTheBlendingOver) {
   const gpu::GpuTexture plane = gpu::GpuTexture::create(ctx->device, 1, 1, TextureFormat::R32Float);
   struct Window {
     int x0, y0, w, h;
+    int doc_w = sw, doc_h = sh;  // the document's size: the source is read at the window's place in it when its own
   };
-  for (const Window win : {Window{0, 0, sw, sh}, Window{5, 7, 20, 11}})
+  for (const Window win : {Window{0, 0, sw, sh}, Window{5, 7, 20, 11}, Window{5, 7, 20, 11, sw + 10, sh}})
     for (const float opacity : {1.0f, 0.37f, 0.0f}) {
       SCOPED_TRACE(testing::Message() << "window at " << win.x0 << ", " << win.y0 << " opacity " << opacity);
-      const gpu::Buffer words = gpu::gpu_params_buffer(
-          *ctx, std::vector<uint32_t>{uint32_t(win.x0), uint32_t(win.y0), uint32_t(sw), uint32_t(sh), 0, 0, 0});
+      const gpu::Buffer words = gpu::gpu_params_buffer(*ctx, std::vector<uint32_t>{uint32_t(win.x0), uint32_t(win.y0),
+                                                                                   uint32_t(win.doc_w),
+                                                                                   uint32_t(win.doc_h), 0, 0, 0});
+      const bool placed = win.doc_w == sw && win.doc_h == sh;
       auto run = [&](bool plain) {
         gpu::GpuTexture dst = gpu::GpuTexture::create(ctx->device, win.w, win.h, TextureFormat::Rgba32Float);
         gpu::ErrorScopes scopes(*ctx);
@@ -267,7 +271,8 @@ TEST(KernelTwins, PlainOverNothingGivesTheBitsOfTheBlendingOver) {
       size_t bad = 0;
       for (int y = 0; y < win.h; ++y)
         for (int x = 0; x < win.w; ++x) {
-          const float* s = &src[(size_t(y + win.y0) * sw + size_t(x + win.x0)) * 4];
+          const size_t at = placed ? size_t(y + win.y0) * sw + size_t(x + win.x0) : size_t(y) * sw + size_t(x);
+          const float* s = &src[at * 4];
           const float as = s[3] * opacity;
           const float want[4] = {as > 0.0f ? s[0] : 0.0f, as > 0.0f ? s[1] : 0.0f, as > 0.0f ? s[2] : 0.0f,
                                  as > 0.0f ? as : 0.0f};
