@@ -57,7 +57,7 @@ void exposure_drag(benchmark::State& state, bool vulkan, bool actual_size) {
   const std::string error = with_app_window(vulkan, "raw drag benchmark", [&](App& app, QuietWindow& window,
                                                                                const DrawFrame& frame) {
     feature::Context(app).library().show(false);
-    app.files.open_path(bench_photo_path());
+    app.files.open_path(bench_own_photo_path());
     double cpu = 0, logic_ms = 0, ui_ms = 0;
     auto draw = [&] {
       const double t0 = thread_cpu_ms();

@@ -36,7 +36,7 @@ void masks_on_a_photo(benchmark::State& state, bool vulkan) {
   const std::string error = with_app_window(vulkan, "raw mask benchmark", [&](App& app, QuietWindow& window,
                                                                              const DrawFrame& frame) {
     feature::Context(app).library().show(false);
-    app.files.open_path(bench_photo_path());
+    app.files.open_path(bench_own_photo_path());
     double cpu = 0;
     auto draw = [&] {
       const double t0 = thread_cpu_ms();

@@ -127,7 +127,7 @@ void resident_with_one_photo(benchmark::State& state) {
     };
     const auto t0 = Clock::now();
     breakdown(state, app, "start");
-    app.files.open_path(bench_photo_path());
+    app.files.open_path(bench_own_photo_path());
     if (!settle("open")) return state.SkipWithError("the photo did not open and develop in time");
     std::printf("   (open took %.1f s)\n", std::chrono::duration<double>(Clock::now() - t0).count());
     malloc_trim(0);
@@ -166,7 +166,7 @@ void resident_with_one_photo(benchmark::State& state) {
       request.format_kind = 1;
       request.format_value = 90;
       library::ExportItem item;
-      item.target.path = bench_photo_path();
+      item.target.path = bench_own_photo_path();
       item.open_copy = app.documents.active_tab->session.document;
       request.items.push_back(std::move(item));
       library::FullDevelop develop = raw_output_step(cx.develop().held_decodes());

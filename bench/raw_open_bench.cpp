@@ -13,7 +13,6 @@
 #include <functional>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "bench_photo.h"
@@ -34,25 +33,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-// A copy of the shared photo in a folder of this run's own, removed at exit: the shared one may have a sidecar
-// of another benchmark's edits beside it (masks, exposure), which the open would develop with.
-struct OwnPhoto {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kestrava-raw-open-" + std::to_string(::getpid()));
-  std::filesystem::path photo = dir / "photo.dng";
-  OwnPhoto() {
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    std::filesystem::copy_file(bench_photo_path(), photo);
-  }
-  ~OwnPhoto() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-};
-const std::filesystem::path& photo_path() {
-  static const OwnPhoto own;
-  return own.photo;
-}
+const std::filesystem::path& photo_path() { return bench_own_photo_path(); }
 
 // The photo opened at full size from its file, as the program opens it, and its development written as a
 // 16-bit TIFF when `out` is given; the error's text when either fails.
