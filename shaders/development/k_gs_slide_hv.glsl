@@ -3,10 +3,6 @@
 // guide i and i * i; the columns average the rows' means and make the guided model of the guide by itself.
 #if VERTICAL
 #define AT(t, line) ivec2(line, t)
-// Four columns per invocation: each step down reads rows in longer runs. The guided model's store crowds the
-// registers, so the running sums walk the four in turn.
-#define SL_COLS 4
-#define SL_LINES_IN_TURN 1
 #define ALONG(w, h) h
 #else
 #define AT(t, line) ivec2(t, line)

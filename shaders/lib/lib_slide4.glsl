@@ -14,12 +14,6 @@ vec4 sl_value(int t, int line, int len) {
 #ifndef SL_COLS
 #define SL_COLS 1
 #endif
-// Past the small windows, the lines' running sums are stepped together unless a kernel sets SL_LINES_IN_TURN 1 to
-// walk its lines one after another: a store that needs many registers of its own would otherwise have the sums of
-// all the lines pushed out to memory at every step. Each line's sums are the same either way.
-#ifndef SL_LINES_IN_TURN
-#define SL_LINES_IN_TURN 0
-#endif
 // A kernel whose s4_store reads more of its parameters defines SL_BEGIN to copy them into private variables before
 // anything else: a processor-run device reads a buffer for all lanes at once only outside any branch.
 #ifndef SL_BEGIN
@@ -71,21 +65,6 @@ void main() {
     return;
   }
   // Exact running sums (lib_slidewin): the mean at a place is the same wherever the line, or its piece, begins.
-#if SL_LINES_IN_TURN
-  for (int c = 0; c < SL_COLS; c++) {
-    ivec4 hi = ivec4(0);
-    ivec4 lo = ivec4(0);
-    for (int t = max(p0 - r, 0); t < min(p0 + r + 1, len); t++) sx_add(hi, lo, s4_load(t, line[c]));
-    for (int p = p0; p < end; p++) {
-      float count = float(min(p + r + 1, len) - max(p - r, 0));
-      if (keep[c]) s4_store(p, line[c], sx_sum(hi, lo) / count);
-      vec4 enter = s4_load(min(p + r + 1, len - 1), line[c]);
-      vec4 leave = s4_load(max(p - r, 0), line[c]);
-      sx_add(hi, lo, p + r + 1 < len ? enter : vec4(0.0));
-      sx_take(hi, lo, p >= r ? leave : vec4(0.0));
-    }
-  }
-#else
   ivec4 hi[SL_COLS];
   ivec4 lo[SL_COLS];
   for (int c = 0; c < SL_COLS; c++) {
@@ -105,5 +84,4 @@ void main() {
       sx_take(hi[c], lo[c], p >= r ? leave : vec4(0.0));
     }
   }
-#endif
 }

@@ -39,8 +39,6 @@ constexpr uint32_t SLIDING_MAX = 384;
 constexpr uint32_t SLIDE_SEG = 128;
 // Columns one invocation of the tone curve's column pass takes.
 constexpr uint32_t TONE_COLUMNS_EACH = 4;
-// And of the guided self-model's column pass, gs_slide_v (SL_COLS in its source).
-constexpr uint32_t SELF_MODEL_COLUMNS_EACH = 4;
 
 uint32_t whole_radius(const TexturePool& pool, float share, uint32_t least) {
   const double longer = static_cast<double>(std::max(pool.full_width, pool.full_height));
@@ -73,7 +71,7 @@ GpuTexture tone_models(KernelBatch& batch, TexturePool& pool, const GpuTexture& 
   const GuidedSelfParams col_prm{.width = w, .height = h, .radius = rf, .eps = eps};
   run_kernel_over(batch, "gs_slide_v",
                   {Binding::read(rows), Binding::written(ab), Binding::buf(gpu_params_buffer(ctx, floats_of(col_prm)))},
-                  groups(pool.width, SELF_MODEL_COLUMNS_EACH), groups(pool.height, SLIDE_SEG), fixed);
+                  pool.width, groups(pool.height, SLIDE_SEG), fixed);
   pool.give_back(std::move(rows));
   return ab;
 }

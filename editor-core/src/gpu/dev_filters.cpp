@@ -19,8 +19,6 @@ constexpr uint32_t SCAN_MAX = 384;
 constexpr uint32_t SLIDE_SEG = 128;
 // The column kernel of slide4 takes four columns per invocation (SL_COLS in its source).
 constexpr uint32_t SLIDE4_COLUMNS_EACH = 4;
-// So does the guided self-model's column kernel, gs_slide_v.
-constexpr uint32_t SELF_MODEL_COLUMNS_EACH = 4;
 
 // The kernels' parameter blocks, member for member. The boxes, the cumulative and sliding sums and the
 // convolutions over the pool's size:
@@ -167,8 +165,8 @@ GpuTexture self_models_sliding(KernelBatch& batch, TexturePool& pool, const GpuT
   const std::vector<uint32_t> fixed = slide_constants(static_cast<uint32_t>(p[2]));
   run_kernel_over(batch, "gs_pair_h", {Binding::read(plane), Binding::written(rows), params(batch, p)},
                   (pool.height + 1) / 2, groups(pool.width, SLIDE_SEG), fixed);
-  run_kernel_over(batch, "gs_slide_v", {Binding::read(rows), Binding::written(ab), params(batch, p)},
-                  groups(pool.width, SELF_MODEL_COLUMNS_EACH), groups(pool.height, SLIDE_SEG), fixed);
+  run_kernel_over(batch, "gs_slide_v", {Binding::read(rows), Binding::written(ab), params(batch, p)}, pool.width,
+                  groups(pool.height, SLIDE_SEG), fixed);
   pool.give_back(std::move(rows));
   return ab;
 }

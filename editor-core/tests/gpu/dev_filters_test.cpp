@@ -404,7 +404,7 @@ TEST(DevFilters, PairedGuidedSelfRowPassGivesTheBitsOfTheOneRowPass) {
         gpu::run_kernel(b, "gs_slide_h", {gpu::Binding::read(g), gpu::Binding::written(rows), gpu::Binding::buf(pb)},
                         gputest::groups_of(c.h, 64), gputest::groups_of(c.w, 128));
       gpu::run_kernel(b, "gs_slide_v", {gpu::Binding::read(rows), gpu::Binding::written(ab), gpu::Binding::buf(pb)},
-                      gputest::groups_of((c.w + 3) / 4, 64), gputest::groups_of(c.h, 128));
+                      gputest::groups_of(c.w, 64), gputest::groups_of(c.h, 128));
       b.submit();
       EXPECT_FALSE(scopes.pop_and_log());
       out[paired][0] = gputest::read_float_texture(*ctx, rows);
