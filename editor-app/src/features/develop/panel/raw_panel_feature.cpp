@@ -1,23 +1,20 @@
 // The raw development panel's place in the program: its slot in the side column, the eyedropper command, the
-// eyedroppers' click on the photo and Esc, which disarms both.
+// eyedroppers' click on the photo and Escape, which disarms both.
 #include <imgui.h>
 
 #include <algorithm>
 
 #include "commands/shortcuts.h"
 #include "host/feature.h"
-#include "host/services/window/window_service.h"
 #include "host/services/documents/document_ops.h"
 #include "host/open_document.h"
 #include "host/raw_picks.h"
-#include "kit/frame_input.h"
 #include "features/develop/panel/develop_edit.h"
 #include "features/develop/panel/fringe_view_off.h"
 #include "features/develop/panel/fringes.h"
 #include "features/develop/panel/raw_panel.h"
 #include "features/develop/panel/raw_panel_state.h"
 #include "features/develop/panel/white_balance.h"
-#include "shell/window.h"
 
 namespace rawui {
 
@@ -69,7 +66,8 @@ void install_raw_panel(feature::Registry& r) {
   r.add_claim(feature::pick_claim(
       "eyedropper", [](const feature::Context& cx) { return cx.state<feature::RawPicks>().fringe_pick.has_value(); },
       fringe_pick_on_canvas));
-  // The keyboard step asks whether an eyedropper is armed, and its Escape action disarms both.
+  // Escape disarms both, and only through the keyboard step: it then does nothing else with the key (a crop
+  // frame, a transform), and leaves it to a text field or dialog that has the keyboard.
   r.add_shortcut({.read = [](const feature::Context& cx, ShortcutState& s) {
                     const feature::RawPicks& picks = cx.state<feature::RawPicks>();
                     s.raw_picker_armed = picks.wb_pick.has_value() || picks.fringe_pick.has_value();
@@ -79,12 +77,6 @@ void install_raw_panel(feature::Registry& r) {
                                  picks.wb_pick.reset();
                                  picks.fringe_pick.reset();
                                }}}});
-  r.add_frame_step([](feature::Context& cx) {
-    if (!cx.window().input().pressed(SpecialKey::Escape) || cx.main_window().text_focus()) return;
-    feature::RawPicks& picks = cx.state<feature::RawPicks>();
-    picks.wb_pick.reset();
-    picks.fringe_pick.reset();
-  });
 }
 
 }  // namespace rawui
