@@ -56,7 +56,8 @@ std::vector<float> photo_like(uint64_t w, uint64_t h) {
 // The rounds of one pass: `prepare` (untimed) readies its input, `pass` records it and hands back its output.
 using Prepare = std::function<gpu::GpuTexture(gpu::TexturePool&)>;
 using Pass = std::function<std::optional<gpu::GpuTexture>(gpu::KernelBatch&, gpu::TexturePool&, gpu::GpuTexture&)>;
-void time_pass(benchmark::State& state, const char* name, const Prepare& prepare, const Pass& pass) {
+void time_pass(benchmark::State& state, const char* name, const Prepare& prepare, const Pass& pass, uint64_t w = W,
+               uint64_t h = H) {
   const bench_load::Watch load(name);
   auto made = gpu::context();
   if (!made) {
@@ -64,7 +65,7 @@ void time_pass(benchmark::State& state, const char* name, const Prepare& prepare
     return;
   }
   const gpu::ContextRef ctx = *made;
-  gpu::TexturePool pool(ctx, W, H);
+  gpu::TexturePool pool(ctx, w, h);
   std::vector<double> cpu_ms, wall_ms;
   auto round = [&](bool timed) {
     gpu::GpuTexture input = prepare(pool);
@@ -188,8 +189,11 @@ BENCHMARK(BM_CompositePut_6000x2000)->Unit(benchmark::kMillisecond)->UseManualTi
 
 // The sliding-window kernels alone, at the radii the settings a raw opens with run them at (the guided
 // self-filter's 2, the chroma models' 5, the tone level's 24, which the running sums take), over textures of
-// photo-like values, with the work their column passes fold in. A binding is a texture read, one written, or a
-// parameter block.
+// photo-like values, with the work their column passes fold in. They run on a tile of the size a 24 MP raw's
+// development gives them, 1500 x 2000 with its margins: a tile's planes stay in the processor's cache, a half
+// frame's do not, and a change that gains on the larger piece need not gain on a tile. A binding is a texture
+// read, one written, or a parameter block.
+constexpr uint64_t TW = 1718, TH = 2109;
 struct SlideBinding {
   enum Kind { Read, Written, Block } kind;
   gpu::TextureFormat format = gpu::TextureFormat::Rgba32Float;
@@ -199,7 +203,7 @@ SlideBinding reads(gpu::TextureFormat f) { return {SlideBinding::Read, f}; }
 SlideBinding writes(gpu::TextureFormat f) { return {SlideBinding::Written, f}; }
 // The parameter block of width, height and radius, then the kernel's own.
 SlideBinding block(uint32_t r, std::vector<float> more = {}) {
-  std::vector<float> v{float(W), float(H), float(r)};
+  std::vector<float> v{float(TW), float(TH), float(r)};
   v.insert(v.end(), more.begin(), more.end());
   return {SlideBinding::Block, {}, std::move(v)};
 }
@@ -236,21 +240,21 @@ const SlideCase SLIDES[] = {
      {1, 0, 0, 1, 5, 1}},
 };
 
-void BM_Slide_6000x2000(benchmark::State& state) {
+void BM_Slide_Tile(benchmark::State& state) {
   const SlideCase& c = SLIDES[state.range(0)];
   const std::string name = std::string(c.kernel) + " r " + std::to_string(c.radius);
   std::vector<gpu::GpuTexture> inputs;  // made in the first, untimed, round and kept
   auto pass = [&](gpu::KernelBatch& b, gpu::TexturePool& pool, gpu::GpuTexture&) {
-    static const std::vector<float> texels = photo_like(W, H);
+    static const std::vector<float> texels = photo_like(TW, TH);
     if (inputs.empty())
       for (const SlideBinding& s : c.bindings) {
         if (s.kind != SlideBinding::Read) continue;
         const uint32_t ch = uint32_t(gpu::bytes_per_texel(s.format) / 4);
-        std::vector<float> v(W * H * ch);
-        for (uint64_t i = 0; i < W * H; ++i)
+        std::vector<float> v(TW * TH * ch);
+        for (uint64_t i = 0; i < TW * TH; ++i)
           for (uint32_t k = 0; k < ch; ++k) v[i * ch + k] = texels[i * 4 + k];
-        gpu::GpuTexture t = gpu::GpuTexture::create(pool.context->device, W, H, s.format);
-        pool.context->device->write_image(t.texture, 0, 0, uint32_t(W), uint32_t(H), v.data(), uint32_t(W * 4 * ch));
+        gpu::GpuTexture t = gpu::GpuTexture::create(pool.context->device, TW, TH, s.format);
+        pool.context->device->write_image(t.texture, 0, 0, uint32_t(TW), uint32_t(TH), v.data(), uint32_t(TW * 4 * ch));
         inputs.push_back(std::move(t));
       }
     std::vector<gpu::GpuTexture> outputs;
@@ -267,15 +271,17 @@ void BM_Slide_6000x2000(benchmark::State& state) {
         bound.push_back(gpu::Binding::buf(gpu::gpu_params_buffer(*b.context, s.block)));
     }
     // Segments of 128 places along the line, as the development dispatches them.
-    const uint64_t lines = ((c.down ? W : H) + c.each - 1) / c.each, along = ((c.down ? H : W) + 127) / 128;
+    const uint64_t lines = ((c.down ? TW : TH) + c.each - 1) / c.each, along = ((c.down ? TH : TW) + 127) / 128;
     gpu::run_kernel_over(b, c.kernel, bound, lines, along, c.constants);
     for (size_t i = 1; i < outputs.size(); ++i) pool.give_back(std::move(outputs[i]));
     return std::optional(std::move(outputs.front()));
   };
-  time_pass(state, name.c_str(), [](gpu::TexturePool& pool) { return pool.take(gpu::TextureFormat::R32Float); }, pass);
+  time_pass(
+      state, name.c_str(), [](gpu::TexturePool& pool) { return pool.take(gpu::TextureFormat::R32Float); }, pass, TW,
+      TH);
   state.SetLabel(name);
 }
-BENCHMARK(BM_Slide_6000x2000)
+BENCHMARK(BM_Slide_Tile)
     ->DenseRange(0, int(std::size(SLIDES)) - 1)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
