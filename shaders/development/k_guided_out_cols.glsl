@@ -8,6 +8,8 @@ layout(set = 0, binding = 2, r32f) writeonly uniform image2D dst;
 layout(set = 0, binding = 3, std430) readonly buffer Prm { float width, height, radius; } prm;
 // Four columns per invocation: each step down reads rows in longer runs.
 #define SL_COLS 4
+// Its store is light: the small windows' sums are kept open as the values come (lib_slide4).
+#define SL_OPEN_SUMS 1
 int s4_len(int w, int h);
 vec4 s4_load(int t, int line);
 void s4_store(int p, int line, vec4 m);

@@ -1,4 +1,6 @@
 // parts: lib_slidewin lib_slide4
+// Its store is light: the small windows' sums are kept open as the values come (lib_slide4).
+#define SL_OPEN_SUMS 1
 // The row kernel, or with VERTICAL 1 the column one: t runs along the line, line across it.
 #if VERTICAL
 #define AT(t, line) ivec2(line, t)

@@ -14,6 +14,14 @@ vec4 sl_value(int t, int line, int len) {
 #ifndef SL_COLS
 #define SL_COLS 1
 #endif
+// A kernel may set SL_OPEN_SUMS 1 to have a small window's sums kept open as its values come instead: each value
+// entering is added to the sums of all the places whose windows hold it, and a place's sum is done when its last
+// value has come. The adds of a step then wait on nothing of their own step, and a place's sum takes its values
+// in the same order from the first, so the means are the same bits. It pays where the store is light; a radius
+// from the parameters keeps the window of values.
+#ifndef SL_OPEN_SUMS
+#define SL_OPEN_SUMS 0
+#endif
 // A kernel whose s4_store reads more of its parameters defines SL_BEGIN to copy them into private variables before
 // anything else: a processor-run device reads a buffer for all lanes at once only outside any branch.
 #ifndef SL_BEGIN
@@ -42,6 +50,34 @@ void main() {
     keep[c] = live && first + 8 * c < lines;
     line[c] = min(first + 8 * c, lines - 1);
   }
+#if SL_OPEN_SUMS
+  if (SL_RADIUS >= 0 && r <= 8) {
+    // Slot 16 - 2r + k holds the sum so far of the window of place p + k; the 2r values before the first place
+    // open the sums of the first places' windows.
+    vec4 sums[SL_COLS][17];
+    int lo = 16 - 2 * r;
+    for (int c = 0; c < SL_COLS; c++)
+      for (int k = 0; k < 17; k++) sums[c][k] = vec4(0.0);
+    for (int p = p0 - 2 * r; p < p0; p++)
+      for (int c = 0; c < SL_COLS; c++) {
+        vec4 v = sl_value(p + r, line[c], len);
+        sums[c][16] = vec4(0.0);
+        SL_ADD_TO(sums[c], v)
+        SL_SHIFT_OF(sums[c])
+      }
+    for (int p = p0; p < end; p++) {
+      float count = float(min(p + r + 1, len) - max(p - r, 0));
+      for (int c = 0; c < SL_COLS; c++) {
+        vec4 v = sl_value(p + r, line[c], len);
+        sums[c][16] = vec4(0.0);
+        SL_ADD_TO(sums[c], v)
+        if (keep[c]) s4_store(p, line[c], sums[c][lo] / count);
+        SL_SHIFT_OF(sums[c])
+      }
+    }
+    return;
+  }
+#endif
   if (r <= 8) {
     // Small windows are summed afresh at every place, in one order wherever the line starts: a frame cut into
     // bands gives the same means as the whole, with no seam where the bands join. The window's values stay in

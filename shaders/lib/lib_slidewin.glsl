@@ -6,6 +6,8 @@ const int SL_SEG = 128;
 // folds away, so the slot index stays constant.
 #define SL_CENTRE_OF(win, v) v = win[16]; if (r == 1) v = win[15]; if (r == 2) v = win[14]; if (r == 3) v = win[13]; if (r == 4) v = win[12]; if (r == 5) v = win[11]; if (r == 6) v = win[10]; if (r == 7) v = win[9]; if (r == 8) v = win[8];
 #define SL_SUM_OF(win, s) if (lo <= 0) s += win[0]; if (lo <= 1) s += win[1]; if (lo <= 2) s += win[2]; if (lo <= 3) s += win[3]; if (lo <= 4) s += win[4]; if (lo <= 5) s += win[5]; if (lo <= 6) s += win[6]; if (lo <= 7) s += win[7]; if (lo <= 8) s += win[8]; if (lo <= 9) s += win[9]; if (lo <= 10) s += win[10]; if (lo <= 11) s += win[11]; if (lo <= 12) s += win[12]; if (lo <= 13) s += win[13]; if (lo <= 14) s += win[14]; if (lo <= 15) s += win[15]; s += win[16];
+// Adds the value entering to every open sum of the window (lib_slide4's open sums), oldest window first.
+#define SL_ADD_TO(sums, v) if (lo <= 0) sums[0] += v; if (lo <= 1) sums[1] += v; if (lo <= 2) sums[2] += v; if (lo <= 3) sums[3] += v; if (lo <= 4) sums[4] += v; if (lo <= 5) sums[5] += v; if (lo <= 6) sums[6] += v; if (lo <= 7) sums[7] += v; if (lo <= 8) sums[8] += v; if (lo <= 9) sums[9] += v; if (lo <= 10) sums[10] += v; if (lo <= 11) sums[11] += v; if (lo <= 12) sums[12] += v; if (lo <= 13) sums[13] += v; if (lo <= 14) sums[14] += v; if (lo <= 15) sums[15] += v; sums[16] += v;
 // The radius fixed when the pipeline is made, for radii up to 8: the window's slots past it and the tests on it
 // are then compiled out, which a processor-run device would otherwise pay for at every place. Below 0 the radius
 // comes from the parameter block. A kernel whose own constants come first sets SL_RADIUS_ID.
