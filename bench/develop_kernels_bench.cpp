@@ -170,6 +170,29 @@ void BM_Lens_6000x2000_MeasuredFringe(benchmark::State& state) {
 }
 BENCHMARK(BM_Lens_6000x2000_MeasuredFringe)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 
+// The same with a lens profile's barrel distortion, lateral colour and vignetting (the kind a camera's lens is
+// corrected by), each pixel's sources then found through the profile's tables.
+void BM_Lens_6000x2000_Profile(benchmark::State& state) {
+  lensprofile::Profile profile;
+  profile.dist = lensprofile::Poly5{-0.06, 0.01};
+  profile.tca = lensprofile::TcaLinear{1.0004, 0.9997};
+  profile.vig = std::array<double, 3>{-0.35, 0.12, -0.02};
+  profile.mm_per_px = (43.266615 / 1.5) / std::hypot(double(W), double(2 * H));
+  profile.hugin_mm = 0.5 * (43.266615 / 1.5) / std::sqrt(1.5 * 1.5 + 1);
+  profile.vig_mm = 0.5 * 43.266615 / 1.5;
+  Develop d;
+  d.lens_ca = 1.0f;
+  const lens::Geometry g = lens::geometry_of(profile, d, CaFit{});
+  const lens::Kernel k = lens::lens_kernel_params(g, 0.0f, 1.0f, 1.0f, {W, H, W, 2 * H, 0, H});
+  time_pass(state, __func__, photo_texture, [&](gpu::KernelBatch& b, gpu::TexturePool& pool, gpu::GpuTexture& in) {
+    gpu::GpuTexture luma = pool.take(gpu::TextureFormat::R32Float);
+    gpu::GpuTexture out = gpu::record_lens(b, pool, in, k.prm, k.tab, &luma);
+    pool.give_back(std::move(luma));  // idle in the pool only: the round waits for the batch before any take
+    return std::optional(std::move(out));
+  });
+}
+BENCHMARK(BM_Lens_6000x2000_Profile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+
 // A photo's only layer put over nothing (cmp_put), as a document's composite puts an opened photo: the layer is
 // the document's size, so the part's origin in it is read.
 void BM_CompositePut_6000x2000(benchmark::State& state) {

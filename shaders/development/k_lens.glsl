@@ -11,9 +11,9 @@ struct LensPrm {
   float blue_scale;
 };
 layout(set = 0, binding = 2, std430) readonly buffer Prm { LensPrm v; } prm_b;
-// The four tables, one a row: a storage image's texels are loaded far more cheaply than a buffer's floats at
-// places that differ from lane to lane.
-layout(set = 0, binding = 3, r32f) readonly uniform image2D tab;
+// The four tables, one a row, texel i holding entries i and i + 1: a storage image's texels are loaded far more
+// cheaply than a buffer's floats at places that differ from lane to lane, and a lookup then loads once.
+layout(set = 0, binding = 3, rg32f) readonly uniform image2D tab;
 // Capture sharpening's first plane, the camera luminance in square-root light (cap_prep's), when LUMA_ON: worked
 // out here from the colour as it is stored, so that capture does not read the whole image back for it.
 layout(set = 0, binding = 4, r32f) writeonly uniform image2D luma;
@@ -41,7 +41,8 @@ float table(int which, float v, float most) {
   pos = isnan(pos) ? 0.0 : clamp(pos, 0.0, float(n - 1));
   int i = min(int(floor(pos)), n - 2);
   float f = pos - float(i);
-  return mix(imageLoad(tab, ivec2(i, which)).x, imageLoad(tab, ivec2(i + 1, which)).x, f);
+  vec2 e = imageLoad(tab, ivec2(i, which)).xy;
+  return mix(e.x, e.y, f);
 }
 
 struct Source {

@@ -8,8 +8,17 @@ namespace gpu {
 
 GpuTexture lens_tables(const GpuContext& ctx, const std::vector<float>& tab) {
   const uint64_t n = tab.size() / 4;
-  GpuTexture t = GpuTexture::create(ctx.device, std::max<uint64_t>(n, 1), 4, TextureFormat::R32Float);
-  if (n > 0) ctx.device->write_image(t.texture, 0, 0, uint32_t(n), 4, tab.data(), uint32_t(n * sizeof(float)));
+  GpuTexture t = GpuTexture::create(ctx.device, std::max<uint64_t>(n, 1), 4, TextureFormat::Rg32Float);
+  if (n > 0) {
+    // Texel i holds entries i and i + 1, the two a lookup between them mixes: one load a lookup.
+    std::vector<float> pairs(n * 4 * 2);
+    for (uint64_t row = 0; row < 4; ++row)
+      for (uint64_t i = 0; i < n; ++i) {
+        pairs[(row * n + i) * 2] = tab[row * n + i];
+        pairs[(row * n + i) * 2 + 1] = tab[row * n + std::min(i + 1, n - 1)];
+      }
+    ctx.device->write_image(t.texture, 0, 0, uint32_t(n), 4, pairs.data(), uint32_t(n * 2 * sizeof(float)));
+  }
   return t;
 }
 

@@ -11,7 +11,7 @@ namespace gpu {
 // Pixels of a row one invocation of the kernel works out (four): a workgroup covers 16 * LENS_RUN x 16 pixels.
 constexpr uint32_t LENS_RUN = 4;
 
-// The four tables as the rows of a float texture, as the kernel reads them.
+// The four tables as the rows of a two-float texture, each texel an entry and the next, as the kernel reads them.
 GpuTexture lens_tables(const GpuContext& ctx, const std::vector<float>& tab);
 // Records the resampling of source into a new texture of the pool's size (prm: 21 floats, tab: the four tables).
 // luma (an R32Float plane of the pool's size), when given, gets capture sharpening's luminance of the result, the
