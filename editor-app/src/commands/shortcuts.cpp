@@ -137,6 +137,7 @@ std::vector<ShortcutStep> shortcut_steps(FrameInput& input, const ShortcutState&
         } else if (s.mask_drawing_or_selected) act(ToolAction::DevelopMasksEscape);
         else if (s.levels_pick_pending) act(ToolAction::DropLevelsPick);
         else if (s.raw_picker_armed) act(ToolAction::DisarmRawPickers);
+        else if (s.scan_pick_armed) act(ToolAction::DisarmScanPick);
         else if (s.tool == ToolId::Crop && !s.transform && s.crop_straighten) act(ToolAction::LeaveStraighten);
         else if (!s.filter && !s.lasso && !s.content_fill && !s.refine && !polygon_at_start) {
           act(ToolAction::DropSelectionDrag);

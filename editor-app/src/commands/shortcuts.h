@@ -26,6 +26,7 @@ enum class ToolAction : uint8_t {
   DevelopMasksEscape,
   DropLevelsPick,
   DisarmRawPickers,
+  DisarmScanPick,
   LeaveStraighten,
   DropSelectionDrag,
 };
@@ -65,6 +66,7 @@ struct ShortcutState {
   bool mask_drawing_or_selected = false;
   bool levels_pick_pending = false;
   bool raw_picker_armed = false;
+  bool scan_pick_armed = false;  // a film conversion's gray or border pick
   bool crop_straighten = false;
 };
 

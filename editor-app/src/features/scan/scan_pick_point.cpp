@@ -1,22 +1,18 @@
 #include "features/scan/scan_pick_point.h"
 
-#include <imgui.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
 
+#include "commands/shortcuts.h"
 #include "host/open_document.h"
 #include "host/services/tools/tools_service.h"
 #include "features/scan/scan_state.h"
-#include "kit/frame_input.h"
 #include "scan/measure.h"
 #include "features/scan/workers/measure.h"
-#include "shell/window.h"
 #include "host/services/documents/document_ops.h"
 #include "host/services/commands/commands_service.h"
-#include "host/services/window/window_service.h"
 
 namespace scanui_panel {
 
@@ -97,13 +93,13 @@ void install_scan_pick(feature::Registry& r) {
   r.add_claim(feature::pick_claim(
       "eyedropper", [](const feature::Context& cx) { return cx.state<feature::ScanPickState>().pick.has_value(); },
       scan_pick_point));
-  r.add_frame_step([](feature::Context& cx) {
-    // An open popup takes Escape first.
-    if (!cx.window().input().pressed(SpecialKey::Escape) || cx.main_window().text_focus() ||
-        ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId))
-      return;
-    cx.state<feature::ScanPickState>().pick.reset();
-  });
+  // Escape disarms the pick only through the keyboard step, which then does nothing else with that press (the
+  // crop frame keeps its size) and leaves the key to a text field or dialog that has the keyboard.
+  r.add_shortcut({.read = [](const feature::Context& cx, ShortcutState& s) {
+                    s.scan_pick_armed = cx.state<feature::ScanPickState>().pick.has_value();
+                  },
+                  .actions = {{ToolAction::DisarmScanPick,
+                               [](feature::Context& cx) { cx.state<feature::ScanPickState>().pick.reset(); }}}});
 }
 
 }  // namespace scanui_panel

@@ -145,17 +145,13 @@ TEST_F(ScanPickTest, ArmedInOneTabClickedInAnotherDoesNothingToEither) {
 TEST_F(ScanPickTest, EscapeDropsAnArmedPick) {
   const uint64_t id = open_converted();
   arm(feature::ScanPickKind::Gray, id);
-  const auto run_steps = [&] {
-    for (const auto& step : app->registry.frame_steps(feature::FrameStage::Polls)) {
-      feature::Context cx(*app, w);
-      step(cx);
-    }
+  const auto run_frame = [&](std::vector<KeyEvent> keys) {
+    w.frame.events = std::move(keys);
+    w.frame.any_event = true;
+    app->logic(w);
   };
-  w.frame.events.clear();
-  run_steps();
+  run_frame({});
   EXPECT_TRUE(st().pick);
-  w.frame.events.push_back(KeyEvent::press(SpecialKey::Escape));
-  run_steps();
-  w.frame.events.clear();
+  run_frame({KeyEvent::press(SpecialKey::Escape)});
   EXPECT_FALSE(st().pick);
 }

@@ -1,4 +1,5 @@
-// Escape with an eyedropper armed over a crop frame or a free transform: one press disarms the eyedropper and
+// Escape with an eyedropper (the development's, an adjustment's, the film conversion's) armed over a crop frame or
+// a free transform: one press disarms the eyedropper and
 // leaves the frame or the transform as they were; the next press resets the frame or cancels the transform. A
 // text field or a dialog keeps the key, and with nothing armed the first press reaches the crop or transform.
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "features/grade/grade_panel_state.h"
 #include "features/grade/windows/grade_windows.h"
 #include "features/levels/levels_input.h"
+#include "features/scan/scan_state.h"
 #include "host/raw_picks.h"
 #include "tools/geometry_tools_fixture.h"
 
@@ -49,6 +51,16 @@ const Eyedropper QUALIFIER{[](App& a) {
                              a.registry.state<feature::GradeWindows>().qualifier_pick = true;
                            },
                            [](App& a) { return a.registry.state<feature::GradeWindows>().qualifier_pick; }};
+// The film conversion's gray or border pick; Escape never reads the frame it holds.
+Eyedropper scan_pick(feature::ScanPickKind kind) {
+  return {[kind](App& a) {
+            const feature::PickTarget t = target(a);
+            a.registry.state<feature::ScanPickState>().pick = feature::ScanPick{{}, t.document, t.layer, kind};
+          },
+          [](App& a) { return a.registry.state<feature::ScanPickState>().pick.has_value(); }};
+}
+const Eyedropper SCAN_GRAY = scan_pick(feature::ScanPickKind::Gray);
+const Eyedropper SCAN_BORDER = scan_pick(feature::ScanPickKind::Border);
 const Eyedropper NONE{[](App&) {}, [](App&) { return false; }};
 
 struct RawPickEscape : GeometryToolsTest, ::testing::WithParamInterface<Case> {
@@ -110,7 +122,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"NothingArmedCrop", NONE, Held::Crop, nullptr},
                       Case{"NothingArmedTransform", NONE, Held::Transform, nullptr},
                       Case{"TextFieldKeepsTheKey", WHITE_BALANCE, Held::Crop, text_field},
-                      Case{"DialogKeepsTheKey", WHITE_BALANCE, Held::Crop, dialog}),
+                      Case{"DialogKeepsTheKey", WHITE_BALANCE, Held::Crop, dialog},
+                      Case{"ScanGrayOverCrop", SCAN_GRAY, Held::Crop, nullptr},
+                      Case{"ScanBorderOverTransform", SCAN_BORDER, Held::Transform, nullptr},
+                      Case{"ScanTextFieldKeepsTheKey", SCAN_GRAY, Held::Crop, text_field},
+                      Case{"ScanDialogKeepsTheKey", SCAN_BORDER, Held::Crop, dialog}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 }  // namespace
