@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "features/crop/crop_tool.h"
+#include "features/grade/grade_panel_state.h"
 #include "features/grade/windows/grade_windows.h"
 #include "features/levels/levels_input.h"
 #include "features/develop/masks/raw_mask_state.h"
@@ -69,9 +70,19 @@ TEST(ShortcutActions, KeysReachTheFeatureThatHoldsThem) {
   const auto polygon = [](App& a, FakeWindow&) { a.registry.state<Windows>().polygon = {{{1, 1}, {9, 1}, {9, 9}}}; };
   const auto straighten = [](App& a, FakeWindow& w) { a.commands.execute(w, Command::Straighten); };
   const Case cases[] = {
+      // The grading panel is open: with it closed the pick ends in the next frame whatever the key does.
       {"Escape disarms the qualifier pick",
-       [](App& a, FakeWindow&) { a.registry.state<Windows>().qualifier_pick = true; }, E::press(SpecialKey::Escape),
-       qualifier, 1, 0},
+       [](App& a, FakeWindow&) {
+         a.registry.state<feature::GradePanel>().open = true;
+         a.registry.state<Windows>().qualifier_pick = true;
+       },
+       E::press(SpecialKey::Escape), qualifier, 1, 0},
+      {"with the panel open the pick outlives a frame without Escape",
+       [](App& a, FakeWindow&) {
+         a.registry.state<feature::GradePanel>().open = true;
+         a.registry.state<Windows>().qualifier_pick = true;
+       },
+       E::press(Key::Enter), qualifier, 1, 1},
       {"Escape drops the polygon", polygon, E::press(SpecialKey::Escape), corners, 3, -1},
       {"Delete takes its last corner", polygon, E::press(SpecialKey::Delete), corners, 3, 2},
       {"Backspace too", polygon, E::press(SpecialKey::Backspace), corners, 3, 2},
