@@ -210,6 +210,48 @@ void BM_CompositePut_6000x2000(benchmark::State& state) {
 }
 BENCHMARK(BM_CompositePut_6000x2000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 
+// A layer over the one below it (cmp_over), as a drag's composite blends the layer moved over the rest: a
+// backdrop of the part's size, the normal mode at a fraction of opacity, with and without the layer's own mask
+// (the photo's red taken as one). The photo stands in for the backdrop, the layer and the mask alike.
+void time_over(benchmark::State& state, const char* name, float flags) {
+  time_pass(state, name, photo_texture, [&](gpu::KernelBatch& b, gpu::TexturePool& pool, gpu::GpuTexture& in) {
+    gpu::GpuTexture out = pool.take(gpu::TextureFormat::Rgba32Float);
+    const gpu::GpuContext& ctx = *b.context;
+    gpu::run_kernel_over(b, "cmp_over",
+                         {gpu::Binding::read(in), gpu::Binding::read(in), gpu::Binding::read(in),
+                          gpu::Binding::read(in), gpu::Binding::read(in), gpu::Binding::read(in),
+                          gpu::Binding::written(out),
+                          gpu::Binding::buf(gpu::gpu_params_buffer(ctx, std::vector<float>{0.0f, 0.8f, flags})),
+                          gpu::Binding::buf(gpu::gpu_params_buffer(
+                              ctx, std::vector<uint32_t>{0, 0, uint32_t(W), uint32_t(H), 1, 0, 0}))},
+                         W, H);
+    return std::optional(std::move(out));
+  });
+}
+void BM_CompositeOver_6000x2000(benchmark::State& state) { time_over(state, __func__, 0.0f); }
+BENCHMARK(BM_CompositeOver_6000x2000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+void BM_CompositeOver_6000x2000_OwnMask(benchmark::State& state) { time_over(state, __func__, 1.0f); }
+BENCHMARK(BM_CompositeOver_6000x2000_OwnMask)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+
+// A clipping base's image and alpha (cmp_clip) through its mask, as a clipped layer's composite first takes them.
+void BM_CompositeClip_6000x2000_Masked(benchmark::State& state) {
+  time_pass(state, __func__, photo_texture, [&](gpu::KernelBatch& b, gpu::TexturePool& pool, gpu::GpuTexture& in) {
+    gpu::GpuTexture out = pool.take(gpu::TextureFormat::Rgba32Float);
+    gpu::GpuTexture alpha = pool.take(gpu::TextureFormat::R32Float);
+    const gpu::GpuContext& ctx = *b.context;
+    gpu::run_kernel_over(b, "cmp_clip",
+                         {gpu::Binding::read(in), gpu::Binding::read(in), gpu::Binding::written(out),
+                          gpu::Binding::written(alpha),
+                          gpu::Binding::buf(gpu::gpu_params_buffer(ctx, std::vector<float>{1.0f})),
+                          gpu::Binding::buf(gpu::gpu_params_buffer(
+                              ctx, std::vector<uint32_t>{0, 0, uint32_t(W), uint32_t(H), 0, 0, 0}))},
+                         W, H);
+    pool.give_back(std::move(alpha));  // idle in the pool only: the round waits for the batch before any take
+    return std::optional(std::move(out));
+  });
+}
+BENCHMARK(BM_CompositeClip_6000x2000_Masked)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+
 // The sliding-window kernels alone, at the radii the settings a raw opens with run them at (the guided
 // self-filter's 2, the chroma models' 5, the tone level's 24, which the running sums take), over textures of
 // photo-like values, with the work their column passes fold in. They run on a tile of the size a 24 MP raw's

@@ -286,6 +286,70 @@ TEST(KernelTwins, PlainOverNothingGivesTheBitsOfTheBlendingOver) {
     }
 }
 
+// cmp_over reads each input at the window's place however it is given: a backdrop inside a larger image at the
+// window's offset gives the bits of the same texels as an image of the part's size, and a mask that stops short
+// of the part those of one padded with zeros, for a part of odd size (invocations past it), with and without the
+// masks, clip base and alpha plane, in the normal and multiply modes and the pass-through mix.
+TEST(KernelTwins, BlendingOverReadsEachInputAtTheWindowsPlace) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const int dw = 37, dh = 23;                  // the document
+  const int px = 5, py = 7, pw = 21, ph = 13;  // the part in it
+  const int mw = 15, mh = 10;                  // a mask short of the part
+  const int bw = 40, bh = 30, bx = 3, by = 4;  // a larger backdrop and the part's place in it
+  const std::vector<float> layer = random_values(size_t(dw) * dh * 4, 11);
+  const std::vector<float> base = random_values(size_t(dw) * dh * 4, 12);
+  const std::vector<float> alpha = random_values(size_t(dw) * dh, 13), mask = random_values(size_t(mw) * mh, 14);
+  const std::vector<float> backdrop = random_values(size_t(pw) * ph * 4, 15);
+  std::vector<float> padded(size_t(pw) * ph, 0.0f), larger = random_values(size_t(bw) * bh * 4, 16);
+  for (int y = 0; y < mh; ++y)
+    for (int x = 0; x < mw; ++x) padded[size_t(y) * pw + x] = mask[size_t(y) * mw + x];
+  for (int y = 0; y < ph; ++y)
+    for (int x = 0; x < pw; ++x)
+      for (int c = 0; c < 4; ++c)
+        larger[(size_t(y + by) * bw + x + bx) * 4 + c] = backdrop[(size_t(y) * pw + x) * 4 + c];
+  using gputest::make_float_texture;
+  const auto layer_t = make_float_texture(*ctx, dw, dh, TextureFormat::Rgba32Float, layer);
+  const auto base_t = make_float_texture(*ctx, dw, dh, TextureFormat::Rgba32Float, base);
+  const auto alpha_t = make_float_texture(*ctx, dw, dh, TextureFormat::R32Float, alpha);
+  const auto mask_t = make_float_texture(*ctx, mw, mh, TextureFormat::R32Float, mask);
+  const auto padded_t = make_float_texture(*ctx, pw, ph, TextureFormat::R32Float, padded);
+  const auto backdrop_t = make_float_texture(*ctx, pw, ph, TextureFormat::Rgba32Float, backdrop);
+  const auto larger_t = make_float_texture(*ctx, bw, bh, TextureFormat::Rgba32Float, larger);
+  // The part-sized backdrop and the padded mask, or the larger backdrop and the short mask.
+  auto run = [&](bool larger_side, float mode, float flags) {
+    const gpu::GpuTexture& m = larger_side ? mask_t : padded_t;
+    const gpu::Buffer words = gpu::gpu_params_buffer(
+        *ctx, std::vector<uint32_t>{uint32_t(px), uint32_t(py), uint32_t(dw), uint32_t(dh), larger_side ? 2u : 1u,
+                                    uint32_t(larger_side ? bx : 0), uint32_t(larger_side ? by : 0)});
+    gpu::GpuTexture dst = gpu::GpuTexture::create(ctx->device, pw, ph, TextureFormat::Rgba32Float);
+    gpu::ErrorScopes scopes(*ctx);
+    gpu::KernelBatch batch(ctx, 0);
+    gpu::run_kernel(batch, "cmp_over",
+                    {gpu::Binding::read(larger_side ? larger_t : backdrop_t), gpu::Binding::read(layer_t),
+                     gpu::Binding::read(m), gpu::Binding::read(base_t), gpu::Binding::read(m),
+                     gpu::Binding::read(alpha_t), gpu::Binding::written(dst),
+                     gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, std::vector<float>{mode, 0.7f, flags})),
+                     gpu::Binding::buf(words)},
+                    uint32_t((pw + 15) / 16), uint32_t((ph + 15) / 16));
+    batch.submit();
+    auto out = gputest::read_float_texture(*ctx, dst);
+    EXPECT_FALSE(scopes.pop_and_log());
+    return out;
+  };
+  struct Case {
+    float mode, flags;
+  };
+  for (const Case c : {Case{0, 0}, Case{0, 1}, Case{2, 1 | 2 | 4 | 8}, Case{0, 1 | 2 | 4 | 8 | 16}}) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " flags " << c.flags);
+    const std::vector<float> part_sized = run(false, c.mode, c.flags), in_larger = run(true, c.mode, c.flags);
+    ASSERT_EQ(part_sized.size(), size_t(pw) * ph * 4);
+    ASSERT_EQ(in_larger.size(), part_sized.size());
+    EXPECT_EQ(std::memcmp(part_sized.data(), in_larger.data(), part_sized.size() * sizeof(float)), 0);
+    // The inputs reach the result: the backdrop's texels show where the layer's coverage leaves them.
+    EXPECT_NE(std::memcmp(part_sized.data(), backdrop.data(), part_sized.size() * sizeof(float)), 0);
+  }
+}
+
 // Every kernel the library builds is checked against its CPU twin in this file, and only built kernels are.
 TEST(KernelTwins, EveryKernelOfTheTableHasATwin) {
   // The compositing and display kernels are checked against the CPU composite in composite_test.cpp ("cmp_put"
