@@ -153,20 +153,25 @@ BENCHMARK(BM_Capture_6000x2000_Reach3)->Unit(benchmark::kMillisecond)->UseManual
 void BM_Capture_6000x2000_Reach4(benchmark::State& state) { time_capture(state, __func__, 1.1f, 1.3f); }
 BENCHMARK(BM_Capture_6000x2000_Reach4)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 
-// The lens step as the bench photo's development takes it: no profile, and the colour fringing the analysis
-// measures on it (blue's scale 0.9999-1.0005 across the frame, up to 2 px at the corners; red's none), so that
-// blue's footing mostly is not green's; on the lower half of a 6000 x 4000 frame, with capture sharpening's
-// luminance plane made beside it, as capture runs next.
-void BM_Lens_6000x2000_MeasuredFringe(benchmark::State& state) {
-  lens::Geometry g;
-  g.fit.blue = {1.00020552f, -0.00148311723f, 0.00176171085f};
-  const lens::Kernel k = lens::lens_kernel_params(g, 0.0f, 1.0f, 1.0f, {W, H, W, 2 * H, 0, H});
-  time_pass(state, __func__, photo_texture, [&](gpu::KernelBatch& b, gpu::TexturePool& pool, gpu::GpuTexture& in) {
+// The lens step on the lower half of a 6000 x 4000 frame, with capture sharpening's luminance plane made beside
+// it, as capture runs next.
+void time_lens(benchmark::State& state, const char* name, const lens::Kernel& k) {
+  time_pass(state, name, photo_texture, [&](gpu::KernelBatch& b, gpu::TexturePool& pool, gpu::GpuTexture& in) {
     gpu::GpuTexture luma = pool.take(gpu::TextureFormat::R32Float);
     gpu::GpuTexture out = gpu::record_lens(b, pool, in, k.prm, k.tab, &luma);
     pool.give_back(std::move(luma));  // idle in the pool only: the round waits for the batch before any take
     return std::optional(std::move(out));
   });
+}
+
+// The lens step as the bench photo's development takes it: no profile, and the colour fringing the analysis
+// measures on it (blue's scale 0.9999-1.0005 across the frame, up to 2 px at the corners; red's none), so that
+// blue's footing mostly is not green's.
+void BM_Lens_6000x2000_MeasuredFringe(benchmark::State& state) {
+  lens::Geometry g;
+  g.fit.blue = {1.00020552f, -0.00148311723f, 0.00176171085f};
+  const lens::Kernel k = lens::lens_kernel_params(g, 0.0f, 1.0f, 1.0f, {W, H, W, 2 * H, 0, H});
+  time_lens(state, __func__, k);
 }
 BENCHMARK(BM_Lens_6000x2000_MeasuredFringe)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 
@@ -184,12 +189,7 @@ void BM_Lens_6000x2000_Profile(benchmark::State& state) {
   d.lens_ca = 1.0f;
   const lens::Geometry g = lens::geometry_of(profile, d, CaFit{});
   const lens::Kernel k = lens::lens_kernel_params(g, 0.0f, 1.0f, 1.0f, {W, H, W, 2 * H, 0, H});
-  time_pass(state, __func__, photo_texture, [&](gpu::KernelBatch& b, gpu::TexturePool& pool, gpu::GpuTexture& in) {
-    gpu::GpuTexture luma = pool.take(gpu::TextureFormat::R32Float);
-    gpu::GpuTexture out = gpu::record_lens(b, pool, in, k.prm, k.tab, &luma);
-    pool.give_back(std::move(luma));  // idle in the pool only: the round waits for the batch before any take
-    return std::optional(std::move(out));
-  });
+  time_lens(state, __func__, k);
 }
 BENCHMARK(BM_Lens_6000x2000_Profile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 

@@ -470,12 +470,9 @@ Result<void> write_tiff_file_banded(const std::filesystem::path& path, uint64_t 
   return unmade();
 }
 
-Result<void> write_tiff_file_rows(const std::filesystem::path& path, uint64_t width, uint64_t height,
-                                  const RowSource& rows, bool opaque, const PixelTransform* tf, bool sixteen,
-                                  const std::vector<uint8_t>& profile, std::optional<float> resolution,
-                                  const Pixel16Transform* tf16) {
-  auto plan = plan_tiff(width, height, opaque, sixteen, false, &profile, resolution);
-  if (!plan) return fail(plan.error());
+// The row writers' file: the head, blocks of rows packed as they are written, the tail, each block reported.
+static Result<void> stream_tiff_blocks(const std::filesystem::path& path, const TiffPlan& plan, uint64_t height,
+                                       const std::function<void(uint64_t, uint64_t, uint8_t*)>& pack) {
   constexpr uint64_t BLOCK_ROWS = 512;
   return write_file_atomic_streamed(path, [&](const ByteSink& sink) -> Result<void> {
     auto put = [&](std::span<const uint8_t> bytes) -> Result<void> {
@@ -483,16 +480,27 @@ Result<void> write_tiff_file_rows(const std::filesystem::path& path, uint64_t wi
       if (!w) return fail(FileError{w.error().message, FileErrorKind::WriteFailed});
       return {};
     };
-    if (auto w = put(plan->frame.head); !w) return w;
+    if (auto w = put(plan.frame.head); !w) return w;
     std::vector<uint8_t> bytes;
     for (uint64_t y0 = 0; y0 < height; y0 += BLOCK_ROWS) {
       const uint64_t y1 = std::min(height, y0 + BLOCK_ROWS);
-      bytes.resize((y1 - y0) * plan->row_bytes);
-      pack_tiff_rows(width, rows, tf, *plan, y0, y1, bytes.data(), tf16);
+      bytes.resize((y1 - y0) * plan.row_bytes);
+      pack(y0, y1, bytes.data());
       if (auto w = put(bytes); !w) return w;
       report_rows_written(y1, height);
     }
-    return put(plan->frame.tail);
+    return put(plan.frame.tail);
+  });
+}
+
+Result<void> write_tiff_file_rows(const std::filesystem::path& path, uint64_t width, uint64_t height,
+                                  const RowSource& rows, bool opaque, const PixelTransform* tf, bool sixteen,
+                                  const std::vector<uint8_t>& profile, std::optional<float> resolution,
+                                  const Pixel16Transform* tf16) {
+  auto plan = plan_tiff(width, height, opaque, sixteen, false, &profile, resolution);
+  if (!plan) return fail(plan.error());
+  return stream_tiff_blocks(path, *plan, height, [&](uint64_t y0, uint64_t y1, uint8_t* out) {
+    pack_tiff_rows(width, rows, tf, *plan, y0, y1, out, tf16);
   });
 }
 
@@ -502,41 +510,26 @@ Result<void> write_tiff16_file_rows(const std::filesystem::path& path, uint64_t 
   auto plan = plan_tiff(width, height, opaque, true, false, &profile, resolution);
   if (!plan) return fail(plan.error());
   const unsigned spp = plan->spp;
-  constexpr uint64_t BLOCK_ROWS = 512;
-  return write_file_atomic_streamed(path, [&](const ByteSink& sink) -> Result<void> {
-    auto put = [&](std::span<const uint8_t> bytes) -> Result<void> {
-      auto w = sink(bytes);
-      if (!w) return fail(FileError{w.error().message, FileErrorKind::WriteFailed});
-      return {};
-    };
-    if (auto w = put(plan->frame.head); !w) return w;
-    std::vector<uint8_t> bytes;
-    for (uint64_t y0 = 0; y0 < height; y0 += BLOCK_ROWS) {
-      const uint64_t y1 = std::min(height, y0 + BLOCK_ROWS);
-      bytes.resize((y1 - y0) * plan->row_bytes);
-      pool::parallel_for_chunks(y1 - y0, 1, [&](size_t b, size_t e) {
-        std::vector<Rgba16> row(width);
-        for (size_t i = b; i < e; ++i) {
-          rows(y0 + i, row.data());
-          uint16_t* s = reinterpret_cast<uint16_t*>(bytes.data() + i * plan->row_bytes);
-          // v times the float nearest 1/65535, quantised again, is v for every 16-bit value.
-          if (tf && *tf) {
-            (*tf)(row.data(), width, s, spp);
-          } else {
-            for (uint64_t x = 0; x < width; ++x) {
-              s[x * spp] = row[x].r;
-              s[x * spp + 1] = row[x].g;
-              s[x * spp + 2] = row[x].b;
-            }
+  return stream_tiff_blocks(path, *plan, height, [&](uint64_t y0, uint64_t y1, uint8_t* bytes) {
+    pool::parallel_for_chunks(y1 - y0, 1, [&](size_t b, size_t e) {
+      std::vector<Rgba16> row(width);
+      for (size_t i = b; i < e; ++i) {
+        rows(y0 + i, row.data());
+        uint16_t* s = reinterpret_cast<uint16_t*>(bytes + i * plan->row_bytes);
+        // v times the float nearest 1/65535, quantised again, is v for every 16-bit value.
+        if (tf && *tf) {
+          (*tf)(row.data(), width, s, spp);
+        } else {
+          for (uint64_t x = 0; x < width; ++x) {
+            s[x * spp] = row[x].r;
+            s[x * spp + 1] = row[x].g;
+            s[x * spp + 2] = row[x].b;
           }
-          if (spp == 4)
-            for (uint64_t x = 0; x < width; ++x) s[x * 4 + 3] = row[x].a;
         }
-      });
-      if (auto w = put(bytes); !w) return w;
-      report_rows_written(y1, height);
-    }
-    return put(plan->frame.tail);
+        if (spp == 4)
+          for (uint64_t x = 0; x < width; ++x) s[x * 4 + 3] = row[x].a;
+      }
+    });
   });
 }
 
