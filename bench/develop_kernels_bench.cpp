@@ -15,6 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "adjust/scan.h"
+#include "composite/composite_params.h"
+#include "composite/gpu_composite.h"
 #include "develop/finish_settings.h"
 #include "develop/lens_geometry.h"
 #include "develop/tone_table.h"
@@ -23,6 +26,7 @@
 #include "gpu/detail_passes.h"
 #include "gpu/dispatch.h"
 #include "gpu/finish_pass.h"
+#include "gpu/param_block.h"
 #include "gpu/lens_pass.h"
 #include "machine_load.h"
 #include "timing.h"
@@ -251,6 +255,69 @@ void BM_CompositeClip_6000x2000_Masked(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_CompositeClip_6000x2000_Masked)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+
+// An adjustment layer over the layers below (cmp_adjust), as a drag's composite adjusts the rest: exposure
+// tables, contrast and saturation at a fraction of opacity through the layer's own mask, in a ProPhoto document.
+void BM_CompositeAdjust_6000x2000_Masked(benchmark::State& state) {
+  const gpu::AdjustParams head{.blend_mode = 0, .opacity = 0.8f, .flags = 1, .on = 4, .contrast_slope = 1.1f,
+                               .highlights = 0.2f, .shadows = 0.1f, .whites = 0, .blacks = 0, .vibrance = 0,
+                               .saturation = 0.2f, .grade_size = 2, .grade_mix = 1, .exposure_steps = 4096,
+                               .curve_steps = 1024,
+                               .spaces = gpu::document_mode_block(Space::ProPhoto, Mode::Rgb)};
+  std::vector<float> tab(3 * 4097 + 5 * 1025);
+  for (size_t i = 0; i < 3 * 4097; ++i) tab[i] = std::sqrt(float(i % 4097) / 4096.0f);
+  for (size_t i = 3 * 4097; i < tab.size(); ++i) tab[i] = float((i - 3 * 4097) % 1025) / 1024.0f;
+  time_pass(state, __func__, photo_texture, [&](gpu::KernelBatch& b, gpu::TexturePool& pool, gpu::GpuTexture& in) {
+    gpu::GpuTexture out = pool.take(gpu::TextureFormat::Rgba32Float);
+    const gpu::GpuContext& ctx = *b.context;
+    const gpu::Buffer none = gpu::gpu_params_buffer(ctx, std::vector<float>{0.0f});
+    gpu::run_kernel_over(b, "cmp_adjust",
+                         {gpu::Binding::read(in), gpu::Binding::read(in), gpu::Binding::read(in),
+                          gpu::Binding::read(in), gpu::Binding::written(out),
+                          gpu::Binding::buf(gpu::gpu_params_buffer(ctx, gpu::floats_of(head))),
+                          gpu::Binding::buf(gpu::gpu_params_buffer(ctx, tab)), gpu::Binding::buf(none),
+                          gpu::Binding::buf(none),
+                          gpu::Binding::buf(gpu::gpu_params_buffer(
+                              ctx, std::vector<uint32_t>{0, 0, uint32_t(W), uint32_t(H), 1, 0, 0}))},
+                         W, H);
+    return std::optional(std::move(out));
+  });
+}
+BENCHMARK(BM_CompositeAdjust_6000x2000_Masked)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+
+// A film scan's layer converted to a positive (cmp_scan) and a K lane's source (cmp_klane), the layer the
+// document's size as a drag's composite reads them.
+void BM_CompositeScan_6000x2000(benchmark::State& state) {
+  const std::vector<float> table = gpu::scan_table(*Scan{}.prepare());
+  const gpu::DocumentModeBlock block = gpu::document_mode_block(Space::ProPhoto, Mode::Rgb);
+  time_pass(state, __func__, photo_texture, [&](gpu::KernelBatch& b, gpu::TexturePool& pool, gpu::GpuTexture& in) {
+    gpu::GpuTexture out = pool.take(gpu::TextureFormat::Rgba32Float);
+    const gpu::GpuContext& ctx = *b.context;
+    gpu::run_kernel_over(b, "cmp_scan",
+                         {gpu::Binding::read(in), gpu::Binding::written(out),
+                          gpu::Binding::buf(gpu::gpu_params_buffer(ctx, gpu::floats_of(block))),
+                          gpu::Binding::buf(gpu::gpu_params_buffer(ctx, table)),
+                          gpu::Binding::buf(gpu::gpu_params_buffer(
+                              ctx, std::vector<uint32_t>{0, 0, uint32_t(W), uint32_t(H), 0, 0, 0}))},
+                         W, H);
+    return std::optional(std::move(out));
+  });
+}
+BENCHMARK(BM_CompositeScan_6000x2000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+void BM_CompositeKLane_6000x2000(benchmark::State& state) {
+  time_pass(state, __func__, photo_texture, [&](gpu::KernelBatch& b, gpu::TexturePool& pool, gpu::GpuTexture& in) {
+    gpu::GpuTexture out = pool.take(gpu::TextureFormat::Rgba32Float);
+    const gpu::GpuContext& ctx = *b.context;
+    gpu::run_kernel_over(b, "cmp_klane",
+                         {gpu::Binding::read(in), gpu::Binding::read(in), gpu::Binding::written(out),
+                          gpu::Binding::buf(gpu::gpu_params_buffer(ctx, std::vector<float>{1.0f})),
+                          gpu::Binding::buf(gpu::gpu_params_buffer(
+                              ctx, std::vector<uint32_t>{0, 0, uint32_t(W), uint32_t(H), 0, 0, 0}))},
+                         W, H);
+    return std::optional(std::move(out));
+  });
+}
+BENCHMARK(BM_CompositeKLane_6000x2000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 
 // The sliding-window kernels alone, at the radii the settings a raw opens with run them at (the guided
 // self-filter's 2, the chroma models' 5, the tone level's 24, which the running sums take), over textures of

@@ -197,60 +197,59 @@ float ad_key(vec3 c0) {
        ad_in_range(L, prm.key[0].lum_from, prm.key[0].lum_to, band);
   return prm.key[0].invert != 0.0 ? 1.0 - k : k;
 }
+// The window and the head's parameters are read before anything else and no invocation returns early (see
+// window_read); an invocation past the part works on its first pixel and stores nothing.
 void main() {
-  ivec2 q = ivec2(gl_GlobalInvocationID.xy);
-  ivec2 size = imageSize(dst);
-  if (q.x >= size.x || q.y >= size.y) return;
-  vec4 bd = backdrop_at(backdrop, q);
-  int flags = int(prm.flags);
-  int on = int(prm.on);
+  Window w = window_read();
+  int flags = int(prm.flags), on = int(prm.on), m = int(prm.blend_mode);
+  float opacity = prm.opacity;
+  bool is_srgb = prm.space_is_srgb != 0.0;
   Sp doc = sp_read(prm.doc_space);
+  ivec2 size = imageSize(dst);
+  ivec2 id = ivec2(gl_GlobalInvocationID.xy);
+  bool inside = id.x < size.x && id.y < size.y;
+  ivec2 q = inside ? id : ivec2(0);
+  vec4 bd = backdrop_at(w, backdrop, q);
+  float own = (flags & 1) != 0 ? mask_at(w, own_mask, q) : 1.0;
+  float cov = 1.0;
+  if ((flags & 1) != 0) cov *= own;
+  if ((flags & 2) != 0) cov *= texelFetch(base_image, at(w, textureSize(base_image, 0), q), 0).w;
+  if ((flags & 4) != 0) cov *= mask_at(w, base_mask, q);
+  float amount = opacity * cov;
   const int curve_bits = 16 | 32 | 64 | 128 | 256;
+  vec4 o = bd;
   if ((flags & 8) != 0) {
     // Toned for a film: the adjusted colour in sRGB, not blended.
     vec3 t = ad_apply(sp_to_rgb(bd.xyz, doc), on);
     if ((on & curve_bits) != 0) t = sp_to_rgb(ad_curves(sp_from_rgb(t, doc), doc.mode, on), doc);
-    if (prm.space_is_srgb == 0.0) t = sp_xyz_to_rgb(sp_rgb_to_xyz(t, doc), sp_read(prm.srgb_space));
-    imageStore(dst, q, vec4(t, bd.w));
-    return;
-  }
-  if (bd.w <= 0.0) {
-    imageStore(dst, q, bd);
-    return;
-  }
-  if ((on & 1024) != 0) {
+    if (!is_srgb) t = sp_xyz_to_rgb(sp_rgb_to_xyz(t, doc), sp_read(prm.srgb_space));
+    o = vec4(t, bd.w);
+  } else if (bd.w <= 0.0) {
+    o = bd;
+  } else if ((on & 1024) != 0) {
     // Shows what the layer selects: the selection in colour over a dimmed gray, whatever the amount.
     float k = ad_key(ad_toned(bd.xyz, on));
-    if ((flags & 1) != 0) k *= mask_at(own_mask, q);
+    if ((flags & 1) != 0) k *= own;
     float gray = 0.2 + 0.3 * (0.3 * bd.x + 0.59 * bd.y + 0.11 * bd.z);
-    imageStore(dst, q, vec4(gray + (bd.xyz - gray) * k, bd.w));
-    return;
-  }
-  float cov = 1.0;
-  if ((flags & 1) != 0) cov *= mask_at(own_mask, q);
-  if ((flags & 2) != 0) cov *= texelFetch(base_image, at(textureSize(base_image, 0), q), 0).w;
-  if ((flags & 4) != 0) cov *= mask_at(base_mask, q);
-  float amount = prm.opacity * cov;
-  if (!(amount > 0.0)) {
-    imageStore(dst, q, bd);
-    return;
-  }
-  vec3 a;
-  if ((flags & 16) != 0) {
-    vec3 t = ad_apply(vec3(bd.x), on);
-    float v = (t.x + t.y + t.z) / 3.0;
-    a = vec3(1.0 - ad_curve(4, ad_curve(0, 1.0 - v, on), on));
-  } else {
-    if (doc.mode == 0 || doc.mode == 3) {
-      a = ad_apply(bd.xyz, on);
-    } else if ((on & 1) != 0 || ((on & 2) != 0 && (on & 512) == 0)) {
-      a = bd.xyz;
+    o = vec4(gray + (bd.xyz - gray) * k, bd.w);
+  } else if (amount > 0.0) {
+    vec3 a;
+    if ((flags & 16) != 0) {
+      vec3 t = ad_apply(vec3(bd.x), on);
+      float v = (t.x + t.y + t.z) / 3.0;
+      a = vec3(1.0 - ad_curve(4, ad_curve(0, 1.0 - v, on), on));
     } else {
-      a = sp_from_rgb(ad_apply(sp_to_rgb(bd.xyz, doc), on), doc);
+      if (doc.mode == 0 || doc.mode == 3) {
+        a = ad_apply(bd.xyz, on);
+      } else if ((on & 1) != 0 || ((on & 2) != 0 && (on & 512) == 0)) {
+        a = bd.xyz;
+      } else {
+        a = sp_from_rgb(ad_apply(sp_to_rgb(bd.xyz, doc), on), doc);
+      }
+      a = ad_curves(a, doc.mode, on);
     }
-    a = ad_curves(a, doc.mode, on);
+    vec3 mixed = m == 0 ? a : bl_mixed(m, bd.xyz, a);
+    o = vec4(bd.xyz + (mixed - bd.xyz) * amount, bd.w);
   }
-  int m = int(prm.blend_mode);
-  vec3 mixed = m == 0 ? a : bl_mixed(m, bd.xyz, a);
-  imageStore(dst, q, vec4(bd.xyz + (mixed - bd.xyz) * amount, bd.w));
+  if (inside) imageStore(dst, id, o);
 }

@@ -6,12 +6,19 @@ layout(set = 0, binding = 3, std430) readonly buffer Prm { float has_k_plane; } 
 layout(set = 0, binding = 4, std430) readonly buffer Win { int win[]; };
 layout(local_size_x = 16, local_size_y = 16) in;
 //--- code
+// The window and the parameter are read before anything else and no invocation returns early (see window_read);
+// an invocation past the part or the layer works on the first pixel and stores nothing.
 void main() {
-  ivec2 q = ivec2(gl_GlobalInvocationID.xy);
+  Window w = window_read();
+  bool has_k = prm.has_k_plane != 0.0;
   ivec2 size = imageSize(dst);
   ivec2 lsz = textureSize(layer_image, 0);
-  if (q.x >= size.x || q.y >= size.y || q.x >= lsz.x || q.y >= lsz.y) return;
+  ivec2 id = ivec2(gl_GlobalInvocationID.xy);
+  bool inside = id.x < size.x && id.y < size.y && id.x < lsz.x && id.y < lsz.y;
+  ivec2 q = inside ? id : ivec2(0);
   // Stored K planes hold 1 - K: no plane means no black ink.
-  float v = prm.has_k_plane != 0.0 ? texelFetch(k_plane, at(textureSize(k_plane, 0), q), 0).x : 1.0;
-  imageStore(dst, q, vec4(v, v, v, texelFetch(layer_image, at(lsz, q), 0).w));
+  float k = texelFetch(k_plane, has_k ? at(w, textureSize(k_plane, 0), q) : ivec2(0), 0).x;
+  float v = has_k ? k : 1.0;
+  float a = texelFetch(layer_image, at(w, lsz, q), 0).w;
+  if (inside) imageStore(dst, id, vec4(v, v, v, a));
 }
